@@ -3,6 +3,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdio>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -10,16 +11,34 @@
 
 namespace loopback {
 
+// A port no other test is likely to take before the program binds it: the
+// kernel's ephemeral range is left alone, since every client connection on
+// the machine (a flood test's among them) takes its ports from there, and
+// the pick starts at a place of this process's own.
 inline int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+    int ephemeral_low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        int lo = 0, hi = 0;
+        if (std::fscanf(f, "%d %d", &lo, &hi) == 2 && lo > 2048) ephemeral_low = lo;
+        std::fclose(f);
+    }
+    static unsigned turn = 0;
+    const unsigned span = unsigned(ephemeral_low - 1024);
+    const unsigned start = (unsigned(::getpid()) * 7919u + turn++ * 104729u) % span;
+    for (unsigned i = 0; i < span; ++i) {
+        const int port = 1024 + int((start + i) % span);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        ::close(fd);
+        if (ok) return port;
+    }
+    return 0;
 }
 
 inline int connect_to(int port) {
