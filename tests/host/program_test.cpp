@@ -593,6 +593,45 @@ TEST(GameProgram, PluginAuditSeesEveryBuiltInPlugin) {
     for (const char* id : ids) EXPECT_THAT(r.output, HasSubstr(std::string("UNDECLARED (can never run): ") + id));
 }
 
+// A modder audits a folder with a package of their own, with the program as
+// built (its own packages beside it): a correct package passes; a package
+// missing a required key fails with one line that names the key and the
+// manifest line it belongs to, and no built-in plugin is blamed for it.
+TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
+    const std::string good =
+        "format_version = 5\nid = \"mine\"\nversion = \"1.0.0\"\nname = \"Mine\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"f\"\nname = \"F\"\n[[plugin]]\nfeature = \"f\"\nid = \"psx.cd-speed\"\n";
+    auto without = [&](const std::string& line) {
+        std::string text = good;
+        text.erase(text.find(line), line.size());
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string manifest;
+        int code;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"correct", good, 0, "mod plugin audit: 1 manifest(s), 1 declared id(s), 11 registered id(s)\nmod plugin audit: PASS\n"},
+        {"no version", without("version = \"1.0.0\"\n"), 1,
+         "[error] key \"version\" not found in the top-level table (line 1: format_version = 5)\nmod plugin audit: FAIL\n"},
+        {"a feature without its name", without("name = \"F\"\n"), 1,
+         "[error] key \"name\" not found (line 7: [[feature]])\nmod plugin audit: FAIL\n"},
+    };
+    for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.name);
+            psx_test::TempDir dir("audit");
+            write_text(dir.path / "my-mods" / "mine" / "1.0.0" / "manifest.toml", c.manifest);
+            const RunResult r = run_program({program, "--audit-mod-plugins", (dir.path / "my-mods").string()}, dir.path);
+            EXPECT_EQ(r.code, c.code) << r.output;
+            EXPECT_THAT(r.output, HasSubstr(c.report));
+            EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+        }
+    }
+}
+
 TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {
     InstallTree t(HOST_PROGRAM_PAL);
     const RunResult r = t.run({});
