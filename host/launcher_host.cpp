@@ -38,7 +38,9 @@
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
+#include "platform/display.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -608,6 +610,25 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
 
 }  // namespace
 
+namespace {
+
+void report_launcher_not_opened(HostSession& s) {
+    const char* error = nullptr;
+    const char* driver = nullptr;
+    const bool display = host_sdl_init_video(&error) && psx_video_reaches_display(&driver);
+    if (!display) psx_report_no_display(error ? error : "the launcher found none");
+    const char* text =
+        "The launcher window could not be opened, so the game was not started.\n\n"
+        "Start the program where it can open a window, or pass --no-launcher to play with the settings as they are, "
+        "or --headless to play without a window.";
+    std::fprintf(stderr, "kestrune: %s\n", text);
+    std::fflush(stderr);
+    if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text);
+    join_overlay_worker(s);
+}
+
+}  // namespace
+
 int host_launcher_step(HostSession& s) {
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
@@ -719,7 +740,12 @@ int host_launcher_step(HostSession& s) {
             }
             return -1;
         default:
-            return -1;
+            // No launcher window. A run that asked to be without one plays with
+            // the settings as they are; a player who expected the launcher is
+            // told, and the game does not start by itself.
+            if (g_headless || g_hidden_window || psx_video_asked_for_no_display()) return -1;
+            report_launcher_not_opened(s);
+            return 1;
     }
 }
 

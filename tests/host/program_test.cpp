@@ -730,6 +730,29 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
     }
 }
 
+// The launcher cannot reach a display (none at all, or one named that does
+// not answer): the program says so and ends; it neither starts the game by
+// itself nor asks for a disc, so its last line is about the launcher.
+TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
+    for (const char* display : {"DISPLAY=", "DISPLAY=:97"}) {
+        for (const bool complete : {false, true}) {
+            SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));
+            InstallTree t;
+            if (complete) t.complete();
+            const RunResult r = t.run({}, {"SDL_VIDEODRIVER", display});
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: The launcher window could not be opened, so the game was not "
+                                            "started."));
+            EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS")));
+            EXPECT_THAT(r.output, Not(HasSubstr("disc image selected")));
+            std::string last = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
+            last = last.substr(last.rfind('\n') + 1);
+            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass --no-launcher", 0), 0u) << last;
+        }
+    }
+}
+
 // A run killed in the middle of a write leaves its temporary file; the next
 // start removes those of the names the program writes (reports and settings
 // beside the program, slot files in the save-state folder) whose writer has

@@ -113,6 +113,26 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
     EXPECT_TRUE(fs::exists(t.dir / "keybinds.ini"));
 }
 
+// A display, but no OpenGL context of the version the launcher needs: the
+// player is told in a message box and on the terminal, and the game does not
+// start by itself.
+TEST(LauncherWindow, ALauncherThatCannotOpenSaysSoAndStartsNothing) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    const RunResult r = t.run({"--launcher"}, {"MESA_GL_VERSION_OVERRIDE=2.1", "ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1",
+                                               "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+                              true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("[launcher] SDL_GL_CreateContext failed"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Launcher could not open\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, HasSubstr("The launcher window could not be opened, so the game was not started."));
+    EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS")));
+}
+
 TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.disc();
