@@ -24,6 +24,7 @@
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
+#include "psx_program_log.h"
 #include "psx_report_file.h"
 #include "psx_stop_request.h"
 
@@ -132,6 +133,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    psx_program_log_start();
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);

@@ -140,6 +140,8 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
     const bool model_free = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
                             starts(c, "clip:") || starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
     if (!with_model && !model_free) return 0;
+    // "jobs": wait until the launcher's prepare job (generate, rebuild, ...) has ended.
+    if (std::strcmp(c, "jobs") == 0 && m && m->job_running) return 0;
     ++g_cmd_index;
     if (starts(c, "view:")) {
         static const struct {
@@ -191,6 +193,7 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
         g_wait_frames = std::atoi(c + 5);
     } else if (starts(c, "shot:")) {
         launcher_capture_png(c + 5, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
+    } else if (std::strcmp(c, "jobs") == 0) {
     } else if (std::strcmp(c, "quit") == 0) {
         return 1;
     } else {

@@ -79,7 +79,7 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     // Links planted under the reports' names must not carry the writes to
     // their targets.
     t.file("precious.txt", "keep me");
-    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json"})
+    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json", "Marrowgate_Recompiled.log"})
         fs::create_symlink(t.dir / "precious.txt", mine / name);
     const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -92,8 +92,13 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
         EXPECT_FALSE(fs::exists(t.work / name));
     }
     EXPECT_THAT(read_text(mine / "psx_last_run_report.json"), HasSubstr("\"reason\": \"atexit\""));
+    // The program's log: what the run printed, in a file of its own.
+    EXPECT_FALSE(fs::is_symlink(mine / "Marrowgate_Recompiled.log"));
+    EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr("kestrune: main() entered\n"));
+    EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
     for (const auto& e : fs::directory_iterator(mine))
-        EXPECT_EQ(e.path().extension(), ".json") << "no temporary file is left: " << e.path();
+        if (e.path().filename() != "Marrowgate_Recompiled.log")
+            EXPECT_EQ(e.path().extension(), ".json") << "no temporary file is left: " << e.path();
 
     // A state folder that cannot be made: beside the program instead.
     const RunResult r2 = t.run({"--headless"}, {"XDG_STATE_HOME=" + (t.dir / "game.toml").string()});
