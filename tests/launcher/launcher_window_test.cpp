@@ -260,6 +260,48 @@ TEST(LauncherWindow, FirstStartAdoptsTheBiosBesideItAndPlaysTheChosenDisc) {
     EXPECT_THAT(settings, HasSubstr("[disc]\npath = \"disc/Game (Disc 2).iso\"\nselected = 2\n")) << settings;
 }
 
+// What the player chose is kept when the window is closed without PLAY: the
+// disc picked on the dashboard, a mod feature switched on and its option;
+// the next start shows them and PLAY starts with them.
+TEST(LauncherWindow, ClosingKeepsTheChosenDiscAndModsForTheNextStart) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    const fs::path other = t.work / "my discs" / "other.iso";
+    write_bytes(other, game_iso());
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    fs::create_directories(t.dir / "mods");
+    fs::copy(fs::path(SHIPPED_PROGRAM_PAL).parent_path() / "mods" / "bundled", t.dir / "mods" / "bundled",
+             fs::copy_options::recursive);
+    // The dashboard's "Browse For Disc" (the picker answers with the other
+    // disc); the mods page with CD Speed searched and shown, its switch, its "Sectors
+    // per frame" set to 9; then the window is closed.
+    const std::string script = std::string("wait:3;") + kSize + ";wait:5;click:224,621;wait:5;view:mods;wait:3;" +
+                               "click:470,190;wait:2;text:CD Speed;wait:3;click:200,306;wait:3;click:65,306;wait:3;click:700,502;wait:2;" +
+                               "key:ctrl+a;wait:2;text:9;wait:2;key:return;wait:3;quit";
+    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy",
+                                         "RECOMP_UI_PICKER_ANSWER=" + other.string()},
+                        true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune: launcher play")));
+    EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr("[disc]\npath = \"" + other.string() + "\"\n"));
+    EXPECT_EQ(read_text(t.dir / "disc.cfg"), other.string() + "\n");
+    const std::string state = read_text(t.dir / "mods" / "state.toml");
+    EXPECT_THAT(state, HasSubstr("package_id = \"psx.enhancement.cd-speed\"\nid = \"cd-speed\"\nenabled = true\n")) << state;
+    EXPECT_THAT(state, HasSubstr("\"instant_budget\" = \"9\"")) << state;
+
+    // The next start: PLAY right away plays the kept disc with the kept mod.
+    r = t.run({"--launcher"}, {std::string("ZOV_SCRIPT=wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5",
+                               "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + other.string() + " "));
+    EXPECT_THAT(read_text(t.dir / "mods" / "state.toml"), HasSubstr("\"instant_budget\" = \"9\""));
+}
+
 // Closing the launcher writes back every value it holds: the pipeline
 // switches, frame interpolation (mod-owned here, so off), the shortcut pad
 // codes (an invalid one as its default) and the aspect; an aspect the
