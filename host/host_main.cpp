@@ -45,9 +45,9 @@ bool written_report(std::string_view name) {
 // The files the programs write beside themselves (the reports too, when the
 // state folder is the program's).
 bool written_beside_program(std::string_view name) {
-    for (std::string_view own : {"settings.toml", "game.toml", "game_usa.toml", "game_options.toml", "keybinds.ini",
-                                 "config.ini", "input.ini", "launcher-window.ini", "disc.cfg", "bios.cfg", "rom.cfg",
-                                 "europe-selection.toml"})
+    for (std::string_view own : {"settings.toml", "settings_usa.toml", "game.toml", "game_usa.toml", "game_options.toml",
+                                 "keybinds.ini", "config.ini", "input.ini", "launcher-window.ini", "disc.cfg", "bios.cfg",
+                                 "rom.cfg", "europe-selection.toml"})
         if (name == own) return true;
     return written_report(name);
 }

@@ -16,6 +16,11 @@ struct HostVariant {
     const char* config_name;    // "game.toml" or "game_usa.toml"
     const char* default_title;  // the window title without a configuration
     bool codegen_host;          // the PAL program carries the code generation host
+    // The player's own files, apart from the other program's beside it: the
+    // settings file, and the folder (below the program's, "" for the
+    // program's own) of the memory cards, save states and game options.
+    const char* settings_name;  // "settings.toml" or "settings_usa.toml"
+    const char* state_folder;   // "" or "usa"
 };
 
 struct HostSession {

@@ -4,9 +4,9 @@
 
 int main(int argc, char** argv) {
 #ifdef PSX_RELEASE_USA
-    static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false};
+    static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false, "settings_usa.toml", "usa"};
 #else
-    static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true};
+    static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true, "settings.toml", ""};
 #endif
     return host_main(argc, argv, kVariant);
 }

@@ -427,6 +427,56 @@ TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
                                   " (Marrowgate, SLES-09917)"));
 }
 
+// The two programs side by side, each with its own settings, memory cards
+// and save states: what the player chooses in the USA program's launcher is
+// kept in its own settings file and its cards lie in its own folder, while
+// the European program's settings stay as they were; each program's next
+// start shows its own disc again.
+TEST(LauncherWindow, EachProgramKeepsItsOwnSettingsCardsAndStates) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(SHIPPED_PROGRAM_PAL, "Marrowgate_Recompiled");
+    copy_shipped(t.dir, true, true);
+    const fs::path built = fs::path(SHIPPED_PROGRAM_PAL).parent_path();
+    for (const char* name : {"game_usa.toml", "game_options.toml"}) fs::copy_file(built / name, t.dir / name);
+    const fs::path usa = t.dir / "Marrowgate_Recompiled_USA";
+    install_program(SHIPPED_PROGRAM_USA, usa);
+    const std::string pal_settings = "[video]\nwindow_width = 1600\n[disc]\npath = \"pal.iso\"\n";
+    t.file("settings.toml", pal_settings);
+    write_bytes(t.dir / "pal.iso", game_iso("SLES_099.17"));
+    const fs::path disc = t.work / "usa.iso";
+    write_bytes(disc, game_iso("SLUS_019.93"));
+    auto run = [&](const fs::path& program, const std::string& script) {
+        return run_program({program.string(), "--launcher"}, t.work,
+                           {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:5;" + script + "quit", "ZOV_TEST_HIDDEN=1",
+                            "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + disc.string()},
+                           true);
+    };
+    // The USA program: its disc picked on the dashboard ("Browse For Disc"),
+    // then the window closed.
+    RunResult r = run(usa, "click:224,627;wait:5;");
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string own = read_text(t.dir / "settings_usa.toml");
+    EXPECT_THAT(own, HasSubstr("[disc]\npath = \"" + disc.string() + "\"\n")) << own;
+    EXPECT_THAT(own, HasSubstr("card1   = \"usa/card1.mcd\"\ncard2   = \"usa/card2.mcd\"\n")) << own;
+    EXPECT_TRUE(fs::is_directory(t.dir / "usa"));
+    EXPECT_EQ(read_text(t.dir / "settings.toml"), pal_settings) << "the European program's settings are not touched";
+
+    // The European program keeps its own, beside it.
+    r = run(t.program, "");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string pal = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(pal, ::testing::ContainsRegex("window_width *= 1600"));
+    EXPECT_THAT(pal, HasSubstr("pal.iso"));
+    EXPECT_THAT(pal, HasSubstr("card1   = \"card1.mcd\""));
+
+    // The USA program's next start shows its own disc again, not the other's.
+    r = run(usa, "");
+    ASSERT_EQ(r.code, 0) << r.output;
+    own = read_text(t.dir / "settings_usa.toml");
+    EXPECT_THAT(own, HasSubstr("[disc]\npath = \"" + disc.string() + "\"\n")) << own;
+    EXPECT_THAT(own, Not(HasSubstr("pal.iso")));
+}
+
 // The launcher draws the pictures the build made: the brand mark, the
 // controller, the memory cards and the verdict of the chosen disc (a filled
 // green disc for this game's disc, a red one for another game's), where
