@@ -106,3 +106,28 @@ TEST(LauncherTyping, EveryModOptionFieldKeepsWhatWasTyped) {
                              "\"look\" = \"b\"", "\"offset\" = \"-12\"", "\"strength\" = \"55\""})
         EXPECT_THAT(state, HasSubstr(line)) << state;
 }
+
+// The fast-forward speed field of the controller view (at 1100 x 1700):
+// replaced and confirmed, cleared and cancelled, pasted; PLAY keeps the
+// last value in the settings.
+TEST(LauncherTyping, TheFastForwardSpeedFieldKeepsWhatWasTyped) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.disc();
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    const std::string speed = "click:311,834";
+    const std::string script = "wait:3;size:1100x1700;wait:3;" +
+                               join({"view:controller", speed, "key:ctrl+a", "text:2.5", "key:return"}) +
+                               join({speed, "key:end", "key:backspace", "key:backspace", "key:backspace", "key:escape"}) +
+                               join({speed, "key:ctrl+a", "clip:3.5", "key:ctrl+v", "key:return"}) +
+                               "click:971,1639;wait:5";
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("Assertion")));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr("fast_forward_speed = 3.5\n"));
+}
