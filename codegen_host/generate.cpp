@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "psx_program_log.h"
 #include "codegen_host/bios_identity.h"
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
@@ -550,10 +551,11 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         // The generator's reasons (table paths, identity words) go to the
         // log; the player reads what it means.
         if (!detail.empty()) log_line("generate refused the disc: " + detail);
+        const char* log = psx_program_log_path();
         std::snprintf(m, sizeof m,
                       "Disc verification failed: the game's code on this disc is not the one %s is made for. Nothing "
-                      "was changed; the details are in the log.",
-                      s.display.c_str());
+                      "was changed; the details are in %s.",
+                      s.display.c_str(), *log ? log : "the log");
     }
     else if (detail.empty())
         std::snprintf(m, sizeof m, "%s failed (exit %d).", "psx_codegen generate", code);

@@ -13,6 +13,7 @@
 #include "platform/host_paths.h"
 #include "platform/regular_file.h"
 #include "psx_checksum.h"
+#include "psx_program_log.h"
 
 namespace fs = std::filesystem;
 
@@ -224,7 +225,8 @@ bool validate_bios_for_launch(const fs::path& path) {
         if (b) return psx_bios_activate(b) != 0;
         host_report(true, "BIOS Not Prepared",
                     std::string("Could not build a backend for this BIOS: ") + err +
-                        "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled ZazeRAZI.");
+                        "\n\nThe details are in " + (*psx_program_log_path() ? psx_program_log_path() : "the log") +
+                        ". Clear the BIOS field to play on the bundled ZazeRAZI.");
         return false;
     }
     char buf[512];

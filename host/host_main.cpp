@@ -1,6 +1,7 @@
 // main's phases, in order: regional hand-off, output, plugin audit, code
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
+#include "psx_program_log.h"
 #include "psx_report_file.h"
 #include "psx_stop_request.h"
 
@@ -45,9 +47,9 @@ bool written_report(std::string_view name) {
 // The files the programs write beside themselves (the reports too, when the
 // state folder is the program's).
 bool written_beside_program(std::string_view name) {
-    for (std::string_view own : {"settings.toml", "game.toml", "game_usa.toml", "game_options.toml", "keybinds.ini",
-                                 "config.ini", "input.ini", "launcher-window.ini", "disc.cfg", "bios.cfg", "rom.cfg",
-                                 "europe-selection.toml"})
+    for (std::string_view own : {"settings.toml", "settings_usa.toml", "game.toml", "game_usa.toml", "game_options.toml",
+                                 "keybinds.ini", "config.ini", "input.ini", "launcher-window.ini", "disc.cfg", "bios.cfg",
+                                 "rom.cfg", "europe-selection.toml"})
         if (name == own) return true;
     return written_report(name);
 }
@@ -68,6 +70,26 @@ const char* build_identity() {
     return hex;
 }
 
+// A manifest error on one line: the TOML reader's first line (it names the
+// missing or wrong key) and the manifest line it points at.
+std::string audit_error_line(const std::string& error) {
+    const size_t end = error.find('\n');
+    if (end == std::string::npos) return error;
+    std::string line = error.substr(0, end);
+    for (size_t at = end; at != std::string::npos && at < error.size();) {
+        const size_t next = error.find('\n', at + 1);
+        const std::string text = error.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const size_t bar = text.find(" | ");
+        const size_t digits = text.find_first_not_of(' ');
+        if (bar != std::string::npos && digits < bar && text.find_first_not_of("0123456789", digits) == bar) {
+            line += " (line " + text.substr(digits, bar - digits) + ": " + text.substr(bar + 3) + ")";
+            break;
+        }
+        at = next;
+    }
+    return line;
+}
+
 int plugin_audit(int argc, char** argv) {
     int at = -1;
     for (int i = 1; i < argc; ++i)
@@ -78,11 +100,21 @@ int plugin_audit(int argc, char** argv) {
     if (at < 0) return -1;
     std::vector<fs::path> folders;
     for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(fs::u8path(argv[i]));
-    const KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
+    KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
     const std::vector<std::string> ids = KestruneV4::mod_registered_plugin_ids();
+    // The built-in plugins are declared by the packages shipped beside the
+    // program: a modder's folder need not declare them again.
+    const fs::path shipped = exe_dir_from_argv(argv[0]) / "mods" / "bundled";
+    std::error_code ec;
+    if (!folders.empty() && fs::is_directory(shipped, ec)) {
+        const KestruneV4::ModPluginAudit own = KestruneV4::mod_audit_registered_plugins({shipped});
+        std::erase_if(audit.undeclared, [&](const std::string& id) {
+            return std::find(own.declared.begin(), own.declared.end(), id) != own.declared.end();
+        });
+    }
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(audit.manifests),
                 audit.declared.size(), ids.size());
-    for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", audit_error_line(e).c_str());
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
@@ -103,6 +135,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    psx_program_log_start();
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);

@@ -20,6 +20,11 @@ struct HostVariant {
     const char* other_config;   // the other release's game configuration ("game_usa.toml" or "game.toml")
     const char* other_program;  // the program that plays the other release
     const char* commit;         // the commit the program was built from ("unknown" without one)
+    // The player's own files, apart from the other program's beside it: the
+    // settings file, and the folder (below the program's, "" for the
+    // program's own) of the memory cards, save states and game options.
+    const char* settings_name;  // "settings.toml" or "settings_usa.toml"
+    const char* state_folder;   // "" or "usa"
 };
 
 struct HostSession {

@@ -30,6 +30,7 @@
 #include "config/controller_writeback.h"
 #include "exec/fntrace.h"
 #include "platform/host_clock.h"
+#include "psx_mod_plugin.h"
 #include "psx_netplay.h"
 #include "psx_overlay_session.h"
 #include "sio/sio_pad.h"
@@ -38,7 +39,9 @@
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
+#include "platform/display.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -459,8 +462,9 @@ void join_overlay_worker(const HostSession& s) {
 
 // What the launcher hands back goes into the settings file and, on Play,
 // into the session.
+// shown_disc: the disc the launcher was opened with.
 void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, const std::string& media,
-                bool bios_selectable) {
+                const std::string& shown_disc, bool bios_selectable) {
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
     st.has_player_name = true;
     st.player_name = ls.player_name;
@@ -540,10 +544,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     host_volume_set(ls.volume);
     if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
     if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
-    if (play && !media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
-    // Which disc of a multi-disc set the player chose, by its roster place.
-    if (play && s.disc_roster.size() >= 2 && ls.disc_number > 0)
-        st.has_disc_selected = true, st.disc_selected = ls.disc_number;
+    // The disc (and which disc of a set, by its roster place) the player
+    // chose is kept whether the launcher plays or is closed.
+    if (!media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
+    if (s.disc_roster.size() >= 2 && ls.disc_number > 0) st.has_disc_selected = true, st.disc_selected = ls.disc_number;
     st.has_auto_skip_fmv = st.has_turbo_loads = false;
 
     s.skip_launcher_setting = st.skip_launcher;
@@ -590,24 +594,44 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
             s.bios_explicit_set = true;
             s.cli.bios_chosen = true;
             s.cli.bios_path = st.bios_path.string();
-            write_cached_path(s.argv[0], "bios.cfg", st.bios_path);
         } else {
             s.bios_explicit.clear();
             s.bios_explicit_set = false;
             s.cli.bios_chosen = false;
-            write_cached_path(s.argv[0], "bios.cfg", fs::path());
         }
-        if (!media.empty()) {
-            const fs::path d = normalize_disc_path_for_launch(fs::u8path(media));
-            s.cli.disc = d.string();
-            write_cached_path(s.argv[0], "disc.cfg", d);
-        }
+        if (!media.empty()) s.cli.disc = normalize_disc_path_for_launch(fs::u8path(media)).string();
         std::printf("kestrune: launcher play disc=%s bios=%s card1=%s%s card2=%s%s\n", media.c_str(),
                     st.has_bios_path ? st.bios_path.string().c_str() : "(ZazeRAZI)", s.card1.string().c_str(),
                     s.card1_enabled ? "" : " (out)", s.card2.string().c_str(), s.card2_enabled ? "" : " (out)");
         std::fflush(stdout);
     }
+    // The path files follow the choice too, so that the next start (and the
+    // region launcher) finds the disc and BIOS the launcher showed last.
+    write_cached_path(s.argv[0], "bios.cfg", st.has_bios_path ? st.bios_path : fs::path());
+    if (play && !media.empty())
+        write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
+    else if (!media.empty() && media != shown_disc)
+        write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)));
     KestruneV4::save_user_settings(s.settings_path, st);
+}
+
+}  // namespace
+
+namespace {
+
+void report_launcher_not_opened(HostSession& s) {
+    const char* error = nullptr;
+    const char* driver = nullptr;
+    const bool display = host_sdl_init_video(&error) && psx_video_reaches_display(&driver);
+    if (!display) psx_report_no_display(error ? error : "the launcher found none");
+    const char* text =
+        "The launcher window could not be opened, so the game was not started.\n\n"
+        "Start the program where it can open a window, or pass --no-launcher to play with the settings as they are, "
+        "or --headless to play without a window.";
+    std::fprintf(stderr, "kestrune: %s\n", text);
+    std::fflush(stderr);
+    if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text);
+    join_overlay_worker(s);
 }
 
 }  // namespace
@@ -705,10 +729,13 @@ int host_launcher_step(HostSession& s) {
             host_sdl_quit();
             return KestruneV4::regional::handoff();
         case kLauncherPlay:
-            write_back(s, ls, true, media, bios_selectable);
+            write_back(s, ls, true, media, disc, bios_selectable);
             return -1;
         case kLauncherClosed:
-            write_back(s, ls, false, media, bios_selectable);
+            write_back(s, ls, false, media, disc, bios_selectable);
+            // The mods switched on and their options are kept as well (PLAY
+            // keeps them when it installs the plan).
+            psx_mod_save_selection();
             std::printf("kestrune: launcher closed; exiting.\n");
             std::fflush(stdout);
             join_overlay_worker(s);
@@ -723,7 +750,12 @@ int host_launcher_step(HostSession& s) {
             }
             return -1;
         default:
-            return -1;
+            // No launcher window. A run that asked to be without one plays with
+            // the settings as they are; a player who expected the launcher is
+            // told, and the game does not start by itself.
+            if (g_headless || g_hidden_window || psx_video_asked_for_no_display()) return -1;
+            report_launcher_not_opened(s);
+            return 1;
     }
 }
 

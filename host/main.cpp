@@ -7,11 +7,11 @@ int main(int argc, char** argv) {
 #ifdef PSX_RELEASE_USA
     static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false,
                                       "USA",           "game.toml",                   "Marrowgate_Recompiled",
-                                      PSX_BUILD_COMMIT};
+                                      PSX_BUILD_COMMIT, "settings_usa.toml",         "usa"};
 #else
     static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true,
                                       "PAL",       "game_usa.toml",         "Marrowgate_Recompiled_USA",
-                                      PSX_BUILD_COMMIT};
+                                      PSX_BUILD_COMMIT, "settings.toml",      ""};
 #endif
     return host_main(argc, argv, kVariant);
 }

@@ -101,12 +101,26 @@ void arm_game_options(const HostSession& s, const KestruneV4::GameOptions& o) {
     std::printf("kestrune: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()), values.c_str());
 }
 
+// Where this program keeps its memory cards, save states and game options
+// when nothing names a folder: its own folder, or a folder of its own below
+// it where two programs share one.
+fs::path own_state_folder(const HostVariant& v, const fs::path& exe_dir) {
+    if (!v.state_folder || !*v.state_folder) return exe_dir;
+    const fs::path own = exe_dir / v.state_folder;
+    std::error_code ec;
+    fs::create_directories(own, ec);
+    if (!ec) return own;
+    std::fprintf(stderr, "kestrune: cannot create %s (%s); memory cards and save states stay beside the program\n",
+                 own.string().c_str(), ec.message().c_str());
+    return exe_dir;
+}
+
 }  // namespace
 
 int host_apply_settings(HostSession& s) {
     const fs::path& exe_dir = s.program_dir;
     auto anchored = [&](const fs::path& p) { return KestruneV4::host_resolve(exe_dir, p); };
-    s.settings_path = exe_dir / "settings.toml";
+    s.settings_path = exe_dir / (s.variant.settings_name ? s.variant.settings_name : "settings.toml");
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
     if (st.parse_failed) report_unusable_settings(s.settings_path, st);
@@ -292,7 +306,7 @@ int host_apply_settings(HostSession& s) {
         }
         std::printf("kestrune: CLI writable-state directory = %s\n", p.string().c_str());
     }
-    if (s.writable_dir.empty()) s.writable_dir = exe_dir;
+    if (s.writable_dir.empty()) s.writable_dir = own_state_folder(s.variant, exe_dir);
 
     if (!s.config_path.empty()) {
         try {

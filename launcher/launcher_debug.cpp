@@ -16,8 +16,8 @@ extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int
 
 namespace {
 
-char g_script[2048];
-char* g_cmds[64];
+char g_script[8192];
+char* g_cmds[256];
 int g_cmd_count = 0, g_cmd_index = 0, g_wait_frames = 0;
 bool g_active = false;
 char g_text[256];
@@ -27,7 +27,8 @@ Uint32 window_id(const LauncherPlatform* p) { return p && p->window ? SDL_GetWin
 
 bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
-void push_key(const LauncherPlatform* p, SDL_Keycode key) {
+// The key goes down with the modifiers held and comes up with none.
+void push_key(const LauncherPlatform* p, SDL_Keycode key, Uint16 mod) {
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = SDL_KEYDOWN;
@@ -35,10 +36,31 @@ void push_key(const LauncherPlatform* p, SDL_Keycode key) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
+    e.key.keysym.mod = KMOD_NONE;
     SDL_PushEvent(&e);
+}
+
+// "ctrl+a", "shift+end": the modifiers in front of the key's name.
+SDL_Keycode key_with_modifiers(const char* name, Uint16& mod) {
+    mod = KMOD_NONE;
+    static const struct {
+        const char* prefix;
+        Uint16 mod;
+    } mods[] = {{"ctrl+", KMOD_LCTRL}, {"shift+", KMOD_LSHIFT}, {"alt+", KMOD_LALT}};
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& m : mods)
+            if (starts(name, m.prefix)) {
+                mod |= m.mod;
+                name += std::strlen(m.prefix);
+                more = true;
+            }
+    }
+    return std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
 }
 
 // SDL 2 text events hold at most 31 bytes: longer text goes out in pieces,
@@ -117,15 +139,17 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
     if (g_cmd_index >= g_cmd_count) return 1;
     const char* c = g_cmds[g_cmd_index];
     const bool model_free = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
-                            starts(c, "wait:") || starts(c, "shot:") || starts(c, "texts:") ||
+                            starts(c, "clip:") || starts(c, "wait:") || starts(c, "shot:") || starts(c, "texts:") ||
                             std::strcmp(c, "quit") == 0;
     if (!with_model && !model_free) return 0;
+    // "jobs": wait until the launcher's prepare job (generate, rebuild, ...) has ended.
+    if (std::strcmp(c, "jobs") == 0 && m && m->job_running) return 0;
     ++g_cmd_index;
     if (starts(c, "view:")) {
         static const struct {
             const char* name;
             int view;
-        } views[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5}, {"credits", 6},
+        } views[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"mods", 4}, {"assist_tools", 5}, {"credits", 6},
                      {"netplay_mode", 8}, {"netplay", 3}, {"lobby", 7}};
         for (const auto& v : views)
             if (std::strcmp(c + 5, v.name) == 0) {
@@ -157,19 +181,23 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
         if (std::sscanf(c + 6, "%f,%f", &x, &y) == 2) push_click(p, x, y);
     } else if (starts(c, "key:")) {
         const char* name = c + 4;
-        const SDL_Keycode k = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+        Uint16 mod = KMOD_NONE;
+        const SDL_Keycode k = key_with_modifiers(name, mod);
         if (k == SDLK_UNKNOWN)
             std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
         else
-            push_key(p, k);
+            push_key(p, k, mod);
     } else if (starts(c, "text:")) {
         push_text(p, c + 5);
+    } else if (starts(c, "clip:")) {
+        SDL_SetClipboardText(c + 5);
     } else if (starts(c, "wait:")) {
         g_wait_frames = std::atoi(c + 5);
     } else if (starts(c, "shot:")) {
         launcher_capture_png(c + 5, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
     } else if (starts(c, "texts:")) {
         lm_copy(g_texts_path, sizeof g_texts_path, c + 6);
+    } else if (std::strcmp(c, "jobs") == 0) {
     } else if (std::strcmp(c, "quit") == 0) {
         return 1;
     } else {
@@ -191,7 +219,7 @@ void launcher_debug_init() {
     lm_copy(g_script, sizeof g_script, v);
     g_cmd_count = 0;
     char* s = g_script;
-    while (*s && g_cmd_count < 64) {
+    while (*s && g_cmd_count < 256) {
         char* end = std::strchr(s, ';');
         if (end) *end = 0;
         while (*s == ' ') ++s;

@@ -144,6 +144,9 @@ struct LauncherModel {
     bool disc_readable;
     int disc_verdict;
     int disc_checked;
+    // The code generator refused this disc: its game code is not the one the
+    // program is made for, whatever its serial says (the verdict is 3 then).
+    bool disc_code_refused;
     int netplay_disc_tracks;
     char netplay_disc_content[65];
     char netplay_disc_note[160];

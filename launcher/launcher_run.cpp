@@ -124,14 +124,16 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
         result = kLauncherHandoff;
     } else {
         if (settings) launcher_model_commit(model, settings);
+        // The chosen disc goes back whether the player plays or closes: a
+        // closed launcher keeps it for the next start.
+        if (out_media && out_size > 0) {
+            const char* media = model->rom_path[0] ? model->rom_path : start_media ? start_media : "";
+            lm_copy(out_media, out_size, media);
+        }
         if (answer != 1 && answer != 3) {
             if (settings) std::memset(&settings->netplay_launch, 0, sizeof settings->netplay_launch);
             result = kLauncherClosed;
         } else {
-            if (out_media && out_size > 0) {
-                const char* media = model->rom_path[0] ? model->rom_path : start_media ? start_media : "";
-                lm_copy(out_media, out_size, media);
-            }
             result = kLauncherPlay;
             if (answer == 3) {
                 if (model->relaunch_path[0]) launcher_record_relaunch_exe(model->relaunch_path);

@@ -111,6 +111,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     m->disc_readable = false;
     m->disc_verdict = 0;
     m->disc_checked = 0;
+    m->disc_code_refused = false;
     m->netplay_disc_tracks = 0;
     m->netplay_disc_content[0] = m->netplay_disc_note[0] = 0;
     if (m->rom_chosen && m->disc_verify_hook) {

@@ -1,6 +1,7 @@
 // Long set-up actions (generate, rebuild, toolchain, FMV optimisation, BIOS
 // preparation) run one at a time on a background thread; the window polls
 // every frame and turns the finished job's result into model state.
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,9 @@
 #include "launcher/launcher_model.h"
 
 namespace {
+
+// How the code generation host's answer begins when it refuses the disc.
+const char* const kRefusedDisc = "Disc verification failed";
 
 enum LauncherPrepJob { kPrepDisc = 0, kRebuild = 1, kToolchain = 2, kPgo = 3, kBiosPrepare = 5 };
 
@@ -282,6 +286,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         lm_bios_revert_uncommitted(m);
         m->job_status[0] = 0;
         lm_copy(m->job_error, sizeof m->job_error, message[0] ? message : fallback);
+        std::fprintf(stderr, "[launcher] %s\n", m->job_error);  // what the player reads, in the log too
         wizard_tail(m);
     };
     if (kind == kToolchain) {
@@ -349,6 +354,12 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
         m->codegen_done = true;
         lm_copy(m->job_status, sizeof m->job_status, text_or(m->generate_done_text, "Disc ready."));
     } else {
+        // The generator's refusal of the disc outweighs the quick serial check:
+        // the disc is not accepted, and the wizard says so once.
+        if (std::strncmp(message, kRefusedDisc, std::strlen(kRefusedDisc)) == 0) {
+            m->disc_code_refused = true;
+            m->disc_verdict = 3;
+        }
         fail("Disc prepare failed.");
     }
 }

@@ -1,6 +1,7 @@
 // Editors of one mod feature option, the integer field's clamp and step
 // rules, author lines with their links, and the package search.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cctype>
 #include <cerrno>
@@ -62,7 +63,10 @@ bool draw_mod_integer_option(const RecompLauncherCModOption& o, char* out) {
     ImGui::TextUnformatted(o.label);
     ImGui::SameLine(260);
     ImGui::SetNextItemWidth(230);
-    const ImGuiID id = ImGui::GetID("##integer");
+    // The field's own id, looked up without keeping it alive: Dear ImGui 1.86's
+    // GetID marks the active id alive, and then the step-button group around
+    // the field no longer sees the edit as its own (MarkItemEdited asserts).
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##integer");
     auto found = edits().find(id);
     if (found == edits().end() || found->second.seen != o.value) {
         edits()[id] = IntegerEdit{mod_integer_shown_value(o), o.value};

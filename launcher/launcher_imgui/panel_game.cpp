@@ -35,7 +35,8 @@ int selected_disc_number(const LauncherModel* m) {
 // Why the chosen disc was refused, naming the serial this game's disc
 // carries; null when it was not refused.
 const char* verdict_reason(const LauncherModel* m) {
-    if (!m->rom_chosen || m->disc_verdict != 3) return nullptr;
+    // A refused generation explains itself in the job's own line.
+    if (!m->rom_chosen || m->disc_verdict != 3 || m->disc_code_refused) return nullptr;
     static char text[256];
     const char* title = m->title && *m->title ? m->title : "this game";
     const bool known = m->disc_expected_serial[0] != 0;
@@ -166,10 +167,13 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
         if (m->rom_chosen) {
             // Only what passed gets a tick: the serial and region of a disc
             // the check refused are shown, but marked as failed.
-            const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2;
+            // A disc whose code the generator refused keeps the ticks its serial
+            // and region earned, and gets a cross for its game code.
+            const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2 || m->disc_code_refused;
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, accepted && m->disc_serial[0] != 0);
             kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, th, true, accepted && m->disc_region[0] != 0);
             kv_row("ISO header", m->disc_readable ? "OK" : "Mismatch", th, true, m->disc_readable);
+            if (m->disc_code_refused) kv_row("Game code", "Refused", th, true, false);
         } else {
             kv_row("Serial", kDash, th, false, false);
             kv_row("Region", kDash, th, false, false);

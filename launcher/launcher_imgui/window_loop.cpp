@@ -146,6 +146,17 @@ void set_key_map(ImGuiIO& io) {
     for (const auto& k : map) io.KeyMap[k[0]] = k[1];
 }
 
+// Copy and paste go through the desktop's clipboard (Dear ImGui alone keeps
+// a clipboard of its own that no other program sees).
+const char* clipboard_text(void*) {
+    static std::string text;
+    char* from = SDL_GetClipboardText();
+    text = from ? from : "";
+    SDL_free(from);
+    return text.c_str();
+}
+void set_clipboard_text(void*, const char* text) { SDL_SetClipboardText(text); }
+
 void load_textures(const LauncherModel* m) {
     const LauncherSystemProfile* prof = m->profile;
     auto img = [](const char* name) { return asset((std::string("assets/img/") + name).c_str()); };
@@ -189,7 +200,18 @@ void free_textures() {
 struct Input {
     bool mouse_latch[3] = {}, mouse_held[3] = {};
     std::vector<int> key_up_next;  // a release that arrives with its press waits a frame
+    bool mods_next = false;        // and so do the modifiers it came with
+    Uint16 mod_next = KMOD_NONE;
 };
+
+// The modifiers as the key event carries them (the keyboard state SDL keeps
+// may already be a later one).
+void set_key_modifiers(ImGuiIO& io, Uint16 mod) {
+    io.KeyShift = (mod & KMOD_SHIFT) != 0;
+    io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+    io.KeyAlt = (mod & KMOD_ALT) != 0;
+    io.KeySuper = (mod & KMOD_GUI) != 0;
+}
 
 void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e, std::vector<int>& pressed_now) {
     const float r = p->content_scale;
@@ -248,16 +270,17 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e
             if (e.type == SDL_KEYDOWN) {
                 io.KeysDown[sc] = true;
                 pressed_now.push_back(sc);
+                set_key_modifiers(io, e.key.keysym.mod);
+                in.mods_next = false;
             } else if (std::find(pressed_now.begin(), pressed_now.end(), sc) != pressed_now.end()) {
                 in.key_up_next.push_back(sc);
+                in.mods_next = true;
+                in.mod_next = e.key.keysym.mod;
             } else {
                 io.KeysDown[sc] = false;
+                set_key_modifiers(io, e.key.keysym.mod);
+                in.mods_next = false;
             }
-            const SDL_Keymod mod = SDL_GetModState();
-            io.KeyShift = (mod & KMOD_SHIFT) != 0;
-            io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-            io.KeyAlt = (mod & KMOD_ALT) != 0;
-            io.KeySuper = (mod & KMOD_GUI) != 0;
             break;
         }
         default:
@@ -269,6 +292,8 @@ void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
     ImGuiIO& io = ImGui::GetIO();
     for (int k : in.key_up_next) io.KeysDown[k] = false;
     in.key_up_next.clear();
+    if (in.mods_next) set_key_modifiers(io, in.mod_next);
+    in.mods_next = false;
     for (bool& l : in.mouse_latch) l = false;
     std::vector<int> pressed_now;
     SDL_Event e;
@@ -350,6 +375,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     io.IniFilename = nullptr;
     io.BackendPlatformName = "kestrune_launcher_sdl2";
     set_key_map(io);
+    io.GetClipboardTextFn = clipboard_text;
+    io.SetClipboardTextFn = set_clipboard_text;
     s_pad_nav_armed = false;
     const char* nav_always = SDL_getenv("ZOV_NAV_ALWAYS");
     const bool show_nav_always = nav_always && nav_always[0] == '1';

@@ -5,13 +5,25 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+bool shows_nothing(const char* driver) {
+    return std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "evdev") == 0;
+}
+
+}  // namespace
+
 bool psx_video_reaches_display(const char** driver_out) {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver_out) *driver_out = driver ? driver : "none";
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if (asked && *asked) return true;
-    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
-           std::strcmp(driver, "evdev") != 0;
+    return driver && !shows_nothing(driver);
+}
+
+bool psx_video_asked_for_no_display() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return asked && *asked && shows_nothing(asked);
 }
 
 void psx_report_no_display(const char* why) {

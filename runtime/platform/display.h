@@ -7,6 +7,10 @@
 // The driver that started goes to *driver when given.
 bool psx_video_reaches_display(const char** driver = nullptr);
 
+// True when SDL_VIDEODRIVER names a driver that shows nothing ("dummy",
+// "offscreen", "evdev"): whoever started the program asked for no display.
+bool psx_video_asked_for_no_display();
+
 // The player's line on standard error when no display could be opened:
 // why, and that --headless runs without one.
 void psx_report_no_display(const char* why);

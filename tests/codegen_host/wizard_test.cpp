@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "project_fixture.h"
+#include "tests/support/png_check.h"
 
 using namespace cghost_test;
 using ::testing::HasSubstr;
@@ -46,4 +47,46 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: game module units: unit 1 at 0x80010010, unit 2 at 0x80010100, "
                                     "unit 3 at 0x80010200, unit 4 at 0x80010300; tail 0x80010400-0x80010500"));
     EXPECT_EQ(host_test::read_text(b.dir / "disc.cfg"), disc.string() + "\n");
+}
+
+// The generator refuses the disc (its code is not the one the program is
+// made for): the wizard shows the refusal alone, without a green "Disc
+// verified" above it, and the log its message names is a file that holds
+// the generator's reasons.
+TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b(PAL_TABLES);
+    host_test::write_bytes(b.dir / "disc/game.iso", boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    b.tmp = b.t.path;
+    const fs::path shot = b.work / "refused.png";
+    const std::string script = std::string("wait:5;size:1100x880;wait:10;shot:") + (b.work / "before.png").string() + ";" +
+                               kGenerateAndRebuild + ";wait:2;jobs;wait:3;shot:" + shot.string() + ";quit";
+    const host_test::RunResult r =
+        b.run({"--launcher"},
+              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const fs::path log = b.dir / "Marrowgate_Recompiled.log";
+    EXPECT_THAT(r.output, HasSubstr("the details are in " + log.string() + ".")) << r.output;
+    const std::string text = host_test::read_text(log);
+    EXPECT_THAT(text, HasSubstr("kestrune-codegen: generate refused the disc: "));
+    EXPECT_THAT(text, HasSubstr("kestrune: main() entered"));
+
+    // Before, the verdict is a green disc beside green text over three green
+    // ticks; after the refusal the ticks stay, the verdict is a red disc, and
+    // a cross marks the game code.
+    psx_test::Rgb before, after;
+    ASSERT_TRUE(psx_test::load_png((b.work / "before.png").string(), before));
+    ASSERT_TRUE(psx_test::load_png(shot.string(), after));
+    auto count = [](const psx_test::Rgb& p, auto test) {
+        size_t n = 0;
+        for (int y = 60; y < 810 && y < p.h; ++y)
+            for (int x = 232; x < 868 && x < p.w; ++x) n += test(p.at(x, y)[0], p.at(x, y)[1], p.at(x, y)[2]) ? 1 : 0;
+        return n;
+    };
+    auto green = [](int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 30; };
+    auto red = [](int r, int g, int b) { return r > 150 && r > g + 70 && r > b + 70; };
+    EXPECT_GT(count(before, green), count(after, green) + 200) << "no green verdict after the refusal";
+    EXPECT_GT(count(after, red), count(before, red) + 150) << "the red verdict disc";
 }

@@ -79,7 +79,7 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     // Links planted under the reports' names must not carry the writes to
     // their targets.
     t.file("precious.txt", "keep me");
-    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json"})
+    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json", "Marrowgate_Recompiled.log"})
         fs::create_symlink(t.dir / "precious.txt", mine / name);
     const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -92,8 +92,13 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
         EXPECT_FALSE(fs::exists(t.work / name));
     }
     EXPECT_THAT(read_text(mine / "psx_last_run_report.json"), HasSubstr("\"reason\": \"atexit\""));
+    // The program's log: what the run printed, in a file of its own.
+    EXPECT_FALSE(fs::is_symlink(mine / "Marrowgate_Recompiled.log"));
+    EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr("kestrune: main() entered\n"));
+    EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
     for (const auto& e : fs::directory_iterator(mine))
-        EXPECT_EQ(e.path().extension(), ".json") << "no temporary file is left: " << e.path();
+        if (e.path().filename() != "Marrowgate_Recompiled.log")
+            EXPECT_EQ(e.path().extension(), ".json") << "no temporary file is left: " << e.path();
 
     // A state folder that cannot be made: beside the program instead.
     const RunResult r2 = t.run({"--headless"}, {"XDG_STATE_HOME=" + (t.dir / "game.toml").string()});
@@ -652,6 +657,45 @@ TEST(GameProgram, PluginAuditSeesEveryBuiltInPlugin) {
     for (const char* id : ids) EXPECT_THAT(r.output, HasSubstr(std::string("UNDECLARED (can never run): ") + id));
 }
 
+// A modder audits a folder with a package of their own, with the program as
+// built (its own packages beside it): a correct package passes; a package
+// missing a required key fails with one line that names the key and the
+// manifest line it belongs to, and no built-in plugin is blamed for it.
+TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
+    const std::string good =
+        "format_version = 5\nid = \"mine\"\nversion = \"1.0.0\"\nname = \"Mine\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"f\"\nname = \"F\"\n[[plugin]]\nfeature = \"f\"\nid = \"psx.cd-speed\"\n";
+    auto without = [&](const std::string& line) {
+        std::string text = good;
+        text.erase(text.find(line), line.size());
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string manifest;
+        int code;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"correct", good, 0, "mod plugin audit: 1 manifest(s), 1 declared id(s), 11 registered id(s)\nmod plugin audit: PASS\n"},
+        {"no version", without("version = \"1.0.0\"\n"), 1,
+         "[error] key \"version\" not found in the top-level table (line 1: format_version = 5)\nmod plugin audit: FAIL\n"},
+        {"a feature without its name", without("name = \"F\"\n"), 1,
+         "[error] key \"name\" not found (line 7: [[feature]])\nmod plugin audit: FAIL\n"},
+    };
+    for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(program) + ": " + c.name);
+            psx_test::TempDir dir("audit");
+            write_text(dir.path / "my-mods" / "mine" / "1.0.0" / "manifest.toml", c.manifest);
+            const RunResult r = run_program({program, "--audit-mod-plugins", (dir.path / "my-mods").string()}, dir.path);
+            EXPECT_EQ(r.code, c.code) << r.output;
+            EXPECT_THAT(r.output, HasSubstr(c.report));
+            EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+        }
+    }
+}
+
 TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {
     InstallTree t(HOST_PROGRAM_PAL);
     const RunResult r = t.run({});
@@ -770,6 +814,29 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
         EXPECT_THAT(r.output, HasSubstr("kestrune: no display could be opened"));
         EXPECT_THAT(r.output, HasSubstr("--headless"));
         if (!args.empty()) EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+    }
+}
+
+// The launcher cannot reach a display (none at all, or one named that does
+// not answer): the program says so and ends; it neither starts the game by
+// itself nor asks for a disc, so its last line is about the launcher.
+TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
+    for (const char* display : {"DISPLAY=", "DISPLAY=:97"}) {
+        for (const bool complete : {false, true}) {
+            SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));
+            InstallTree t;
+            if (complete) t.complete();
+            const RunResult r = t.run({}, {"SDL_VIDEODRIVER", display});
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: The launcher window could not be opened, so the game was not "
+                                            "started."));
+            EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS")));
+            EXPECT_THAT(r.output, Not(HasSubstr("disc image selected")));
+            std::string last = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
+            last = last.substr(last.rfind('\n') + 1);
+            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass --no-launcher", 0), 0u) << last;
+        }
     }
 }
 

@@ -114,6 +114,26 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
     EXPECT_TRUE(fs::exists(t.dir / "keybinds.ini"));
 }
 
+// A display, but no OpenGL context of the version the launcher needs: the
+// player is told in a message box and on the terminal, and the game does not
+// start by itself.
+TEST(LauncherWindow, ALauncherThatCannotOpenSaysSoAndStartsNothing) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    const RunResult r = t.run({"--launcher"}, {"MESA_GL_VERSION_OVERRIDE=2.1", "ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1",
+                                               "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+                              true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("[launcher] SDL_GL_CreateContext failed"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Launcher could not open\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, HasSubstr("The launcher window could not be opened, so the game was not started."));
+    EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS")));
+}
+
 TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.disc();
@@ -259,6 +279,48 @@ TEST(LauncherWindow, FirstStartAdoptsTheBiosBesideItAndPlaysTheChosenDisc) {
     EXPECT_THAT(settings, HasSubstr("[disc]\npath = \"disc/Game (Disc 2).iso\"\nselected = 2\n")) << settings;
 }
 
+// What the player chose is kept when the window is closed without PLAY: the
+// disc picked on the dashboard, a mod feature switched on and its option;
+// the next start shows them and PLAY starts with them.
+TEST(LauncherWindow, ClosingKeepsTheChosenDiscAndModsForTheNextStart) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    const fs::path other = t.work / "my discs" / "other.iso";
+    write_bytes(other, game_iso());
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    fs::create_directories(t.dir / "mods");
+    fs::copy(fs::path(SHIPPED_PROGRAM_PAL).parent_path() / "mods" / "bundled", t.dir / "mods" / "bundled",
+             fs::copy_options::recursive);
+    // The dashboard's "Browse For Disc" (the picker answers with the other
+    // disc); the mods page with CD Speed searched and shown, its switch, its "Sectors
+    // per frame" set to 9; then the window is closed.
+    const std::string script = std::string("wait:3;") + kSize + ";wait:5;click:224,621;wait:5;view:mods;wait:3;" +
+                               "click:470,190;wait:2;text:CD Speed;wait:3;click:200,306;wait:3;click:65,306;wait:3;click:700,502;wait:2;" +
+                               "key:ctrl+a;wait:2;text:9;wait:2;key:return;wait:3;quit";
+    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy",
+                                         "RECOMP_UI_PICKER_ANSWER=" + other.string()},
+                        true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune: launcher play")));
+    EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr("[disc]\npath = \"" + other.string() + "\"\n"));
+    EXPECT_EQ(read_text(t.dir / "disc.cfg"), other.string() + "\n");
+    const std::string state = read_text(t.dir / "mods" / "state.toml");
+    EXPECT_THAT(state, HasSubstr("package_id = \"psx.enhancement.cd-speed\"\nid = \"cd-speed\"\nenabled = true\n")) << state;
+    EXPECT_THAT(state, HasSubstr("\"instant_budget\" = \"9\"")) << state;
+
+    // The next start: PLAY right away plays the kept disc with the kept mod.
+    r = t.run({"--launcher"}, {std::string("ZOV_SCRIPT=wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5",
+                               "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + other.string() + " "));
+    EXPECT_THAT(read_text(t.dir / "mods" / "state.toml"), HasSubstr("\"instant_budget\" = \"9\""));
+}
+
 // Closing the launcher writes back every value it holds: the pipeline
 // switches, frame interpolation (mod-owned here, so off), the shortcut pad
 // codes (an invalid one as its default) and the aspect; an aspect the
@@ -382,6 +444,56 @@ TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
     EXPECT_TRUE(titled) << output;
     EXPECT_THAT(output, HasSubstr("kestrune: loaded game config " + (t.dir / "game.toml").string() +
                                   " (Marrowgate, SLES-09917)"));
+}
+
+// The two programs side by side, each with its own settings, memory cards
+// and save states: what the player chooses in the USA program's launcher is
+// kept in its own settings file and its cards lie in its own folder, while
+// the European program's settings stay as they were; each program's next
+// start shows its own disc again.
+TEST(LauncherWindow, EachProgramKeepsItsOwnSettingsCardsAndStates) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(SHIPPED_PROGRAM_PAL, "Marrowgate_Recompiled");
+    copy_shipped(t.dir, true, true);
+    const fs::path built = fs::path(SHIPPED_PROGRAM_PAL).parent_path();
+    for (const char* name : {"game_usa.toml", "game_options.toml"}) fs::copy_file(built / name, t.dir / name);
+    const fs::path usa = t.dir / "Marrowgate_Recompiled_USA";
+    install_program(SHIPPED_PROGRAM_USA, usa);
+    const std::string pal_settings = "[video]\nwindow_width = 1600\n[disc]\npath = \"pal.iso\"\n";
+    t.file("settings.toml", pal_settings);
+    write_bytes(t.dir / "pal.iso", game_iso("SLES_099.17"));
+    const fs::path disc = t.work / "usa.iso";
+    write_bytes(disc, game_iso("SLUS_019.93"));
+    auto run = [&](const fs::path& program, const std::string& script) {
+        return run_program({program.string(), "--launcher"}, t.work,
+                           {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:5;" + script + "quit", "ZOV_TEST_HIDDEN=1",
+                            "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + disc.string()},
+                           true);
+    };
+    // The USA program: its disc picked on the dashboard ("Browse For Disc"),
+    // then the window closed.
+    RunResult r = run(usa, "click:224,627;wait:5;");
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::string own = read_text(t.dir / "settings_usa.toml");
+    EXPECT_THAT(own, HasSubstr("[disc]\npath = \"" + disc.string() + "\"\n")) << own;
+    EXPECT_THAT(own, HasSubstr("card1   = \"usa/card1.mcd\"\ncard2   = \"usa/card2.mcd\"\n")) << own;
+    EXPECT_TRUE(fs::is_directory(t.dir / "usa"));
+    EXPECT_EQ(read_text(t.dir / "settings.toml"), pal_settings) << "the European program's settings are not touched";
+
+    // The European program keeps its own, beside it.
+    r = run(t.program, "");
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string pal = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(pal, ::testing::ContainsRegex("window_width *= 1600"));
+    EXPECT_THAT(pal, HasSubstr("pal.iso"));
+    EXPECT_THAT(pal, HasSubstr("card1   = \"card1.mcd\""));
+
+    // The USA program's next start shows its own disc again, not the other's.
+    r = run(usa, "");
+    ASSERT_EQ(r.code, 0) << r.output;
+    own = read_text(t.dir / "settings_usa.toml");
+    EXPECT_THAT(own, HasSubstr("[disc]\npath = \"" + disc.string() + "\"\n")) << own;
+    EXPECT_THAT(own, Not(HasSubstr("pal.iso")));
 }
 
 // The launcher draws the pictures the build made: the brand mark, the

@@ -1,0 +1,103 @@
+// The program's log file beside its reports: stdout and stderr become
+// streams that write each flushed piece to the terminal and to the log.
+#include "psx_program_log.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "psx_report_file.h"
+
+namespace {
+
+constexpr off_t kRotateAt = 2 * 1024 * 1024;
+
+char g_path[4096];
+int g_log = -1;
+int g_out_fd = STDOUT_FILENO, g_err_fd = STDERR_FILENO;
+char g_out_buf[512], g_err_buf[512];
+
+void write_all(int fd, const char* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+ssize_t tee(void* cookie, const char* data, size_t n) {
+    write_all(*static_cast<int*>(cookie), data, n);
+    if (g_log >= 0) write_all(g_log, data, n);
+    return ssize_t(n);
+}
+
+FILE* tee_stream(int* fd, char* buf, size_t size) {
+    cookie_io_functions_t io{};
+    io.write = tee;
+    FILE* f = fopencookie(fd, "w", io);
+    if (f) std::setvbuf(f, buf, _IOLBF, size);
+    return f;
+}
+
+// The running program's file name.
+bool program_name(char* out, size_t size) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = 0;
+    const char* slash = std::strrchr(self, '/');
+    const char* name = slash ? slash + 1 : self;
+    return std::snprintf(out, size, "%s.log", name) < int(size);
+}
+
+}  // namespace
+
+extern "C" int psx_program_log_start(void) {
+    if (g_log >= 0) return 0;
+    char name[512], path[4096];
+    if (!program_name(name, sizeof name) || psx_report_path(name, path, sizeof path) != 0) return -1;
+    struct stat st{};
+    const bool there = ::lstat(path, &st) == 0;
+    // Anything but a file of ours under the log's name (a link planted
+    // there) is removed, never written through.
+    if (there && !S_ISREG(st.st_mode)) ::unlink(path);
+    if (there && S_ISREG(st.st_mode) && st.st_size > kRotateAt) {
+        char old[4096 + 4];
+        std::snprintf(old, sizeof old, "%s.1", path);
+        ::rename(path, old);
+    }
+    // Appending: a program started by another run of itself (a rebuild
+    // helper, a relaunch) adds to the same log. Never through a link.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FILE* out = tee_stream(&g_out_fd, g_out_buf, sizeof g_out_buf);
+    FILE* err = tee_stream(&g_err_fd, g_err_buf, sizeof g_err_buf);
+    if (!out || !err) {
+        if (out) std::fclose(out);
+        if (err) std::fclose(err);
+        ::close(fd);
+        return -1;
+    }
+    g_log = fd;
+    std::snprintf(g_path, sizeof g_path, "%s", path);
+    char head[128];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
+    std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
+    write_all(g_log, head, std::strlen(head));
+    stdout = out;
+    stderr = err;
+    return 0;
+}
+
+extern "C" const char* psx_program_log_path(void) { return g_path; }

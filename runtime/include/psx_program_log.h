@@ -1,0 +1,28 @@
+/* The program's log: from the start of main on, every line the program
+ * writes on standard output and standard error also goes into
+ * "<state folder>/<program file name>.log" (the state folder of
+ * psx_report_file.h), so that a player who started the program from the
+ * desktop can read what a message calls "the log". Each run appends a line
+ * that marks its start; a log grown beyond 2 MiB is moved aside to ".log.1"
+ * first. Writes by raw descriptor (the crash handlers) reach the terminal
+ * only. */
+#ifndef PSX_PROGRAM_LOG_H
+#define PSX_PROGRAM_LOG_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens the log and routes stdout and stderr through it (line-buffered, as
+ * the program sets them); 0 on success, -1 when no log could be opened (the
+ * streams are left as they were). Called once, from main. */
+int psx_program_log_start(void);
+
+/* The log's full path, or "" while none is open. */
+const char* psx_program_log_path(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
