@@ -200,7 +200,7 @@ int host_apply_settings(HostSession& s) {
             s.writable_dir = dir;
             s.memcard_dir = dir;  // the player's folder wins over game.toml's
         } else {
-            host_osd_notice(("settings.toml: [memcard] dir = " + dir.string() + ": its folder " +
+            host_osd_notice((s.settings_path.filename().string() + ": [memcard] dir = " + dir.string() + ": its folder " +
                              dir.parent_path().string() +
                              " does not exist; the cards and save states stay in the usual folder")
                                 .c_str());
