@@ -661,7 +661,8 @@ TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
         t.file(c.other_config, game_toml("", "", pal ? usa_serial : kSerial));
         write_bytes(t.dir / "disc" / "other.iso", game_iso(c.boot));
         write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
-        t.file("settings.toml", "[disc]\npath = \"disc/other.iso\"\n");
+        // Each program keeps its own settings file.
+        t.file(pal ? "settings.toml" : "settings_usa.toml", "[disc]\npath = \"disc/other.iso\"\n");
         const fs::path texts = t.work / "texts.txt";
         const RunResult r = t.run({"--launcher"},
                                   {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string(),
