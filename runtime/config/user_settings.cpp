@@ -369,8 +369,8 @@ std::string without_overlong_lines(const std::string& text, const std::string& f
             key = k0 == std::string::npos ? std::string() : key.substr(k0);
             notes.push_back(key.empty() || first == std::string_view::npos || line[first] == '#'
                                 ? fmt::format("{}: a line longer than {} characters is ignored", file, cfg::kMaxTomlLine)
-                                : fmt::format("{}: [{}] {} has a value longer than {} characters; ignored", file, table,
-                                              key, cfg::kMaxTomlLine));
+                                : fmt::format("{}: {}{} has a value longer than {} characters; ignored", file,
+                                              table.empty() ? "" : "[" + table + "] ", key, cfg::kMaxTomlLine));
             line = {};
         }
         out.append(line);

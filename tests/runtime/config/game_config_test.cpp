@@ -592,7 +592,13 @@ TEST_F(GameConfigTest, HostileNestingIsRefusedNotCrashed) {
     std::string ok = kBase + "[game.x]\ns = \"" + std::string(100, '[') + "\"\nt = '''" + std::string(100, '.') +
                      "'''\n# " + std::string(100, '{') + "\nf = [1.5, 2.5, 3.5]\n";
     EXPECT_EQ(error_of(ok), "");
-    EXPECT_TRUE(KestruneV4::load_user_settings(write("s.toml", cases[0].text)).parse_failed);
+    // In the settings a line too long to read is one value it cannot take,
+    // not a broken file; deep nesting on a line of readable length is.
+    const KestruneV4::UserSettings st = KestruneV4::load_user_settings(write("s.toml", cases[0].text));
+    EXPECT_FALSE(st.parse_failed);
+    EXPECT_EQ(st.ignored, std::vector<std::string>{"s.toml: a has a value longer than 4096 characters; ignored"});
+    EXPECT_TRUE(KestruneV4::load_user_settings(write("s.toml", "a = " + std::string(100, '[') + std::string(100, ']') + "\n"))
+                    .parse_failed);
 }
 
 // Precedence as far as the readers define it: inside game.toml later keys win
