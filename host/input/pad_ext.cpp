@@ -60,6 +60,7 @@ void host_source_resolve(void*, int slot, const PSXModControllerState* state, in
         pad->rx = uint8_t(state->rx), pad->ry = uint8_t(state->ry);
         pad->connected = 1;
         int requested = effective_player_mode_for_sio(p, slot);
+        if (g_mod_controller_mode_override >= 0 && !behind_digital_multitap()) requested = g_mod_controller_mode_override;
         if (!state->analog) requested = 2;
         const unsigned char sticks[4] = {pad->lx, pad->ly, pad->rx, pad->ry};
         const PadSources sources{uint8_t(p.mode != 0), 1, uint8_t(slot == 0 && dev_any_input_enabled())};

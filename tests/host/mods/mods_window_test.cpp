@@ -54,3 +54,33 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
             EXPECT_THAT(r.output, Not(flip));
     }
 }
+
+// A plugin's rumble request drives the player's gamepad (a virtual one the
+// plugin plugs in) for a few frames, then lapses; one for a player the
+// host does not have is refused and the motors stay still.
+TEST(ModsWindow, ThePluginsRumbleRequestReachesTheGamepad) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* player;
+        const char* accepted;
+        const char* peak;
+        const char* late;
+    } cases[] = {{"0", "1", "51400,65535", "0,0"}, {"1", "0", "-1,-1", "-1,-1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("player ") + c.player);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[controller]\np1_device = \"gamepad\"\n"));
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--renderer", "software"},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60", "MODS_TEST_RUMBLE=200",
+                                   std::string("MODS_TEST_RUMBLE_PLAYER=") + c.player, "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_THAT(r.output, HasSubstr("opened controller for slot 1"));
+        EXPECT_EQ(report_value(rep, "rumble_accepted"), c.accepted) << rep;
+        EXPECT_EQ(report_value(rep, "rumble_peak"), c.peak) << rep << r.output;
+        EXPECT_EQ(report_value(rep, "rumble_late"), c.late) << rep << r.output;
+    }
+}
