@@ -94,7 +94,13 @@ names=(
   launcher_backend_name launcher_panels_all
 )
 
+# C++ functions a Part exports, by their demangled names.
+cxx_names=(
+  "KestruneV4::mod_channel_name(KestruneV4::ModChannel)"
+)
+
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')
+cxx_exports=$("$nm" -DC --defined-only "$program" | awk '$2 ~ /^[TW]$/ {$1 = ""; $2 = ""; sub(/^  /, ""); print}')
 missing=0
 for n in "${names[@]}"; do
   if ! grep -qx "$n" <<<"$exports"; then
@@ -102,5 +108,11 @@ for n in "${names[@]}"; do
     missing=$((missing + 1))
   fi
 done
-echo "${#names[@]} names checked, $missing missing"
+for n in "${cxx_names[@]}"; do
+  if ! grep -qxF "$n" <<<"$cxx_exports"; then
+    echo "not exported by $(basename "$program"): $n"
+    missing=$((missing + 1))
+  fi
+done
+echo "$((${#names[@]} + ${#cxx_names[@]})) names checked, $missing missing"
 [ "$missing" -eq 0 ]
