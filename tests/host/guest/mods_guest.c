@@ -11,8 +11,8 @@
  * texture filter shows as colours between red and blue; and every frame it
  * hands the MDEC one (empty) macroblock to decode, as a movie player does,
  * and reads the pad: RESULT[0] keeps the pad's ID byte, RESULT[1] its
- * buttons, RESULT[2] counts frames with Start held and RESULT[3] counts
- * frames. The movie's number lies at MOVIE_ID and its frame-total table at
+ * buttons, RESULT[2] counts frames with Start held, RESULT[3] counts
+ * frames and RESULT[4] keeps the four bytes after the buttons. The movie's number lies at MOVIE_ID and its frame-total table at
  * MOVIE_TOTALS, where a configured movie skip writes. */
 #include "guest_io.h"
 #include "../../runtime/sio/guest/sio_guest.h"
@@ -80,12 +80,15 @@ static void draw_checker(void) {
     GP0 = (2u << 8) | 2u;            /* uv (2, 2) */
 }
 
-static u16 read_pad(u8* id) {
-    static const u8 poll[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
-    u8 reply[5] = {0, 0, 0, 0, 0};
+/* The pad's ID byte, its buttons, and in *extra the four bytes after them
+ * (the sticks, or a NeGcon's steering, I, II and L), first byte lowest. */
+static u16 read_pad(u8* id, u32* extra) {
+    static const u8 poll[9] = {0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    u8 reply[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     u32 acks;
-    sio_transaction(poll, 5, 0, reply, &acks);
+    sio_transaction(poll, 9, 0, reply, &acks);
     *id = reply[1];
+    *extra = (u32)reply[5] | ((u32)reply[6] << 8) | ((u32)reply[7] << 16) | ((u32)reply[8] << 24);
     return (u16)(reply[3] | (reply[4] << 8));
 }
 
@@ -136,8 +139,10 @@ int main(void) {
         MDEC0 = 0x30000001u; /* decode one word: two end codes */
         MDEC0 = 0xFE00FE00u;
         u8 id = 0;
-        const u16 buttons = read_pad(&id);
+        u32 extra = 0;
+        const u16 buttons = read_pad(&id, &extra);
         RESULT[0] = id;
+        RESULT[4] = extra;
         RESULT[1] = buttons;
         if (!(buttons & 0x0008)) ++RESULT[2];
         ++RESULT[3];

@@ -18,7 +18,8 @@
 // MODS_TEST_RUMBLE=S a virtual gamepad is plugged in and at frame 30 rumble
 // of strength S is requested (for player MODS_TEST_RUMBLE_PLAYER, 0 when unset); MODS_TEST_AUTO_SKIP_FMV=N switches automatic
 // movie skipping; MODS_TEST_PAD_MODE=N replaces the pad by an analog
-// controller source and forces mode N on it.
+// controller source and forces mode N on it; MODS_TEST_NEGCON=1 presents
+// the pad as a NeGcon whose I and II are the frame's two triggers.
 #include <SDL.h>
 
 #include <cstdio>
@@ -108,6 +109,12 @@ int controller_source(PSXModControllerState* out) {
     *out = {28, 0xFFFF, 128, 128, 128, 128, 1};
     return 1;
 }
+
+int triggers_as_negcon(const PSXModPadFrame* frame, PSXModPadOutput* out) {
+    *out = {40, frame->buttons, 3, 128, 128, 128, 128, {frame->l2, frame->r2, 0}};
+    return 1;
+}
+const PSXModPadTransform kNegcon = {24, 0xF, 3, 0, triggers_as_negcon};
 
 int env_int(const char* name) {
     const char* v = std::getenv(name);
@@ -224,6 +231,7 @@ void activate() {
         psx_mod_set_controller_source(0, controller_source);
         if (mode > 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
     }
+    if (env_int("MODS_TEST_NEGCON") > 0) psx_mod_set_pad_transform(0, &kNegcon);
     char value[32];
     if (psx_mod_current_option_value("level", value, sizeof value)) s_option = value;
     mod_register_frame_hook(frame_hook);
