@@ -99,6 +99,8 @@ names=(
 # C++ functions a Part exports, by their demangled names.
 cxx_names=(
   "KestruneV4::mod_channel_name(KestruneV4::ModChannel)"
+  # The BIOS profile reader: the configuration interface of the profile format.
+  "KestruneV4::load_bios_config(std::filesystem::__cxx11::path const&)"
 )
 
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')
