@@ -90,6 +90,9 @@ names=(
   psx_mod_set_immediate_selector psx_mod_set_texture_filter psx_mod_set_rewind_blocked psx_mod_set_savestate_blocked
   psx_mod_set_host_rumble psx_mod_set_auto_skip_fmv psx_mod_set_controller_mode_override psx_menu_set_provider psx_menu_set_disc_ops psx_menu_disc_ops
   recomp_ui_psx_menu_input
+  # What mod code reads back: the live cycle scale, the draw-distance clamp
+  # switch, an immediate slot's selector and the stored immediate sites.
+  psx_mod_guest_cycle_scale psx_mod_draw_distance_clamp_enabled psx_mod_immediate_selector psx_mod_immediate_site_count
   # The disc image C interface's subchannel Q.
   iso_read_subq
   # The launcher front end's name and panel table.
