@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "virtual_pad_desc.h"
+
 inline std::vector<std::string>& osd_messages() {
     static std::vector<std::string> v;
     return v;
@@ -37,17 +39,7 @@ struct VirtualPad {
     }
 
     explicit VirtualPad(const char* name = "Test Pad") {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = 15;
-        d.button_mask = 0x7FFF;
-        d.axis_mask = 0x3F;
-        d.name = name;
-        d.userdata = this;
-        d.Rumble = rumble_cb;
+        SDL_VirtualJoystickDesc d = virtual_pad_desc(name, this, rumble_cb);
         device_index = SDL_JoystickAttachVirtualEx(&d);
         EXPECT_GE(device_index, 0) << SDL_GetError();
         js = SDL_JoystickOpen(device_index);

@@ -31,6 +31,7 @@
 #include "host/load_accel.h"
 #include "host/menu/osd.h"
 #include "host/mod_setters.h"
+#include "input/virtual_pad_desc.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
 #include "psx_cycles.h"
@@ -69,16 +70,7 @@ int pad_rumble(void*, Uint16 low, Uint16 high) {
 
 void plug_virtual_pad() {
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
-    SDL_VirtualJoystickDesc d;
-    SDL_zero(d);
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = 15;
-    d.button_mask = 0x7FFF;
-    d.axis_mask = 0x3F;
-    d.name = "Test Pad";
-    d.Rumble = pad_rumble;
+    SDL_VirtualJoystickDesc d = virtual_pad_desc("Test Pad", nullptr, pad_rumble);
     const int index = SDL_JoystickAttachVirtualEx(&d);
     if (index < 0 || !(s_pad = SDL_JoystickOpen(index))) std::fprintf(stderr, "virtual pad: %s\n", SDL_GetError());
 }
