@@ -31,42 +31,6 @@ const char* psx_expected_bios_label(void) {
     return label;
 }
 
-namespace KestruneV4 {
-
-std::string bios_model_token(const fs::path& p) {
-    std::string stem = p.stem().string();
-    const size_t dash = stem.rfind('-');
-    if (dash != std::string::npos) stem = stem.substr(dash + 1);
-    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return stem;
-}
-
-bool bios_name_matches(const fs::path& file, const std::string& token) {
-    if (token.empty()) return false;
-    std::string ext = file.extension().string();
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".bin" && ext != ".rom") return false;
-    return bios_model_token(file) == token;
-}
-
-fs::path resolve_bios_rom(const fs::path& p) {
-    std::error_code ec;
-    if (p.empty()) return p;
-    if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return p;
-    const std::string token = bios_model_token(p);
-    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    for (const fs::path& dir : {parent, parent / "bios"}) {
-        if (!fs::is_directory(dir, ec)) continue;
-        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-            std::error_code e2;
-            if (it->is_regular_file(e2) && bios_name_matches(it->path(), token)) return it->path();
-        }
-    }
-    return p;
-}
-
-}  // namespace KestruneV4
-
 namespace {
 
 fs::path absolute_of(const fs::path& p) {

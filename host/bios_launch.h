@@ -8,6 +8,7 @@
 #include "psx_dispatch.h"
 
 #include "codegen_host/bios_identity.h"  // psx_known_bios_images
+#include "config/bios_config.h"         // resolve_bios_rom
 
 extern bool s_zazerazi_allowed;
 extern const std::string s_bundled_bios_rel;
@@ -23,11 +24,6 @@ extern bool g_bios_preparation_offered;
 
 const char* psx_expected_bios_label(void);
 
-namespace KestruneV4 {
-std::string bios_model_token(const std::filesystem::path& p);
-bool bios_name_matches(const std::filesystem::path& file, const std::string& token);
-std::filesystem::path resolve_bios_rom(const std::filesystem::path& p);
-}  // namespace KestruneV4
 
 std::filesystem::path resolve_bios_path(const std::string& given, const char* argv0);
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out, uint64_t* len_out);

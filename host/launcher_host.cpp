@@ -512,7 +512,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.has_pad_device[0] = true;
     st.pad_device[0] = device;
     st.has_pad_mode[0] = true;
-    st.pad_mode[0] = s.lock_mode ? s.pad_mode_p1 : ls.pad_mode[0] == 2 ? 2 : 1;
+    st.pad_mode[0] = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override
+                     : s.lock_mode                      ? s.pad_mode_p1
+                     : ls.pad_mode[0] == 2              ? 2
+                                                        : 1;
     st.has_pad_deadzone[0] = st.has_deadzone = true;
     st.pad_deadzone[0] = st.deadzone = clamp_int(ls.deadzone[0], 0, 100) * 32767 / 100;
     double ff = double(ls.fast_forward_speed) / 10.0;

@@ -337,7 +337,7 @@ void host_look_apply_live() {
     g_video_screen = l.screen;
     g_video_aa = uint8_t(l.smoothing ? 1 : 0);
     g_video_texfilter = l.texfilter;
-    gr_set_texture_filter(l.texfilter);
+    if (g_mod_texfilter < 0) gr_set_texture_filter(l.texfilter);
     g_video_fmv_filter = l.fmv;
     if (g_gl_active) gl_renderer_set_fmv_filter(unsigned(l.fmv));
 }

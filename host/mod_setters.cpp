@@ -10,6 +10,7 @@
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/input/mod_controller.h"
 #include "host/load_accel.h"
 #include "host/video_config.h"
 #include "mods/mod_runtime.h"
@@ -19,6 +20,7 @@
 #include "psx_savestate.h"
 #include "psx_ws.h"
 
+int g_mod_texfilter = -1;
 int g_mod_force_gl = 0;
 int g_mod_vsync_off = 0;
 int g_frame_interpolation_blend = 0;
@@ -31,6 +33,7 @@ extern const char* g_active_config_path;
 extern "C" int gl_renderer_set_interpolation_blend(int mode);
 
 void mod_host_settings_reset() {
+    g_mod_texfilter = -1;
     g_mod_force_gl = 0;
     g_mod_vsync_off = 0;
     g_mod_native_vblank_rate = 0;
@@ -51,6 +54,8 @@ void mod_host_settings_reset() {
 }
 
 void mod_host_settings_apply(HostSession& s) {
+    // A mod that forces the pad's mode forces the session's.
+    if (g_mod_controller_mode_override >= 0) s.pad_mode_p1 = g_mod_controller_mode_override;
     if (g_mod_force_gl) s.renderer = 1;
     if (g_mod_vsync_off) g_video_vsync = 0;
     if (g_mod_load_wall_multiplier >= 0) {
@@ -73,6 +78,22 @@ void mod_host_settings_apply(HostSession& s) {
 }
 
 extern "C" {
+
+void psx_mod_set_texture_filter(unsigned mode) {
+    if (mode >= 3) return;
+    g_mod_texfilter = int(mode);
+    gr_set_texture_filter(int(mode));
+}
+
+int psx_mod_set_rewind_blocked(int blocked) {
+    psx_rewind_set_title_blocked(blocked);
+    return 1;
+}
+
+int psx_mod_set_savestate_blocked(int blocked) {
+    savestate_set_title_blocked(blocked);
+    return 1;
+}
 
 int psx_mod_set_widescreen_hud_size(unsigned proportional) {
     if (proportional > 1) return 0;
@@ -141,6 +162,16 @@ int psx_mod_set_frame_interpolation_source(unsigned source) {
     }
     g_frame_interpolation_source = int(source);
     std::printf("kestrune: frame-interpolation source = %s\n", source ? "guest frame flips" : "every guest VBlank");
+    return 1;
+}
+
+int psx_mod_set_auto_skip_fmv(unsigned on) {
+    if (on > 1) {
+        std::fprintf(stderr, "kestrune: mod rejected invalid auto-skip-FMV value %d\n", int(on));
+        return 0;
+    }
+    g_auto_skip_fmv = int(on);
+    std::printf("kestrune: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
     return 1;
 }
 

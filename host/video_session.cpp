@@ -130,7 +130,9 @@ void host_apply_session_video(HostSession& s) {
     // Software drawing threads: the machine's cores minus one (at most 8)
     // unless PSX_SW_THREADS names a count; 1 draws on the emulation thread.
     if (const char* v = env("PSX_SW_THREADS")) gr_set_draw_threads(std::atoi(v));
-    gr_set_texture_filter(g_video_texfilter);
+    // A mod's texture filter outlasts the renderer's start; the player's
+    // choice applies only without one.
+    gr_set_texture_filter(g_mod_texfilter >= 0 ? g_mod_texfilter : g_video_texfilter);
 
     PgxpSessionSettings ps{g_video_geometry_correction, g_video_perspective_texturing, g_video_pgxp_cpu_mode,
                            g_video_pgxp_tolerance, g_video_pgxp_position_fallback, g_video_pgxp_tolerance_set,

@@ -137,6 +137,7 @@ void sample_pad_into_sio() {
 void frame_rumble_step() {
     PlayerInput& p = g_players[0];
     const bool trace = rumble_trace();
+    ++g_rumble_vblank;
 
     if (g_jogcon_ffb == 1 && sio_get_pad_analog(0) == PAD_MODE_JOGCON) {
         uint8_t cmd = 0, strength = 0;
@@ -169,6 +170,10 @@ void frame_rumble_step() {
 
     uint8_t small = 0, large = 0;
     sio_get_pad_rumble(0, &small, &large);
+    if (g_mod_rumble.pending && g_rumble_vblank - g_mod_rumble.vblank <= 7) {
+        if (g_mod_rumble.on && small == 0) small = 255;
+        if (g_mod_rumble.strength > large) large = g_mod_rumble.strength;
+    }
     const bool changed = !p.rumble[2] || small != p.rumble[0] || large != p.rumble[1];
     const bool changed_since_valid = p.rumble[2] && (small != p.rumble[0] || large != p.rumble[1]);
     if (p.gamepad) {

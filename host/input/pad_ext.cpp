@@ -5,6 +5,7 @@
 #include "host/input/input_peers.h"
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
+#include "psx_debug_overrides.h"
 #include "sio/sio_pad.h"
 
 namespace {
@@ -60,6 +61,7 @@ void host_source_resolve(void*, int slot, const PSXModControllerState* state, in
         pad->rx = uint8_t(state->rx), pad->ry = uint8_t(state->ry);
         pad->connected = 1;
         int requested = effective_player_mode_for_sio(p, slot);
+        if (g_mod_controller_mode_override >= 0 && !behind_digital_multitap()) requested = g_mod_controller_mode_override;
         if (!state->analog) requested = 2;
         const unsigned char sticks[4] = {pad->lx, pad->ly, pad->rx, pad->ry};
         const PadSources sources{uint8_t(p.mode != 0), 1, uint8_t(slot == 0 && dev_any_input_enabled())};
@@ -99,11 +101,16 @@ uint32_t trigger_byte(int v) {
 
 void host_extras(void*, int slot, uint32_t* flags, uint32_t* l2, uint32_t* r2) {
     *flags = *l2 = *r2 = 0;
+    if (slot != 0) return;
     const PlayerInput& p = g_players[0];
-    if (slot != 0 || p.mode != 2 || !p.gamepad) return;
-    *flags = 1;
-    if (host_pad_has_axis(p.gamepad, 4)) *flags |= 2, *l2 = trigger_byte(host_pad_axis(p.gamepad, 4));
-    if (host_pad_has_axis(p.gamepad, 5)) *flags |= 4, *r2 = trigger_byte(host_pad_axis(p.gamepad, 5));
+    if (p.mode == 2 && p.gamepad) {
+        *flags = 1;
+        if (host_pad_has_axis(p.gamepad, 4)) *flags |= 2, *l2 = trigger_byte(host_pad_axis(p.gamepad, 4));
+        if (host_pad_has_axis(p.gamepad, 5)) *flags |= 4, *r2 = trigger_byte(host_pad_axis(p.gamepad, 5));
+    }
+    // Triggers injected through the debug server stand in for the pad's.
+    int lt = 0, rt = 0;
+    if (debug_server_get_trigger_override(&lt, &rt)) *flags |= 2 | 4, *l2 = uint32_t(lt), *r2 = uint32_t(rt);
 }
 
 int host_pad_transform(void*, int slot, const PSXModPadFrame* frame, const PSXModPadOutput* current,

@@ -18,6 +18,7 @@
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "exec/dirty_ram_exec.h"
+#include "exec/vsync_shortcut.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_bus.h"
 #include "psx_dispatch.h"
@@ -35,6 +36,9 @@ uint64_t s_base_gp0 = 0, s_base_cycles = 0;
 int64_t s_base_ns = 0;
 unsigned long long s_tot_gp0 = 0, s_tot_swap = 0, s_tot_skip = 0, s_tot_dirty = 0;
 uint64_t s_base_stores = 0, s_base_dirty_blocks = 0, s_base_dirty_insns = 0, s_base_dirty_pumps = 0;
+// The interrupt-check path counters and the event-horizon jumps, as the
+// probe last read them.
+uint64_t s_base_chk[6] = {}, s_base_hz[2] = {};
 int s_in_stall = 0, s_stall_run = 0;
 
 struct PcTable {
@@ -111,6 +115,9 @@ void psx_frontend_on_savestate_loaded() {
     s_base_stores = g_guest_store_count;
     s_base_dirty_blocks = g_dirty_ram_blocks_run, s_base_dirty_insns = g_dirty_ram_insns_run;
     s_base_dirty_pumps = g_dirty_pump_count;
+    psx_interrupt_check_path_diag(&s_base_chk[0], &s_base_chk[1], &s_base_chk[2], &s_base_chk[3], &s_base_chk[4],
+                                  &s_base_chk[5]);
+    psx_vsync_query_hle_horizon_totals(&s_base_hz[0], &s_base_hz[1]);
     s_post_load_probe_left = 300;
     s_post_load_probe_i = 0;
     s_tot_gp0 = s_tot_swap = s_tot_skip = s_tot_dirty = 0;
@@ -170,6 +177,12 @@ PostLoadProbeScope::~PostLoadProbeScope() {
     const unsigned long long blocks = delta(g_dirty_ram_blocks_run, s_base_dirty_blocks);
     const unsigned long long dins = delta(g_dirty_ram_insns_run, s_base_dirty_insns);
     const unsigned long long dpump = delta(g_dirty_pump_count, s_base_dirty_pumps);
+    uint64_t chk_now[6], hz_now[2];
+    psx_interrupt_check_path_diag(&chk_now[0], &chk_now[1], &chk_now[2], &chk_now[3], &chk_now[4], &chk_now[5]);
+    psx_vsync_query_hle_horizon_totals(&hz_now[0], &hz_now[1]);
+    unsigned long long chk[6], hz[2];
+    for (int i = 0; i < 6; ++i) chk[i] = delta(chk_now[i], s_base_chk[i]);
+    for (int i = 0; i < 2; ++i) hz[i] = delta(hz_now[i], s_base_hz[i]);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     CdromDebugSnapshot cd{};
@@ -212,8 +225,8 @@ PostLoadProbeScope::~PostLoadProbeScope() {
             info.is_24bit, gp0, cd.pending_active, cd.pending_cmd, cd.pending_due_in, cd.reading, cd.read_delay,
             cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(), int(cdrom_savestate_boost_vblanks_remaining()),
             0, 0, i_stat, i_mask, 0ull, 0ull, 0ull, tcb, gp9f8, gpA48, blocks, dins, dpump, stores, sr, int(sr & 1),
-            int((sr >> 10) & 1), cause, cyc, host_ms, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull,
-            0ull, 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0ull, 0ull);
+            int((sr >> 10) & 1), cause, cyc, host_ms, chk[0], chk[1], chk[2], chk[3], chk[4], chk[5], 0ull, 0ull,
+            0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, hz[0], hz[1]);
     }
     if (last) {
         if (s_in_stall) {

@@ -30,6 +30,7 @@ void (*g_ls_unreplayable_hook)(void) = nullptr;
 void (*g_ls_exception_hook)(void) = nullptr;
 void (*g_ds_note_read)(uint32_t, uint32_t) = nullptr;
 void (*g_ds_note_write)(uint32_t, uint32_t) = nullptr;
+void (*g_ds_note_dma_write)(void) = nullptr;
 void (*g_ram_read_watch)(uint32_t, uint32_t) = nullptr;
 void (*g_pgxp_invalidate_word)(uint32_t) = nullptr;
 uint32_t g_psx_active_bios_crc = 0;
@@ -231,7 +232,15 @@ void instrumented_write(uint32_t addr, uint32_t value, uint32_t size) {
         g_ls_write_hook(addr, size, value);
         return;
     }
-    if (size != 1 && g_ds_recording && g_ds_note_write && !in_exception) g_ds_note_write(addr, size);
+    // A store while a DMA transfer runs is not the recorded function's own:
+    // it ends the recording.
+    if (size != 1 && g_ds_recording) {
+        if (g_dma_exec_depth) {
+            if (g_ds_note_dma_write) g_ds_note_dma_write();
+        } else if (g_ds_note_write && !in_exception) {
+            g_ds_note_write(addr, size);
+        }
+    }
     if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && !g_dma_exec_depth) {
         if (g_ls_write_hook) g_ls_write_hook(addr, size, value);
         s_ls_op_active = 1;

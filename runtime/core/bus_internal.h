@@ -25,6 +25,7 @@ extern void (*g_ls_unreplayable_hook)(void);
 extern void (*g_ls_exception_hook)(void);
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
+extern void (*g_ds_note_dma_write)(void);
 extern void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
 extern void (*g_pgxp_invalidate_word)(uint32_t address);
 #ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */

@@ -123,6 +123,7 @@ extern "C" void psx_guest_cycle_scale_vblank(void) {
     recompute();
 }
 
+extern "C" uint32_t psx_mod_guest_cycle_scale(void) { return s_psx_gcs_live; }
 extern "C" uint32_t psx_guest_cycle_scale_config(void) { return s_psx_gcs_cfg; }
 
 extern "C" void psx_guest_cycle_scale_snapshot(uint32_t out[3]) {

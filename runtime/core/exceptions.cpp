@@ -58,6 +58,11 @@ uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
 uint64_t s_need_irq = 0, s_need_defer = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+// Check paths: fast exits with a pending interrupt the status register
+// masks, fast exits with nothing pending, checks inside a handler (taken or
+// masked there), evaluations. Entries are the sum of the ways a check ends.
+uint64_t s_path_fast_masked = 0, s_path_fast_idle = 0, s_path_in_handler = 0, s_path_handler_masked = 0,
+         s_path_evaluations = 0;
 // Event ring bookkeeping: the last refusal reason recorded (0 after a
 // delivery) so a polling loop leaves one gate event, not thousands, and
 // I_STAT as the previous evaluating check saw it.
@@ -376,6 +381,7 @@ void deliver(CPUState* cpu) {
 }
 // Decides whether the pending interrupt is taken now, and takes it.
 void evaluate(CPUState* cpu, uint32_t sw) {
+    ++s_path_evaluations;
     if (i_stat != s_last_seen_istat) {
         s_last_seen_istat = i_stat;
         psx_event_note(EVENT_ISTAT_CHANGE, 0);
@@ -464,6 +470,7 @@ inline void check_quiet(CPUState* cpu) {
         return;
     }
     ++s_fast_maintenance;
+    ++s_path_fast_idle;
     if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
         run_polls(cpu, s_compiled_interrupt_resume_pc, true);
 }
@@ -475,6 +482,7 @@ __attribute__((noinline)) void check_full(CPUState* cpu) {
     uint32_t pending = i_stat & i_mask;
     if (!in_exception && !s_defer_switch_pending && pending && (SR(cpu) & 0x401) != 0x401) {
         ++s_fast_maintenance;
+        ++s_path_fast_masked;
         if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
             run_polls(cpu, s_compiled_interrupt_resume_pc, true);
         return;
@@ -489,7 +497,11 @@ __attribute__((noinline)) void check_full(CPUState* cpu) {
         check_outside_handler(cpu, pending, sw);
         return;
     }
-    if (!(SR(cpu) & 1)) return;
+    ++s_path_in_handler;
+    if (!(SR(cpu) & 1)) {
+        ++s_path_handler_masked;
+        return;
+    }
     g_psx_last_irq_check_pc = s_compiled_interrupt_resume_pc;
     g_psx_last_irq_check_cycle = psx_get_cycle_count();
     ls_pause_recording();
@@ -573,6 +585,18 @@ extern "C" void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_d
     if (skip_sr) *skip_sr = s_skip_sr;
     if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
     if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+extern "C" void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked, uint64_t* fast_idle,
+                                              uint64_t* in_handler, uint64_t* evaluations, uint64_t* delivered) {
+    // Every check ends in a full check, a fast exit or a masked check inside
+    // a handler.
+    if (entries) *entries = total_checks + s_path_fast_masked + s_path_fast_idle + s_path_handler_masked;
+    if (fast_masked) *fast_masked = s_path_fast_masked;
+    if (fast_idle) *fast_idle = s_path_fast_idle;
+    if (in_handler) *in_handler = s_path_in_handler;
+    if (evaluations) *evaluations = s_path_evaluations;
+    if (delivered) *delivered = g_exc_deliveries;
 }
 
 extern "C" void psx_rfe_mark_escape(void) {

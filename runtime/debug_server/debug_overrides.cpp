@@ -107,6 +107,14 @@ extern "C" int debug_server_get_pad_connected_override(unsigned port) {
 
 extern "C" int debug_server_turbo_enabled(void) { return debug_turbo_flag() ? 1 : 0; }
 
+extern "C" int debug_server_get_trigger_override(int* lt, int* rt) {
+    const DebugInputState& s = debug_input_state();
+    if (!s.trigger_override) return 0;
+    if (lt) *lt = s.trigger_lt;
+    if (rt) *rt = s.trigger_rt;
+    return 1;
+}
+
 extern "C" int debug_server_dirty_break_maybe_pause(uint32_t pc, const CPUState* cpu) {
     DebugCycWatch& w = debug_cyc_watch();
     if (w.armed) {

@@ -19,6 +19,14 @@ std::string upper(std::string s) {
     return s;
 }
 
+uint8_t bcd(uint32_t v) { return uint8_t(v + (v / 10) * 6); }
+
+void msf(uint32_t n, uint8_t* out) {
+    out[0] = bcd((n / 4500) % 100);
+    out[1] = bcd((n / 75) % 60);
+    out[2] = bcd(n % 75);
+}
+
 }  // namespace
 
 uint32_t ISOReader::Read733(const uint8_t* p) {
@@ -129,6 +137,42 @@ uint32_t ISOReader::ReadFile(const std::string& path, uint8_t* out, uint32_t max
 uint32_t ISOReader::GetFileSize(const std::string& path) {
     ISOFileEntry e;
     return FindFile(path, e) ? e.size : 0;
+}
+
+uint16_t subq_check_word(const uint8_t* q) {
+    uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= uint16_t(q[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = uint16_t((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return uint16_t(~crc);
+}
+
+bool ISOReader::ReadSubChannelQ(uint32_t lba, uint8_t* q, int32_t* valid) {
+    if (!q || !valid || !is_open) return false;
+    int32_t t = 1;
+    if (!tracks.empty() && tracks.front().start_lba <= lba)
+        for (const CDTrack& tr : tracks)
+            if (tr.start_lba <= lba) t = tr.number;
+    const CDTrack* track = nullptr;
+    for (const CDTrack& tr : tracks)
+        if (tr.number == t) {
+            track = &tr;
+            break;
+        }
+    uint32_t rel = lba;
+    if (track) rel = lba >= track->start_lba ? lba - track->start_lba : 0;
+    q[0] = (track && track->audio) ? 0x01 : 0x41;
+    q[1] = bcd(uint32_t(std::clamp(t, 0, 99)));
+    q[2] = 0x01;
+    msf(rel, q + 3);
+    msf(lba + 150, q + 6);
+    q[9] = 0;
+    const uint16_t crc = subq_check_word(q);
+    q[10] = uint8_t(crc);
+    q[11] = uint8_t(crc >> 8);
+    *valid = 1;
+    return true;
 }
 
 }  // namespace PS1

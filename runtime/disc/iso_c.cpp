@@ -30,6 +30,14 @@ int mod_read_cdda_sector(uint32_t lba, uint8_t* out, uint32_t len, uint32_t* sou
 
 PS1::ISOReader* reader(IsoHandle* h) { return reinterpret_cast<PS1::ISOReader*>(h); }
 
+uint8_t bcd(uint32_t v) { return uint8_t(v + (v / 10) * 6); }
+
+void msf(uint32_t n, uint8_t* out) {
+    out[0] = bcd((n / 4500) % 100);
+    out[1] = bcd((n / 75) % 60);
+    out[2] = bcd(n % 75);
+}
+
 int read_common(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len, int raw) {
     const uint32_t need = raw ? 2352u : 2048u;
     if (!h || !out || len < need) return 0;
@@ -67,6 +75,25 @@ int iso_read_sector(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len) { re
 
 int iso_read_raw_sector(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len) {
     return read_common(h, lba, out, len, 1);
+}
+
+int iso_read_subq(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len, int32_t* valid) {
+    if (!h || !out || !valid || len < 12) return 0;
+    const uint32_t e = mod_extent_start();
+    if (e != 0 && lba >= e && lba < mod_sector_count(e)) {
+        out[0] = 0x41;
+        out[1] = bcd(uint32_t(reader(h)->TrackCount() + 1) % 100);
+        out[2] = 0x01;
+        msf(lba - e, out + 3);
+        msf(lba + 150, out + 6);
+        out[9] = 0;
+        const uint16_t crc = PS1::subq_check_word(out);
+        out[10] = uint8_t(crc);
+        out[11] = uint8_t(crc >> 8);
+        *valid = 1;
+        return 1;
+    }
+    return reader(h)->ReadSubChannelQ(lba, out, valid) ? 1 : 0;
 }
 
 uint32_t iso_sector_count(IsoHandle* h) {

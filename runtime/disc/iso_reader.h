@@ -76,6 +76,10 @@ struct ISOFileEntry {
     bool is_directory = false;
 };
 
+// Check word of a subchannel Q block: the complement of the CRC-16 (0x1021,
+// initial 0, MSB first) over bytes 0..9.
+uint16_t subq_check_word(const uint8_t* q);
+
 class ISOReader {
 public:
     ISOReader();
@@ -110,6 +114,10 @@ public:
     bool FindFile(const std::string& path, ISOFileEntry& out);
     uint32_t ReadFile(const std::string& path, uint8_t* out, uint32_t max_bytes);
     uint32_t GetFileSize(const std::string& path);
+
+    // Subchannel Q: 12 bytes (control/ADR, track, index, relative MSF, 0,
+    // absolute MSF... see the .cpp) with its check word.
+    bool ReadSubChannelQ(uint32_t lba, uint8_t* out, int32_t* valid);
 
 private:
     bool OpenCHD(const std::string& path);

@@ -430,6 +430,9 @@ void ds_note_write(uint32_t address, uint32_t length) {
     }
 }
 
+void ds_note_dma_write(void) {
+    if (active()) poison(kDma);
+}
 void ds_note_thread_switch(void) {
     if (active()) poison(kThread);
 }

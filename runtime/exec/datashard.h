@@ -22,6 +22,7 @@ int psx_datashard_enter(struct CPUState* ctx, uint32_t key);
 void psx_datashard_ret(struct CPUState* ctx);
 void ds_note_read(uint32_t address, uint32_t length);
 void ds_note_write(uint32_t address, uint32_t length);
+void ds_note_dma_write(void);
 void ds_note_thread_switch(void);
 
 #ifdef __cplusplus

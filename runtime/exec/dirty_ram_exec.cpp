@@ -61,7 +61,7 @@ int (*g_overlay_loader_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
 int (*g_overlay_loader_call_native)(CPUState* ctx, uint32_t target) = nullptr;
 int (*g_overlay_loader_native_row)(uint32_t pc) = nullptr;
 int (*g_overlay_loader_run_row)(CPUState* ctx, uint32_t pc, int row) = nullptr;
-uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, int* valid) = nullptr;
+uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, uint32_t* out) = nullptr;
 int g_psx_mod_function_entry_hooks = 0;
 int (*g_psx_mod_function_entry)(CPUState* ctx, uint32_t pc) = nullptr;
 uint32_t g_async_rfe_resume_pc = 0;
@@ -691,10 +691,11 @@ __attribute__((noinline)) int dispatch_without_row(CPUState* ctx, uint32_t pc, u
             const int si = seg == 0 ? 0 : seg == 4 ? 1 : seg == 5 ? 2 : -1;
             if (si >= 0) g_dirty_ram_dispatch_seg_bitmap[si][w >> 5] |= 1u << (w & 31);
         }
-        if (slot && pc != g_dirty_interp_chain_target && g_overlay_resident_crc_at) {
-            int valid = 0;
-            slot->last_crc = g_overlay_resident_crc_at(phys, &valid);
-            slot->crc_valid = uint8_t(valid);
+        if (slot && pc != g_dirty_interp_chain_target) {
+            // Without overlay shards nothing has been hashed: CRC 0.
+            uint32_t valid = 0;
+            slot->last_crc = g_overlay_resident_crc_at ? g_overlay_resident_crc_at(phys, &valid) : 0;
+            slot->crc_valid = uint8_t(valid != 0);
             slot->ra_at_sample = ctx->r[31];
             ++slot->crc_samples;
         }

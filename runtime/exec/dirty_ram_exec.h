@@ -121,7 +121,9 @@ extern int (*g_overlay_loader_call_native)(struct CPUState* ctx, uint32_t target
  * guest code, the pc is to be interpreted). */
 extern int (*g_overlay_loader_native_row)(uint32_t pc);
 extern int (*g_overlay_loader_run_row)(struct CPUState* ctx, uint32_t pc, int row);
-extern uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, int* valid);
+/* The resident shard CRC the overlay dispatcher computed last (its out word
+ * is 0: the sample is never a checked match). */
+extern uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, uint32_t* out);
 /* Mod function-entry hook (mod runtime). */
 extern int g_psx_mod_function_entry_hooks;
 extern int (*g_psx_mod_function_entry)(struct CPUState* ctx, uint32_t pc);

@@ -292,6 +292,7 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_ls_exception_hook = ls_note_exception_entry;
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
+    g_ds_note_dma_write = ds_note_dma_write;
     g_psx_idle_note_hook = psx_idle_note_check;
     g_psx_interp_call_hook = dirty_ram_interp_call;
     // The idle skip's store-counter loops watch the bus's last store and

@@ -26,6 +26,7 @@ extern uint32_t (*g_ls_read_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
+extern void (*g_ds_note_dma_write)(void);
 extern int g_ls_suppress_record;
 extern void (*g_ls_unreplayable_hook)(void);
 extern void (*g_ls_exception_hook)(void);

@@ -86,6 +86,8 @@ void psx_mod_set_draw_distance_clamp(int on) {
     update_clamp_live();
 }
 
+int psx_mod_draw_distance_clamp_enabled(void) { return g_psx_draw_distance_clamp; }
+
 
 int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count) {
     if (!sites || count < 0) count = 0;
@@ -140,6 +142,8 @@ int psx_mod_set_immediate_selector(uint32_t slot, uint32_t selector) {
 }
 
 uint32_t psx_mod_immediate_select(uint32_t slot) { return slot < PSX_IMMEDIATE_SLOTS ? s_selector[slot] : 0; }
+uint32_t psx_mod_immediate_selector(uint32_t slot) { return psx_mod_immediate_select(slot); }
+int psx_mod_immediate_site_count(void) { return s_imm_site_count; }
 
 int psx_mod_immediate_begin_session(int online) {
     std::memset(s_selector, 0, sizeof s_selector);

@@ -19,6 +19,8 @@ int psx_vsync_query_hle_set_enabled(int on);
 int psx_vsync_query_hle_set_horizon_enabled(int on);
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t ra);
+/* Event-horizon jumps of both site lists and the cycles they skipped. */
+void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t ra);
 int psx_vsync_query_hle_stats_json(char* buf, int size);
 /* Whether a CD load is in progress; machine start installs the drive's

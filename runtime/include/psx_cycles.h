@@ -136,6 +136,8 @@ void psx_guest_cycle_scale_set_ram_reader(uint32_t (*reader)(uint32_t addr, uint
 int psx_guest_cycle_scale_ram_gate_add(uint32_t addr, uint32_t size, uint32_t mask, uint32_t value);
 void psx_guest_cycle_scale_ram_gate_clear(void);
 void psx_guest_cycle_scale_vblank(void);
+/* The live guest cycle scale, as a mod reads it. */
+uint32_t psx_mod_guest_cycle_scale(void);
 uint32_t psx_guest_cycle_scale_config(void);
 void psx_guest_cycle_scale_snapshot(uint32_t out[3]);
 void psx_guest_cycle_scale_restore(const uint32_t in[3]);

@@ -20,6 +20,8 @@ int debug_server_get_input_override_port2(void);
 /* 1 and the four axis bytes (lx, ly, rx, ry) when the axis override is on. */
 int debug_server_get_axis_override(uint32_t* axes);
 int debug_server_get_host_pad(uint16_t* buttons, uint32_t* axes, uint8_t* lt, uint8_t* rt);
+/* 1 with both injected trigger values (0..255) while set_input holds them. */
+int debug_server_get_trigger_override(int* lt, int* rt);
 int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(unsigned port);
 int debug_server_turbo_enabled(void);

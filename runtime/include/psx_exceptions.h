@@ -79,6 +79,11 @@ void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint6
                          uint64_t* reentry_blocks, uint32_t* dispatches);
 void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none, uint64_t* skip_sr,
                                  uint64_t* skip_cooldown, uint64_t* skip_nested);
+/* The check paths (the post-load probe's chk fields): checks entered, fast
+ * exits with an interrupt the status register masks and with nothing
+ * pending, checks inside a handler, evaluations, deliveries. */
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_masked, uint64_t* fast_idle,
+                                   uint64_t* in_handler, uint64_t* evaluations, uint64_t* delivered);
 /* Host calls into guest code made by the mod runtime (snapshot safety). */
 void psx_snapshot_host_call_begin(void);
 void psx_snapshot_host_call_end(void);

@@ -20,6 +20,9 @@ void iso_close(IsoHandle* h);
 int iso_read_sector(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len);
 /* 1 when a 2352-byte raw sector (len >= 2352) was produced. */
 int iso_read_raw_sector(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len);
+/* 1 when a 12-byte Q block (len >= 12) was produced; *valid receives 1. */
+int iso_read_subq(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len, int32_t* valid);
+
 uint32_t iso_sector_count(IsoHandle* h);
 uint32_t iso_track_count(IsoHandle* h);
 uint32_t iso_track_start_lba(IsoHandle* h, int track);

@@ -73,6 +73,8 @@ int psx_mod_set_controller_source_connected(int player, unsigned connected);
 int psx_mod_set_pad_transform(int player, const PSXModPadTransform* transform);
 int psx_mod_read_local_pad_sticks(int player, unsigned char out[4]);
 int psx_mod_allow_direct_shortcut(unsigned action);
+int psx_mod_set_host_rumble(unsigned player, int on, unsigned strength);
+int psx_mod_set_controller_mode_override(unsigned player, unsigned mode);
 int psx_mod_set_controller_presentation_policy(unsigned player, int (*policy)(const PSXModControllerPolicyQuery*),
                                                unsigned initial_mode, int config_capable);
 int psx_mod_set_local_mouse_policy(const PSXModMousePolicy* policy);

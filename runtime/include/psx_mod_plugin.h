@@ -64,11 +64,15 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* out_lba, uint32_t* out_
 
 /* Host settings a mod may ask for; 1 accepted, 0 refused (logged). */
 void mod_register_frame_hook(void (*hook)(void));
+void psx_mod_set_texture_filter(unsigned mode);
+int psx_mod_set_rewind_blocked(int blocked);
+int psx_mod_set_savestate_blocked(int blocked);
 int psx_mod_set_widescreen_hud_size(unsigned proportional);
 int psx_mod_set_native_vblank_rate(unsigned fps);
 int psx_mod_set_frame_interpolation(unsigned fps);
 int psx_mod_set_frame_interpolation_blend(unsigned blend);
 int psx_mod_set_frame_interpolation_source(unsigned source);
+int psx_mod_set_auto_skip_fmv(unsigned on);
 int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_load_acceleration(unsigned multiplier, unsigned release_frames);
 int psx_mod_set_disc_speed(unsigned divisor, unsigned instant_budget);

@@ -19,6 +19,9 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t snap[34], const CPUState* ct
 /* The last 65,536 records, oldest first, as JSON; the count or -1. */
 int overlay_loader_write_fp_file(const char* path);
 uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count);
+/* The last resident-shard CRC the dispatcher computed; *out = 0 (addr is not
+ * read). Dirty-RAM execution samples it per entry pc. */
+uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out);
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
 int overlay_loader_dump_native_ring(char* buf, int size);
 /* The lazy manifest records at an address: the region its miss would

@@ -14,6 +14,14 @@
 
 namespace KestruneV4 {
 
+const char* mod_channel_name(ModChannel channel) {
+    switch (channel) {
+    case ModChannel::experimental: return "experimental";
+    case ModChannel::developer: return "developer";
+    default: return "stable";
+    }
+}
+
 bool mod_channel_from_name(const std::string& text, ModChannel& out) {
     if (text == "stable") out = ModChannel::stable;
     else if (text == "experimental") out = ModChannel::experimental;

@@ -23,6 +23,9 @@ enum class ModOrderDirection : int32_t { nondecreasing = 0, nonincreasing = 1 };
 inline constexpr uint32_t kModEncodingWidth[4] = {1, 2, 4, 8};
 inline constexpr uint64_t kModEncodingMax[4] = {0xFFu, 0xFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
+// A channel's text ("stable" for any value but experimental and developer);
+// exported for game modules and tools linked against the program.
+const char* mod_channel_name(ModChannel channel);
 bool mod_channel_from_name(const std::string& text, ModChannel& out);
 
 // Option id -> required value text, keys in byte order.

@@ -148,6 +148,11 @@ uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count) {
     return best.count;
 }
 
+uint32_t psx_overlay_resident_crc_at(uint32_t, uint32_t* out) {
+    if (out) *out = 0;
+    return L().last_crc;
+}
+
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size) {
     if (!buf || size <= 0) return 0;
     const uint32_t phys = addr & 0x1FFFFFFFu;

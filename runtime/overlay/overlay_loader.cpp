@@ -753,6 +753,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     g_overlay_loader_call_native = overlay_loader_call_native;
     g_overlay_loader_native_row = native_row_hook;
     g_overlay_loader_run_row = run_row_hook;
+    g_overlay_resident_crc_at = psx_overlay_resident_crc_at;
     g_overlay_loader_note_code_write = overlay_loader_note_code_write;
     g_overlay_loader_active_write_check = active_write_check;
     escape_hooks_install(true);
@@ -765,6 +766,7 @@ void overlay_loader_shutdown(void) {
     g_overlay_loader_call_native = nullptr;
     g_overlay_loader_native_row = nullptr;
     g_overlay_loader_run_row = nullptr;
+    g_overlay_resident_crc_at = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
     escape_hooks_install(false);

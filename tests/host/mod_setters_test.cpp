@@ -6,6 +6,7 @@
 #include "host/frame_body.h"
 #include "host/host_session.h"
 #include "host/mod_setters.h"
+#include "host/video_setters.h"
 #include "psx_mod_plugin.h"
 
 TEST(ModSetters, NativeVBlankRateZeroMeansUnpacedNotADivisionByZero) {
@@ -37,8 +38,11 @@ TEST(ModSetters, RefusalsLeaveTheStateAsItWas) {
     EXPECT_EQ(psx_mod_set_load_acceleration(1025, 0), 0);
     EXPECT_EQ(psx_mod_set_load_acceleration(8, 61), 0);
     EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+    psx_mod_set_texture_filter(3);
+    EXPECT_EQ(g_mod_texfilter, -1);
     EXPECT_EQ(psx_mod_set_bezel_artwork(""), 0);
     EXPECT_EQ(psx_mod_set_frame_interpolation_blend(3), 0);
+    EXPECT_EQ(psx_mod_set_auto_skip_fmv(2), 0);
 }
 
 namespace {

@@ -87,13 +87,27 @@ names=(
   psx_mod_set_pad_transform psx_mod_set_local_mouse_policy psx_mod_set_local_mouse_persistent_capture
   psx_mod_set_local_mouse_capture_across_transitions psx_mod_set_widescreen_hud_size psx_mod_set_native_vblank_rate
   psx_mod_set_frame_interpolation psx_mod_set_frame_interpolation_blend psx_mod_set_frame_interpolation_source
-  psx_mod_set_immediate_selector psx_menu_set_provider psx_menu_set_disc_ops psx_menu_disc_ops
+  psx_mod_set_immediate_selector psx_mod_set_texture_filter psx_mod_set_rewind_blocked psx_mod_set_savestate_blocked
+  psx_mod_set_host_rumble psx_mod_set_auto_skip_fmv psx_mod_set_controller_mode_override psx_menu_set_provider psx_menu_set_disc_ops psx_menu_disc_ops
   recomp_ui_psx_menu_input
+  # What mod code reads back: the live cycle scale, the draw-distance clamp
+  # switch, an immediate slot's selector and the stored immediate sites.
+  psx_mod_guest_cycle_scale psx_mod_draw_distance_clamp_enabled psx_mod_immediate_selector psx_mod_immediate_site_count
+  # The disc image C interface's subchannel Q.
+  iso_read_subq
   # The launcher front end's name and panel table.
   launcher_backend_name launcher_panels_all
 )
 
+# C++ functions a Part exports, by their demangled names.
+cxx_names=(
+  "KestruneV4::mod_channel_name(KestruneV4::ModChannel)"
+  # The BIOS profile reader: the configuration interface of the profile format.
+  "KestruneV4::load_bios_config(std::filesystem::__cxx11::path const&)"
+)
+
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')
+cxx_exports=$("$nm" -DC --defined-only "$program" | awk '$2 ~ /^[TW]$/ {$1 = ""; $2 = ""; sub(/^  /, ""); print}')
 missing=0
 for n in "${names[@]}"; do
   if ! grep -qx "$n" <<<"$exports"; then
@@ -101,5 +115,11 @@ for n in "${names[@]}"; do
     missing=$((missing + 1))
   fi
 done
-echo "${#names[@]} names checked, $missing missing"
+for n in "${cxx_names[@]}"; do
+  if ! grep -qxF "$n" <<<"$cxx_exports"; then
+    echo "not exported by $(basename "$program"): $n"
+    missing=$((missing + 1))
+  fi
+done
+echo "$((${#names[@]} + ${#cxx_names[@]})) names checked, $missing missing"
 [ "$missing" -eq 0 ]

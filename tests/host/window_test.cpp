@@ -1039,6 +1039,26 @@ TEST(GameWindow, PostLoadProbeStepsThroughTheFramesAfterALoad) {
     EXPECT_THAT(r.output, HasSubstr("savestate: post_load_probe armed (300 vblanks"));
     EXPECT_THAT(r.output, ::testing::ContainsRegex("post_load_probe #1: live=0x[0-9A-F]{8} .* turbo=0 reached=0 "));
     EXPECT_THAT(r.output, HasSubstr("post_load_probe DONE: n=300 ")) << r.output;
+    // A frame's interrupt checks: the guest runs with every interrupt
+    // masked, so its checks leave by the fast exit with nothing pending;
+    // entries are at least the fast exits and the evaluations together. No
+    // VSync query jumps here.
+    const size_t line = r.output.find("post_load_probe #2: ");
+    ASSERT_NE(line, std::string::npos) << r.output;
+    const size_t chk = r.output.find(" chk(", line);
+    ASSERT_NE(chk, std::string::npos);
+    unsigned long long e = 0, fsr = 0, fn = 0, mid = 0, eval = 0, irq = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + chk, " chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu)", &e, &fsr,
+                          &fn, &mid, &eval, &irq),
+              6)
+        << r.output.substr(line, 900);
+    const std::string text = r.output.substr(chk, r.output.find('\n', chk) - chk);
+    EXPECT_GT(e, 0u) << text;
+    EXPECT_GT(fn, 0u) << text;
+    EXPECT_GE(e, fsr + fn + eval) << text;
+    const size_t hz = r.output.find(" hz(", line);
+    ASSERT_NE(hz, std::string::npos);
+    EXPECT_EQ(r.output.substr(hz, 14), " hz(n=0 cyc=0)");
 }
 
 // A headless self-check with button mashing feeds its mash words to pad 1

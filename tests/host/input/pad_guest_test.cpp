@@ -197,6 +197,20 @@ TEST_F(PadGuest, DirectPadShortcutIsClaimedFromTheGame) {
     host_hotkeys_update_claims();
 }
 
+TEST_F(PadGuest, ModRumbleRequestDrivesTheMotors) {
+    VirtualPad vp;
+    use_gamepad(1);
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 200), 1);
+    frame_rumble_step();
+    SDL_GameControllerUpdate();
+    EXPECT_EQ(vp.rumble_low, 200 * 257);
+    EXPECT_EQ(vp.rumble_high, 0xFFFF);
+    for (int i = 0; i < 8; ++i) frame_rumble_step();  // the request lapses after seven frames
+    EXPECT_EQ(vp.rumble_low, 0);
+    EXPECT_EQ(vp.rumble_high, 0);
+    mod_controller_policy_reset();
+}
+
 TEST_F(PadGuest, WheelIsAnnouncedAsJogCon) {
     VirtualPad vp("Logitech G923 Racing Wheel");
     use_gamepad(1);

@@ -11,21 +11,38 @@
 // title's plugin does, and reports what the OpenGL renderer blends.
 // MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
 // texture banks.
+// The host setters, each asked for through the plugin interface's headers
+// as a title plugin asks: MODS_TEST_TEXFILTER=N forces texture filter N;
+// MODS_TEST_BLOCK=1 blocks rewind and save states, then at frame 20 opens
+// the rewind browser and asks for a save as the player does; with
+// MODS_TEST_RUMBLE=S a virtual gamepad is plugged in and at frame 30 rumble
+// of strength S is requested (for player MODS_TEST_RUMBLE_PLAYER, 0 when unset); MODS_TEST_AUTO_SKIP_FMV=N switches automatic
+// movie skipping; MODS_TEST_PAD_MODE=N replaces the pad by an analog
+// controller source and forces mode N on it; MODS_TEST_NEGCON=1 presents
+// the pad as a NeGcon whose I and II are the frame's two triggers.
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "gpu_gl/gl_interp.h"
 #include "host/frame_state.h"
 #include "host/load_accel.h"
+#include "host/menu/osd.h"
 #include "host/mod_setters.h"
+#include "tests/support/virtual_pad.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
 #include "psx_cycles.h"
+#include "psx_gpu.h"
 #include "psx_host_enh.h"
+#include "psx_mod_input.h"
 #include "psx_mod_plugin.h"
 #include "psx_pgxp.h"
 #include "psx_rewind.h"
+#include "psx_savestate.h"
 #include "spu/spu_shadow.h"
 
 namespace {
@@ -37,6 +54,78 @@ uint32_t s_cdda_start = 0;
 constexpr uint32_t kGuestCount = 0x80102040;
 int s_rewind_at = -1, s_rewind_accepted = -1, s_rewind_snaps = -1;
 uint32_t s_count_before = 0, s_count_after = 0;
+
+// The setter runs' observations.
+int s_block_rewind = -1, s_block_save = -1, s_rumble_strength = -1, s_rumble_accepted = -1;
+std::string s_rewind_text, s_save_text;
+// A virtual gamepad and the rumble SDL hands it.
+SDL_Joystick* s_pad = nullptr;
+int s_rumble_low = -1, s_rumble_high = -1, s_rumble_peak_low = -1, s_rumble_peak_high = -1;
+
+int pad_rumble(void*, Uint16 low, Uint16 high) {
+    s_rumble_low = low, s_rumble_high = high;
+    if (low > s_rumble_peak_low) s_rumble_peak_low = low;
+    if (high > s_rumble_peak_high) s_rumble_peak_high = high;
+    return 0;
+}
+
+void plug_virtual_pad() {
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS);
+    const int index = psx_test::attach_virtual_gamepad("Test Pad", nullptr, pad_rumble);
+    if (index < 0 || !(s_pad = SDL_JoystickOpen(index))) std::fprintf(stderr, "virtual pad: %s\n", SDL_GetError());
+}
+
+// The text the on-screen display shows now.
+std::string osd_text() {
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    host_osd_image(&pixels, &w, &h);
+    // Its lines joined into one, as the player reads them.
+    std::string text;
+    for (char c : host_osd_image_text()) {
+        if (c == '\n') c = ' ';
+        if (c != ' ' || (!text.empty() && text.back() != ' ')) text += c;
+    }
+    return text;
+}
+
+// The colours of the 64 x 64 square the setter guest draws its checker on.
+size_t checker_colours() {
+    std::set<uint16_t> colours;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) colours.insert(uint16_t(gpu_vram_peek(x, y) & 0x7FFF));
+    return colours.size();
+}
+
+int controller_source(PSXModControllerState* out) {
+    *out = {28, 0xFFFF, 128, 128, 128, 128, 1};
+    return 1;
+}
+
+int triggers_as_negcon(const PSXModPadFrame* frame, PSXModPadOutput* out) {
+    *out = {40, frame->buttons, 3, 128, 128, 128, 128, {frame->l2, frame->r2, 0}};
+    return 1;
+}
+const PSXModPadTransform kNegcon = {24, 0xF, 3, 0, triggers_as_negcon};
+
+int env_int(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] ? std::atoi(v) : -1;
+}
+
+void setters_step() {
+    if (s_frames == 20 && s_block_rewind < 0 && env_int("MODS_TEST_BLOCK") >= 0) {
+        s_block_rewind = psx_rewind_toggle();
+        s_rewind_text = osd_text();
+        s_block_save = savestate_request_save(0);
+        s_save_text = osd_text();
+    }
+    if (s_rumble_strength >= 0 && s_frames == 30) {
+        const int player = env_int("MODS_TEST_RUMBLE_PLAYER");
+        s_rumble_accepted = psx_mod_set_host_rumble(player < 0 ? 0 : unsigned(player), 1, unsigned(s_rumble_strength));
+    }
+    if (s_pad && s_frames == 33) s_rumble_low = s_rumble_high = -1;  // what is still on after the request lapsed
+}
 
 void report_and_exit() {
     const char* path = std::getenv("MODS_TEST_REPORT");
@@ -79,6 +168,13 @@ void report_and_exit() {
         const int read = psx_mod_read_disc_file("SLES_123.45", boot, sizeof boot, &boot_len);
         std::fprintf(f, "mounted_disc=%d\nboot_last=%02x\n", psx_mod_mounted_disc(),
                      read && boot_len ? boot[boot_len - 1] : 0);
+        // What the setter guest shows and keeps (mods_guest.c).
+        std::fprintf(f, "checker_colours=%zu\npad_id=%02x\nstart_frames=%u\nmovie_total=%u\n", checker_colours(),
+                     psx_read_word(0x80000200) & 0xFF, psx_read_word(0x80000208), psx_read_half(0x80000316));
+        std::fprintf(f, "rewind_toggle=%d\nrewind_text=%s\nsave_request=%d\nsave_text=%s\n", s_block_rewind,
+                     s_rewind_text.c_str(), s_block_save, s_save_text.c_str());
+        std::fprintf(f, "rumble_accepted=%d\nrumble_peak=%d,%d\nrumble_late=%d,%d\n", s_rumble_accepted,
+                     s_rumble_peak_low, s_rumble_peak_high, s_rumble_low, s_rumble_high);
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -100,6 +196,7 @@ void rewind_step() {
 void frame_hook() {
     ++s_frames;
     if (s_rewind_at >= 0) rewind_step();
+    setters_step();
     // MODS_TEST_SWAP_TO=N: the player swaps to disc N at frame 10.
     if (const char* swap = std::getenv("MODS_TEST_SWAP_TO"); swap && swap[0] && s_frames == 10) cdrom_disc_select(std::atoi(swap));
     const char* limit = std::getenv("MODS_TEST_FRAMES");
@@ -116,6 +213,18 @@ void activate() {
         psx_mod_set_frame_interpolation(0);
         psx_mod_set_frame_interpolation_source(unsigned(std::atoi(source)));
     }
+    if (const int mode = env_int("MODS_TEST_TEXFILTER"); mode >= 0) psx_mod_set_texture_filter(unsigned(mode));
+    if (env_int("MODS_TEST_BLOCK") > 0) {
+        psx_mod_set_rewind_blocked(1);
+        psx_mod_set_savestate_blocked(1);
+    }
+    if ((s_rumble_strength = env_int("MODS_TEST_RUMBLE")) >= 0) plug_virtual_pad();
+    if (const int on = env_int("MODS_TEST_AUTO_SKIP_FMV"); on >= 0) psx_mod_set_auto_skip_fmv(unsigned(on));
+    if (const int mode = env_int("MODS_TEST_PAD_MODE"); mode >= 0) {
+        psx_mod_set_controller_source(0, controller_source);
+        if (mode > 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
+    }
+    if (env_int("MODS_TEST_NEGCON") > 0) psx_mod_set_pad_transform(0, &kNegcon);
     char value[32];
     if (psx_mod_current_option_value("level", value, sizeof value)) s_option = value;
     mod_register_frame_hook(frame_hook);

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "debug_request.h"
 #include "mods_tree.h"
 #include "tests/support/display.h"
 
@@ -53,4 +56,70 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
         else
             EXPECT_THAT(r.output, Not(flip));
     }
+}
+
+// A plugin's rumble request drives the player's gamepad (a virtual one the
+// plugin plugs in) for a few frames, then lapses; one for a player the
+// host does not have is refused and the motors stay still.
+TEST(ModsWindow, ThePluginsRumbleRequestReachesTheGamepad) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* player;
+        const char* accepted;
+        const char* peak;
+        const char* late;
+    } cases[] = {{"0", "1", "51400,65535", "0,0"}, {"1", "0", "-1,-1", "-1,-1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("player ") + c.player);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[controller]\np1_device = \"gamepad\"\n"));
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--renderer", "software"},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60", "MODS_TEST_RUMBLE=200",
+                                   std::string("MODS_TEST_RUMBLE_PLAYER=") + c.player, "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_THAT(r.output, HasSubstr("opened controller for slot 1"));
+        EXPECT_EQ(report_value(rep, "rumble_accepted"), c.accepted) << rep;
+        EXPECT_EQ(report_value(rep, "rumble_peak"), c.peak) << rep << r.output;
+        EXPECT_EQ(report_value(rep, "rumble_late"), c.late) << rep << r.output;
+    }
+}
+
+// Triggers injected with set_input reach the pad: a title plugin that
+// presents them as a NeGcon's I and II hands them to the guest, which reads
+// them in its pad poll.
+TEST(ModsWindow, InjectedTriggerValuesReachThePad) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(HOST_MODS_PROGRAM);
+    install_test_plugin(t, "\"disc/game.iso\"");
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[controller]\np1_device = \"keyboard\"\n"));
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_with_debug_server(t, {"--renderer", "software"}, {"MODS_TEST_NEGCON=1"}, log, child, &error))
+        << error;
+    const fs::path state = debug_state(t);
+    auto word = [&](const char* addr) {
+        const std::string r = ask_debug_server(state, std::string(R"("cmd":"mem_words","id":1,"addr":")") + addr +
+                                                          R"(","count":1)");
+        const size_t at = r.find("\"words\":[\"0x");
+        return at == std::string::npos ? -1L : std::strtol(r.c_str() + at + 12, nullptr, 16);
+    };
+    // The guest's pad ID and its NeGcon bytes (steering, I, II, L) before
+    // anything is injected, then after set_input.
+    long id = -1, before = -1, after = -1;
+    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && (id = word("80000200")) != 0x23; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = word("80000210");
+    const std::string set = ask_debug_server(state, R"("cmd":"set_input","id":2,"buttons":"FFFF","lt":77,"rt":200)");
+    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && (after = word("80000210")) != 0x00C84D80; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    stop_program(child);
+    EXPECT_EQ(id, 0x23) << "presented as a NeGcon\n" << read_text(log);
+    EXPECT_NE(set.find("\"ok\":true"), std::string::npos) << set;
+    EXPECT_EQ(before, 0x00000080) << "steering centred; the keyboard has no triggers: I and II released";
+    EXPECT_EQ(after, 0x00C84D80) << "I = 77, II = 200\n" << read_text(log);
 }

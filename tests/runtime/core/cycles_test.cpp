@@ -293,10 +293,12 @@ TEST(Cycles, GuestCycleScale) {
         return psx_get_cycle_count() - before;
     };
     EXPECT_EQ(charged_by_ten(), 10u) << "RAM gate closed";
+    EXPECT_EQ(psx_mod_guest_cycle_scale(), 1u);
     psx_guest_cycle_scale_set_ram_reader([](uint32_t a, uint32_t) -> uint32_t { return psx_read_byte(a); });
     psx_write_byte(0x80010000u, 0x5A);
     psx_guest_cycle_scale_vblank();
     EXPECT_EQ(charged_by_ten(), 5u);
+    EXPECT_EQ(psx_mod_guest_cycle_scale(), 2u);
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_gated(1);
     EXPECT_EQ(psx_mod_set_guest_cycle_scale_gate(0), 0);

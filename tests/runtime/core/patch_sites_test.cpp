@@ -46,6 +46,7 @@ TEST_F(PatchSites, ImmediateSelectorsPickTheMatchingRecordsValue) {
     const PSXModImmediateSite list[] = {site(0x80012340, kAddiu1, 5, {100, 200}), site(0x80012340, kOri1, 6, {7}),
                                         site(0x80012340, kAddiu1, 64, {3}), bad_count, too_many};
     EXPECT_EQ(psx_mod_immediate_set_sites(list, 5), 2);
+    EXPECT_EQ(psx_mod_immediate_site_count(), 2);
     EXPECT_EQ(g_psx_mod_immediate_live, 0) << "no selector set yet";
 
     EXPECT_EQ(psx_mod_set_immediate_selector(5, 2), 0) << "selectors change only during an activation";
@@ -64,6 +65,7 @@ TEST_F(PatchSites, ImmediateSelectorsPickTheMatchingRecordsValue) {
     for (const Case& c : cases) {
         select(5, c.selector);
         EXPECT_EQ(psx_mod_immediate_select(5), c.selector);
+        EXPECT_EQ(psx_mod_immediate_selector(5), c.selector);
         EXPECT_EQ(g_psx_mod_immediate_live, c.selector != 0);
         EXPECT_EQ(psx_mod_immediate_patch(c.pc, c.word), c.want) << "selector " << c.selector << " pc " << std::hex << c.pc;
     }
@@ -142,6 +144,7 @@ TEST_F(PatchSites, TheInterpreterPatchesImmediatesAndClampsRegisters) {
     for (const Case& c : cases) {
         psx_game_tables_install(c.text ? &text : nullptr);
         psx_mod_set_draw_distance_clamp(c.on);
+        EXPECT_EQ(psx_mod_draw_distance_clamp_enabled(), int(c.on));
         EXPECT_EQ(g_psx_draw_distance_clamp_live, int(c.on));
         m.cpu.r[9] = uint32_t(c.t1);
         m.cpu.pc = base;

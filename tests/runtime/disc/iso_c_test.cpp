@@ -104,14 +104,21 @@ TEST_F(IsoC, PlainDiscForwardsToTheReader) {
     EXPECT_EQ(iso_read_raw_sector(h, 5, buf, 2351), 0);
     EXPECT_EQ(iso_read_sector(h, 500, buf, 2048), 0);  // nothing there: no patch
     EXPECT_EQ(g_patches, 1);
+    int32_t valid = 0;
+    ASSERT_EQ(iso_read_subq(h, 0, buf, 12, &valid), 1);
+    EXPECT_EQ(valid, 1);
+    EXPECT_EQ(buf[0], 0x41);
+    EXPECT_EQ(iso_read_subq(h, 0, buf, 11, &valid), 0);
     EXPECT_EQ(iso_read_cdda_sector(h, 60, buf, 2352), 1);
 }
 
 TEST_F(IsoC, NullHandleAndMissingImage) {
     uint8_t buf[2352];
+    int32_t valid = 0;
     EXPECT_EQ(iso_open((dir->path / "none.cue").c_str()), nullptr);
     EXPECT_EQ(iso_open(nullptr), nullptr);
     EXPECT_EQ(iso_read_sector(nullptr, 0, buf, 2048), 0);
+    EXPECT_EQ(iso_read_subq(nullptr, 0, buf, 12, &valid), 0);
     EXPECT_EQ(iso_sector_count(nullptr), 0u);
     EXPECT_EQ(iso_track_count(nullptr), 1u);
     iso_close(nullptr);
@@ -129,6 +136,13 @@ TEST_F(IsoC, DiscExtentAddsADataTrack) {
     ASSERT_EQ(iso_read_sector(h, 210, buf, 2048), 1);  // the image has nothing there
     EXPECT_EQ(buf[0], 0xE0 ^ 0xFF);
     EXPECT_EQ(buf[1], 0xE0);
+    int32_t valid = 0;
+    ASSERT_EQ(iso_read_subq(h, 200, buf, 12, &valid), 1);
+    const uint8_t expect[9] = {0x41, 0x04, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x50};  // abs 350 = 00:04:50
+    EXPECT_EQ(0, std::memcmp(buf, expect, 9));
+    EXPECT_EQ(valid, 1);
+    ASSERT_EQ(iso_read_subq(h, 230, buf, 12, &valid), 1);
+    EXPECT_EQ(buf[5], 0x30);  // relative 30 frames
 }
 
 TEST_F(IsoC, ModAudioTracksReplaceTheDiscs) {

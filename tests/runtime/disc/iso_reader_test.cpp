@@ -346,3 +346,44 @@ TEST(ISO9660, ParseDirectoryRecordRules) {
     const uint8_t both[8] = {0x78, 0x56, 0x34, 0x12, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(PS1::ISOReader::Read733(both), 0x12345678u);
 }
+
+TEST(SubchannelQ, DataDiscAtLbaZeroAndAudioPregap) {
+    TempDir dir("subq");
+    write_file(dir / "d.bin", to_raw_mode2(sample_iso(40)));
+    write_file(dir / "a.bin", audio_sectors(100, 1));
+    write_text(dir / "g.cue",
+               "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
+               "FILE \"a.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n");
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open((dir / "g.cue").string()));
+    uint8_t q[12];
+    int32_t valid = 0;
+    ASSERT_TRUE(r.ReadSubChannelQ(0, q, &valid));
+    EXPECT_EQ(valid, 1);
+    const uint8_t head[10] = {0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(q, head, 10));
+    // Check word: ~CRC-16/XMODEM of bytes 0..9, low byte first.
+    uint16_t crc = 0;
+    for (int i = 0; i < 10; ++i) {
+        crc ^= uint16_t(head[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    crc = uint16_t(~crc);
+    EXPECT_EQ(q[10], uint8_t(crc));
+    EXPECT_EQ(q[11], uint8_t(crc >> 8));
+
+    // LBA 100 is inside track 2's pregap (40..190): track 1, relative 100.
+    ASSERT_TRUE(r.ReadSubChannelQ(100, q, &valid));
+    EXPECT_EQ(q[0], 0x41);
+    EXPECT_EQ(q[1], 0x01);
+    const uint8_t times[6] = {0x00, 0x01, 0x25, 0x00, 0x03, 0x25};  // relative 100, absolute 250
+    EXPECT_EQ(0, std::memcmp(q + 3, times, 6));
+    ASSERT_TRUE(r.ReadSubChannelQ(270, q, &valid));
+    EXPECT_EQ(q[0], 0x01);
+    EXPECT_EQ(q[1], 0x02);
+    EXPECT_EQ(q[4], 0x01);  // relative 80 = 00:01:05
+    EXPECT_EQ(q[5], 0x05);
+    PS1::ISOReader closed;
+    EXPECT_FALSE(closed.ReadSubChannelQ(0, q, &valid));
+    EXPECT_FALSE(r.ReadSubChannelQ(0, nullptr, &valid));
+}

@@ -325,6 +325,40 @@ TEST(DataShards, RecordThenReplay) {
     std::filesystem::remove_all(root);
 }
 
+// A store a DMA transfer makes while a function is recorded is not the
+// function's own output: the recording is dropped, no shard written. The
+// same store outside a transfer is recorded (the case above).
+TEST(DataShards, AStoreDuringADmaTransferDropsTheRecording) {
+    CPUState cpu{};
+    set_rows({});
+    boot(cpu);
+    const std::filesystem::path root = std::filesystem::path(PSX_BINARY_DIR) / "ds_dma_root";
+    std::filesystem::remove_all(root);
+    ds_init(root.c_str(), "GAME");
+    ds_set_enabled(1);
+    cpu.r[29] = 0x801FFF00;
+    cpu.r[31] = 0x80010100;
+    char before[1024];
+    ds_stats_json(before, sizeof before);
+    ASSERT_EQ(psx_datashard_enter(&cpu, 0x80050000), 0);
+    ASSERT_EQ(g_ds_recording, 1);
+    ++g_dma_exec_depth;  // as while a channel's transfer runs
+    cpu.write_word(0x80100000, 0x00FFFFFF);
+    --g_dma_exec_depth;
+    psx_advance_cycles(100);
+    psx_datashard_ret(&cpu);
+    char buf[1024];
+    ds_stats_json(buf, sizeof buf);
+    const std::string b(before), a(buf);
+    const size_t at_b = b.find("\"poison_dma\":"), at_a = a.find("\"poison_dma\":");
+    ASSERT_NE(at_a, std::string::npos) << a;
+    EXPECT_EQ(std::atoi(a.c_str() + at_a + 13), std::atoi(b.c_str() + at_b + 13) + 1) << a;
+    const std::filesystem::path shards = root / "GAME" / "datashards";
+    EXPECT_TRUE(!std::filesystem::exists(shards) || std::filesystem::is_empty(shards));
+    ds_set_enabled(0);
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 
 namespace {

@@ -6,11 +6,28 @@
 
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
+#include "mods/mod_package.h"
 #include "mods/semver.h"
 #include "tests/support/temp_dir.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
+
+// Channel texts go both ways for the three channels, exactly as written;
+// a value outside them reads as stable.
+TEST(ModChannelNames, ThreeExactTextsBothWays) {
+    for (ModChannel c : {ModChannel::stable, ModChannel::experimental, ModChannel::developer}) {
+        ModChannel back = ModChannel::stable;
+        ASSERT_TRUE(mod_channel_from_name(mod_channel_name(c), back)) << mod_channel_name(c);
+        EXPECT_EQ(back, c);
+    }
+    EXPECT_STREQ(mod_channel_name(ModChannel::experimental), "experimental");
+    EXPECT_STREQ(mod_channel_name(static_cast<ModChannel>(7)), "stable");
+    ModChannel out = ModChannel::developer;
+    EXPECT_FALSE(mod_channel_from_name("Stable", out));
+    EXPECT_FALSE(mod_channel_from_name(" stable", out));
+    EXPECT_EQ(out, ModChannel::developer);
+}
 
 TEST(Semver, ParseCompareSatisfy) {
     for (const char* v : {"1.2.3", "1.2.3.", "1.2.3-rc.1+build", "1.2.3-", "01.02.03", "9223372036854775807.0.0"})

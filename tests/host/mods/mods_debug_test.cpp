@@ -1,0 +1,45 @@
+// The dirty_ram_stats debug command on a running game: the ROM's reset and
+// the guest's code run through the dirty-RAM interpreter, and an entry pc's
+// record carries its samples (the "entries" figure), the resident CRC
+// sampled with them (0 while no overlay shard has been hashed) and the
+// return address register at the sample (0 at the reset vector).
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "debug_request.h"
+#include "install_tree.h"
+#include "mods_tree.h"
+
+using namespace host_test;
+namespace fs = std::filesystem;
+
+TEST(DirtyRamStats, PerPcRecordsCarryTheirSamplesAndReturnAddresses) {
+    InstallTree t(HOST_MODS_PROGRAM);
+    install_test_plugin(t, "\"disc/game.iso\"");
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_with_debug_server(t, {"--headless"}, {}, log, child, &error)) << error;
+    const fs::path state = debug_state(t);
+    // Until the guest has marked its end (its CD-ROM work done) and its
+    // function calls have been recorded, or the program ended.
+    std::string reply;
+    const std::regex sampled("\\{\"pc\":\"0xBFC00000\",\"hits\":1,\"insns\":[0-9]+,\"entries\":([0-9]+),"
+                             "\"occ_crc\":\"0x([0-9A-F]{8})\",\"occ_ok\":0,\"ext_ra\":\"0x([0-9A-F]{8})\"\\}");
+    std::smatch m;
+    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0; ++i) {
+        const std::string done = ask_debug_server(state, R"("cmd":"mem_words","id":1,"addr":"80000100","count":1)");
+        if (done.find("\"words\":[\"0x00000001\"]") != std::string::npos) {
+            reply = ask_debug_server(state, R"("cmd":"dirty_ram_stats","id":2)");
+            if (std::regex_search(reply, m, sampled)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop_program(child);
+    ASSERT_TRUE(std::regex_search(reply, m, sampled)) << reply.substr(0, 3000) << "\n" << read_text(log);
+    EXPECT_EQ(m[1].str(), "1") << "the reset vector is entered once";
+    EXPECT_EQ(m[2].str(), "00000000") << "no overlay shard hashed in this game";
+    EXPECT_EQ(m[3].str(), "00000000") << "r31 at the reset";
+}
