@@ -27,8 +27,10 @@ void sw_renderer_init(uint16_t* vram) {
     st().uv_min_u = st().uv_min_v = 0, st().uv_max_u = st().uv_max_v = 255;
     st().mod_r = st().mod_g = st().mod_b = 16;
     st().raw = 0;
-    st().filter_req = 0;
-    st().filter_eff = 0;
+    // The texture filter is the player's (or a mod's) choice, not console
+    // state: a GPU reset the game makes (GP1 00h) keeps it. At power-on the
+    // request is still 0.
+    st().filter_eff = st().filter_req && !st().faithful;
     wide_rows_repair();
 }
 

@@ -46,10 +46,4 @@ inline bool start_with_debug_server(const InstallTree& t, std::vector<std::strin
 
 inline std::filesystem::path debug_state(const InstallTree& t) { return t.root.path / "state" / "Marrowgate_Recompiled"; }
 
-inline void stop_program(psx::ChildProcess& child) {
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
-}
-
 }  // namespace host_test

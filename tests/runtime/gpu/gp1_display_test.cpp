@@ -29,8 +29,12 @@ TEST_F(GpuTest, GpustatFollowsACommandSequence) {
     s = gpu_read_gpustat();
     EXPECT_EQ(s >> 31, lcf ^ 1);
     EXPECT_EQ(s >> 13 & 1, lcf);  // interlace field is the inverse of the new line flag
+    gr_set_texture_filter(1);
     gpu_write_gp1(0x00000000);    // reset keeps VRAM, clears the rest
     EXPECT_EQ(gpu_read_gpustat() & 0x7FFF, 0u);
+    // ... but not the player's texture filter, which is no console state.
+    EXPECT_EQ(gr_texture_filter(), 1);
+    gr_set_texture_filter(0);
 }
 
 struct DisplayCase {
