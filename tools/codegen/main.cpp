@@ -114,13 +114,14 @@ struct BiosArgs {
 // An overlay capture becomes a shard's three files: NAME_functions.cpp,
 // NAME_exports.cpp and NAME.ranges.
 int run_overlay(const std::string& capture, const std::string& out_dir, const std::string& stem,
-                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id, bool backdrops) {
+                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id,
+                const psx_codegen::ImageSiteRules& found) {
     using namespace psx_codegen;
     GuestImage img;
     std::vector<uint32_t> entries;
     std::string err;
     if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
-    if (backdrops) add_backdrop_sites(img, eo.shard_sites);
+    add_image_sites(img, found, eo.shard_sites);
     eo.region.syscall_arg = 1;
     try {
         const Discovery d = discover_overlay(img, dopt, entries);
@@ -466,19 +467,21 @@ int main(int argc, char** argv) {
     }
     std::string err;
     // The game's widescreen sites become calls into the runtime, in game
-    // code and overlay shards alike; backdrop bounds are found in the code.
-    bool backdrops = false;
+    // code and overlay shards alike; the sites the configuration has found
+    // in the code (backdrop bounds, automatic screen-x tests, packed-position
+    // chains) are looked for in the image.
+    psx_codegen::ImageSiteRules found;
     if (!game_toml.empty() && (!overlay_capture.empty() || !exe_path.empty())) {
         try {
             const KestruneV4::GameConfig c = KestruneV4::load_game_config(game_toml);
             eo.shard_sites = psx_codegen::shard_sites_of(c);
-            backdrops = c.widescreen_cull_auto_backdrop;
+            found = psx_codegen::image_site_rules_of(c);
         } catch (const std::exception& e) {
             return fail(game_toml + ": " + e.what());
         }
     }
     if (!overlay_capture.empty() && !out_dir.empty())
-        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id, backdrops);
+        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id, found);
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
@@ -554,7 +557,7 @@ int main(int argc, char** argv) {
             dopt.tail_start = tail_start;
             dopt.tail_end = img.text_end;
         }
-        if (backdrops) psx_codegen::add_backdrop_sites(img, eo.shard_sites);
+        psx_codegen::add_image_sites(img, found, eo.shard_sites);
         json_phase("discover", 0.2, "Finding the functions of " + exe_path);
         const psx_codegen::Discovery d = psx_codegen::discover_game_text(img, dopt);
         // Units whose tables differ from the reference are not written: the
