@@ -58,7 +58,8 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 
 // The guest's code as the overlay loader captures it from RAM, compiled into
-// a shard with the game configuration, as the overlay autocompile does.
+// a shard with the game configuration by the shipped overlay toolchain, as
+// the overlay autocompile does.
 struct Shard {
     void* lib = nullptr;
     std::string error;
@@ -84,10 +85,11 @@ struct Shard {
         cap += exe.substr(0x800, size);
         const std::string capture = (dir / "80010000_00000001.cap").string();
         if (!psx::atomic_write_file(capture, cap, &error)) return;
+        // The toolchain beside the programs, as the overlay autocompile runs it.
         codegen_host::OverlayCompileTools t;
-        t.generator = CODEGEN_EXE;
+        t.generator = OVERLAY_TOOLCHAIN "/psx_codegen";
         t.compiler = CXX_COMPILER;
-        t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
+        t.include_dirs = {OVERLAY_TOOLCHAIN "/include"};
         t.opt = "-O1";
         t.game_toml = GUEST_WS_SITES_TOML;
         std::string so;
