@@ -1191,8 +1191,9 @@ private:
             case ShardSite::SpriteTag:
             default: v = plain; break;  // branches: site_condition
         }
-        // ADDI and SUB trap on overflow before any site changes their result.
-        const bool traps = op == 0x08 || (special && (w & 0x3F) == 0x22);
+        // ADDI and SUB trap on overflow before any site changes their result
+        // (not in the tail, where they compute as their unsigned forms).
+        const bool traps = !tail_ && (op == 0x08 || (special && (w & 0x3F) == 0x22));
         if (traps) {
             o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + "); { int32_t ov; if (" +
                   (op == 0x08 ? "__builtin_add_overflow(int32_t(" + R(rs) + "), int32_t(" + simm(w) + "), &ov)"

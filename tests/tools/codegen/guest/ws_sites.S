@@ -226,9 +226,9 @@ f22:
     jr    $ra
     nop
 
-    fn_at 0x1700                # bias_lower: moved left
+    fn_at 0x1700                # bias_lower: moved left (ADDI, which traps on overflow first)
 f23:
-    addiu $v0, $a0, -160
+    addi  $v0, $a0, -160
     jr    $ra
     nop
 
@@ -294,9 +294,9 @@ f32:
 1:  jr    $ra
     nop
 
-    fn_at 0x2100                # negsub
+    fn_at 0x2100                # negsub (SUB, which traps on overflow first)
 f33:
-    subu  $v0, $zero, $a0
+    sub   $v0, $zero, $a0
     jr    $ra
     nop
 
