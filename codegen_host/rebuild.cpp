@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -181,7 +182,10 @@ void psx_game_codegen_relaunch_or_exit(const char* disc_path) { kestrune_codegen
 
 void psx_game_codegen_set_config(const char* game_toml, uint32_t config_hash) {
     HostState& s = state();
-    s.active_game_toml = game_toml ? game_toml : "";
+    // Absolute: the generator runs in the project folder.
+    std::error_code ec;
+    const std::filesystem::path p = game_toml && *game_toml ? std::filesystem::absolute(game_toml, ec) : "";
+    s.active_game_toml = ec ? std::string(game_toml) : p.string();
     s.config_hash = config_hash;
 }
 
