@@ -155,7 +155,8 @@ ShardSites shard_sites_of(const KestruneV4::GameConfig& c) {
     const uint32_t edge = c.widescreen_cull_clip_edge_width          ? c.widescreen_cull_clip_edge_width
                           : !c.widescreen_cull_screen_w_imms.empty() ? c.widescreen_cull_screen_w_imms.front()
                                                                      : 320u;
-    add_list(out, c.widescreen_cull_clip_edge_x_load_sites, ShardSite::ClipEdge, edge);
+    // The runtime reads a width of 0 as 320.
+    add_list(out, c.widescreen_cull_clip_edge_x_load_sites, ShardSite::ClipEdge, edge ? edge : 320u);
     add_list(out, c.widescreen_cull_nclip_exact_sites, ShardSite::NclipExact);
     add_list(out, c.widescreen_cull_bltz_sites, ShardSite::Bltz);
     add_list(out, c.widescreen_cull_bgez_sites, ShardSite::Bgez);
