@@ -61,6 +61,12 @@ struct HostState {
     // The helper the relaunch starts: the program's own path and its
     // arguments (the rebuild job fills them).
     std::vector<std::string> helper_argv;
+    // The game configuration the program runs with (and translates the
+    // game from) and its code-generation hash; why the game module built
+    // before is out of date, when it is (empty: it is not).
+    std::string active_game_toml;
+    uint32_t config_hash = 0;
+    std::string module_out_of_date;
     // Variables the host's children get on top of the program's own
     // environment ("NAME=value"), and that the host's own searches read
     // first. The program's environment itself is never changed: other
@@ -245,8 +251,14 @@ void psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info);
 void kestrune_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv);
 void kestrune_codegen_host_apply(RecompLauncherCGameInfo* game_info, const CodegenHostConfig* config);
 [[noreturn]] void kestrune_codegen_host_relaunch_or_exit(const char* disc_path);
+// The game configuration the program runs with and its code-generation
+// hash: the game module must have been translated from the same, and the
+// player's generate translates from it.
+void psx_game_codegen_set_config(const char* game_toml, uint32_t config_hash);
 // Loads the game module from the build folder's private cache and installs
-// its tables; 1 when loaded.
+// its tables; 1 when loaded. A module translated from another configuration
+// or entry list is not loaded: the player is told the game's code is out of
+// date, and the set-up offers the rebuild.
 int psx_game_codegen_load_module();
 // The helper modes the relaunch starts the program in; returns only when
 // argv asks for none.

@@ -22,6 +22,7 @@
 #include "platform/available_memory.h"
 #include "platform/private_dir.h"
 #include "platform/usable_cores.h"
+#include "psx_checksum.h"
 #include "psx_game_module.h"
 
 namespace codegen_host {
@@ -253,11 +254,31 @@ bool game_module_build(const std::string& project_root, const std::string& build
     return ok;
 }
 
-const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason,
-                                     const PsxGameModuleLayout** layout) {
-    const ModuleExports want = {"game", PSX_GAME_MODULE_ABI_SYMBOL, PSX_GAME_MODULE_ABI, PSX_GAME_MODULE_HASH_SYMBOL,
-                                PSX_CODEGEN_INTERFACE_HASH, {PSX_GAME_MODULE_TABLES_SYMBOL}};
-    void* h = load_verified_module(path, cache_root, want, &reason);
+GameModuleInputs game_module_inputs() {
+    GameModuleInputs in;
+    const HostState& s = state();
+    in.config_hash = s.config_hash;
+    std::string tables;
+    const std::string path = reference_tables_path();
+    if (!path.empty()) psx::read_file(path, tables);
+    in.entries_tag = crc32_compute(tables.data(), tables.size());
+    return in;
+}
+
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root,
+                                     const GameModuleInputs& inputs, std::string& reason,
+                                     const PsxGameModuleLayout** layout, const char** stale_input) {
+    const ModuleExports want = {"game",
+                                PSX_GAME_MODULE_ABI_SYMBOL,
+                                PSX_GAME_MODULE_ABI,
+                                PSX_GAME_MODULE_HASH_SYMBOL,
+                                PSX_CODEGEN_INTERFACE_HASH,
+                                {PSX_GAME_MODULE_TABLES_SYMBOL},
+                                {{PSX_GAME_MODULE_CONFIG_SYMBOL, inputs.config_hash, "game configuration"},
+                                 {PSX_GAME_MODULE_ENTRIES_SYMBOL, inputs.entries_tag, "entry list"}}};
+    const ModuleInputTag* stale = nullptr;
+    void* h = load_verified_module(path, cache_root, want, &reason, &stale);
+    if (stale_input) *stale_input = stale ? stale->what : nullptr;
     if (!h) return nullptr;
     auto fn = reinterpret_cast<PsxGameModuleTablesFn>(::dlsym(h, PSX_GAME_MODULE_TABLES_SYMBOL));
     const PsxGameTables* t = fn ? fn() : nullptr;

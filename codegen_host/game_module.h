@@ -30,10 +30,21 @@ std::vector<std::string> game_module_compile_args(const std::string& project_roo
 // and writes its digest sidecar; false with a message.
 bool game_module_build(const std::string& project_root, const std::string& build_dir, const std::string& compiler,
                        const std::vector<std::string>& extra_flags, std::string& message);
+// What the running program translates the game from: its game
+// configuration's code-generation hash and the CRC-32 of the entry lists
+// (the reference tables beside the generator).
+struct GameModuleInputs {
+    uint32_t config_hash = 0, entries_tag = 0;
+};
+GameModuleInputs game_module_inputs();
 // Checks and loads a module; its tables, or null with the reason. Nothing of
-// a module that fails the file checks (folder, digest, exports, tags) runs.
+// a module that fails the file checks (folder, digest, exports, tags) runs,
+// nor of one translated from other inputs (`stale_input` then names which:
+// "game configuration" or "entry list").
 // `layout`, when given, receives where the module's units and tail begin.
-const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason,
-                                     const PsxGameModuleLayout** layout = nullptr);
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root,
+                                     const GameModuleInputs& inputs, std::string& reason,
+                                     const PsxGameModuleLayout** layout = nullptr,
+                                     const char** stale_input = nullptr);
 
 }  // namespace codegen_host

@@ -479,19 +479,22 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     std::vector<std::string> argv = {s.cli_path,   "--exe",           exe_tmp,           "--out-dir",
                                      units_dir,    "--stem",          stem,              "--namespace",
                                      "psx_game_module", "--no-install", "--json-progress", "--check-tables",
-                                     tables,       "--tail-units",    kGameTailUnits, "--unit-files", kGameUnitFiles};
+                                     tables,       "--tail-units",    kGameTailUnits, "--unit-files", kGameUnitFiles,
+                                     "--module-tags"};
     if (!bios.empty() && is_file(bios)) {
         argv.push_back("--bios");
         argv.push_back(bios);
     }
-    // The game configuration's widescreen sites are compiled into the units;
+    // The game configuration's widescreen sites are compiled into the units,
+    // from the configuration the program runs with (the module records it);
     // a configuration that does not read (the program says why when it
     // starts) leaves them out rather than the translation.
-    if (!s.game_toml.empty() && is_file(s.game_toml)) {
+    const std::string game_toml = !s.active_game_toml.empty() ? s.active_game_toml : s.game_toml;
+    if (!game_toml.empty() && is_file(game_toml)) {
         try {
-            (void)KestruneV4::load_game_config(s.game_toml);
+            (void)KestruneV4::load_game_config(game_toml);
             argv.push_back("--game-toml");
-            argv.push_back(s.game_toml);
+            argv.push_back(game_toml);
         } catch (const std::exception& e) {
             log_line(std::string("generate without the widescreen sites: ") + e.what());
         }

@@ -149,12 +149,15 @@ void* dlopen_verified(int fd, std::string* reason) {
 }
 
 void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
-                           std::string* reason) {
+                           std::string* reason, const ModuleInputTag** stale) {
+    if (stale) *stale = nullptr;
     int fd = -1;
     std::vector<uint8_t> bytes;
     if (!open_verified_module(path, cache_root, fd, bytes, reason)) return nullptr;
     std::vector<ElfExport> ex = {{want.abi_symbol}, {want.hash_symbol}};
     for (const char* f : want.functions) ex.push_back({f});
+    const size_t inputs_at = ex.size();
+    for (const ModuleInputTag& t : want.inputs) ex.push_back({t.symbol});
     std::string err;
     const std::string kind = want.kind;
     auto refuse = [&](const std::string& why) -> void* {
@@ -164,15 +167,28 @@ void* load_verified_module(const std::string& path, const std::string& cache_roo
     };
     if (!elf_read_exports(bytes, ex, &err)) return refuse("not a " + kind + " module (" + err + ")");
     bool complete = ex[0].found && ex[1].found && !ex[0].is_function && !ex[1].is_function;
-    for (size_t i = 2; i < ex.size(); ++i) complete = complete && ex[i].found && ex[i].is_function;
+    for (size_t i = 2; i < inputs_at; ++i) complete = complete && ex[i].found && ex[i].is_function;
     if (!complete) return refuse("not a " + kind + " module (exports missing)");
-    char b[96];
+    char b[192];
     if (ex[0].value32 != want.abi) {
         std::snprintf(b, sizeof b, "ABI tag %08x != host %08x", ex[0].value32, want.abi);
         return refuse(b);
     }
     if (ex[1].value32 != want.hash) {
         std::snprintf(b, sizeof b, "codegen hash %08x != host %08x", ex[1].value32, want.hash);
+        return refuse(b);
+    }
+    // A module built before it recorded an input is as out of date as one
+    // that records another.
+    for (size_t i = 0; i < want.inputs.size(); ++i) {
+        const ElfExport& e = ex[inputs_at + i];
+        const ModuleInputTag& t = want.inputs[i];
+        if (e.found && !e.is_function && e.value32 == t.value) continue;
+        if (stale) *stale = &t;
+        if (e.found)
+            std::snprintf(b, sizeof b, "built from another %s (%08x, now %08x)", t.what, e.value32, t.value);
+        else
+            std::snprintf(b, sizeof b, "built before it recorded its %s", t.what);
         return refuse(b);
     }
     void* h = dlopen_verified(fd, reason);

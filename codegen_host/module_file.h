@@ -32,8 +32,17 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
 // dlopen of a verified descriptor (RTLD_NOW | RTLD_LOCAL); null with reason.
 void* dlopen_verified(int fd, std::string* reason);
 
+// A data tag of what a module was built from, which the program's own
+// inputs must equal: when it differs (or is missing) the module is out of
+// date, not damaged.
+struct ModuleInputTag {
+    const char* symbol;
+    uint32_t value;
+    const char* what;  // the input it records, for the reason
+};
 // What a kind of module must export: two data tags (read from the file and
-// compared before anything is loaded) and its functions.
+// compared before anything is loaded), the tags of its inputs and its
+// functions.
 struct ModuleExports {
     const char* kind;  // "game", "BIOS": named in the refusals
     const char* abi_symbol;
@@ -41,12 +50,14 @@ struct ModuleExports {
     const char* hash_symbol;
     uint32_t hash;
     std::vector<const char*> functions;
+    std::vector<ModuleInputTag> inputs;
 };
 // The one way a module the host built is loaded: the file checks of
 // open_verified_module, the exports and tags read from the bytes, and only
 // then dlopen. A module refused here never had any of its code run
-// (constructors included). Null with the reason.
+// (constructors included). Null with the reason; `stale`, when given,
+// names the input tag that differs when that was the reason.
 void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
-                           std::string* reason);
+                           std::string* reason, const ModuleInputTag** stale = nullptr);
 
 }  // namespace codegen_host

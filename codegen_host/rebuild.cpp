@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <csignal>
+#include <filesystem>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -179,9 +180,19 @@ void psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info) { kestrune
 
 void psx_game_codegen_relaunch_or_exit(const char* disc_path) { kestrune_codegen_host_relaunch_or_exit(disc_path); }
 
+void psx_game_codegen_set_config(const char* game_toml, uint32_t config_hash) {
+    HostState& s = state();
+    // Absolute: the generator runs in the project folder.
+    std::error_code ec;
+    const std::filesystem::path p = game_toml && *game_toml ? std::filesystem::absolute(game_toml, ec) : "";
+    s.active_game_toml = ec ? std::string(game_toml) : p.string();
+    s.config_hash = config_hash;
+}
+
 int psx_game_codegen_load_module() {
     HostState& s = state();
     s.cfg = &kCodegenConfig;
+    s.module_out_of_date.clear();
     if (s.project_root.empty() && !discover_project_root()) return 0;
     if (s.build_dir.empty()) {
         if (s.cmake_target.empty()) s.cmake_target = kCodegenConfig.fields[kCfgTarget];
@@ -190,8 +201,25 @@ int psx_game_codegen_load_module() {
     }
     std::string cache_root, module, reason;
     if (s.build_dir.empty() || !game_module_paths(s.build_dir, cache_root, module) || !is_file(module)) return 0;
+    if (s.cli_path.empty() && !resolve_cli_path(s.project_root, s.cli_path)) s.cli_path.clear();
     const PsxGameModuleLayout* layout = nullptr;
-    const PsxGameTables* t = game_module_load(module, cache_root, reason, &layout);
+    const char* stale = nullptr;
+    const PsxGameTables* t = game_module_load(module, cache_root, game_module_inputs(), reason, &layout, &stale);
+    if (!t && stale) {
+        // The game runs in the interpreter until the player rebuilds; the
+        // set-up offers the rebuild with this reason.
+        const std::string what = std::strcmp(stale, "entry list") == 0
+                                     ? "game's entry list (" + reference_tables_path() + ")"
+                                     : "game configuration " +
+                                           (s.active_game_toml.empty() ? std::string("game.toml") : s.active_game_toml) +
+                                           " (its widescreen sites or other settings that shape the code)";
+        s.module_out_of_date = "The " + what +
+                               " changed since the game's code was translated, so that code is not used. Generate & "
+                               "rebuild translates it again from your disc; until then the game runs without it.";
+        log_line("The game's code is out of date: the " + what +
+                 " changed since it was translated, so it is not used. Generate & rebuild translates it again from "
+                 "your disc; until then the game runs without it.");
+    }
     if (!t) {
         log_line("game module " + module + " refused: " + reason);
         return 0;

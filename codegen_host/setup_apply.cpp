@@ -182,6 +182,14 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
     }
     gi->persist_setup = host_persist_setup;
     gi->persist_setup_context = nullptr;
+    // A game module translated from other inputs: the wizard offers the
+    // rebuild and says why.
+    if (!s.module_out_of_date.empty() && gi->rebuild_hook) {
+        gi->setup_reason_title = "The game's code is out of date";
+        gi->setup_reason_text = s.module_out_of_date.c_str();
+        force_wizard();
+        return;
+    }
     if (!sources_missing(cfg) && !forced) {
         host_clear_generate_stamp();
         return;

@@ -95,6 +95,9 @@ void host_apply_game_config(HostSession& s) {
 
     s.game_name = cfg.name;
     s.game_id = cfg.id;
+    // What translated code is made from: computed once, for the overlay
+    // cache and the game module alike.
+    s.codegen_config_hash = KestruneV4::overlay_codegen_config_hash(cfg);
     note_other_release(fs::u8path(s.config_path), s.variant.other_config, s.variant.other_program);
     s.game_region = cfg.region;
     s.players = cfg.players;
@@ -289,7 +292,7 @@ void host_apply_game_config(HostSession& s) {
         o.program = (s.program_dir / fs::u8path(s.argv[0]).filename()).string();
         o.game_root = fs::u8path(s.config_path).parent_path().string();
         o.game_id = cfg.id;
-        o.config_hash = KestruneV4::overlay_codegen_config_hash(cfg);
+        o.config_hash = s.codegen_config_hash;
         o.native_block = rt.overlay_native_block;
         o.backend = rt.overlay_backend;
         o.game_toml = s.config_path;

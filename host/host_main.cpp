@@ -214,7 +214,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // The game module translated from the player's disc, when one was built:
     // loaded (and reported) before the launcher, which may start another
     // generate.
-    if (variant.codegen_host) psx_game_codegen_load_module();
+    if (variant.codegen_host) {
+        psx_game_codegen_set_config(s.config_path.c_str(), s.codegen_config_hash);
+        psx_game_codegen_load_module();
+    }
 
     // The probe verifies the disc as the launcher would, and ends.
     if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);

@@ -36,6 +36,7 @@ struct HostSession {
 
     // Game configuration (values that outlive the record).
     std::string config_path;  // empty: no game configuration
+    uint32_t codegen_config_hash = 0;  // its code-generation hash (overlay shards, the game module)
     std::string game_name, game_id, game_region;
     int players = 1;
     bool has_disc_crc = false;

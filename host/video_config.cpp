@@ -159,6 +159,10 @@ void host_apply_video_second(const KestruneV4::GameConfig& cfg) {
                                                                              : 320u;
     gpu_ws_set_clip_edge_x_load_sites(data_or_null(cfg.widescreen_cull_clip_edge_x_load_sites),
                                       count_of(cfg.widescreen_cull_clip_edge_x_load_sites), clip_width);
+    // The code generator's list of branches on a normal clip's sign: the
+    // interpreter takes the same exact sign there as the translated code.
+    gpu_ws_set_nclip_exact_sites(data_or_null(cfg.widescreen_cull_nclip_exact_sites),
+                                 count_of(cfg.widescreen_cull_nclip_exact_sites));
     {
         std::vector<uint32_t> a, e, r;
         for (const auto& s : cfg.widescreen_cull_keep) {

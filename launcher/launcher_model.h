@@ -81,6 +81,8 @@ struct LauncherModel {
     // whether that step works on the chosen disc rather than asking for
     // one, and whether the wizard closes by itself once set-up can finish.
     const char* prepare_step_title;
+    const char* setup_reason_title;  // the wizard's heading and text for the host's reason (null: its own)
+    const char* setup_reason_text;
     const char* prepare_step_text;
     const char* prepare_button_label;
     bool prepare_uses_selected_disc, finish_when_ready;

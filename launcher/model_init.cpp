@@ -44,6 +44,8 @@ void copy_hooks(LauncherModel* m, const RecompLauncherCGameInfo* gi) {
     m->generate_available = gi->generate_available != 0;
     m->prepare_step_title = gi->generate_step_title;
     m->prepare_step_text = gi->generate_hook ? gi->generate_action_help : gi->prepare_disc_help;
+    m->setup_reason_title = gi->setup_reason_title;
+    m->setup_reason_text = gi->setup_reason_text;
     m->prepare_button_label = gi->generate_hook ? gi->generate_action_label : gi->prepare_disc_label;
     m->rebuild_after_generate = gi->rebuild_after_generate != 0;
     m->restart_after_build = gi->relaunch_after_rebuild != 0;

@@ -166,6 +166,9 @@ void media_heading(LauncherModel* m, const LauncherTheme& th, bool confirm_only,
                           launcher_i18n_text("This build is already ready. Confirm a playable %s below \xE2\x80\x94 the "
                                              "previous pick was cleared from settings."),
                           media_word(m));
+    } else if (has_text(m->setup_reason_title)) {
+        std::snprintf(head, sizeof head, "%s", launcher_i18n_text(m->setup_reason_title));
+        std::snprintf(text, sizeof text, "%s", has_text(m->setup_reason_text) ? m->setup_reason_text : "");
     } else if (needs_rebuild) {
         if (launcher_model_bios_prepare_available(m)) {
             std::snprintf(head, sizeof head, "%s", launcher_model_bios_prepare_title(m));

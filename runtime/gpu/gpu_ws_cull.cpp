@@ -13,6 +13,7 @@
 #include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
+#include "psx_codegen_ws.h"
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
 #include "psx_ws_cull.h"
@@ -31,7 +32,7 @@ struct SiteList {
 
 enum ListKind {
     kScreenX, kBias, kSlti, kRange, kBiasLower, kSltiLower, kNegsub, kVxrange, kDepth, kPlaneNx, kXclipLoad,
-    kBltz, kBgez, kBranchKeep, kClipEdgeLoad, kListCount
+    kBltz, kBgez, kBranchKeep, kClipEdgeLoad, kNclipExact, kListCount
 };
 SiteList lists[kListCount];
 
@@ -99,8 +100,6 @@ void fill(WordTable& t, const uint32_t* addrs, const uint32_t* words, const uint
 }
 
 int m() { return psx_ws_x_margin(); }
-int s16(uint32_t v) { return int16_t(v & 0xFFFF); }
-int u16(uint32_t v) { return int(v & 0xFFFF); }
 
 [[noreturn]] void stop(const char* what, int v) {
     std::fprintf(stderr, "kestrune: %s %d\n", what, v);
@@ -141,8 +140,6 @@ int auto_detect(AutoEntry* cache, uint32_t pc, bool bltz) {
     return flag;
 }
 
-bool is_slti(uint32_t w) { return (w >> 26) == 0x0A || (w >> 26) == 0x0B; }
-bool slti_width(uint32_t w) { return is_slti(w) && psx_ws_is_cull_w_imm(w & 0xFFFF); }
 
 }  // namespace
 
@@ -179,6 +176,7 @@ WS_LIST(bltz, kBltz)
 WS_LIST(bgez, kBgez)
 WS_LIST(branch_keep, kBranchKeep)
 WS_LIST(clip_edge_x_load, kClipEdgeLoad)
+WS_LIST(nclip_exact, kNclipExact)
 #undef WS_LIST
 
 void gpu_ws_set_cull_screen_x_sites(const uint32_t* list, int count) {
@@ -222,6 +220,9 @@ void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* list, int count, uint32_t
     clip_edge_width = edge_width ? edge_width : 320;
 }
 int psx_ws_clip_edge_width(void) { return int(clip_edge_width); }
+void gpu_ws_set_nclip_exact_sites(const uint32_t* list, int count) {
+    store(lists[kNclipExact], list, count, "nclip_exact_sites", true);
+}
 
 void gpu_ws_set_masked_reject_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* masks, int count) {
     if (count > kListCap) {
@@ -343,44 +344,16 @@ int psx_ws_plane_nx(int v) {
 
 int psx_ws_xclip_bound(int v) { return m() > 0 ? 0x7FFFFFFF : v; }
 
-int psx_ws_clip_edge_x(int v, int edge) {
-    const int mm = m();
-    if (mm <= 0) return v;
-    if (v == 0) return -mm;
-    if (v == edge) return edge + mm;
-    return v;
-}
-
-int psx_ws_cull_lui_hi(uint32_t word) {
-    const int s = s16(word), mm = m();
-    if (mm <= 0) return int(uint32_t(s) << 16);
-    if (s > 0) return int(uint32_t(s + mm) << 16);
-    if (s < 0) return int(uint32_t(s - mm) << 16);
-    return 0;
-}
-
-int psx_ws_cull_bltz_hi(int v) { return v < -int(uint32_t(std::max(m(), 0)) << 16); }
-int psx_ws_cull_bltz(int v) { return v < -m(); }
-int psx_ws_cull_bgez(int v) { return v >= -std::max(m(), 0); }
-int psx_ws_cull_slti(int v, int imm) { return v < imm + m(); }
-int psx_ws_cull_slti_lower(int v, uint32_t word) { return v < s16(word) - m(); }
-
-int psx_ws_cull_sltiu(int v, int imm) {
-    const int mm = m();
-    return uint32_t(s16(uint32_t(v)) + mm) < uint32_t(imm + 2 * mm);
-}
-
-int psx_ws_cull_sltu_band(uint32_t v, uint32_t bound) {
-    const int mm = m();
-    if (mm <= 0) return v < bound;
-    const int x = s16(v);
-    return -4 * mm <= x && int64_t(x) < int64_t(int32_t(bound));
-}
-
-int psx_ws_cull_vxrange(int v, uint32_t word) {
-    const int mm = m();
-    return uint32_t(u16(uint32_t(v + mm))) < uint32_t(s16(word) + 2 * mm);
-}
+int psx_ws_clip_edge_x(int v, int edge) { return psx_ws_rule_clip_edge_x(m(), v, edge); }
+int psx_ws_cull_lui_hi(uint32_t word) { return psx_ws_rule_lui_hi(m(), word); }
+int psx_ws_cull_bltz_hi(int v) { return psx_ws_rule_bltz_hi(m(), v); }
+int psx_ws_cull_bltz(int v) { return psx_ws_rule_bltz(m(), v); }
+int psx_ws_cull_bgez(int v) { return psx_ws_rule_bgez(m(), v); }
+int psx_ws_cull_slti(int v, int imm) { return psx_ws_rule_slti(m(), v, imm); }
+int psx_ws_cull_slti_lower(int v, uint32_t word) { return psx_ws_rule_slti_lower(m(), v, word); }
+int psx_ws_cull_sltiu(int v, int imm) { return psx_ws_rule_sltiu(m(), v, imm); }
+int psx_ws_cull_sltu_band(uint32_t v, uint32_t bound) { return psx_ws_rule_sltu_band(m(), v, bound); }
+int psx_ws_cull_vxrange(int v, uint32_t word) { return psx_ws_rule_vxrange(m(), v, word); }
 
 int psx_ws_cull_keep_result(int result, int forced) { return m() > 0 ? forced != 0 : result; }
 
@@ -393,12 +366,7 @@ int psx_ws_cull_scale(int v, int half) {
 
 int psx_ws_masked_reject(int value, uint32_t mask) { return m() > 0 ? (uint32_t(value) & mask) != 0 : value != 0; }
 
-int psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) {
-    uint32_t r = other & vertex;
-    const int mm = m();
-    if (mm > 0 && s16(r) < 0 && s16(vertex) >= -mm) r &= ~0x8000u;
-    return int(r);
-}
+int psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex) { return int(psx_ws_rule_sxy_and(m(), other, vertex)); }
 
 int psx_ws_is_cull_w_imm(uint32_t imm) {
     for (int i = 0; i < w_n; ++i)
@@ -407,34 +375,10 @@ int psx_ws_is_cull_w_imm(uint32_t imm) {
 }
 
 int psx_ws_func_has_screen_cull(const uint32_t* words, int n) {
-    bool w = false, h = false;
-    for (int i = 0; i < n; ++i) {
-        if (!is_slti(words[i])) continue;
-        const uint32_t imm = words[i] & 0xFFFF;
-        if (psx_ws_is_cull_w_imm(imm)) {
-            w = true;
-        } else {
-            for (int k = 0; k < h_n; ++k)
-                if (h_imms[k] == imm) h = true;
-        }
-        if (w && h) return 1;
-    }
-    return 0;
+    return psx_ws_scan_screen_cull(words, n, w_imms, w_n, h_imms, h_n);
 }
 
-int psx_ws_cull_bltz_at(const uint32_t* words, int n, int k) {
-    if (k < 0 || k >= n || (words[k] & 0xFC1F0000) != 0x04000000) return 0;
-    if (k + 1 < n && slti_width(words[k + 1])) return 1;
-    if (k <= 0 || k + 1 >= n) return 0;
-    const uint32_t add = words[k - 1];
-    if ((add >> 26) != 0 || (add & 0x3F) != 0x21 || ((add >> 11) & 31) != ((words[k] >> 21) & 31)) return 0;
-    for (int i = k + 1; i <= k + 4 && i < n; ++i) {
-        const uint32_t s = words[i];
-        if ((s >> 26) == 0 && (s & 0x3F) == 0x23 && (s >> 16) == (add >> 16) && i + 1 < n)
-            return slti_width(words[i + 1]) || (i + 2 < n && slti_width(words[i + 2]));
-    }
-    return 0;
-}
+int psx_ws_cull_bltz_at(const uint32_t* words, int n, int k) { return psx_ws_scan_bltz_at(words, n, k, w_imms, w_n); }
 
 // ---- sites ----
 

@@ -8,6 +8,7 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
+#include "psx_codegen_ws.h"
 #include "psx_interp.h"
 #include "psx_ws_cull.h"
 
@@ -160,6 +161,10 @@ void interp_site(CPUState* c, uint32_t pc, uint32_t w, uint32_t before) {
 int branch_site(CPUState* c, uint32_t pc, uint32_t w, int taken) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, k = (w >> 16) & 31;
     const int32_t v = int32_t(c->r[rs]);
+    // A branch on a normal clip's sign takes the exact sign, as the code
+    // translated with the same site list does.
+    if ((op == 0x06 || op == 0x07 || (op == 0x01 && (k & 0x0E) == 0)) && psx_ws_is_cull_nclip_exact_site(pc))
+        taken = psx_ws_rule_nclip_exact(op == 0x01 ? int(k & 1) : int(op), v, pc);
     if (op == 0x01 && k == 0) {
         if (psx_ws_is_cull_bltz_site(pc))
             taken = psx_ws_cull_bltz(v);

@@ -26,6 +26,14 @@ extern "C" {
 
 #define PSX_GAME_MODULE_LAYOUT_SYMBOL "psx_game_module_layout"
 
+/* What the module was translated from, exported by its dispatch unit: the
+ * game configuration's code-generation hash (the overlay cache's "gc"
+ * value of the same game.toml) and the CRC-32 of the entry lists (the
+ * reference tables the translation was checked against). A module whose
+ * tags differ from the running program's configuration is out of date. */
+#define PSX_GAME_MODULE_CONFIG_SYMBOL "psx_game_module_config_hash"
+#define PSX_GAME_MODULE_ENTRIES_SYMBOL "psx_game_module_entries_tag"
+
 typedef const PsxGameTables* (*PsxGameModuleTablesFn)(void);
 
 /* Where the module's translation units begin: the units of the regular

@@ -131,6 +131,11 @@ typedef struct RecompLauncherCGameInfo {
      * panel numbers them) whose keyboard binding a shortcut is, so that both
      * pages show and change one binding; -1 for a shortcut of its own. */
     const int32_t* shortcut_hotkeys;
+    /* The set-up wizard's heading and text when the code generation host
+     * opens it for a reason of its own (the game's code is out of date);
+     * null: the wizard's own. */
+    const char* setup_reason_title;
+    const char* setup_reason_text;
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

@@ -19,7 +19,7 @@ extern "C" {
 /* The version a shard's overlay_abi export must report. */
 #define PSX_OVERLAY_ABI 34u
 /* Build tag of the code generator a shard must come from (cache folder name). */
-#define PSX_OVERLAY_CODEGEN_VERSION 20
+#define PSX_OVERLAY_CODEGEN_VERSION 21
 #define PSX_OVERLAY_CODEGEN_HASH 0x1BF58ED4u
 /* The architecture folder of the shard cache. */
 #define PSX_OVERLAY_ARCH "linux-x64"

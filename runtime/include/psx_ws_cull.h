@@ -26,6 +26,9 @@ void gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_count, const ui
                                   const uint32_t* keep, int keep_count);
 void gpu_ws_set_clip_edge_x_load_sites(const uint32_t* list, int count, uint32_t edge_width);
 int psx_ws_clip_edge_width(void);
+/* Branches on a normal clip's sign that take the exact sign of the last
+ * normal clip (gte_nclip_exact_sign), as translated code at these sites does. */
+void gpu_ws_set_nclip_exact_sites(const uint32_t* list, int count);
 int psx_ws_is_cull_screen_x_site(uint32_t pc);
 int psx_ws_is_cull_bias_site(uint32_t pc);
 int psx_ws_is_cull_slti_site(uint32_t pc);
@@ -41,6 +44,7 @@ int psx_ws_is_cull_bltz_site(uint32_t pc);
 int psx_ws_is_cull_bgez_site(uint32_t pc);
 int psx_ws_is_cull_branch_keep_site(uint32_t pc);
 int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
+int psx_ws_is_cull_nclip_exact_site(uint32_t pc);
 
 /* Tables keyed on address and expected instruction word. */
 void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks,
@@ -68,6 +72,11 @@ int psx_ws_auto_cull_on(void);
 int psx_ws_is_cull_w_imm(uint32_t imm);
 int psx_ws_func_has_screen_cull(const uint32_t* words, int n);
 int psx_ws_cull_bltz_at(const uint32_t* words, int n, int index);
+/* The same two tests with the width and height immediates given (the code
+ * generator's, over the image it translates). */
+int psx_ws_scan_screen_cull(const uint32_t* words, int n, const uint32_t* widths, int width_count,
+                            const uint32_t* heights, int height_count);
+int psx_ws_scan_bltz_at(const uint32_t* words, int n, int index, const uint32_t* widths, int width_count);
 
 /* Site functions: 1 when pc and word name a site (result through out). */
 int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t rt_value, int* out);

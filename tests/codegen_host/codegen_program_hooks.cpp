@@ -3,6 +3,7 @@
 // host stored, and a state dump the tests steer through the environment:
 //   CGHOST_SETUP=1       the launcher runs generate, then rebuild, when the
 //                        set-up wizard is forced, and ends with relaunch
+//                        (a wizard forced for a reason prints it first)
 //   CGHOST_DUMP=<file>   at frame CGHOST_DUMP_FRAME (default 30) write RAM,
 //                        the registers and the compiled-entry count, print
 //                        the VSync-query shortcut's statistics, and end
@@ -66,6 +67,9 @@ const uint32_t psx_bios_builtin_registry_count = 1;
 int recomp_launcher_run_window(const char*, RecompLauncherCSettings*, const RecompLauncherCGameInfo* info, const char*,
                                const char*, char*, size_t) {
     const RecompLauncherCGameInfo& gi = *info;
+    // What the wizard would open with.
+    if (gi.setup_wizard_forced && gi.setup_reason_title)
+        std::printf("setup wizard: %s: %s\n", gi.setup_reason_title, gi.setup_reason_text ? gi.setup_reason_text : "");
     const char* setup = std::getenv("CGHOST_SETUP");
     if (!setup || !gi.codegen_host_present || !gi.setup_wizard_forced) return 2;
     const char* disc = std::getenv("CGHOST_DISC");

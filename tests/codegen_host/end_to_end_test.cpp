@@ -116,19 +116,26 @@ TEST(CodegenHostEndToEnd, ConfiguredVsyncQueryFunctionIsOfferedToTheShortcut) {
 // The game configuration's widescreen site in the player's translated game:
 // the boot executable's spin loop sets v1 to 4 on every turn at a configured
 // screen x bound. Played at 16:9 the module's code gives the widened bound,
-// as the interpreter does; at 4:3 the game's own 4.
-TEST(CodegenHostEndToEnd, TheConfiguredWidescreenSiteWidensInThePlayersModule) {
+// as the interpreter does; at 4:3 the game's own 4 (the aspect ratio shapes
+// no code: the module stays in use). Once the site is taken out of
+// game.toml, the old module, which would still widen it, is not used: the
+// player is told the game's code is out of date, the set-up wizard opens
+// with that reason, and the game runs in the interpreter with the game's 4
+// until the rebuild, whose module gives 4 too.
+TEST(CodegenHostEndToEnd, TheModuleWidensTheSitesItWasBuiltFromAndIsNotUsedOnceTheyChange) {
     Project p;
     // The game starts at its first instruction (widescreen waits for it).
-    auto config = [&](const char* aspect) {
+    auto config = [&](const char* aspect, bool site = true) {
         host_test::write_text(p.root / "game.toml",
                               "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
                               "load_address = \"0x80010000\"\nentry_pc = \"0x80010010\"\ntext_size = \"0x1000\"\n"
                               "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n"
                               "[recompiler]\nseeds = \"seeds.txt\"\n"
                               "[video]\naspect_ratio = \"" + std::string(aspect) + "\"\n"
-                              "[widescreen]\nfull_2d = true\n"
-                              "[[widescreen.signed_x_bound]]\naddress = \"0x80010044\"\nexpected = \"0x24030004\"\n");
+                              "[widescreen]\nfull_2d = true\n" +
+                                  (site ? "[[widescreen.signed_x_bound]]\naddress = \"0x80010044\"\nexpected = "
+                                          "\"0x24030004\"\n"
+                                        : ""));
     };
     config("16:9");
     const fs::path native_dump = p.t.path / "native.bin", interp_dump = p.t.path / "interp.bin",
@@ -158,6 +165,38 @@ TEST(CodegenHostEndToEnd, TheConfiguredWidescreenSiteWidensInThePlayersModule) {
     EXPECT_GT(native.r[3], 4u) << "the bound widened by the margin";
     for (int i = 1; i < 32; ++i) EXPECT_EQ(native.r[i], interp.r[i]) << "r" << i;
     EXPECT_TRUE(native.ram == interp.ram);
+
+    // The site taken out after the module was built.
+    fs::rename(p.root / "build-off", p.root / "build-release");
+    config("16:9", false);
+    const fs::path stale_dump = p.t.path / "stale.bin", rebuilt_dump = p.t.path / "rebuilt.bin";
+    const host_test::RunResult stale_run = p.run({"--launcher"}, {"CGHOST_DUMP=" + stale_dump.string()});
+    ASSERT_EQ(stale_run.code, 0) << stale_run.output;
+    const std::string changed = "game configuration " + (p.root / "game.toml").string() +
+                               " (its widescreen sites or other settings that shape the code) changed since ";
+    EXPECT_THAT(stale_run.output,
+                HasSubstr("kestrune-codegen: The game's code is out of date: the " + changed +
+                          "it was translated, so it is not used. Generate & rebuild translates it again from your "
+                          "disc; until then the game runs without it."));
+    EXPECT_THAT(stale_run.output, HasSubstr("setup wizard: The game's code is out of date: The " + changed +
+                                            "the game's code was translated, so that code is not used."));
+    EXPECT_THAT(stale_run.output, ::testing::Not(HasSubstr("game module loaded")));
+    Dump stale;
+    ASSERT_TRUE(read_dump(stale_dump, stale));
+    EXPECT_EQ(stale.compiled, 0u);
+    EXPECT_EQ(stale.r[3], 4u) << "the removed site is the game's own";
+
+    // The rebuild the wizard offers: the new module is taken.
+    const host_test::RunResult rebuilt =
+        p.run({"--disc", p.disc.string()},
+              {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + rebuilt_dump.string()});
+    ASSERT_EQ(rebuilt.code, 0) << rebuilt.output;
+    ASSERT_TRUE(host_test::wait_for_file(rebuilt_dump, 20000)) << rebuilt.output;
+    EXPECT_THAT(rebuilt.output, HasSubstr("kestrune-codegen: game module loaded"));
+    Dump fresh;
+    ASSERT_TRUE(read_dump(rebuilt_dump, fresh));
+    EXPECT_GT(fresh.compiled, 0u);
+    EXPECT_EQ(fresh.r[3], 4u);
 }
 
 // The rebuild helper of the shipped program on generated units one of which

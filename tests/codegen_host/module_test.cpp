@@ -22,8 +22,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// A module whose constructor leaves a marker file: its code ran.
-std::string module_source(const std::string& marker, const char* abi, bool tables) {
+// The inputs the modules here record, and the program's own.
+const codegen_host::GameModuleInputs kInputs = {0x12345678u, 0x9ABCDEF0u};
+
+// A module whose constructor leaves a marker file: its code ran. It records
+// the inputs it was translated from (none: built before modules did).
+std::string module_source(const std::string& marker, const char* abi, bool tables,
+                          const codegen_host::GameModuleInputs* inputs = &kInputs) {
     std::string s =
         "#include <cstdio>\n#include <cstdint>\n#include \"psx_game_dispatch.h\"\n"
         "__attribute__((constructor)) static void ran() { if (FILE* f = std::fopen(\"" +
@@ -40,6 +45,16 @@ std::string module_source(const std::string& marker, const char* abi, bool table
         "const uint32_t psx_game_module_abi_tag = " +
         std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = 0x1BF58ED4u;\n";
     if (tables) s += "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) { return &t; }\n";
+    if (inputs) {
+        char b[512];
+        std::snprintf(b, sizeof b,
+                      "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_config_hash;\n"
+                      "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_entries_tag;\n"
+                      "const uint32_t psx_game_module_config_hash = 0x%08Xu;\n"
+                      "const uint32_t psx_game_module_entries_tag = 0x%08Xu;\n",
+                      inputs->config_hash, inputs->entries_tag);
+        s += b;
+    }
     return s + "}\n";
 }
 
@@ -75,7 +90,7 @@ TEST(GameModule, AGoodModuleLoadsAndHandsOverItsTables) {
     Cache c;
     c.build(module_source(c.marker(), "1u", true));
     std::string reason;
-    const PsxGameTables* tables = codegen_host::game_module_load(c.module, c.cache_root, reason);
+    const PsxGameTables* tables = codegen_host::game_module_load(c.module, c.cache_root, kInputs, reason);
     ASSERT_NE(tables, nullptr) << reason;
     EXPECT_EQ(tables->row_count, 1u);
     EXPECT_EQ(tables->rows[0].guest_pc, 0x80010000u);
@@ -83,25 +98,34 @@ TEST(GameModule, AGoodModuleLoadsAndHandsOverItsTables) {
 }
 
 TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
+    const codegen_host::GameModuleInputs other_config = {0x12345679u, kInputs.entries_tag},
+                                         other_entries = {kInputs.config_hash, 0x9ABCDEF1u};
     struct Case {
         const char* name;
         const char* abi;
         bool tables;
         int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link
         const char* reason;
+        const codegen_host::GameModuleInputs* inputs;  // what the module records
+        const char* stale;                             // the input found out of date (null: none)
     };
     const Case cases[] = {
-        {"wrong ABI tag", "2u", true, 0, "ABI tag 00000002 != host 00000001"},
-        {"missing export", "1u", false, 0, "not a game module (exports missing)"},
-        {"wrong digest", "1u", true, 1, "module digest does not match its sidecar"},
-        {"no digest sidecar", "1u", true, 2, "module digest sidecar missing"},
-        {"cache folder others can enter", "1u", true, 3, "is not a private folder"},
-        {"module is a symbolic link", "1u", true, 4, "module file missing"},
+        {"wrong ABI tag", "2u", true, 0, "ABI tag 00000002 != host 00000001", &kInputs, nullptr},
+        {"missing export", "1u", false, 0, "not a game module (exports missing)", &kInputs, nullptr},
+        {"wrong digest", "1u", true, 1, "module digest does not match its sidecar", &kInputs, nullptr},
+        {"no digest sidecar", "1u", true, 2, "module digest sidecar missing", &kInputs, nullptr},
+        {"cache folder others can enter", "1u", true, 3, "is not a private folder", &kInputs, nullptr},
+        {"module is a symbolic link", "1u", true, 4, "module file missing", &kInputs, nullptr},
+        {"another configuration", "1u", true, 0, "built from another game configuration (12345679, now 12345678)",
+         &other_config, "game configuration"},
+        {"another entry list", "1u", true, 0, "built from another entry list", &other_entries, "entry list"},
+        {"no record of its inputs", "1u", true, 0, "built before it recorded its game configuration", nullptr,
+         "game configuration"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Cache c;
-        c.build(module_source(c.marker(), k.abi, k.tables));
+        c.build(module_source(c.marker(), k.abi, k.tables, k.inputs));
         if (k.tamper == 1) {
             std::FILE* f = std::fopen(c.module.c_str(), "ab");
             std::fputs("tampered", f);
@@ -115,8 +139,10 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
             fs::create_symlink(c.t.path / "real.so", c.module);
         }
         std::string reason;
-        EXPECT_EQ(codegen_host::game_module_load(c.module, c.cache_root, reason), nullptr);
+        const char* stale = nullptr;
+        EXPECT_EQ(codegen_host::game_module_load(c.module, c.cache_root, kInputs, reason, nullptr, &stale), nullptr);
         EXPECT_THAT(reason, HasSubstr(k.reason));
+        EXPECT_STREQ(stale, k.stale);
         EXPECT_FALSE(fs::exists(c.marker())) << "the module's code ran";
     }
 }
@@ -234,7 +260,7 @@ TEST(BiosModule, LoadsAfterAGameModuleOpenedThroughTheSameDescriptorNumber) {
     Cache game;
     game.build(module_source(game.marker(), "1u", true));
     std::string reason;
-    ASSERT_NE(codegen_host::game_module_load(game.module, game.cache_root, reason), nullptr) << reason;
+    ASSERT_NE(codegen_host::game_module_load(game.module, game.cache_root, kInputs, reason), nullptr) << reason;
 
     psx_test::TempDir t{"cghost_biosafter"};
     char path[1400], msg[256] = {0};

@@ -3,7 +3,9 @@
 // build the wizard opens by itself, "Generate & rebuild…" takes the .iso
 // already chosen (no picker asks again), the generate, rebuild and relaunch
 // run, and the relaunched program loads the game module with its units and
-// tail.
+// tail. A site added to game.toml afterwards leaves that module unused: the
+// wizard opens again saying that the game's code is out of date and why,
+// with its rebuild button.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +49,23 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: game module units: unit 1 at 0x80010010, unit 2 at 0x80010100, "
                                     "unit 3 at 0x80010200, unit 4 at 0x80010300; tail 0x80010400-0x80010500"));
     EXPECT_EQ(host_test::read_text(b.dir / "disc.cfg"), disc.string() + "\n");
+
+    host_test::write_text(b.dir / "game.toml", game_toml() + "\n[widescreen.cull]\nslti_sites = [\"0x80010010\"]\n");
+    const fs::path texts = b.work / "texts.txt";
+    const host_test::RunResult stale =
+        b.run({"--launcher"},
+              {"ZOV_SCRIPT=wait:5;size:1100x880;wait:10;texts:" + texts.string() + ";quit", "ZOV_TEST_HIDDEN=1",
+               "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+              true);
+    ASSERT_EQ(stale.code, 0) << stale.output;
+    EXPECT_THAT(stale.output, ::testing::Not(HasSubstr("game module loaded")));
+    const std::string shown = host_test::read_text(texts);
+    EXPECT_THAT(shown, HasSubstr("The game's code is out of date")) << shown;
+    EXPECT_THAT(shown, HasSubstr("The game configuration " + (b.dir / "game.toml").string() +
+                                 " (its widescreen sites or other settings that shape the code) changed since the "
+                                 "game's code was translated, so that code is not used."))
+        << shown;
+    EXPECT_THAT(shown, HasSubstr("Generate & rebuild")) << shown;
 }
 
 // The generator refuses the disc (its code is not the one the program is

@@ -60,6 +60,10 @@ struct EmitOptions {
     // The game configuration's widescreen sites, decided by the runtime's
     // functions in game code and overlay shards (BIOS code has none).
     ShardSites shard_sites;
+    // A game module's dispatch unit exports what it was translated from:
+    // the configuration's code-generation hash and the entry lists' CRC-32.
+    bool module_tags = false;
+    uint32_t config_hash = 0, entries_tag = 0;
 };
 
 struct Units {

@@ -138,6 +138,12 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
     s += "static __attribute__((constructor)) void psx_cps_mark_game_ctor(void) {\n    g_psx_cps_mode = 1;\n";
     if (opt.install_ctor) s += "    psx_game_tables_install(&k_psx_game_tables);\n";
     s += "}\n\n" + close_ns(opt);
+    if (opt.module_tags)
+        s += "\n// What these units were translated from.\nextern \"C\" {\n"
+             "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_config_hash;\n"
+             "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_entries_tag;\n"
+             "const uint32_t psx_game_module_config_hash = " + hex(opt.config_hash) + "u;\n"
+             "const uint32_t psx_game_module_entries_tag = " + hex(opt.entries_tag) + "u;\n}\n";
     return u;
 }
 

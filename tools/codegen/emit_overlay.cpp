@@ -46,7 +46,8 @@ const char kExports[] =
     "}\n";
 
 // The widescreen functions configured sites call, each with its slot; the
-// declarations are the runtime's (psx_codegen_ws.h).
+// declarations are the runtime's (psx_codegen_ws.h and the headers it
+// includes).
 const struct {
     const char* decl;  // return type, name, parameters
     const char* args;
@@ -68,6 +69,7 @@ const struct {
     {"int psx_ws_backdrop_x(int v)", "v", 12},
     {"int psx_ws_backdrop_value(int v, int upper, int width)", "v, upper, width", 15},
     {"void psx_ws_sprite_tag(CPUState* cpu)", "cpu", 14},
+    {"int gte_nclip_exact_sign(int native_value, uint32_t site)", "native_value, site", 50},
 };
 
 // Their definitions for the exports: each goes through its slot of the

@@ -824,6 +824,32 @@ private:
         simple(pc, w);
     }
 
+    // The widescreen sites' parts of a branch's condition, in the order the
+    // interpreter decides them: a normal clip's exact sign; a screen-x
+    // bound of BLTZ or BGEZ; a kept branch while widened; a masked reject,
+    // taken exactly when the tested register meets the site's mask while
+    // widened; the wide normal-clip sign.
+    std::string site_condition(uint32_t pc, uint32_t w, std::string cond) const {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w);
+        const std::string v = "int(" + R(rs) + ")", M = "psx_ws_x_margin()";
+        auto at = [&](ShardSite::Kind k) { return shard_site_at(opt_.shard_sites, pc, w, k); };
+        if (at(ShardSite::NclipExact))
+            cond = "psx_ws_rule_nclip_exact(" + std::to_string(op == 1 ? rt & 1 : op) + ", " + v + ", " + hex(pc) + "u) != 0";
+        if (at(ShardSite::Bltz))
+            cond = "psx_ws_rule_bltz(" + M + ", " + v + ") != 0";
+        else if (at(ShardSite::ScreenX))
+            cond = "psx_ws_rule_bltz_hi(" + M + ", " + v + ") != 0";
+        else if (at(ShardSite::AutoBltz))
+            cond = "psx_ws_rule_bltz(" + M + ", " + v + ") != 0";
+        if (at(ShardSite::Bgez)) cond = "psx_ws_rule_bgez(" + M + ", " + v + ") != 0";
+        if (at(ShardSite::BranchKeep)) cond = "((" + cond + ") && !(" + M + " > 0))";
+        if (const ShardSite* site = at(ShardSite::MaskedReject))
+            cond = "(" + M + " > 0 ? psx_ws_masked_reject(" + v + ", " + hex(site->a) + "u) != 0 : (" + cond + "))";
+        if (at(ShardSite::NclipBranch))
+            cond = "psx_ws_nclip_branch(" + hex(pc) + "u, " + hex(w) + "u, " + v + ", " + cond + ") != 0";
+        return cond;
+    }
+
     void transfer(uint32_t pc, uint32_t w, const Transfer& tr) {
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
         Transfer t = tr;
@@ -890,16 +916,7 @@ private:
             case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
             default: break;
         }
-        // A masked-reject site: while the picture is widened the branch is
-        // taken exactly when the tested register meets the site's mask. A
-        // normal-clip site then takes the wide normal-clip sign's answer.
-        if (!bios_ && (op == 1 || op == 5))
-            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w, ShardSite::MaskedReject)) {
-                const std::string mr = "psx_ws_masked_reject(int(" + R(rs) + "), " + hex(site->a) + "u)";
-                cond = op == 5 ? mr : "(psx_ws_x_margin() > 0 ? " + mr + " : " + cond + ")";
-            }
-        if (!bios_ && (op == 1 || op == 6 || op == 7) && shard_site_at(opt_.shard_sites, pc, w, ShardSite::NclipBranch))
-            cond = "psx_ws_nclip_branch(" + hex(pc) + "u, " + hex(w) + "u, int(" + R(rs) + "), " + cond + ") != 0";
+        if (!bios_ && t.conditional) cond = site_condition(pc, w, cond);
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         flush_load();
@@ -1069,6 +1086,16 @@ private:
                 load_value_.clear();
                 prev_plain_ = false;
                 return true;
+            case ShardSite::ClipEdge: {
+                // The loaded value as the instruction extends it.
+                const uint32_t op = w >> 26;
+                load_value_ = std::string("psx_ws_rule_clip_edge_x(psx_ws_x_margin(), ") +
+                              (op == 0x21 ? "int(int16_t(v))" : "int(v)") + ", " + std::to_string(site->a) + ")";
+                simple_inner(pc, w);
+                load_value_.clear();
+                prev_plain_ = false;
+                return true;
+            }
             case ShardSite::BackdropX:
                 store(pc, w, 2, "uint32_t(psx_ws_backdrop_x(int(" + R(RT(w)) + " & 0xFFFFu)))");
                 return true;
@@ -1092,6 +1119,9 @@ private:
         const std::string b = special ? R(rt) : std::string(simm(w));
         const std::string plain = is_signed ? "int(int32_t(" + R(rs) + ") < int32_t(" + b + "))"
                                             : "int(" + R(rs) + " < uint32_t(" + b + "))";
+        const std::string M = "psx_ws_x_margin()", vs = "int(" + R(rs) + ")";
+        const std::string activation = "psx_ws_rule_activation(" + M + ", " + std::to_string(site.a) + ")";
+        const uint32_t imm16 = w & 0xFFFF;
         std::string v;
         switch (site.kind) {
             case ShardSite::Cone:
@@ -1127,14 +1157,51 @@ private:
                     std::to_string(site.b) + ")";
                 break;
             }
-            case ShardSite::MaskedReject:  // branches: decided in transfer()
-            case ShardSite::NclipBranch:
+            case ShardSite::Slti: v = "psx_ws_rule_slti(" + M + ", " + vs + ", " + std::to_string(imm16) + ")"; break;
+            case ShardSite::SltiLower: v = "psx_ws_rule_slti_lower(" + M + ", " + vs + ", " + hex(w) + "u)"; break;
+            case ShardSite::AutoCull:
+                v = std::string(op == 0x0A ? "psx_ws_rule_slti(" : "psx_ws_rule_sltiu(") + M + ", " + vs + ", " +
+                    std::to_string(imm16) + ")";
+                break;
+            case ShardSite::ScreenX:
+                // LUI of a 16.16 bound, SLTI of a 16.16 x against 0, SLTIU and SLTU bands.
+                v = op == 0x0F   ? "psx_ws_rule_lui_hi(" + M + ", " + hex(w) + "u)"
+                    : op == 0x0A ? "psx_ws_rule_bltz_hi(" + M + ", " + vs + ")"
+                    : op == 0x0B ? "psx_ws_rule_sltiu(" + M + ", " + vs + ", " + std::to_string(imm16) + ")"
+                                 : "psx_ws_rule_sltu_band(" + M + ", " + R(rs) + ", " + R(rt) + ")";
+                break;
+            case ShardSite::Vxrange: v = "psx_ws_rule_vxrange(" + M + ", " + vs + ", " + hex(w) + "u)"; break;
+            case ShardSite::Range:
+                v = "int(" + R(rs) + " < uint32_t(" + std::to_string(int16_t(imm16)) + " + 2 * " + activation + "))";
+                break;
+            case ShardSite::BiasLower:
+            case ShardSite::Bias:
+                v = R(rs) + " + " + simm(w) + (site.kind == ShardSite::Bias ? " + " : " - ") + "uint32_t(" + activation + ")";
+                break;
+            case ShardSite::Negsub: v = "0u - (uint32_t(" + M + ") + " + R(rt) + ")"; break;
+            case ShardSite::Sxy: {
+                const uint32_t vertex = site.regs[0];
+                v = "psx_ws_rule_sxy_and(" + M + ", " + (vertex == rs ? R(rt) : R(rs)) + ", " + R(vertex) + ")";
+                break;
+            }
             case ShardSite::PlaneNx:  // loads and stores: site_body
             case ShardSite::XclipBound:
+            case ShardSite::ClipEdge:
             case ShardSite::BackdropX:
-            case ShardSite::SpriteTag: v = plain; break;
+            case ShardSite::SpriteTag:
+            default: v = plain; break;  // branches: site_condition
         }
-        o_ += "    " + plain_step(w);
+        // ADDI and SUB trap on overflow before any site changes their result
+        // (not in the tail, where they compute as their unsigned forms).
+        const bool traps = !tail_ && (op == 0x08 || (special && (w & 0x3F) == 0x22));
+        if (traps) {
+            o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + "); { int32_t ov; if (" +
+                  (op == 0x08 ? "__builtin_add_overflow(int32_t(" + R(rs) + "), int32_t(" + simm(w) + "), &ov)"
+                              : "__builtin_sub_overflow(int32_t(" + R(rs) + "), int32_t(" + R(rt) + "), &ov)") +
+                  ") { ctx->pc = " + hex(pc) + "u; psx_arith_overflow(ctx); goto exit; } }";
+        } else {
+            o_ += "    " + plain_step(w);
+        }
         o_ += dst ? " r[" + std::to_string(dst) + "] = uint32_t(" + v + ");\n" : " (void)" + v + ";\n";
     }
 

@@ -13,6 +13,7 @@
 
 #include "bios_layout.h"
 #include "config/game_config.h"
+#include "config/overlay_config_hash.h"
 #include "discover.h"
 #include "disc_set.h"
 #include "game_layout.h"
@@ -114,13 +115,14 @@ struct BiosArgs {
 // An overlay capture becomes a shard's three files: NAME_functions.cpp,
 // NAME_exports.cpp and NAME.ranges.
 int run_overlay(const std::string& capture, const std::string& out_dir, const std::string& stem,
-                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id, bool backdrops) {
+                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id,
+                const psx_codegen::ImageSiteRules& found) {
     using namespace psx_codegen;
     GuestImage img;
     std::vector<uint32_t> entries;
     std::string err;
     if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
-    if (backdrops) add_backdrop_sites(img, eo.shard_sites);
+    add_image_sites(img, found, eo.shard_sites);
     eo.region.syscall_arg = 1;
     try {
         const Discovery d = discover_overlay(img, dopt, entries);
@@ -200,7 +202,7 @@ const char kUsage[] =
     "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
     "              [--load-delay immediate|delayed] [--check-tables FILE]...\n"
-    "              [--bios IMAGE] [--game-toml FILE]\n"
+    "              [--bios IMAGE] [--game-toml FILE] [--module-tags]\n"
     "  --elf          the program's ELF, whose text section adds entries\n"
     "  --entries      extra entries: one hexadecimal address a line, optionally\n"
     "                 followed by \"alias\" (an alias entry of the function holding it)\n"
@@ -225,6 +227,10 @@ const char kUsage[] =
     "                 its CRC-32 recorded in the dispatch unit\n"
     "  --game-toml    the game's configuration: its widescreen sites call the\n"
     "                 runtime's widescreen functions\n"
+    "  --module-tags  the dispatch unit exports what the units were translated\n"
+    "                 from (a game module's): the configuration's code-generation\n"
+    "                 hash and the CRC-32 of the entry lists (the reference tables\n"
+    "                 matched, then --entries)\n"
     "\n"
     "A BIOS (a 512 KiB ROM image):\n"
     "  psx_codegen --rom image.bin --entries FILE --out-dir DIR [--stem NAME]\n"
@@ -314,6 +320,7 @@ int main(int argc, char** argv) {
         if (a == "--namespace" && val(eo.ns)) continue;
         if (a == "--tables-name" && val(eo.tables_name)) continue;
         if (a == "--no-install") { eo.install_ctor = false; continue; }
+        if (a == "--module-tags") { eo.module_tags = true; continue; }
         if (a == "--json-progress") { s_json = true; continue; }
         if (a == "--no-tail") { eo.tail = false; continue; }
         if (a == "--no-data-pointers") { dopt.scan_data_pointers = false; continue; }
@@ -465,20 +472,24 @@ int main(int argc, char** argv) {
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
     }
     std::string err;
+    eo.config_hash = KestruneV4::overlay_codegen_config_hash(KestruneV4::GameConfig{});
     // The game's widescreen sites become calls into the runtime, in game
-    // code and overlay shards alike; backdrop bounds are found in the code.
-    bool backdrops = false;
+    // code and overlay shards alike; the sites the configuration has found
+    // in the code (backdrop bounds, automatic screen-x tests, packed-position
+    // chains) are looked for in the image.
+    psx_codegen::ImageSiteRules found;
     if (!game_toml.empty() && (!overlay_capture.empty() || !exe_path.empty())) {
         try {
             const KestruneV4::GameConfig c = KestruneV4::load_game_config(game_toml);
             eo.shard_sites = psx_codegen::shard_sites_of(c);
-            backdrops = c.widescreen_cull_auto_backdrop;
+            found = psx_codegen::image_site_rules_of(c);
+            eo.config_hash = KestruneV4::overlay_codegen_config_hash(c);
         } catch (const std::exception& e) {
             return fail(game_toml + ": " + e.what());
         }
     }
     if (!overlay_capture.empty() && !out_dir.empty())
-        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id, backdrops);
+        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id, found);
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
@@ -514,6 +525,8 @@ int main(int argc, char** argv) {
     img.text_start = text_start;
     psx_codegen::TableReference ref;
     bool checking = false;
+    // The entry lists' bytes, for the module's tag.
+    std::string entry_lists;
     if (!references.empty()) {
         std::string why_not;
         for (const std::string& p : references) {
@@ -523,6 +536,7 @@ int main(int argc, char** argv) {
             if (psx_codegen::reference_matches(img, r, why)) {
                 ref = r;
                 checking = true;
+                if (!psx::read_file(p, entry_lists)) return fail("cannot read " + p);
                 break;
             }
             why_not += "\n  " + p + ": " + why;
@@ -536,10 +550,13 @@ int main(int argc, char** argv) {
     if (!entries_path.empty()) {
         psx_codegen::EntryList list;
         if (!psx_codegen::read_entry_list(entries_path, psx_codegen::kEntryAliases, list, err)) return fail(err);
+        std::string bytes;
+        if (psx::read_file(entries_path, bytes)) entry_lists += bytes;
         dopt.extra_entries.insert(dopt.extra_entries.end(), list.entries.begin(), list.entries.end());
         dopt.listed_aliases.insert(dopt.listed_aliases.end(), list.aliases.begin(), list.aliases.end());
     }
 
+    eo.entries_tag = crc32_compute(entry_lists.data(), entry_lists.size());
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
     if (!syscall_arg_set) eo.region.syscall_arg = 1;
     if (!eo.unit_starts.empty() && eo.units < 2) return fail("--unit-starts needs --units 2 or more");
@@ -554,7 +571,7 @@ int main(int argc, char** argv) {
             dopt.tail_start = tail_start;
             dopt.tail_end = img.text_end;
         }
-        if (backdrops) psx_codegen::add_backdrop_sites(img, eo.shard_sites);
+        psx_codegen::add_image_sites(img, found, eo.shard_sites);
         json_phase("discover", 0.2, "Finding the functions of " + exe_path);
         const psx_codegen::Discovery d = psx_codegen::discover_game_text(img, dopt);
         // Units whose tables differ from the reference are not written: the

@@ -3,8 +3,9 @@
 // configuration that turns the cache on. A first run interprets the overlay
 // the game loads and leaves its capture; a second compiles the capture into
 // a shard with that toolchain and loads it; a third runs the overlay in the
-// shard with the interpreter's results. What the runs do is read through the
-// program's debug server, as tools read it.
+// shard with the interpreter's results; a fourth, after a widescreen site
+// was added to the configuration, takes no shard built without it. What the
+// runs do is read through the program's debug server, as tools read it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,5 +145,16 @@ TEST(OverlayShipped, TheBuiltToolchainCompilesAndRunsTheGamesOverlay) {
     EXPECT_EQ(t.results(), interpreted) << read_text(t.log);
     const std::string status = t.ask(R"("cmd":"overlay_loader_status","id":6)");
     EXPECT_GE(number(status, "dispatch_native"), 50u) << status;
+    EXPECT_EQ(t.stop(), 0) << read_text(t.log);
+
+    // 4: a widescreen site added to game.toml: the shard was compiled
+    // without it and is not taken; the overlay is interpreted again.
+    host_test::write_text(t.dir / "game.toml",
+                          overlay_test::game_toml() + "[widescreen.cull]\nslti_sites = [\"0x80100000\"]\n");
+    t.start({"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    EXPECT_EQ(t.results(), interpreted) << read_text(t.log);
+    const std::string stale = t.ask(R"("cmd":"overlay_loader_status","id":7)");
+    EXPECT_EQ(number(stale, "loads"), 0u) << stale;
+    EXPECT_EQ(number(stale, "dispatch_native"), 0u) << stale;
     EXPECT_EQ(t.stop(), 0) << read_text(t.log);
 }

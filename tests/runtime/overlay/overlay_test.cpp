@@ -1583,11 +1583,11 @@ TEST(OverlayCache, WarnsWhenShardsExistUnderAnotherTag) {
     disc_test::TempDir dir("overlay_cgtag");
     const std::string cache = (dir / "cache").string();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
-    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg20_deadbeef_gc00000000_f0";
+    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg21_deadbeef_gc00000000_f0";
     copy_shard_to(other / fs::path(f.shard).filename());
     overlay_loader_rescan();
-    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg20_1bf58ed4_gc00000000_f0 but "
-                              "shards exist under gcc/cg20_deadbeef_gc00000000_f0."),
+    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg21_1bf58ed4_gc00000000_f0 but "
+                              "shards exist under gcc/cg21_deadbeef_gc00000000_f0."),
               std::string::npos)
         << last_msg();
     overlay_loader_shutdown();

@@ -27,6 +27,7 @@
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
+#include "psx_pgxp.h"
 #include "psx_ws.h"
 #include "psx_ws_cull.h"
 
@@ -46,7 +47,10 @@ constexpr uint32_t kData = 0x80030100u;    // words the load and store sites use
 const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u, 0x80010500u, 0x80010600u,
                              0x80010700u, 0x80010800u, 0x80010900u, 0x80010A00u, 0x80010B00u, 0x80010C00u,
                              0x80010D00u, 0x80010E00u, 0x80010F00u, 0x80011000u, 0x80011100u, 0x80011200u,
-                             0x80011300u};
+                             0x80011300u, 0x80011400u, 0x80011500u, 0x80011600u, 0x80011700u, 0x80011800u,
+                             0x80011900u, 0x80011A00u, 0x80011B00u, 0x80011C00u, 0x80011D00u, 0x80011E00u,
+                             0x80011F00u, 0x80012000u, 0x80012100u, 0x80012200u, 0x80012300u, 0x80012400u,
+                             0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u};
 
 uint32_t le32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
@@ -54,7 +58,8 @@ uint32_t le32(const std::string& b, size_t at) {
 }
 
 // The guest's code as the overlay loader captures it from RAM, compiled into
-// a shard with the game configuration, as the overlay autocompile does.
+// a shard with the game configuration by the shipped overlay toolchain, as
+// the overlay autocompile does.
 struct Shard {
     void* lib = nullptr;
     std::string error;
@@ -80,10 +85,11 @@ struct Shard {
         cap += exe.substr(0x800, size);
         const std::string capture = (dir / "80010000_00000001.cap").string();
         if (!psx::atomic_write_file(capture, cap, &error)) return;
+        // The toolchain beside the programs, as the overlay autocompile runs it.
         codegen_host::OverlayCompileTools t;
-        t.generator = CODEGEN_EXE;
+        t.generator = OVERLAY_TOOLCHAIN "/psx_codegen";
         t.compiler = CXX_COMPILER;
-        t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
+        t.include_dirs = {OVERLAY_TOOLCHAIN "/include"};
         t.opt = "-O1";
         t.game_toml = GUEST_WS_SITES_TOML;
         std::string so;
@@ -129,6 +135,7 @@ struct Translation {
     std::function<RunOutcome(const GuestCall&)> run;
     bool whole_state;
     bool alias_bodies;
+    bool gte;  // runs coprocessor 2 (the tail never does)
 };
 
 std::vector<Translation> translations() {
@@ -137,9 +144,9 @@ std::vector<Translation> translations() {
             return codegen_test::run_call(GUEST_WS_SITES_EXE, tables, c, RunSetup{});
         };
     };
-    return {{"four units", game(gen_ws_units::tables()), true, true},
-            {"the tail", game(gen_ws_tail::tables()), true, true},
-            {"an overlay shard", run_in_shard, false, false}};
+    return {{"four units", game(gen_ws_units::tables()), true, true, true},
+            {"the tail", game(gen_ws_tail::tables()), true, true, false},
+            {"an overlay shard", run_in_shard, false, false, true}};
 }
 
 RunOutcome interpreted(const GuestCall& call) {
@@ -188,7 +195,9 @@ std::vector<uint8_t> le(std::initializer_list<uint32_t> words) {
 }
 
 // One site: its function, the inputs, the mode it widens in, and v0 (and
-// v1) at 4:3 and at 16:9, the latter from the runtime's own functions.
+// v1) at 4:3 and at 16:9, the latter from the runtime's own functions or,
+// for the margin formulas, worked out for the margin of 64 (an activation
+// margin of 67 with the configuration's guard of 3).
 struct Site {
     const char* kind;
     bool alias_body;  // the site lies in a case of a jump table
@@ -197,6 +206,8 @@ struct Site {
     int mode;
     std::vector<uint32_t> narrow;
     std::function<std::vector<uint32_t>()> wide;
+    bool precise = false;  // precise geometry and precise normal clipping on (the guest runs the GTE)
+    bool widens = true;    // false: no rule changes the value at this kind of site
 };
 
 std::vector<Site> sites() {
@@ -232,14 +243,67 @@ std::vector<Site> sites() {
          [=] { return one(120 < psx_ws_depth_bound(100)); }},
         {"plane x normal in a loop", false, 0x80011300u, {{4, kData}, {5, 3}}, 1, {2700},
          [=] { return one(3 * uint32_t(psx_ws_plane_nx(900))); }},
+        // 350 < 320 + 64.
+        {"slti", false, 0x80011400u, {{4, 350}}, 1, {0}, [=] { return one(1); }},
+        // -10 < 0, not < -64.
+        {"slti_lower", false, 0x80011500u, {{4, uint32_t(-10)}}, 1, {1}, [=] { return one(0); }},
+        {"bias", false, 0x80011600u, {{4, 10}}, 1, {170}, [=] { return one(170 + 67); }},
+        {"bias_lower", false, 0x80011700u, {{4, 10}}, 1, {uint32_t(-150)}, [=] { return one(uint32_t(-150 - 67)); }},
+        // 340 < 320 + 2 * 67.
+        {"range", false, 0x80011800u, {{4, 340}}, 1, {0}, [=] { return one(1); }},
+        {"screen x (LUI)", false, 0x80011900u, {}, 1, {0xA00000u}, [=] { return one((160u + 64) << 16); }},
+        // x -10 in 16.16: left of 0, inside -64.
+        {"screen x (SLTI 0)", false, 0x80011A00u, {{4, uint32_t(-10 * 65536)}}, 1, {1}, [=] { return one(0); }},
+        {"screen x (SLTIU)", false, 0x80011B00u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},
+        // -4 * 64 <= -10 < 320.
+        {"screen x (SLTU)", false, 0x80011C00u, {{4, uint32_t(-10)}, {5, 320}}, 1, {0}, [=] { return one(1); }},
+        {"screen x (BLTZ)", false, 0x80011D00u, {{4, uint32_t(-10 * 65536)}}, 1, {0}, [=] { return one(1); }},
+        {"bltz", false, 0x80011E00u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},
+        // -10 >= -64: taken.
+        {"bgez", false, 0x80011F00u, {{4, uint32_t(-10)}}, 1, {1}, [=] { return one(0); }},
+        {"branch_keep", false, 0x80012000u, {{4, 5}, {5, 5}}, 1, {0}, [=] { return one(1); }},
+        {"negsub", false, 0x80012100u, {{4, 10}}, 1, {uint32_t(-10)}, [=] { return one(uint32_t(-74)); }},
+        // (u16)(-10 + 64) = 54 < 320 + 128.
+        {"vxrange", false, 0x80012200u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},
+        {"clip_edge_x_load (LW of 0)", false, 0x80012300u, {{4, kData + 8}}, 1, {0}, [=] { return one(uint32_t(-64)); }},
+        {"clip_edge_x_load (LH of the width)", false, 0x80012400u, {{4, kData + 12}}, 1, {320},
+         [=] { return one(320 + 64); }},
+        // Vertex x -100, -20, -30: every x is left of the screen, but the
+        // second lies inside the margin, which clears the sign bit.
+        {"sxy", false, 0x80012500u, {{4, 0xFF9Cu}, {5, 0xFFECu}, {6, 0xFFE2u}}, 1, {0x8000u, 0},
+         [=] { return std::vector<uint32_t>{0, 1}; }},
+        // Collinear on screen, a positive area in the precise positions.
+        {"nclip_exact_sites", false, 0x80012600u, {}, 2, {0}, [=] { return one(1); }, true},
+        {"a1_sites", false, 0x80012700u, {{4, 10}}, 1, {15}, [=] { return one(15); }, false, false},
+        // The BLTZ before a width test and that test, in a function that
+        // also tests a height.
+        {"automatic screen x (BLTZ, SLTI)", false, 0x80012900u, {{4, uint32_t(-10)}, {6, 350}}, 1, {0, 0},
+         [=] { return std::vector<uint32_t>{1, 1}; }},
     };
 }
+
+// Precise geometry for a row that needs it: PGXP tracks the projected
+// positions and the widescreen runtime clips normals precisely.
+struct PreciseGeometry {
+    explicit PreciseGeometry(bool on) : on_(on) {
+        if (!on_) return;
+        pgxp_set_enabled(1);
+        gpu_ws_set_precise_nclip(1);
+    }
+    ~PreciseGeometry() {
+        if (!on_) return;
+        gpu_ws_set_precise_nclip(0);
+        pgxp_set_enabled(0);
+        gte_precision_timeline_invalidate();  // no precise normal clip is left for later rows
+    }
+    bool on_;
+};
 
 GuestCall call_of(const Site& s) {
     GuestCall c;
     c.entry = s.entry;
     c.regs = s.regs;
-    c.bytes = {{kData, le({900, 500, 0})}};
+    c.bytes = {{kData, le({900, 500, 0, 320})}};
     return c;
 }
 
@@ -263,9 +327,10 @@ TEST(CodegenWidescreen, EverySiteKindWidensAsTheInterpreterDoes) {
     gpu_ws_set_adaptive_backdrop_preload(1);  // the backdrop bounds move with the margin
     for (const Translation& t : translations())
         for (const Site& s : sites()) {
-            if (s.alias_body && !t.alias_bodies) continue;
+            if ((s.alias_body && !t.alias_bodies) || (s.precise && !t.gte)) continue;
             SCOPED_TRACE(std::string(s.kind) + " in " + t.name);
             const GuestCall call = call_of(s);
+            const PreciseGeometry precise(s.precise);
             ws.narrow();
             RunOutcome o = t.run(call);
             expect_like(t, interpreted(call), o);
@@ -273,7 +338,7 @@ TEST(CodegenWidescreen, EverySiteKindWidensAsTheInterpreterDoes) {
 
             ws.wide(s.mode);
             const std::vector<uint32_t> wide = s.wide();
-            EXPECT_NE(wide, s.narrow);
+            if (s.widens) EXPECT_NE(wide, s.narrow);
             o = t.run(call);
             expect_like(t, interpreted(call), o);
             EXPECT_EQ(results(o, s.narrow.size()), wide);

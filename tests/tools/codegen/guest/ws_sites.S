@@ -54,7 +54,8 @@ _start:
     nop
     jal   f19
     nop
-    jr    $zero
+    j     more
+    nop
     nop
 
     fn_at 0x100                 # cull keep
@@ -205,6 +206,229 @@ f19:
     bne   $a1, $zero, 1b
     addu  $v0, $v0, $t1
     jr    $ra
+    nop
+
+    fn_at 0x1400                # slti: the right edge
+f20:
+    slti  $v0, $a0, 0x140
+    jr    $ra
+    nop
+
+    fn_at 0x1500                # slti_lower: the left edge
+f21:
+    slti  $v0, $a0, 0
+    jr    $ra
+    nop
+
+    fn_at 0x1600                # bias: moved right by the activation margin
+f22:
+    addiu $v0, $a0, 160
+    jr    $ra
+    nop
+
+    fn_at 0x1700                # bias_lower: moved left (ADDI, which traps on overflow first)
+f23:
+    addi  $v0, $a0, -160
+    jr    $ra
+    nop
+
+    fn_at 0x1800                # range
+f24:
+    sltiu $v0, $a0, 320
+    jr    $ra
+    nop
+
+    fn_at 0x1900                # screen x, LUI of a 16.16 bound
+f25:
+    lui   $v0, 0x00A0
+    jr    $ra
+    nop
+
+    fn_at 0x1A00                # screen x, SLTI of a 16.16 x against 0
+f26:
+    slti  $v0, $a0, 0
+    jr    $ra
+    nop
+
+    fn_at 0x1B00                # screen x, SLTIU band
+f27:
+    sltiu $v0, $a0, 320
+    jr    $ra
+    nop
+
+    fn_at 0x1C00                # screen x, SLTU band
+f28:
+    sltu  $v0, $a0, $a1
+    jr    $ra
+    nop
+
+    fn_at 0x1D00                # screen x, BLTZ of a 16.16 x: taken leaves v0 = 0
+f29:
+    bltz  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x1E00                # bltz
+f30:
+    bltz  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x1F00                # bgez: taken leaves v0 = 0
+f31:
+    bgez  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2000                # branch keep
+f32:
+    beq   $a0, $a1, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2100                # negsub (SUB, which traps on overflow first)
+f33:
+    sub   $v0, $zero, $a0
+    jr    $ra
+    nop
+
+    fn_at 0x2200                # vxrange
+f34:
+    sltiu $v0, $a0, 0x140
+    jr    $ra
+    nop
+
+    fn_at 0x2300                # clip edge, LW
+f35:
+    lw    $v0, 0($a0)
+    jr    $ra
+    nop
+
+    fn_at 0x2400                # clip edge, LH
+f36:
+    lh    $v0, 0($a0)
+    jr    $ra
+    nop
+
+    fn_at 0x2500                # a triangle's packed screen positions folded by AND under the x sign bit
+f37:
+    ori   $t0, $zero, 0x8000
+    and   $v0, $a0, $t0         # 0x80012504: vertex 0 (a0)
+    and   $v0, $a1, $v0         # 0x80012508: vertex 1 (a1)
+    and   $v0, $a2, $v0         # 0x8001250C: vertex 2 (a2)
+    bne   $v0, $zero, 1f        # 0x80012510: every x left of the screen leaves v1 = 0
+    addiu $v1, $zero, 0
+    addiu $v1, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2600                # a normal clip's sign: a triangle collinear on screen, not in its precise position
+f38:
+    ori   $t0, $zero, 0x1000
+    ctc2  $t0, $0               # the identity rotation
+    ctc2  $zero, $1
+    ctc2  $t0, $2
+    ctc2  $zero, $3
+    ctc2  $t0, $4
+    ctc2  $zero, $5             # no translation, the screen offset 0
+    ctc2  $zero, $6
+    ctc2  $zero, $7
+    ctc2  $zero, $24
+    ctc2  $zero, $25
+    ori   $t1, $zero, 1000
+    ctc2  $t1, $26              # H
+    lui   $t2, 1                # (0, 1, 2000), (20, 0, 2000), (40, 1, 2000)
+    ori   $t3, $zero, 2000
+    ori   $t4, $zero, 20
+    ori   $t5, $t2, 40
+    mtc2  $t2, $0
+    mtc2  $t3, $1
+    mtc2  $t4, $2
+    mtc2  $t3, $3
+    mtc2  $t5, $4
+    mtc2  $t3, $5
+    nop
+    .word 0x4A280030            # RTPT
+    nop
+    .word 0x4B400006            # NCLIP
+    nop
+    mfc2  $a0, $24              # MAC0
+    nop
+    blez  $a0, 1f               # 0x80012678: taken leaves v0 = 0
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2700                # an a1 site
+f39:
+    addiu $v0, $a0, 5
+    jr    $ra
+    nop
+
+    fn_at 0x2900                # a function that culls on screen x: found by the automatic switch
+f40:
+    slti  $t0, $a1, 224         # a height test
+    addiu $v0, $zero, 0
+    bltz  $a0, 1f               # 0x80012908: the width test follows
+    slti  $v1, $a2, 320         # 0x8001290C
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2A00                # the start-up's second half
+more:
+    jal   f20
+    nop
+    jal   f21
+    nop
+    jal   f22
+    nop
+    jal   f23
+    nop
+    jal   f24
+    nop
+    jal   f25
+    nop
+    jal   f26
+    nop
+    jal   f27
+    nop
+    jal   f28
+    nop
+    jal   f29
+    nop
+    jal   f30
+    nop
+    jal   f31
+    nop
+    jal   f32
+    nop
+    jal   f33
+    nop
+    jal   f34
+    nop
+    jal   f35
+    nop
+    jal   f36
+    nop
+    jal   f37
+    nop
+    jal   f38
+    nop
+    jal   f39
+    nop
+    jal   f40
+    nop
+    jr    $zero
     nop
 
     .section .rodata
