@@ -821,7 +821,14 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 // not answer): the program says so and ends; it neither starts the game by
 // itself nor asks for a disc, so its last line is about the launcher.
 TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
-    for (const char* display : {"DISPLAY=", "DISPLAY=:97"}) {
+    // A display number no X server on this machine holds (another test's or
+    // the desktop's server may hold any given number).
+    int silent = 97;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(silent)) ||
+           fs::exists("/tmp/.X" + std::to_string(silent) + "-lock"))
+        ++silent;
+    const std::string silent_display = "DISPLAY=:" + std::to_string(silent);
+    for (const char* display : {"DISPLAY=", silent_display.c_str()}) {
         for (const bool complete : {false, true}) {
             SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));
             InstallTree t;
