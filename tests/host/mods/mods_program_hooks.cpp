@@ -10,7 +10,8 @@
 // presentation blending at the display rate following source N, as a
 // title's plugin does, and reports what the OpenGL renderer blends.
 // MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
-// texture banks.
+// texture banks. MODS_TEST_PASS_RATE=F activates render-pass presentation at
+// the rate of the feature's option "rate" with flip mode F.
 // The host setters, each asked for through the plugin interface's headers
 // as a title plugin asks: MODS_TEST_TEXFILTER=N forces texture filter N;
 // MODS_TEST_BLOCK=1 blocks rewind and save states, then at frame 20 opens
@@ -41,6 +42,7 @@
 #include "psx_mod_input.h"
 #include "psx_mod_plugin.h"
 #include "psx_pgxp.h"
+#include "psx_render_pass.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "spu/spu_shadow.h"
@@ -57,6 +59,7 @@ uint32_t s_count_before = 0, s_count_after = 0;
 
 // The setter runs' observations.
 int s_block_rewind = -1, s_block_save = -1, s_rumble_strength = -1, s_rumble_accepted = -1;
+int s_pass_rate = -1;
 std::string s_rewind_text, s_save_text;
 // A virtual gamepad and the rumble SDL hands it.
 SDL_Joystick* s_pad = nullptr;
@@ -154,9 +157,11 @@ void report_and_exit() {
         SpuShadowInfo shadow{};
         spu_shadow_get_info(&shadow);
         int interp = 0, source = -1;
-        gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, nullptr, nullptr);
+        double target_hz = 0;
+        gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, &target_hz, nullptr);
         gl_renderer_interpolation_source_diag(&source, nullptr, nullptr, nullptr);
-        std::fprintf(f, "interp=%d\ninterp_source=%d\n", interp, source);
+        std::fprintf(f, "interp=%d\ninterp_source=%d\ninterp_target=%g\ninterp_hold=%d\npass_rate=%d\n", interp,
+                     source, target_hz, glr::interp_view().hold, s_pass_rate);
         std::fprintf(f, "audio=%u\nrewind=%d\nrewind_snaps=%u\n", shadow.enabled, psx_rewind_enabled(),
                      psx_rewind_snap_count());
         std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",
@@ -213,6 +218,8 @@ void activate() {
         psx_mod_set_frame_interpolation(0);
         psx_mod_set_frame_interpolation_source(unsigned(std::atoi(source)));
     }
+    if (const int flip = env_int("MODS_TEST_PASS_RATE"); flip >= 0)
+        s_pass_rate = psx_mod_activate_render_pass_rate("test-mod", "f", "rate", unsigned(flip));
     if (const int mode = env_int("MODS_TEST_TEXFILTER"); mode >= 0) psx_mod_set_texture_filter(unsigned(mode));
     if (env_int("MODS_TEST_BLOCK") > 0) {
         psx_mod_set_rewind_blocked(1);
