@@ -12,6 +12,9 @@
 // MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
 // texture banks. MODS_TEST_PASS_RATE=F activates render-pass presentation at
 // the rate of the feature's option "rate" with flip mode F.
+// MODS_TEST_RESIDENT=SHA prepares a resident pack of SYSTEM.CNF and the boot
+// file (whose whole sectors SHA gives) with a derived blob per file, kept
+// with one older pack of its format, and reports what the pack answers.
 // The host setters, each asked for through the plugin interface's headers
 // as a title plugin asks: MODS_TEST_TEXFILTER=N forces texture filter N;
 // MODS_TEST_BLOCK=1 blocks rewind and save states, then at frame 20 opens
@@ -43,6 +46,7 @@
 #include "psx_mod_plugin.h"
 #include "psx_pgxp.h"
 #include "psx_render_pass.h"
+#include "psx_resident.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "spu/spu_shadow.h"
@@ -60,6 +64,57 @@ uint32_t s_count_before = 0, s_count_after = 0;
 // The setter runs' observations.
 int s_block_rewind = -1, s_block_save = -1, s_rumble_strength = -1, s_rumble_accepted = -1;
 int s_pass_rate = -1;
+// The resident pack the plugin prepared (null: none, or refused).
+PSXResidentPack* s_pack = nullptr;
+bool s_resident = false;
+
+// Each file's first eight bytes as its derived blob, kind 100 + index.
+int derive_head(PSXResidentSink* sink, uint32_t file, const uint8_t* bytes, uint32_t size, int, void*) {
+    const uint8_t tag[16] = {'h', 'e', 'a', 'd', uint8_t('0' + file)};
+    return psx_resident_emit(sink, file, int32_t(100 + file), tag, bytes, size < 8 ? size : 8);
+}
+
+void prepare_resident(const char* sha) {
+    s_resident = true;
+    const PSXResidentFileSpec files[2] = {{"SYSTEM.CNF", 0, nullptr}, {"SLES_123.45", 4096, sha}};
+    const PSXResidentSpec spec = {sizeof spec, "marrow", "boot", files, 2, 0, 0, derive_head, nullptr, 1};
+    s_pack = psx_resident_prepare(&spec);
+}
+
+std::string hex_bytes(const uint8_t* p, uint32_t n) {
+    std::string out;
+    char b[3];
+    for (uint32_t i = 0; p && i < n; ++i) std::snprintf(b, sizeof b, "%02x", p[i]), out += b;
+    return out;
+}
+
+void report_resident(std::FILE* f) {
+    if (!s_resident) return;
+    std::fprintf(f, "resident_files=%u\nresident_modified=%u\n", psx_resident_file_count(s_pack),
+                 psx_resident_modified_files(s_pack));
+    for (uint32_t i = 0; i < psx_resident_file_count(s_pack); ++i) {
+        uint32_t size = 0, padded = 0, disc_lba = 0, disc_size = 0;
+        const uint8_t* bytes = psx_resident_file(s_pack, i, &size, &padded);
+        psx_mod_disc_file_extent(i ? "SLES_123.45" : "SYSTEM.CNF", &disc_lba, &disc_size);
+        std::fprintf(f, "resident_file%u=%u,%u,%u,%u,%s\nresident_disc%u=%u,%u\n", i, psx_resident_file_lba(s_pack, i),
+                     size, padded, psx_resident_file_stock(s_pack, i), hex_bytes(bytes, 8).c_str(), i, disc_lba,
+                     disc_size);
+    }
+    // The boot file's second sector, by its sector number.
+    uint32_t found = 99;
+    const uint8_t* at = psx_resident_find_lba(s_pack, psx_resident_file_lba(s_pack, 1) + 1, 2048, &found);
+    std::fprintf(f, "resident_find=%u,%d\n", found, at && at == psx_resident_file(s_pack, 1, nullptr, nullptr) + 2048);
+    std::fprintf(f, "resident_derived=%u\n", psx_resident_derived_count(s_pack));
+    for (uint32_t i = 0; i < psx_resident_derived_count(s_pack); ++i) {
+        uint32_t file = 0, kind = 0, size = 0;
+        uint8_t tag[16] = {};
+        const uint8_t* bytes = psx_resident_derived(s_pack, i, &file, &kind, tag, &size);
+        std::fprintf(f, "resident_derived%u=%u,%u,%s,%s\n", i, file, kind, reinterpret_cast<const char*>(tag),
+                     hex_bytes(bytes, size).c_str());
+    }
+    static char status[4096];
+    std::fprintf(f, "resident_status=%s\n", psx_resident_status_json(status, sizeof status) ? status : "");
+}
 std::string s_rewind_text, s_save_text;
 // A virtual gamepad and the rumble SDL hands it.
 SDL_Joystick* s_pad = nullptr;
@@ -180,6 +235,7 @@ void report_and_exit() {
                      s_rewind_text.c_str(), s_block_save, s_save_text.c_str());
         std::fprintf(f, "rumble_accepted=%d\nrumble_peak=%d,%d\nrumble_late=%d,%d\n", s_rumble_accepted,
                      s_rumble_peak_low, s_rumble_peak_high, s_rumble_low, s_rumble_high);
+        report_resident(f);
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -218,6 +274,7 @@ void activate() {
         psx_mod_set_frame_interpolation(0);
         psx_mod_set_frame_interpolation_source(unsigned(std::atoi(source)));
     }
+    if (const char* sha = std::getenv("MODS_TEST_RESIDENT")) prepare_resident(sha);
     if (const int flip = env_int("MODS_TEST_PASS_RATE"); flip >= 0)
         s_pass_rate = psx_mod_activate_render_pass_rate("test-mod", "f", "rate", unsigned(flip));
     if (const int mode = env_int("MODS_TEST_TEXFILTER"); mode >= 0) psx_mod_set_texture_filter(unsigned(mode));
