@@ -22,7 +22,8 @@
 // MODS_TEST_RUMBLE=S a virtual gamepad is plugged in and at frame 30 rumble
 // of strength S is requested (for player MODS_TEST_RUMBLE_PLAYER, 0 when unset); MODS_TEST_AUTO_SKIP_FMV=N switches automatic
 // movie skipping; MODS_TEST_PAD_MODE=N replaces the pad by an analog
-// controller source and forces mode N on it; MODS_TEST_NEGCON=1 presents
+// controller source and forces mode N on it (MODS_TEST_PAD_MODE_LATE=1: at
+// frame 20, while the game runs); MODS_TEST_NEGCON=1 presents
 // the pad as a NeGcon whose I and II are the frame's two triggers.
 #include <SDL.h>
 
@@ -64,6 +65,7 @@ uint32_t s_count_before = 0, s_count_after = 0;
 // The setter runs' observations.
 int s_block_rewind = -1, s_block_save = -1, s_rumble_strength = -1, s_rumble_accepted = -1;
 int s_pass_rate = -1;
+int s_block_answers[2] = {-1, -1};
 // The resident pack the plugin prepared (null: none, or refused).
 PSXResidentPack* s_pack = nullptr;
 bool s_resident = false;
@@ -183,6 +185,8 @@ void setters_step() {
         s_rumble_accepted = psx_mod_set_host_rumble(player < 0 ? 0 : unsigned(player), 1, unsigned(s_rumble_strength));
     }
     if (s_pad && s_frames == 33) s_rumble_low = s_rumble_high = -1;  // what is still on after the request lapsed
+    if (s_frames == 20 && env_int("MODS_TEST_PAD_MODE_LATE") > 0)
+        psx_mod_set_controller_mode_override(0, unsigned(env_int("MODS_TEST_PAD_MODE")));
 }
 
 void report_and_exit() {
@@ -231,8 +235,9 @@ void report_and_exit() {
         // What the setter guest shows and keeps (mods_guest.c).
         std::fprintf(f, "checker_colours=%zu\npad_id=%02x\nstart_frames=%u\nmovie_total=%u\n", checker_colours(),
                      psx_read_word(0x80000200) & 0xFF, psx_read_word(0x80000208), psx_read_half(0x80000316));
-        std::fprintf(f, "rewind_toggle=%d\nrewind_text=%s\nsave_request=%d\nsave_text=%s\n", s_block_rewind,
-                     s_rewind_text.c_str(), s_block_save, s_save_text.c_str());
+        std::fprintf(f, "rewind_toggle=%d\nrewind_text=%s\nsave_request=%d\nsave_text=%s\nblock_answers=%d,%d\n",
+                     s_block_rewind, s_rewind_text.c_str(), s_block_save, s_save_text.c_str(), s_block_answers[0],
+                     s_block_answers[1]);
         std::fprintf(f, "rumble_accepted=%d\nrumble_peak=%d,%d\nrumble_late=%d,%d\n", s_rumble_accepted,
                      s_rumble_peak_low, s_rumble_peak_high, s_rumble_low, s_rumble_high);
         report_resident(f);
@@ -278,15 +283,15 @@ void activate() {
     if (const int flip = env_int("MODS_TEST_PASS_RATE"); flip >= 0)
         s_pass_rate = psx_mod_activate_render_pass_rate("test-mod", "f", "rate", unsigned(flip));
     if (const int mode = env_int("MODS_TEST_TEXFILTER"); mode >= 0) psx_mod_set_texture_filter(unsigned(mode));
-    if (env_int("MODS_TEST_BLOCK") > 0) {
-        psx_mod_set_rewind_blocked(1);
-        psx_mod_set_savestate_blocked(1);
+    if (const int block = env_int("MODS_TEST_BLOCK"); block >= 0) {
+        s_block_answers[0] = psx_mod_set_rewind_blocked(block);
+        s_block_answers[1] = psx_mod_set_savestate_blocked(block);
     }
     if ((s_rumble_strength = env_int("MODS_TEST_RUMBLE")) >= 0) plug_virtual_pad();
     if (const int on = env_int("MODS_TEST_AUTO_SKIP_FMV"); on >= 0) psx_mod_set_auto_skip_fmv(unsigned(on));
     if (const int mode = env_int("MODS_TEST_PAD_MODE"); mode >= 0) {
         psx_mod_set_controller_source(0, controller_source);
-        if (mode > 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
+        if (mode > 0 && env_int("MODS_TEST_PAD_MODE_LATE") <= 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
     }
     if (env_int("MODS_TEST_NEGCON") > 0) psx_mod_set_pad_transform(0, &kNegcon);
     char value[32];

@@ -98,6 +98,30 @@ TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
     EXPECT_EQ(target["12x"], target["display"]);
 }
 
+// A plugin's analog controller source forced to digital while the game
+// runs: the game reads a digital pad from then on.
+TEST(ModsWindow, AForcedPadModeTakesEffectWhileTheGameRuns) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* mode;
+        const char* id;
+    } cases[] = {{"0", "73"}, {"2", "41"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--renderer", "software"},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=40",
+                                   std::string("MODS_TEST_PAD_MODE=") + c.mode, "MODS_TEST_PAD_MODE_LATE=1",
+                                   "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_EQ(report_value(rep, "pad_id"), c.id) << rep << r.output;
+    }
+}
+
 // A plugin's rumble request drives the player's gamepad (a virtual one the
 // plugin plugs in) for a few frames, then lapses; one for a player the
 // host does not have is refused and the motors stay still.
