@@ -1857,9 +1857,8 @@ k_undeliver_event:
     bne   $t1, $a0, 8f
     nop
     bne   $t2, $a1, 8f
-    addiu $t3, $zero, 0x2000
     lw    $t0, 12($v0)              # only records that delivery marks
-    nop
+    addiu $t3, $zero, 0x2000
     bne   $t0, $t3, 8f
     nop
     sw    $t3, 4($v0)
