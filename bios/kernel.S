@@ -1837,7 +1837,8 @@ k_deliver_event:
     j     k_deliver_body
     nop
 
-/* Put the occurred records of class a0 and spec a1 back to waiting. */
+/* Put the delivered records of class a0 and spec a1 that delivery marks
+ * (mode 0x2000) back to waiting; records of other modes stay delivered. */
     AT 0x26E4
 k_undeliver_event:
     lw    $v0, 0x120($zero)
@@ -1856,7 +1857,10 @@ k_undeliver_event:
     bne   $t1, $a0, 8f
     nop
     bne   $t2, $a1, 8f
+    lw    $t0, 12($v0)              # only records that delivery marks
     addiu $t3, $zero, 0x2000
+    bne   $t0, $t3, 8f
+    nop
     sw    $t3, 4($v0)
 8:  b     1b
     addiu $v0, $v0, 28

@@ -161,6 +161,7 @@ shell_entry:
     AT 0x80030064
 shell_main:
     lui   $a0, 0x8004
+    addiu $a0, $a0, 0x3504          # "ZazeRAZI shell\n"
     addiu $sp, $sp, -208
     sw    $ra, 204($sp)
     sw    $fp, 200($sp)

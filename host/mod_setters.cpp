@@ -85,15 +85,9 @@ void psx_mod_set_texture_filter(unsigned mode) {
     gr_set_texture_filter(int(mode));
 }
 
-int psx_mod_set_rewind_blocked(int blocked) {
-    psx_rewind_set_title_blocked(blocked);
-    return 1;
-}
+int psx_mod_set_rewind_blocked(int blocked) { return psx_rewind_set_title_blocked(blocked); }
 
-int psx_mod_set_savestate_blocked(int blocked) {
-    savestate_set_title_blocked(blocked);
-    return 1;
-}
+int psx_mod_set_savestate_blocked(int blocked) { return savestate_set_title_blocked(blocked); }
 
 int psx_mod_set_widescreen_hud_size(unsigned proportional) {
     if (proportional > 1) return 0;

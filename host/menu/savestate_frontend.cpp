@@ -7,7 +7,7 @@
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
 #include "mods/mod_runtime.h"
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 #include "platform/host_clock.h"
 #include "psx_cdrom.h"
 #include "psx_cdrom_diag.h"

@@ -4,6 +4,8 @@
 // found here.
 #pragma once
 
+#include "psx_exported.h"
+
 struct LauncherModel;
 struct LauncherTheme;
 
@@ -17,7 +19,7 @@ struct LauncherPanel {
 
 extern "C" {
 // The first row of the registry (launcher_panel_count rows follow).
-const LauncherPanel* launcher_panels_all(void);
+PSX_EXPORTED const LauncherPanel* launcher_panels_all(void);
 int launcher_panel_count(void);
 const LauncherPanel* launcher_panel_find(const char* name);
 bool launcher_panel_available(const LauncherPanel* panel, const LauncherModel* model);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "psx_exported.h"
+
 namespace KestruneV4 {
 
 struct BiosVectorTable {
@@ -59,7 +61,7 @@ struct BiosConfig {
 };
 
 // Throws std::runtime_error (or toml11's errors) on the first problem.
-BiosConfig load_bios_config(const std::filesystem::path& path);
+PSX_EXPORTED BiosConfig load_bios_config(const std::filesystem::path& path);
 
 // A BIOS file name's model token: the stem after its last dash, upper case.
 std::string bios_model_token(const std::filesystem::path& p);

@@ -10,6 +10,7 @@
 #include "psx_fatal.h"
 #include "psx_frame_count.h"
 #include "psx_dispatch_recorders.h"
+#include "psx_report_file.h"
 
 extern "C" {
 int g_pc0_reason = 0;
@@ -224,10 +225,11 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
             const uint32_t w3 = cpu->read_word(pc + 12), w4 = cpu->read_word(pc + 16);
             uint32_t w5 = cpu->read_word(pc + 20);
             if (w5 == 0) w5 = cpu->read_word(pc + 24);
+            // sll rY, rZ, 2; add(u) rX, rX, rY; lw rX, off(rX); jr rX.
             const uint32_t ry = (w2 >> 11) & 31, rz = (w2 >> 16) & 31;
             if ((w2 & 0xFC0007FFu) == 0x80u && (w3 & 0xFC0007FEu) == 0x20u && (w4 >> 26) == 0x23 &&
                 ((w4 >> 21) & 31) == rx && ((w4 >> 16) & 31) == rx && w5 == ((rx << 21) | 0x08u) &&
-                ((w3 >> 11) & 31) == rx && ry == ((w2 >> 11) & 31)) {
+                ((w3 >> 11) & 31) == rx && ((w3 >> 21) & 31) == rx && ((w3 >> 16) & 31) == ry) {
                 cpu->pc = cpu->read_word(value + 4 * cpu->r[rz] + simm(w4));
                 return;
             }
@@ -235,12 +237,18 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     }
     psx_unknown_dispatch_record(pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
     if (fail_fast()) {
-        char msg[768];
+        // Where the crash report lands, as the reader finds it.
+        char report[4096];
+        if (psx_report_path("psx_last_run_report.json", report, sizeof report) != 0)
+            std::snprintf(report, sizeof report, "psx_last_run_report.json");
+        char msg[6144];
         std::snprintf(msg, sizeof msg,
-                      "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "
-                      "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it — "
-                      "recompiler/seeds/ — and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
-                      pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
+                      "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see %s\n"
+                      "(no translated function starts there: a BIOS address joins the entry lists of bios/ "
+                      "(rom_entries.txt, kernel_entries.txt or shell_entries.txt) and the BIOS is built again; a "
+                      "game address is given to psx_codegen with --entries FILE when the game's units are "
+                      "generated again; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+                      pc, key, cpu->r[31], cpu->r[4], cpu->r[5], report);
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         trap_crash(msg);
     }

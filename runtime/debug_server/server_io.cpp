@@ -128,14 +128,20 @@ void drop_all() {
 
 // Runs one complete request line; the connection is closed by the caller.
 void serve(int fd, char* line, size_t len) {
-    if (len == 0 || debug_request_looks_http(line) || !debug_request_token_ok(line, s_token)) {
-        // Nothing is said to a client that cannot prove it is the owner's.
-        if (s_io_running) s_tcp_drops++;
-        return;
-    }
-    if (std::strstr(line, "\"ping\"")) {
+    const bool http = debug_request_looks_http(line);
+    if (!http && std::strstr(line, "\"ping\"")) {
+        // Anyone may ask whether the server is there; nothing else is said.
         static const char pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
         send_all_blocking(fd, pong, sizeof pong - 1);
+        return;
+    }
+    if (len == 0 || http || !debug_request_token_ok(line, s_token)) {
+        // A client that cannot prove it is the owner's learns only that.
+        char refused[96];
+        const int n = std::snprintf(refused, sizeof refused,
+                                    "{\"id\":%d,\"ok\":false,\"error\":\"refused: no valid token\"}\n",
+                                    http ? 0 : debug_request_id(line));
+        send_all_blocking(fd, refused, size_t(n));
         return;
     }
     DebugServerHandOver& h = debug_server_hand_over();

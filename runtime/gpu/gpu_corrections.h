@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_exported.h"
+
 extern "C" {
 int gpu_texture_correction_enabled(void);
 // Perspective-correct triangles the software rasteriser has drawn.
@@ -16,7 +18,7 @@ void gpu_render_projective_end(void);
 void psx_mod_set_render_projective(int on);
 void psx_mod_set_native_wide_projection_correction(int on);
 int gpu_ws_native_wide_projection_correction(uint64_t* count);
-void psx_mod_set_native_wide_near_clip(void);
+PSX_EXPORTED void psx_mod_set_native_wide_near_clip(void);
 }
 
 // Texture-correction counters: calls, corrected, off, no source, no depth.

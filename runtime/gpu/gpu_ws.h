@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_exported.h"
 #include "psx_ws.h"
 
 int ws_native_wide_active();           // native-wide mode and not shown at native 4:3
@@ -116,7 +117,7 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc);
 int psx_ws_local_viewport_width(int v);
 int gpu_ws_netplay_local_viewport_base_x(void);
 int gpu_ws_netplay_local_viewport_width(void);
-void gpu_ws_set_view_anchor(uint32_t camera, uint32_t lo, uint32_t hi, uint32_t active);
-void gpu_ws_set_view_bounds_override(int enable, int lo, int hi);
+PSX_EXPORTED void gpu_ws_set_view_anchor(uint32_t camera, uint32_t lo, uint32_t hi, uint32_t active);
+PSX_EXPORTED void gpu_ws_set_view_bounds_override(int enable, int lo, int hi);
 void gpu_ws_set_manual_view_anchor(int enable, int anchor);
 }

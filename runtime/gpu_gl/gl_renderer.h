@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gpu/gpu_renderer.h"
+#include "psx_exported.h"
 
 struct SDL_Window;
 
@@ -148,7 +149,7 @@ int gl_renderer_post_shader_debug(char* buf, int cap);
 int gl_renderer_set_bloom(float strength);
 void gl_renderer_bloom_debug(float strength, float threshold, int unused, GlBloomDebug* out);
 uint64_t gl_renderer_post_aa_passes(void);
-void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
+PSX_EXPORTED void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
 // Fits a wider-than-4:3 aspect for a 4:3 picture `width` VRAM pixels wide
 // into the GPU's size limit; 1 when the aspect was changed.
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "hd_textures/hd_texture_types.h"
+#include "psx_exported.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,9 +57,9 @@ uint64_t duck_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint1
 int duck_texture_pack_create(const char* root, DuckTexturePack** out, char* error, size_t error_size);
 void duck_texture_pack_destroy(DuckTexturePack* pack);
 void duck_texture_pack_get_info(DuckTexturePack* pack, DuckTexturePackInfo* info);
-void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTextureConfig* out);
+PSX_EXPORTED void duck_texture_pack_get_config(const DuckTexturePack* pack, DuckTextureConfig* out);
 int duck_texture_pack_linear_filter(const DuckTexturePack* pack);
-uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
+PSX_EXPORTED uint64_t duck_texture_pack_revision(const DuckTexturePack* pack);
 
 int duck_texture_pack_track_upload(DuckTexturePack* pack, uint16_t x, uint16_t y, uint16_t w, uint16_t h,
                                    const uint16_t* vram, uint64_t vram_halfwords);
@@ -72,13 +73,13 @@ int duck_texture_pack_copy_tracking(DuckTexturePack* dst, DuckTexturePack* src);
 
 int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
                                   DuckTextureMatch* parts, size_t capacity, size_t* count);
-int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
-                                 DuckTextureMatch* match);
+PSX_EXPORTED int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query,
+                                              int semi_transparent, DuckTextureMatch* match);
 
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t index);
 int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t index, HdTexturePixels* out);
 void duck_texture_pixels_release(HdTexturePixels* px);
-void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
+PSX_EXPORTED void duck_texture_pack_set_decode_budget(DuckTexturePack* pack, uint64_t bytes);
 int duck_texture_pack_preload(DuckTexturePack* pack, uint64_t allowance, uint32_t threads,
                               HdTexturePreloadStats* stats);
 
@@ -86,7 +87,7 @@ int duck_texture_pack_dump_draw(DuckTexturePack* pack, const HdTextureDrawQuery*
                                 char* err, uint64_t err_size);
 int duck_texture_pack_checkpoint_dumps(DuckTexturePack* pack, char* err, uint64_t err_size);
 int duck_texture_pack_flush_dumps(DuckTexturePack* pack, char* err, uint64_t err_size);
-void duck_texture_pack_reset_dump(DuckTexturePack* pack);
+PSX_EXPORTED void duck_texture_pack_reset_dump(DuckTexturePack* pack);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_hd_textures.h"
 #include "hd_textures/hd_texture_types.h"
+#include "psx_exported.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,7 +16,7 @@ int gpu_hd_textures_configure(const char* folder, int replacements, int dump, ch
 int gpu_hd_textures_reload(char* err, size_t err_size);
 void gpu_hd_textures_shutdown(void);
 void gpu_hd_textures_set_dump_enabled(int on);
-void gpu_hd_textures_reset_tracking(void);
+PSX_EXPORTED void gpu_hd_textures_reset_tracking(void);
 void gpu_hd_textures_get_diag(GpuHdTextureDiag* out);
 int gpu_hd_textures_debug_uploads_at(int x, int y, char* buf, size_t size);
 void gpu_hd_textures_note_applied(void);
@@ -27,8 +28,8 @@ int gpu_hd_textures_residency_save(void** out, uint64_t* out_size);
 int gpu_hd_textures_residency_load(const void* data, uint64_t size);
 int gpu_hd_textures_acquire_gl_draw(int texpage, int clut_x, int clut_y, const int uv[4], unsigned texture_window,
                                     int semi_transparent, GpuHdTextureImage* out);
-int gpu_hd_textures_acquire_draw(int texpage, int clut_x, int clut_y, const int uv[4], unsigned texture_window,
-                                 int semi_transparent, GpuHdTextureImage* out);
+PSX_EXPORTED int gpu_hd_textures_acquire_draw(int texpage, int clut_x, int clut_y, const int uv[4],
+                                              unsigned texture_window, int semi_transparent, GpuHdTextureImage* out);
 void gpu_hd_textures_release_image(GpuHdTextureImage* image);
 int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* pack_root, size_t pack_root_size,
                                      char* status, size_t status_size);

@@ -7,8 +7,6 @@
 
 #include <stdint.h>
 
-#include "config/ir_presets.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -65,6 +65,7 @@ int psx_mod_disc_file_extent(const char* path, uint32_t* out_lba, uint32_t* out_
 /* Host settings a mod may ask for; 1 accepted, 0 refused (logged). */
 void mod_register_frame_hook(void (*hook)(void));
 void psx_mod_set_texture_filter(unsigned mode);
+/* These two answer the flag now in force, 0 or 1. */
 int psx_mod_set_rewind_blocked(int blocked);
 int psx_mod_set_savestate_blocked(int blocked);
 int psx_mod_set_widescreen_hud_size(unsigned proportional);

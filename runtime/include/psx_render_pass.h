@@ -204,6 +204,11 @@ typedef struct PSXModRenderPassFrame {
 uint32_t psx_mod_render_pass_plan(uint32_t frames, uint32_t offset, uint32_t* phases, uint32_t capacity);
 uint32_t psx_mod_render_pass_frame(struct CPUState* ctx, const PSXModRenderPassFrame* frame,
                                    PsxRenderPassCallback callback, void* user);
+/* Presents render passes as the in-between frames at the rate the option
+ * package/feature/option gives ("display" or anything not a whole number:
+ * the display's rate), following guest frame flips with the pass flip
+ * mode; the answer of the last interpolation setter, or 0 when one refused. */
+int psx_mod_activate_render_pass_rate(const char* package, const char* feature, const char* option, uint32_t flip);
 
 /* ---- stereo pairs and shed policy ---- */
 typedef int (*PsxStereoCallback)(struct CPUState* ctx, void* user, uint32_t eye);

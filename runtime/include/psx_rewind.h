@@ -59,7 +59,7 @@ void psx_rewind_set_interval(uint32_t interval);
 void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc);
 void psx_rewind_shutdown(void);
 int psx_rewind_discard_history(void);
-void psx_rewind_set_title_blocked(int blocked);
+int psx_rewind_set_title_blocked(int blocked);
 int psx_rewind_title_blocked(void);
 int psx_rewind_enabled(void);
 int psx_rewind_snap_count(void);

@@ -28,7 +28,7 @@ typedef struct SavestateStatus {
 void savestate_configure(const char* dir, uint32_t bios_wordsum, uint32_t entry_pc, const char* bios_token,
                          uint32_t zazerazi_wordsum);
 int savestate_set_content_scope(const char* digest);
-void savestate_set_title_blocked(int blocked);
+int savestate_set_title_blocked(int blocked);
 int savestate_title_blocked(void);
 
 int savestate_slot_exists(unsigned slot);

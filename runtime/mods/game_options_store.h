@@ -2,6 +2,8 @@
 // kept in a small values file across runs.
 #pragma once
 
+#include "psx_exported.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -9,7 +11,7 @@ extern "C" {
 int game_options_configure(const char* path, const unsigned* addrs, const unsigned char* sizes,
                            const char* const* names, const int* mins, const int* maxs, int count);
 void game_options_save_now(void);
-unsigned psx_game_option_store(unsigned address, unsigned value);
+PSX_EXPORTED unsigned psx_game_option_store(unsigned address, unsigned value);
 int game_options_debug_json(char* buf, int size);
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "config/ir_presets.h"
 #include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "psx_exported.h"
+
 namespace KestruneV4 {
 
 enum class ModChannel : int32_t { stable = 0, experimental = 1, developer = 2 };
@@ -25,7 +27,7 @@ inline constexpr uint64_t kModEncodingMax[4] = {0xFFu, 0xFFFFu, 0xFFFFFFFFu, 0xF
 
 // A channel's text ("stable" for any value but experimental and developer);
 // exported for game modules and tools linked against the program.
-const char* mod_channel_name(ModChannel channel);
+PSX_EXPORTED const char* mod_channel_name(ModChannel channel);
 bool mod_channel_from_name(const std::string& text, ModChannel& out);
 
 // Option id -> required value text, keys in byte order.

@@ -14,7 +14,7 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 #include "psx_bus.h"
 #include "psx_dispatch.h"
 #include "psx_interp.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "motion/motion_internal.h"
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 
 namespace motion_detail {
 

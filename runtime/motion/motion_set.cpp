@@ -8,7 +8,7 @@
 #include <new>
 
 #include "motion/motion_internal.h"
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 
 using namespace motion_detail;
 

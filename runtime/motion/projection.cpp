@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_gte_controls.h"

@@ -486,21 +486,6 @@ extern "C" uint32_t psx_mod_render_pass_plan(uint32_t frames, uint32_t offset, u
     return 0;
 }
 
-extern "C" uint32_t psx_mod_render_pass_frame(CPUState* ctx, const PSXModRenderPassFrame* frame,
-                                              PsxRenderPassCallback callback, void* user) {
-    if (!ctx || !frame || !callback || frame->struct_size < 20 || frame->frames == 0 || frame->w == 0 ||
-        frame->h == 0)
-        return 0;
-    uint32_t phases[16];
-    const uint32_t n = psx_mod_render_pass_plan(frame->frames, frame->offset, phases, 16);
-    uint32_t done = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const PSXModRenderPassRequest req{16, phases[i], frame->x, frame->y, frame->w, frame->h};
-        done += psx_mod_render_pass(ctx, &req, callback, user) ? 1 : 0;
-    }
-    return done;
-}
-
 extern "C" void render_pass_reset_session(void) {
     psx_mod_set_render_projective(0);
     psx_mod_set_render_pass_netplay(0);

@@ -252,11 +252,12 @@ extern "C" int psx_rewind_discard_history(void) {
     return had;
 }
 
-extern "C" void psx_rewind_set_title_blocked(int blocked) {
+extern "C" int psx_rewind_set_title_blocked(int blocked) {
     s.title_blocked = blocked != 0;
-    if (!blocked) return;
+    if (!blocked) return 0;
     s.capture_due = false;
     if (s.open) close_browser();
+    return 1;
 }
 
 extern "C" int psx_rewind_title_blocked(void) { return s.title_blocked ? 1 : 0; }

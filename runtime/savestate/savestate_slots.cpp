@@ -352,9 +352,10 @@ extern "C" int savestate_set_content_scope(const char* digest) {
     return valid ? 1 : 0;
 }
 
-extern "C" void savestate_set_title_blocked(int blocked) {
+extern "C" int savestate_set_title_blocked(int blocked) {
     g_ss.title_blocked = blocked != 0;
     if (blocked) cancel_pending();
+    return g_ss.title_blocked ? 1 : 0;
 }
 extern "C" int savestate_title_blocked(void) { return g_ss.title_blocked ? 1 : 0; }
 

@@ -424,6 +424,7 @@ TEST(ZazeRAZICd, TheShellFindsTheDiscAndHandsOverToTheLoader) {
     const size_t shell = gen.tty.find("disc found\n"), boot = gen.tty.find("BOOT = cdrom:\\BOOT.EXE;1\n"),
                  program = gen.tty.find(expected_checksum_line());
     ASSERT_NE(shell, std::string::npos) << gen.tty;
+    EXPECT_LT(gen.tty.find("Threads: 4\nZazeRAZI shell\n"), shell) << "the shell's first line, after the kernel's";
     ASSERT_NE(boot, std::string::npos) << gen.tty;
     ASSERT_NE(program, std::string::npos) << gen.tty;
     EXPECT_LT(shell, boot);

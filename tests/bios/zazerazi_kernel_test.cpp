@@ -31,7 +31,7 @@ enum {
     O_MAIN_RESULT, /* 0x8000F100: where the start-up code stores main's result */
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
-    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -68,6 +68,9 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     EXPECT_EQ(out(gen, O_EV_FULL), 1u);
     EXPECT_EQ(out(gen, O_EV_CALLBACK), 1u);
     EXPECT_EQ(out(gen, O_EV_DISABLED), 1u);
+    // B(0x20) puts a delivered record back to waiting only in mode 0x2000.
+    EXPECT_EQ(out(gen, O_UNDELIVER_MARKED), 0x2000u);
+    EXPECT_EQ(out(gen, O_UNDELIVER_CALLBACK), 0x4000u);
 
     // Threads: block 1 for the first, its entry in the block, closed again;
     // blocks 1 to 3 then open, the fourth claim refused.

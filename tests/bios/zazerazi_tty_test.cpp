@@ -75,7 +75,8 @@ TEST(ZazeRAZITty, BootPrintsTheSameThroughGeneratedCodeAndTheInterpreter) {
 }
 
 // Without a disc the shell's intro runs for ever: the runner's text ends with
-// the first kernel set-up, and the run ends at its VBlank limit.
+// the first kernel set-up and the shell's first line, and the run ends at its
+// VBlank limit.
 TEST(ZazeRAZITty, RunnerWritesTheBootTextUpToTheShell) {
     psx_test::TempDir dir("zazerazi_tty");
     const std::string tty = (dir.path / "tty.txt").string();
@@ -94,5 +95,5 @@ TEST(ZazeRAZITty, RunnerWritesTheBootTextUpToTheShell) {
     EXPECT_NE(output.find("stopped: vblanks"), std::string::npos) << output;
     std::string text;
     ASSERT_TRUE(psx::read_file(tty, text));
-    EXPECT_EQ(text, std::string(kBootText, std::strstr(kBootText, "System error")));
+    EXPECT_EQ(text, std::string(kBootText, std::strstr(kBootText, "System error")) + "ZazeRAZI shell\n");
 }

@@ -929,9 +929,9 @@ private:
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
             if (t.call && opt_.call_out && !bios_ && !tail_)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n" + opt_.call_out(pc, t.target, resume_label(next));
-            else if (t.call)
+            else if (t.call && !tail_)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
-            else
+            else  // the tail calls no function: a call to one of its heads goes on there
                 o_ += "    " + go(t.target) + "\n";
             o_ += "    }\n";
             return;
@@ -945,7 +945,7 @@ private:
         if (t.call && opt_.call_out && !bios_ && !tail_)
             o_ += "    if (taken) {\n    ctx->pc = " + hex(t.target) + "u;\n" + opt_.call_out(pc, t.target, resume_label(next)) +
                   "    }\n";
-        else if (t.call)
+        else if (t.call && !tail_)
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
             o_ += "    if (taken) " + go(t.target) + "\n";

@@ -43,6 +43,7 @@ stop_here:                          # 0x8001003C: a call some tests stop at
     CALL SetMemSize, 0xA0, 0x9F
     CALL GetSystemInfo, 0xA0, 0xB4
     CALL DeliverEvent, 0xB0, 0x07
+    CALL UnDeliverEvent, 0xB0, 0x20
     CALL OpenEvent, 0xB0, 0x08
     CALL CloseEvent, 0xB0, 0x09
     CALL TestEvent, 0xB0, 0x0B

@@ -9,6 +9,7 @@ void* realloc(void* p, unsigned n);
 void InitHeap(void* start, unsigned size);
 int printf(const char* fmt, ...);
 int DeliverEvent(unsigned cls, unsigned spec);
+int UnDeliverEvent(unsigned cls, unsigned spec);
 unsigned OpenEvent(unsigned cls, unsigned spec, unsigned mode, void (*fn)(void));
 int CloseEvent(unsigned ev);
 int TestEvent(unsigned ev);
@@ -51,7 +52,7 @@ enum {
     O_MAIN_RESULT, /* 0x8000F100: where the start-up code stores main's result */
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
-    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK
 };
 _Static_assert(O_MAIN_RESULT == (0x8000F100u - 0x8000F000u) / 4, "no result shares main's result word");
 #define I_STAT (*(volatile uint32_t*)0xBF801070u)
@@ -306,6 +307,20 @@ int main(void) {
     DeliverEvent(0xF0000099u, 4);
     OUT[O_EV_DISABLED] = callback_runs;
     CloseEvent(cb);
+    /* Delivered records back to waiting: only those delivery marks. */
+    unsigned marked = OpenEvent(0xF0000099u, 6, 0x2000, 0);
+    unsigned called = OpenEvent(0xF0000099u, 6, 0x1000, 0);
+    EnableEvent(marked);
+    EnableEvent(called);
+    DeliverEvent(0xF0000099u, 6);
+    volatile uint32_t* first = (volatile uint32_t*)(0x80000000u | *(volatile uint32_t*)0x80000120u);
+    volatile uint32_t* called_rec = first + 7 * (called & 0xFFFF);
+    called_rec[1] = 0x4000; /* as if delivered */
+    UnDeliverEvent(0xF0000099u, 6);
+    OUT[O_UNDELIVER_MARKED] = first[7 * (marked & 0xFFFF) + 1];
+    OUT[O_UNDELIVER_CALLBACK] = called_rec[1];
+    CloseEvent(marked);
+    CloseEvent(called);
     printf("events: %d %d\n", (int)OUT[O_EV_COUNT], callback_runs);
 
     /* Threads: open and close; four control blocks, block 0 is this one. */

@@ -10,7 +10,11 @@
 // presentation blending at the display rate following source N, as a
 // title's plugin does, and reports what the OpenGL renderer blends.
 // MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
-// texture banks.
+// texture banks. MODS_TEST_PASS_RATE=F activates render-pass presentation at
+// the rate of the feature's option "rate" with flip mode F.
+// MODS_TEST_RESIDENT=SHA prepares a resident pack of SYSTEM.CNF and the boot
+// file (whose whole sectors SHA gives) with a derived blob per file, kept
+// with one older pack of its format, and reports what the pack answers.
 // The host setters, each asked for through the plugin interface's headers
 // as a title plugin asks: MODS_TEST_TEXFILTER=N forces texture filter N;
 // MODS_TEST_BLOCK=1 blocks rewind and save states, then at frame 20 opens
@@ -18,7 +22,8 @@
 // MODS_TEST_RUMBLE=S a virtual gamepad is plugged in and at frame 30 rumble
 // of strength S is requested (for player MODS_TEST_RUMBLE_PLAYER, 0 when unset); MODS_TEST_AUTO_SKIP_FMV=N switches automatic
 // movie skipping; MODS_TEST_PAD_MODE=N replaces the pad by an analog
-// controller source and forces mode N on it; MODS_TEST_NEGCON=1 presents
+// controller source and forces mode N on it (MODS_TEST_PAD_MODE_LATE=1: at
+// frame 20, while the game runs); MODS_TEST_NEGCON=1 presents
 // the pad as a NeGcon whose I and II are the frame's two triggers.
 #include <SDL.h>
 
@@ -41,6 +46,8 @@
 #include "psx_mod_input.h"
 #include "psx_mod_plugin.h"
 #include "psx_pgxp.h"
+#include "psx_render_pass.h"
+#include "psx_resident.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "spu/spu_shadow.h"
@@ -57,6 +64,59 @@ uint32_t s_count_before = 0, s_count_after = 0;
 
 // The setter runs' observations.
 int s_block_rewind = -1, s_block_save = -1, s_rumble_strength = -1, s_rumble_accepted = -1;
+int s_pass_rate = -1;
+int s_block_answers[2] = {-1, -1};
+// The resident pack the plugin prepared (null: none, or refused).
+PSXResidentPack* s_pack = nullptr;
+bool s_resident = false;
+
+// Each file's first eight bytes as its derived blob, kind 100 + index.
+int derive_head(PSXResidentSink* sink, uint32_t file, const uint8_t* bytes, uint32_t size, int, void*) {
+    const uint8_t tag[16] = {'h', 'e', 'a', 'd', uint8_t('0' + file)};
+    return psx_resident_emit(sink, file, int32_t(100 + file), tag, bytes, size < 8 ? size : 8);
+}
+
+void prepare_resident(const char* sha) {
+    s_resident = true;
+    const PSXResidentFileSpec files[2] = {{"SYSTEM.CNF", 0, nullptr}, {"SLES_123.45", 4096, sha}};
+    const PSXResidentSpec spec = {sizeof spec, "marrow", "boot", files, 2, 0, 0, derive_head, nullptr, 1};
+    s_pack = psx_resident_prepare(&spec);
+}
+
+std::string hex_bytes(const uint8_t* p, uint32_t n) {
+    std::string out;
+    char b[3];
+    for (uint32_t i = 0; p && i < n; ++i) std::snprintf(b, sizeof b, "%02x", p[i]), out += b;
+    return out;
+}
+
+void report_resident(std::FILE* f) {
+    if (!s_resident) return;
+    std::fprintf(f, "resident_files=%u\nresident_modified=%u\n", psx_resident_file_count(s_pack),
+                 psx_resident_modified_files(s_pack));
+    for (uint32_t i = 0; i < psx_resident_file_count(s_pack); ++i) {
+        uint32_t size = 0, padded = 0, disc_lba = 0, disc_size = 0;
+        const uint8_t* bytes = psx_resident_file(s_pack, i, &size, &padded);
+        psx_mod_disc_file_extent(i ? "SLES_123.45" : "SYSTEM.CNF", &disc_lba, &disc_size);
+        std::fprintf(f, "resident_file%u=%u,%u,%u,%u,%s\nresident_disc%u=%u,%u\n", i, psx_resident_file_lba(s_pack, i),
+                     size, padded, psx_resident_file_stock(s_pack, i), hex_bytes(bytes, 8).c_str(), i, disc_lba,
+                     disc_size);
+    }
+    // The boot file's second sector, by its sector number.
+    uint32_t found = 99;
+    const uint8_t* at = psx_resident_find_lba(s_pack, psx_resident_file_lba(s_pack, 1) + 1, 2048, &found);
+    std::fprintf(f, "resident_find=%u,%d\n", found, at && at == psx_resident_file(s_pack, 1, nullptr, nullptr) + 2048);
+    std::fprintf(f, "resident_derived=%u\n", psx_resident_derived_count(s_pack));
+    for (uint32_t i = 0; i < psx_resident_derived_count(s_pack); ++i) {
+        uint32_t file = 0, kind = 0, size = 0;
+        uint8_t tag[16] = {};
+        const uint8_t* bytes = psx_resident_derived(s_pack, i, &file, &kind, tag, &size);
+        std::fprintf(f, "resident_derived%u=%u,%u,%s,%s\n", i, file, kind, reinterpret_cast<const char*>(tag),
+                     hex_bytes(bytes, size).c_str());
+    }
+    static char status[4096];
+    std::fprintf(f, "resident_status=%s\n", psx_resident_status_json(status, sizeof status) ? status : "");
+}
 std::string s_rewind_text, s_save_text;
 // A virtual gamepad and the rumble SDL hands it.
 SDL_Joystick* s_pad = nullptr;
@@ -125,6 +185,8 @@ void setters_step() {
         s_rumble_accepted = psx_mod_set_host_rumble(player < 0 ? 0 : unsigned(player), 1, unsigned(s_rumble_strength));
     }
     if (s_pad && s_frames == 33) s_rumble_low = s_rumble_high = -1;  // what is still on after the request lapsed
+    if (s_frames == 20 && env_int("MODS_TEST_PAD_MODE_LATE") > 0)
+        psx_mod_set_controller_mode_override(0, unsigned(env_int("MODS_TEST_PAD_MODE")));
 }
 
 void report_and_exit() {
@@ -154,9 +216,11 @@ void report_and_exit() {
         SpuShadowInfo shadow{};
         spu_shadow_get_info(&shadow);
         int interp = 0, source = -1;
-        gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, nullptr, nullptr);
+        double target_hz = 0;
+        gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, &target_hz, nullptr);
         gl_renderer_interpolation_source_diag(&source, nullptr, nullptr, nullptr);
-        std::fprintf(f, "interp=%d\ninterp_source=%d\n", interp, source);
+        std::fprintf(f, "interp=%d\ninterp_source=%d\ninterp_target=%g\ninterp_hold=%d\npass_rate=%d\n", interp,
+                     source, target_hz, glr::interp_view().hold, s_pass_rate);
         std::fprintf(f, "audio=%u\nrewind=%d\nrewind_snaps=%u\n", shadow.enabled, psx_rewind_enabled(),
                      psx_rewind_snap_count());
         std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",
@@ -171,10 +235,12 @@ void report_and_exit() {
         // What the setter guest shows and keeps (mods_guest.c).
         std::fprintf(f, "checker_colours=%zu\npad_id=%02x\nstart_frames=%u\nmovie_total=%u\n", checker_colours(),
                      psx_read_word(0x80000200) & 0xFF, psx_read_word(0x80000208), psx_read_half(0x80000316));
-        std::fprintf(f, "rewind_toggle=%d\nrewind_text=%s\nsave_request=%d\nsave_text=%s\n", s_block_rewind,
-                     s_rewind_text.c_str(), s_block_save, s_save_text.c_str());
+        std::fprintf(f, "rewind_toggle=%d\nrewind_text=%s\nsave_request=%d\nsave_text=%s\nblock_answers=%d,%d\n",
+                     s_block_rewind, s_rewind_text.c_str(), s_block_save, s_save_text.c_str(), s_block_answers[0],
+                     s_block_answers[1]);
         std::fprintf(f, "rumble_accepted=%d\nrumble_peak=%d,%d\nrumble_late=%d,%d\n", s_rumble_accepted,
                      s_rumble_peak_low, s_rumble_peak_high, s_rumble_low, s_rumble_high);
+        report_resident(f);
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -213,16 +279,19 @@ void activate() {
         psx_mod_set_frame_interpolation(0);
         psx_mod_set_frame_interpolation_source(unsigned(std::atoi(source)));
     }
+    if (const char* sha = std::getenv("MODS_TEST_RESIDENT")) prepare_resident(sha);
+    if (const int flip = env_int("MODS_TEST_PASS_RATE"); flip >= 0)
+        s_pass_rate = psx_mod_activate_render_pass_rate("test-mod", "f", "rate", unsigned(flip));
     if (const int mode = env_int("MODS_TEST_TEXFILTER"); mode >= 0) psx_mod_set_texture_filter(unsigned(mode));
-    if (env_int("MODS_TEST_BLOCK") > 0) {
-        psx_mod_set_rewind_blocked(1);
-        psx_mod_set_savestate_blocked(1);
+    if (const int block = env_int("MODS_TEST_BLOCK"); block >= 0) {
+        s_block_answers[0] = psx_mod_set_rewind_blocked(block);
+        s_block_answers[1] = psx_mod_set_savestate_blocked(block);
     }
     if ((s_rumble_strength = env_int("MODS_TEST_RUMBLE")) >= 0) plug_virtual_pad();
     if (const int on = env_int("MODS_TEST_AUTO_SKIP_FMV"); on >= 0) psx_mod_set_auto_skip_fmv(unsigned(on));
     if (const int mode = env_int("MODS_TEST_PAD_MODE"); mode >= 0) {
         psx_mod_set_controller_source(0, controller_source);
-        if (mode > 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
+        if (mode > 0 && env_int("MODS_TEST_PAD_MODE_LATE") <= 0) psx_mod_set_controller_mode_override(0, unsigned(mode));
     }
     if (env_int("MODS_TEST_NEGCON") > 0) psx_mod_set_pad_transform(0, &kNegcon);
     char value[32];

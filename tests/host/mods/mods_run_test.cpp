@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "guest_rom.h"
@@ -356,4 +358,60 @@ TEST(ModsRun, ANetplayLaunchActivatesOnlyOwnViewPlugins) {
         if (c.activated) EXPECT_THAT(r.output, HasSubstr("test.plugin activated")) << r.output;
         else EXPECT_THAT(r.output, Not(HasSubstr("test.plugin activated"))) << r.output;
     }
+}
+
+// A plugin prepares a resident pack of two disc files: the first run builds
+// it from the disc and writes it into PSX_RESIDENT_CACHE (pruning the older
+// packs of its format to the one it keeps), the second takes the cached
+// file; both times the pack answers with the disc's bytes, sectors and the
+// plugin's derived blobs.
+TEST(ModsRun, APluginsResidentPackIsCachedAndAnswersItsQueries) {
+    InstallTree t(HOST_MODS_PROGRAM);
+    install_test_plugin(t, "\"disc/game.iso\"");
+    const fs::path cache = t.root.path / "cache", folder = cache / "marrow";
+    fs::create_directories(folder);
+    // Older packs: two of the format (the older one goes), one of another.
+    for (const char* name : {"boot-00000000000000000000000000000001.pack", "boot-00000000000000000000000000000002.pack",
+                             "other-00000000000000000000000000000001.pack"})
+        write_text(folder / name, "old");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(folder / "boot-00000000000000000000000000000001.pack", now - std::chrono::hours(2));
+    fs::last_write_time(folder / "boot-00000000000000000000000000000002.pack", now - std::chrono::hours(1));
+    const std::string boot_sha = sha_hex(std::vector<uint8_t>(4096, 0x11));
+    const std::string cnf = "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n";
+    std::vector<std::string> states;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--headless"}, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=5",
+                                                   "MODS_TEST_RESIDENT=" + boot_sha, "PSX_RESIDENT_CACHE=" + cache.string()});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const auto rep = parse_report(read_text(report));
+        ASSERT_EQ(rep.count("resident_files"), 1u) << r.output;
+        EXPECT_EQ(rep.at("resident_files"), "2");
+        EXPECT_EQ(rep.at("resident_modified"), "1") << "the boot file matched its digest";
+        // lba, size, padded size, stock, first bytes; the disc's own extent.
+        const std::string cnf_head = hex(std::vector<uint8_t>(cnf.begin(), cnf.end()), 0, 8);
+        const std::string cnf_lba = rep.at("resident_disc0").substr(0, rep.at("resident_disc0").find(','));
+        const std::string boot_lba = rep.at("resident_disc1").substr(0, rep.at("resident_disc1").find(','));
+        EXPECT_EQ(rep.at("resident_disc0"), cnf_lba + "," + std::to_string(cnf.size()));
+        EXPECT_EQ(rep.at("resident_file0"), cnf_lba + "," + std::to_string(cnf.size()) + ",2048,0," + cnf_head);
+        EXPECT_EQ(rep.at("resident_file1"), boot_lba + ",4096,4096,1,1111111111111111");
+        EXPECT_EQ(rep.at("resident_find"), "1,1") << "the boot file's second sector";
+        EXPECT_EQ(rep.at("resident_derived"), "2");
+        EXPECT_EQ(rep.at("resident_derived0"), "0,100,head0," + cnf_head);
+        EXPECT_EQ(rep.at("resident_derived1"), "1,101,head1,1111111111111111");
+        states.push_back(rep.at("resident_status"));
+    }
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_THAT(states[0], HasSubstr("\"title\":\"marrow\",\"format\":\"boot\",\"state\":\"prepared\""));
+    EXPECT_THAT(states[1], HasSubstr("\"state\":\"verified\""));
+    EXPECT_THAT(states[1], HasSubstr("\"path\":\"" + folder.string() + "/boot-"));
+    // The pack, the newest older pack of its format and the other format's.
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder)) left.insert(e.path().filename().string());
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left.count("boot-00000000000000000000000000000001.pack"), 0u);
+    EXPECT_EQ(left.count("boot-00000000000000000000000000000002.pack"), 1u);
+    EXPECT_EQ(left.count("other-00000000000000000000000000000001.pack"), 1u);
 }

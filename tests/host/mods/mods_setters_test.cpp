@@ -75,6 +75,7 @@ TEST(ModSetterRuns, ThePluginsTextureFilterIsThePictures) {
 
 // A title that blocks rewind and save states: the rewind browser and a
 // save are refused with the messages the player reads; unblocked, both go.
+// Each setter answers the flag it left, 0 or 1.
 TEST(ModSetterRuns, BlockedRewindAndSaveStatesAreRefusedOnScreen) {
     struct Case {
         const char* block;
@@ -82,8 +83,10 @@ TEST(ModSetterRuns, BlockedRewindAndSaveStatesAreRefusedOnScreen) {
         const char* rewind_text;
         const char* save;
         const char* save_text;
-    } cases[] = {{"1", "0", "Rewind is off in this mode", "0", "Save states are unavailable in this game mode"},
-                 {"0", "1", "", "1", ""}};
+        const char* answers;
+    } cases[] = {{"1", "0", "Rewind is off in this mode", "0", "Save states are unavailable in this game mode", "1,1"},
+                 {"2", "0", "Rewind is off in this mode", "0", "Save states are unavailable in this game mode", "1,1"},
+                 {"0", "1", "", "1", "", "0,0"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("block ") + c.block);
         const SetterRun r = run_setters({std::string("MODS_TEST_BLOCK=") + c.block}, "", "4");
@@ -91,6 +94,7 @@ TEST(ModSetterRuns, BlockedRewindAndSaveStatesAreRefusedOnScreen) {
         ASSERT_TRUE(r.report.count("rewind_toggle")) << r.result.output;
         EXPECT_EQ(r.report.at("rewind_toggle"), c.toggle) << r.result.output;
         EXPECT_EQ(r.report.at("save_request"), c.save) << r.result.output;
+        EXPECT_EQ(r.report.at("block_answers"), c.answers);
         if (c.rewind_text[0]) {
             EXPECT_THAT(r.report.at("rewind_text"), HasSubstr(c.rewind_text));
             EXPECT_THAT(r.report.at("save_text"), HasSubstr(c.save_text));
@@ -134,6 +138,7 @@ TEST(ModSetterRuns, ThePluginsMovieSkipEndsTheGuestsMovie) {
 
 // The plugin's analog controller source is presented to the guest as
 // analog, unless the plugin forces digital; a refused mode changes nothing.
+// (A mode forced while the game runs: ModsWindow, where the pads are read.)
 TEST(ModSetterRuns, TheForcedPadModeIsWhatTheGuestReads) {
     struct Case {
         const char* mode;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "debug_request.h"
@@ -55,6 +56,69 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
             EXPECT_THAT(r.output, flip);
         else
             EXPECT_THAT(r.output, Not(flip));
+    }
+}
+
+// A plugin that presents render passes at the rate its option gives: the
+// blender holds pass pictures, follows guest frame flips and presents at
+// that rate; "display", or a text that is no whole number, at the
+// display's own rate (digits followed by letters are no rate of 12).
+TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    std::map<std::string, std::string> target;
+    for (const char* rate : {"display", "120", "12x"}) {
+        SCOPED_TRACE(rate);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+               "[[option]]\nfeature = \"f\"\nid = \"rate\"\nlabel = \"Rate\"\ntype = \"choice\"\n"
+               "default = \"display\"\nchoice = [{ value = \"display\", label = \"Display\" }, "
+               "{ value = \"120\", label = \"120\" }, { value = \"12x\", label = \"12x\" }]\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
+        t.file("mods/state.toml", std::string("format_version = 2\n[[package]]\nid = \"test-mod\"\n[[feature]]\n"
+                                              "package_id = \"test-mod\"\nid = \"f\"\nenabled = true\n"
+                                              "[feature.values]\nrate = \"") + rate + "\"\n");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--renderer", "opengl"},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30",
+                                   "MODS_TEST_PASS_RATE=1", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_EQ(report_value(rep, "pass_rate"), "1") << rep << r.output;
+        EXPECT_EQ(report_value(rep, "interp"), "1") << rep << r.output;
+        EXPECT_EQ(report_value(rep, "interp_hold"), "1") << rep;
+        EXPECT_EQ(report_value(rep, "interp_source"), "1") << rep;
+        target[rate] = report_value(rep, "interp_target");
+    }
+    EXPECT_EQ(target["120"], "120");
+    EXPECT_NE(target["display"], "120");
+    EXPECT_EQ(target["12x"], target["display"]);
+}
+
+// A plugin's analog controller source forced to digital while the game
+// runs: the game reads a digital pad from then on.
+TEST(ModsWindow, AForcedPadModeTakesEffectWhileTheGameRuns) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* mode;
+        const char* id;
+    } cases[] = {{"0", "73"}, {"2", "41"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--renderer", "software"},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=40",
+                                   std::string("MODS_TEST_PAD_MODE=") + c.mode, "MODS_TEST_PAD_MODE_LATE=1",
+                                   "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_EQ(report_value(rep, "pad_id"), c.id) << rep << r.output;
     }
 }
 

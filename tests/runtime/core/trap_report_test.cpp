@@ -12,6 +12,7 @@
 #include "machine.h"
 #include "psx_dispatch_recorders.h"
 #include "psx_frame_count.h"
+#include "psx_report_file.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
 
@@ -77,8 +78,10 @@ TEST(TrapReport, AMisalignedTargetIsReportedWhole) {
     }
 }
 
+// The report says where the last-run report lies and how a missing
+// function is added to the translation.
 TEST(TrapReport, TheSentinelOutsideAHandlerWithNowhereToResumeFailsFast) {
-    crash_file_of(
+    const std::string text = crash_file_of(
         [] {
             Machine m;
             in_exception = 0;
@@ -86,6 +89,15 @@ TEST(TrapReport, TheSentinelOutsideAHandlerWithNowhereToResumeFailsFast) {
             psx_unknown_dispatch(&m.cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFFu);
         },
         "FAIL-FAST unknown dispatch: addr=0x80000048");
+    char report[4096];
+    ASSERT_EQ(psx_report_path("psx_last_run_report.json", report, sizeof report), 0);
+    ASSERT_EQ(report[0], '/');
+    EXPECT_EQ(text.rfind("FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ", 0), 0u) << text;
+    EXPECT_NE(text.find(std::string(" — see ") + report + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("entry lists of bios/ (rom_entries.txt, kernel_entries.txt or shell_entries.txt)"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("psx_codegen with --entries FILE"), std::string::npos) << text;
+    EXPECT_EQ(text.find("seeds"), std::string::npos) << "no such folder here";
 }
 
 TEST(TrapReport, TheSentinelOutsideAHandlerResumesWhereAnAsynchronousReturnLeftOff) {
@@ -120,25 +132,39 @@ TEST(TrapReport, TheSentinelInsideAHandlerLeavesTheHandler) {
 }
 
 // Only what no stub emulation takes is a miss: the ring grows by the last
-// case alone (fail-fast off, so the miss returns to the caller).
+// two cases alone (fail-fast off, so the miss returns to the caller). A
+// table jump adds the shifted index to the table's address; one that adds
+// another register is no table jump.
 TEST(TrapReport, EmulatedStubsAreNotMisses) {
     ::setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     Machine m;
     m.put(0x80030000u, {addiu(10, 0, 0xB0), jr(10), addiu(9, 0, 0x3F)});
     m.put(0x80030100u, {jr(31), nop});
+    // lui t0, 0x8003; ori t0, t0, 0x400; sll t1, t2, 2; addu t0, t0, t1;
+    // lw t0, 4(t0); jr t0 -- and the same adding t3.
+    m.put(0x80030140u, {0x3C088003u, 0x35080400u, 0x000A4880u, 0x01094021u, 0x8D080004u, jr(8)});
+    m.put(0x80030180u, {0x3C088003u, 0x35080400u, 0x000A4880u, 0x010B4021u, 0x8D080004u, jr(8)});
+    m.put(0x8003040Cu, {0x80012340u});  // entry 2 of the table at 0x80030404
+    m.cpu.r[10] = 2;
+    m.cpu.r[11] = 0;
     m.cpu.r[31] = 0x80010008u;
     const uint64_t misses = crash_trace_unknown_seq_get();
     psx_unknown_dispatch(&m.cpu, 0x80030000u, 0x30000u);
     EXPECT_EQ(m.cpu.pc, 0xB0u);
     psx_unknown_dispatch(&m.cpu, 0x80030100u, 0x30100u);
     EXPECT_EQ(m.cpu.pc, 0x80010008u);
+    psx_unknown_dispatch(&m.cpu, 0x80030140u, 0x30140u);
+    EXPECT_EQ(m.cpu.pc, 0x80012340u);
     EXPECT_EQ(crash_trace_unknown_seq_get(), misses) << "emulated stubs stay out of the ring";
+    psx_unknown_dispatch(&m.cpu, 0x80030180u, 0x30180u);
+    EXPECT_EQ(m.cpu.pc, 0u) << "adding t3 is no table jump";
+    ASSERT_EQ(crash_trace_unknown_seq_get(), misses + 1);
     psx_unknown_dispatch(&m.cpu, 0x80030200u, 0x30200u);  // zeros: nothing to emulate
     EXPECT_EQ(m.cpu.pc, 0u);
     EXPECT_EQ(g_pc0_reason, 4);
-    ASSERT_EQ(crash_trace_unknown_seq_get(), misses + 1);
+    ASSERT_EQ(crash_trace_unknown_seq_get(), misses + 2);
     UnknownDispatchEntry e{};
-    crash_trace_unknown_get(&e, unsigned(misses));
+    crash_trace_unknown_get(&e, unsigned(misses + 1));
     EXPECT_EQ(e.addr, 0x80030200u);
     EXPECT_EQ(e.ra, 0x80010008u);
     ::unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");

@@ -82,13 +82,27 @@ TEST(DebugServer, AnswersOneJsonLinePerRequestWithTheToken) {
     EXPECT_TRUE(std::ifstream(std::string(written) + "/e.json").good()) << "under the diagnostics folder";
 }
 
-TEST(DebugServer, DropsClientsWithoutTheTokenOrIdleAndServesTheNext) {
+// Without the token a client gets a ping answered and every other request
+// refused, the refusal its only line; nothing it asked for is done.
+TEST(DebugServer, RefusesClientsWithoutTheTokenDropsIdleOnesAndServesTheNext) {
     Session s;
     const uint32_t drops = debug_server_get_tcp_drops();
-    EXPECT_EQ(ask(s.port, "{\"cmd\":\"frame\",\"id\":1}\n"), "");
-    EXPECT_EQ(ask(s.port, "{\"cmd\":\"frame\",\"id\":1,\"token\":\"00000000000000000000000000000000\"}\n"), "");
-    EXPECT_EQ(ask(s.port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), "");
-    EXPECT_EQ(ask(s.port, "frame\n"), "") << "a bare word carries no token";
+    auto refused = [](int id) {
+        return "{\"id\":" + std::to_string(id) + R"(,"ok":false,"error":"refused: no valid token"})" "\n";
+    };
+    const struct {
+        std::string line, reply;
+    } cases[] = {
+        {"{\"cmd\":\"frame\",\"id\":1}\n", refused(1)},
+        {"{\"cmd\":\"quit\",\"id\":2,\"token\":\"00000000000000000000000000000000\"}\n", refused(2)},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", refused(0)},
+        {"frame\n", refused(0)},  // a bare word carries no token
+        {"\n", refused(0)},
+        {"{\"cmd\":\"ping\",\"id\":3}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ask(s.port, c.line), c.reply) << c.line;
+    EXPECT_EQ(s.request(R"("cmd":"frame","id":8)").rfind(R"({"id":8,"ok":true,"frame":)", 0), 0u)
+        << "the refused quit did not end the session";
 
     // An idle client holds the server only until the read time-out.
     const int idle = connect_to(s.port);
@@ -98,7 +112,7 @@ TEST(DebugServer, DropsClientsWithoutTheTokenOrIdleAndServesTheNext) {
     EXPECT_EQ(reply.rfind(R"({"id":9,"ok":true,"frame":)", 0), 0u) << reply;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(read_to_close(idle), "") << "the idle client was closed without a word";
-    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 5);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 1) << "only the idle client went unanswered";
 }
 
 TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 #include "psx_bus.h"
 #include "tests/support/core_memory.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "motion/psx_motion.h"
+#include "psx_motion.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_gte.h"

@@ -28,6 +28,11 @@ struct PeerSinkLog {
 
     uint32_t debug_polls = 0;
     std::vector<uint32_t> timeline;  // kind, a, b triples
+
+    // The host's frame-interpolation setters: (setter, value) pairs, the
+    // setter 0 source, 1 blend, 2 rate; the setter named here answers 0.
+    std::vector<uint32_t> interp_setters;
+    uint32_t interp_refusing = 0xFFFFFFFFu;
 };
 
 PeerSinkLog& peer_sink_log();

@@ -284,10 +284,13 @@ TEST(CodegenUnits, TailWordsByKind) {
 }
 
 TEST(CodegenUnits, TailBranchesWrapInTheirSegmentAndLinkFirst) {
-    // bgez zero far back from near the segment start; bltzal ra tests the new link.
+    // bgez zero far back from near the segment start; bltzal ra tests the
+    // new link; bgezal and jal to heads of the tail, and a bgezal out of it.
     const uint32_t b = 0x80000100u;
     const GuestImage img = image(b, {0x0401FF00u /* bgez zero, -0x100 words */, kNop,
-                                     0x07F00002u /* bltzal ra, +2 */, kNop, 0, 0});
+                                     0x07F00002u /* bltzal ra, +2 */, kNop, 0,
+                                     0x0491FFFCu /* bgezal a0, -4: 0x80000108 */, kNop,
+                                     jal(0x80000114u), kNop, 0x04910100u /* bgezal a0, out */, kNop, 0});
     Discovery d;
     d.tail_start = b;
     const std::string t = game_function(emit_game(img, d, {}).functions, b);
@@ -295,6 +298,16 @@ TEST(CodegenUnits, TailBranchesWrapInTheirSegmentAndLinkFirst) {
     const size_t link = t.find("r[31] = 0x80000110u;");
     ASSERT_NE(link, std::string::npos);
     EXPECT_LT(link, t.find("const bool taken = int32_t(r[31]) < 0;"));
+    // A call whose target is a head of the tail goes on there, inside.
+    EXPECT_TRUE(has(t, "if (taken) goto L_80000114;")) << t;
+    EXPECT_TRUE(has(t, "if (taken) goto L_80000108;")) << t;
+    EXPECT_FALSE(has(t, "ctx->pc = 0x80000108u; goto exit;")) << t;
+    const std::string jal_block = t.substr(t.find("L_8000011C:"), t.find("L_80000124:") - t.find("L_8000011C:"));
+    EXPECT_TRUE(has(jal_block, "r[31] = 0x80000124u;")) << jal_block;
+    EXPECT_TRUE(has(jal_block, "goto L_80000114;")) << jal_block;
+    EXPECT_FALSE(has(jal_block, "ctx->pc = 0x80000114u;")) << jal_block;
+    // Out of the tail it leaves with the target in the pc field.
+    EXPECT_TRUE(has(t, "if (taken) { ctx->pc = 0x80000528u; goto exit; }")) << t;
 }
 
 TEST(CodegenUnits, TailResumeKeys) {
