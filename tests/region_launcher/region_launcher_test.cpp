@@ -67,6 +67,8 @@ TEST(RegionLauncher, AFifoInPlaceOfADiscOrSettingsIsNotOpened) {
 TEST(RegionLauncher, AspectRatio) {
     EXPECT_STREQ(choose_aspect("", 2560, 1080), "21:9");
     EXPECT_STREQ(choose_aspect("", 1920, 1080), "16:9");
+    EXPECT_STREQ(choose_aspect("", 2520, 1200), "21:9") << "exactly 2.1 times as wide";
+    EXPECT_STREQ(choose_aspect("", 2519, 1200), "16:9");
     EXPECT_STREQ(choose_aspect("4:3", 1920, 1080), "4:3");
     EXPECT_STREQ(choose_aspect("--uw", 1024, 768), "21:9");
     EXPECT_STREQ(choose_aspect("4:3", 2560, 1080), "21:9");
