@@ -212,6 +212,10 @@ TEST_F(Fixture, OptionRowsCycleAndClamp) {
     m.settings.vsync_mode = 1;
     for (int bad : {0, 4}) launcher_model_set_vsync(&m, bad);
     EXPECT_EQ(m.settings.vsync_mode, 1);
+    for (const auto& [mode, label] : {std::pair{3, "Adaptive"}, {2, "Off"}, {1, "On"}}) {
+        launcher_model_set_vsync(&m, mode);
+        EXPECT_STREQ(launcher_model_vsync_label(&m), label) << mode;
+    }
 
     int emitted = 0;
     auto emit = [](const char*, void* user) { ++*static_cast<int*>(user); };
