@@ -34,6 +34,8 @@ TEST(RegionLauncher, MarkerWordsAreWholeWords) {
     // Only the first 519 characters are examined.
     EXPECT_EQ(check_string_has_usa((std::string(600, ' ') + "USA").c_str()), 0);
     EXPECT_EQ(check_string_has_usa((std::string(500, ' ') + "USA").c_str()), 1);
+    EXPECT_EQ(check_string_has_usa((std::string(516, ' ') + "USA").c_str()), 1) << "ends at the 519th character";
+    EXPECT_EQ(check_string_has_usa((std::string(517, ' ') + "USA").c_str()), 0) << "its A is the 520th";
 }
 
 TEST(RegionLauncher, DiscScan) {
