@@ -31,7 +31,8 @@ enum {
     O_MAIN_RESULT, /* 0x8000F100: where the start-up code stores main's result */
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
-    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK,
+    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -103,6 +104,12 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     // a growth nothing can hold, which keeps the block.
     for (int i = O_RS_GROW; i <= O_RS_FULL; ++i) EXPECT_EQ(out(gen, i), 1u) << i - O_RS_GROW;
     EXPECT_EQ(out(gen, O_CALLOC_BIG), 1u);  // no block, and low RAM not cleared
+    // The kernel's memory fill: 16 aligned bytes of 0xA5, the word after
+    // them kept; then two bytes inside the first word.
+    EXPECT_EQ(out(gen, O_FILL_RET), 1u);
+    EXPECT_EQ(out(gen, O_FILL_WORD), 0xA5A5A5A5u);
+    EXPECT_EQ(out(gen, O_FILL_KEPT), 0x12345678u);
+    EXPECT_EQ(out(gen, O_FILL_BYTES), 0xA53C3CA5u);
 
     // Counter modes: reset at the target with repeated interrupts, plus the
     // synchronisation bit for flag 0x10, the other clock for 0x01 and the

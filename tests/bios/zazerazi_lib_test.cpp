@@ -206,6 +206,15 @@ TEST(ZazeRAZILibrary, KnownCodeIsRecognisedAndPatched) {
     EXPECT_NE(tty.find("not known\ngoing on\n"), std::string::npos);
 }
 
+// Byte 127 of a card frame is the XOR of bytes 0 to 126, the last of them
+// included.
+TEST(ZazeRAZILibrary, CardFrameChecksums) {
+    uint8_t x = 0;
+    for (int i = 0; i < 127; ++i) x ^= uint8_t(i * 37 + 11);
+    const std::vector<uint32_t> expected = {127, x, 1, 0};  // set, the byte it set, tested, tested after a change
+    EXPECT_EQ(section(results(generated()), 0xAAAA000Au, 0x600Du), expected);
+}
+
 // A glyph's 15 rows as the image holds them: 16 pixels a row, leftmost in
 // the first byte's bit 7.
 static std::vector<uint16_t> glyph_rows(const std::vector<uint8_t>& rom, uint32_t addr) {
@@ -286,7 +295,7 @@ TEST(ZazeRAZILibrary, SerialConsoleReadsAndWritesThroughTheKernelRing) {
         0, '\n', 0x10, uint32_t(-1),     // "ok\n" through the port: its last byte last
         0, uint32_t(-1),                 // "port\n" through the expansion port: not a wait for ever
     };
-    EXPECT_EQ(section(results(generated()), 0xAAAA0009u, 0x600Du), expected);
+    EXPECT_EQ(section(results(generated()), 0xAAAA0009u, 0xAAAA000Au), expected);
     const std::string& tty = generated().tty;
     const std::string report = "tty: no such transfer\n";
     const size_t first = tty.find(report);

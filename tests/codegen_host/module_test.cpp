@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstring>
 #include <sys/stat.h>
 
@@ -279,4 +281,41 @@ TEST(BiosModule, LoadsAfterAGameModuleOpenedThroughTheSameDescriptorNumber) {
     const PsxBiosBackend* b = psx_bios_module_load(path, msg, sizeof msg);
     ASSERT_NE(b, nullptr) << msg;
     EXPECT_STREQ(b->image->image_id, "TEST-1");
+}
+
+// The largest units are compiled first, so that the longest compile does
+// not start last. One core for this thread: one compile at a time, in the
+// order they are started.
+TEST(GameModule, TheLargestUnitsCompileFirst) {
+    Cache c;
+    const fs::path root = c.t.path / "project";
+    host_test::write_text(root / "runtime/include/psx_codegen_inline.h", "");
+    host_test::write_text(root / "generated/GAME_unit1.cpp", std::string(10, ' '));
+    host_test::write_text(root / "generated/GAME_unit2.cpp", std::string(5000, ' '));
+    host_test::write_text(root / "generated/GAME_tail.cpp", std::string(3000, ' '));
+    // A compiler that notes each source and makes what it is asked for.
+    const fs::path cc = c.t.path / "cc.sh", log = c.t.path / "order.txt";
+    host_test::write_text(cc, "#!/bin/sh\nout=\nwhile [ $# -gt 0 ]; do\n  case $1 in\n"
+                              "    -c) basename \"$2\" >> '" + log.string() + "'; shift ;;\n"
+                              "    -o) out=$2; shift ;;\n  esac\n  shift\ndone\n: > \"$out\"\n");
+    fs::permissions(cc, fs::perms::owner_all);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int i = 0; i < CPU_SETSIZE; ++i)
+        if (CPU_ISSET(i, &all)) {
+            CPU_SET(i, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::string message;
+    const bool built = codegen_host::game_module_build(root.string(), c.t.path.string(), cc.string(), {}, message);
+    sched_setaffinity(0, sizeof all, &all);
+    ASSERT_TRUE(built) << message;
+    const std::string order = host_test::read_text(log);
+    for (const char* name : {"GAME_unit2.cpp", "GAME_tail.cpp", "GAME_unit1.cpp"})
+        ASSERT_NE(order.find(name), std::string::npos) << order;
+    EXPECT_LT(order.find("GAME_unit2.cpp"), order.find("GAME_tail.cpp")) << order;
+    EXPECT_LT(order.find("GAME_tail.cpp"), order.find("GAME_unit1.cpp")) << order;
+    EXPECT_TRUE(fs::exists(c.module));
 }

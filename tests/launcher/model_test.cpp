@@ -199,8 +199,10 @@ TEST_F(Fixture, OptionRowsCycleAndClamp) {
     launcher_model_cycle_window_size(&m);
     EXPECT_EQ(m.settings.window_width, 1280);
     m.settings.window_width = 1920;
-    m.settings.display_aspect = 2;
-    EXPECT_STREQ(launcher_model_window_size_label(&m), "1920 \xC3\x97 822");
+    for (const auto& [aspect, label] : {std::pair{0, "1920 \xC3\x97 1440"}, {1, "1920 \xC3\x97 1080"}, {2, "1920 \xC3\x97 822"}}) {
+        m.settings.display_aspect = aspect;
+        EXPECT_STREQ(launcher_model_window_size_label(&m), label) << aspect;
+    }
     m.settings.volume = 98;
     launcher_model_volume_delta(&m, 5);
     EXPECT_EQ(m.settings.volume, 100);
@@ -212,6 +214,10 @@ TEST_F(Fixture, OptionRowsCycleAndClamp) {
     m.settings.vsync_mode = 1;
     for (int bad : {0, 4}) launcher_model_set_vsync(&m, bad);
     EXPECT_EQ(m.settings.vsync_mode, 1);
+    for (const auto& [mode, label] : {std::pair{3, "Adaptive"}, {2, "Off"}, {1, "On"}}) {
+        launcher_model_set_vsync(&m, mode);
+        EXPECT_STREQ(launcher_model_vsync_label(&m), label) << mode;
+    }
 
     int emitted = 0;
     auto emit = [](const char*, void* user) { ++*static_cast<int*>(user); };

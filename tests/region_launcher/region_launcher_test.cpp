@@ -34,6 +34,8 @@ TEST(RegionLauncher, MarkerWordsAreWholeWords) {
     // Only the first 519 characters are examined.
     EXPECT_EQ(check_string_has_usa((std::string(600, ' ') + "USA").c_str()), 0);
     EXPECT_EQ(check_string_has_usa((std::string(500, ' ') + "USA").c_str()), 1);
+    EXPECT_EQ(check_string_has_usa((std::string(516, ' ') + "USA").c_str()), 1) << "ends at the 519th character";
+    EXPECT_EQ(check_string_has_usa((std::string(517, ' ') + "USA").c_str()), 0) << "its A is the 520th";
 }
 
 TEST(RegionLauncher, DiscScan) {
@@ -67,6 +69,8 @@ TEST(RegionLauncher, AFifoInPlaceOfADiscOrSettingsIsNotOpened) {
 TEST(RegionLauncher, AspectRatio) {
     EXPECT_STREQ(choose_aspect("", 2560, 1080), "21:9");
     EXPECT_STREQ(choose_aspect("", 1920, 1080), "16:9");
+    EXPECT_STREQ(choose_aspect("", 2520, 1200), "21:9") << "exactly 2.1 times as wide";
+    EXPECT_STREQ(choose_aspect("", 2519, 1200), "16:9");
     EXPECT_STREQ(choose_aspect("4:3", 1920, 1080), "4:3");
     EXPECT_STREQ(choose_aspect("--uw", 1024, 768), "21:9");
     EXPECT_STREQ(choose_aspect("4:3", 2560, 1080), "21:9");

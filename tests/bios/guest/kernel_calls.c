@@ -52,7 +52,8 @@ enum {
     O_MAIN_RESULT, /* 0x8000F100: where the start-up code stores main's result */
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
-    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK,
+    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES
 };
 _Static_assert(O_MAIN_RESULT == (0x8000F100u - 0x8000F000u) / 4, "no result shares main's result word");
 #define I_STAT (*(volatile uint32_t*)0xBF801070u)
@@ -365,6 +366,16 @@ int main(void) {
     OUT[O_SYSCALL_EV] = TestEvent(sev);
     CloseEvent(sev);
     OUT[O_RCNT_BAD] = ResetRCnt(0xF2000003u);
+
+    /* The kernel's memory fill: the byte in all four lanes of an aligned
+     * run, byte by byte elsewhere; the result is the start. */
+    static uint32_t fill[5] = {0, 0, 0, 0, 0x12345678u};
+    void* (*const kernel_fill)(void*, int, unsigned) = (void* (*)(void*, int, unsigned))0x540u;
+    OUT[O_FILL_RET] = kernel_fill(fill, 0xA5, 16) == (void*)fill;
+    OUT[O_FILL_WORD] = fill[3];
+    OUT[O_FILL_KEPT] = fill[4];
+    kernel_fill((uint8_t*)fill + 1, 0x3C, 2);
+    OUT[O_FILL_BYTES] = fill[0];
     puts("done\n");
     putchar('!');
     putchar('\n');

@@ -494,6 +494,18 @@ static void serial_ring(void) {
     put(tty_rec[3]);
 }
 
+/* The card frame checksum routines on a frame whose every byte counts. */
+typedef uint32_t (*frame_fn)(uint8_t* frame);
+static void card_frames(void) {
+    static uint8_t frame[128];
+    for (int i = 0; i < 127; ++i) frame[i] = (uint8_t)(i * 37 + 11);
+    put(((frame_fn)0xBFC0039Cu)(frame));
+    put(frame[127]);
+    put(((frame_fn)0xBFC003C4u)(frame));
+    frame[126] ^= 0x40;
+    put(((frame_fn)0xBFC003C4u)(frame));
+}
+
 int main(void) {
     formatted();
     put(0xAAAA0001u);
@@ -514,6 +526,8 @@ int main(void) {
     serial();
     put(0xAAAA0009u);
     serial_ring();
+    put(0xAAAA000Au);
+    card_frames();
     put(0x600Du);
     return o;
 }

@@ -155,7 +155,7 @@ TEST(FastForward, TypedSpeedsClampToTheHostRange) {
         double v;
         bool stored;
         int units;
-    } cases[] = {{9.7, true, 50}, {2.34, true, 23}, {0.5, true, 10}, {5.0, true, 50}, {NAN, false, 0},
+    } cases[] = {{9.7, true, 50}, {2.34, true, 23}, {2.36, true, 24}, {0.5, true, 10}, {5.0, true, 50}, {NAN, false, 0},
                  {INFINITY, false, 0}};
     for (const Case& c : cases) {
         int units = 0;

@@ -174,6 +174,7 @@ TEST(WebLinks, OnlyHttpAndHttpsAreOpened) {
         {"https:///path", false},
         {"https://exa mple.org", false},
         {"https://example.org/\n--version", false},
+        {"https://example.org/\x7F", false},
         {"javascript:alert(1)", false},
         {"file:///etc/passwd", false},
         {"ftp://example.org", false},

@@ -306,6 +306,9 @@ TEST(DebugCommands, GoldenReplies) {
          "{\"id\":19,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n"},
         {R"("cmd":"restore_trace_window","id":20,"byte_seq":7)",
          "{\"id\":20,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":7,\"entries\":[],\"emitted\":0}\n"},
+        {R"("cmd":"write_ram","id":21,"addr":"80100024","val":"5A")", "{\"id\":21,\"ok\":true}\n"},
+        {R"("cmd":"mem_words","id":22,"addr":"80100020","count":2)",
+         "{\"id\":22,\"ok\":true,\"addr\":\"0x80100020\",\"words\":[\"0x000000FF\",\"0x0000005A\"]}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.request(c.body), c.reply) << c.body;
 }

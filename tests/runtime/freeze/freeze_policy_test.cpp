@@ -30,6 +30,8 @@ TEST(FreezeClassify, Rules) {
     auto slow = window(1);
     slow.back().frame = slow.front().frame + 9;
     EXPECT_EQ(freeze_wedge_classify(slow.data(), 20, -1, nullptr), WEDGE_SLOW_FRAMES);
+    slow.back().frame = slow.front().frame + 10;
+    EXPECT_EQ(freeze_wedge_classify(slow.data(), 20, -1, nullptr), WEDGE_SPIN_FREEZE) << "ten frames are not slow";
     auto moving = window(3);
     moving[7].store_pc = 0x80020004u;
     EXPECT_EQ(freeze_wedge_classify(moving.data(), 20, -1, nullptr), WEDGE_NONE);

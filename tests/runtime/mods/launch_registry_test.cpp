@@ -131,6 +131,14 @@ TEST_F(RegistryTest, OneCallbackPerKindAndHooksUnderTheirAddressRules) {
     EXPECT_FALSE(mod_register_memory_address_plugin("p", 0x80020000, 0x24020001u, memory)) << "addiu";
     EXPECT_TRUE(mod_register_memory_address_plugin("p", 0x807FFFFC, 0x8C820000u, memory)) << "lw";
     EXPECT_FALSE(mod_register_memory_address_plugin("p", 0x807FFFFC, 0x8C820000u, memory));
+    // Every load and store opcode is taken, and nothing next to them.
+    const unsigned memory_ops[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E, 0x32, 0x3A};
+    const unsigned other_ops[] = {0x1F, 0x27, 0x2C, 0x2D, 0x2F, 0x30, 0x31, 0x33, 0x38, 0x3B};
+    uint32_t at = 0x80040000u;
+    for (unsigned op : memory_ops)
+        EXPECT_TRUE(mod_register_memory_address_plugin("p", at += 4, op << 26, memory)) << std::hex << op;
+    for (unsigned op : other_ops)
+        EXPECT_FALSE(mod_register_memory_address_plugin("p", at += 4, op << 26, memory)) << std::hex << op;
 }
 
 TEST_F(RegistryTest, OverrideMarkersCountAsRegisteredButAreNotListed) {

@@ -49,6 +49,17 @@ TEST(Semver, ParseCompareSatisfy) {
     EXPECT_TRUE(version_satisfies("0.1.0", ">= 1.0.0"));
     EXPECT_FALSE(version_satisfies("3.0.0", "<= 2.0.0"));
     EXPECT_TRUE(version_satisfies("0.9.0", "^0.2.0"));
+    // Each comparison at its boundary and on either side of it.
+    const struct {
+        const char* requirement;
+        bool below, at, above;  // for 1.1.9, 1.2.0 and 1.2.1
+    } bounds[] = {{">=1.2.0", false, true, true}, {">1.2.0", false, false, true},
+                  {"<=1.2.0", true, true, false}, {"<1.2.0", true, false, false}, {"^1.2.0", false, true, true}};
+    for (const auto& b : bounds) {
+        EXPECT_EQ(version_satisfies("1.1.9", b.requirement), b.below) << b.requirement;
+        EXPECT_EQ(version_satisfies("1.2.0", b.requirement), b.at) << b.requirement;
+        EXPECT_EQ(version_satisfies("1.2.1", b.requirement), b.above) << b.requirement;
+    }
     EXPECT_TRUE(version_is_path_safe("1.2.3-rc.1"));
     for (const char* v : {"1.2.3-a/b", "1.2.3-a\\b", "1.2.3-..", "1.2.3-a+b"})
         EXPECT_FALSE(version_is_path_safe(v)) << v;

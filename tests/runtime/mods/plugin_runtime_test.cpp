@@ -316,9 +316,11 @@ TEST(ModRamPlan, AppliesAtTheTriggerAllOrNothing) {
     const std::string writes =
         "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00000000\"\n"
         "replace = \"11223344\"\n"
-        "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010004\nexpected = \"0000\"\nreplace = \"AABB\"\n";
+        "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010004\nexpected = \"0000\"\nreplace = \"AABB\"\n"
+        "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010008\nexpected = \"00000000\"\n"
+        "fields = [{offset = 2, replace = \"CD\"}]\n";
     MediaTree t(writes);
-    for (uint32_t i = 0; i < 8; ++i) psx_host_write_byte(0x80010000 + i, 0);
+    for (uint32_t i = 0; i < 12; ++i) psx_host_write_byte(0x80010000 + i, 0);
     t.commit();
     testing::internal::CaptureStdout();
     mod_runtime_on_dispatch(0x80020000);
@@ -328,6 +330,7 @@ TEST(ModRamPlan, AppliesAtTheTriggerAllOrNothing) {
     EXPECT_TRUE(state().main_plan_done);
     EXPECT_EQ(psx_read_word(0x80010000), 0x44332211u);
     EXPECT_EQ(psx_read_half(0x80010004), 0xBBAAu);
+    EXPECT_EQ(psx_read_word(0x80010008), 0x00CD0000u) << "a sparse field lands at its offset";
 
     // A save state of the patched RAM loaded before the trigger: reapplied.
     state().main_plan_done = false;
@@ -339,7 +342,7 @@ TEST(ModRamPlan, AppliesAtTheTriggerAllOrNothing) {
     // The guard fails on the last byte: nothing is written.
     std::string err;
     ASSERT_TRUE(mod_runtime_commit(t.disc, &err, true)) << err;
-    for (uint32_t i = 0; i < 8; ++i) psx_host_write_byte(0x80010000 + i, 0);
+    for (uint32_t i = 0; i < 12; ++i) psx_host_write_byte(0x80010000 + i, 0);
     psx_host_write_byte(0x80010005, 0x5A);
     testing::internal::CaptureStderr();
     mod_runtime_on_dispatch(0x80010000);

@@ -261,7 +261,10 @@ TEST_F(RenderPassTransaction, WatchdogAbortsARunawayPass) {
 
 TEST_F(RenderPassTransaction, EightFaultsDisablePassesForTheSession) {
     const PSXModRenderPassRequest req{16, 100, 0, 0, 320, 240};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, read_cd, nullptr));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(RENDER_PASS_READY, psx_mod_render_pass_status()) << i << " faults";
+        EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, read_cd, nullptr));
+    }
     EXPECT_EQ(RENDER_PASS_DISABLED, psx_mod_render_pass_status());
     render_pass_reset_session();
     EXPECT_EQ(RENDER_PASS_READY, psx_mod_render_pass_status());

@@ -28,11 +28,13 @@ struct Client {
     uint32_t next_tag = 0;         // render thread only
     bool check_payload = false;
     std::atomic<uint64_t> ticks{0};
+    std::atomic<bool> hold{false};  // keeps the render thread inside the command it runs
 };
 
 void exec_cb(void* user, const RtCmdHeader* h, const void* payload) {
     auto* c = static_cast<Client*>(user);
     if (c->holders.load() != 1) c->violations.fetch_add(1);
+    while (c->hold.load()) std::this_thread::yield();
     uint32_t first = 0;
     if (h->payload >= 4) std::memcpy(&first, payload, 4);
     if (c->check_payload) {
@@ -174,6 +176,33 @@ TEST(RenderRing, FramesAheadLimit) {
         rt_get_stats(&st);
         EXPECT_EQ(st.frames_submitted, 3u);
         EXPECT_EQ(st.frames_executed, 3u);
+    }
+    {
+        // Limit 2: with the render thread still inside the first frame's
+        // command, two frames are recorded without a wait. Were the producer
+        // to wait, the render thread is let go so that the test ends.
+        Started s(1u << 20, 2);
+        ASSERT_TRUE(s.ok);
+        s.c.hold = true;
+        std::atomic<bool> recorded{false};
+        std::thread release([&] {
+            for (;;) {
+                RtStats st{};
+                rt_get_stats(&st);
+                if (recorded.load() || st.frames_ahead_waits) break;
+                std::this_thread::yield();
+            }
+            s.c.hold = false;
+        });
+        put(5, 8, 1);
+        rt_frame_end();
+        rt_frame_end();
+        RtStats st{};
+        rt_get_stats(&st);
+        recorded = true;
+        release.join();
+        EXPECT_EQ(st.frames_ahead_waits, 0u) << "two frames in flight are within a limit of 2";
+        EXPECT_EQ(st.frames_executed, 0u);
     }
 }
 

@@ -7,8 +7,10 @@
 #include <string>
 #include <type_traits>
 
+#include "psx_cpu_state.h"
 #include "psx_netplay.h"
 #include "psx_netplay_config.h"
+#include "psx_state_digest.h"
 
 TEST(NetplayNull, AnswersThatThereIsNoSession) {
     EXPECT_EQ(psx_netplay_active(), 0);
@@ -164,4 +166,45 @@ TEST(NetplayConfig, IceSeatsAndTexts) {
     EXPECT_STREQ(netplay_exit_reason_text("netplay_link_stall"),
                  "The match ended: could not connect to the other player in time.");
     EXPECT_EQ(netplay_exit_reason_text("nope"), nullptr);
+}
+
+// The CPU part of the state digest covers the general registers, pc, hi,
+// lo, status, cause, EPC and the GTE registers, and nothing else of the
+// record; the copy for the present digest leaves the pc out.
+TEST(StateDigest, CpuPartCoversItsFieldsAndNoOthers) {
+    static CPUState base;
+    PsxCoreDigestParts before{};
+    netplay_core_digest_parts(&base, &before);
+    const struct {
+        const char* field;
+        void (*change)(CPUState&);
+        bool counts;
+    } cases[] = {
+        {"r31", [](CPUState& c) { c.r[31] = 1; }, true},
+        {"pc", [](CPUState& c) { c.pc = 4; }, true},
+        {"hi", [](CPUState& c) { c.hi = 1; }, true},
+        {"lo", [](CPUState& c) { c.lo = 1; }, true},
+        {"status", [](CPUState& c) { c.cop0[12] = 1; }, true},
+        {"cause", [](CPUState& c) { c.cop0[13] = 1; }, true},
+        {"EPC", [](CPUState& c) { c.cop0[14] = 1; }, true},
+        {"BadVaddr", [](CPUState& c) { c.cop0[8] = 1; }, false},
+        {"PRId", [](CPUState& c) { c.cop0[15] = 1; }, false},
+        {"GTE data 31", [](CPUState& c) { c.cop2d[31] = 1; }, true},
+        {"GTE control 31", [](CPUState& c) { c.cop2c[31] = 1; }, true},
+    };
+    for (const auto& k : cases) {
+        static CPUState c;
+        c = base;
+        k.change(c);
+        PsxCoreDigestParts after{};
+        netplay_core_digest_parts(&c, &after);
+        EXPECT_EQ(after.cpu != before.cpu, k.counts) << k.field;
+        EXPECT_EQ(after.core != before.core, k.counts) << k.field;
+    }
+    static CPUState moved, copy_a, copy_b;
+    moved = base;
+    moved.pc = 0x80010000u;
+    psx_netplay_rb_cpu_for_present_digest(&copy_a, &base);
+    psx_netplay_rb_cpu_for_present_digest(&copy_b, &moved);
+    EXPECT_EQ(netplay_core_digest(&copy_a), netplay_core_digest(&copy_b));
 }

@@ -11,6 +11,7 @@
 #include "differential.h"
 #include "discover.h"
 #include "emit.h"
+#include "emit_split.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
@@ -281,6 +282,10 @@ TEST(CodegenUnits, TailWordsByKind) {
     const size_t jalr = t.find("{ const uint32_t t = r[2]; r[11] = 0x8001B128u; ctx->pc = t; }");
     ASSERT_NE(jalr, std::string::npos);
     EXPECT_LT(jalr, t.find("ctx->pc = 0x85541040u;"));
+
+    // A branch to the tail's last word makes that word a head.
+    const GuestImage last = image(b, {0x10000002u /* b +2 */, 0, 0, 0});
+    EXPECT_EQ(tail_heads(last, b, b + 12), (std::set<uint32_t>{b, b + 8, b + 12}));
 }
 
 TEST(CodegenUnits, TailBranchesWrapInTheirSegmentAndLinkFirst) {
@@ -371,6 +376,12 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
                                &log, 30000),
               0);
     EXPECT_TRUE(has(log, "--unit-starts"));
+
+    // A cut never falls between a function and the one it runs on into:
+    // the half-way cut after the second moves past the third.
+    const std::vector<UnitFn> fns = {{0x80010000u, 10, false}, {0x80010028u, 10, true}, {0x80010050u, 10, false},
+                                     {0x80010078u, 10, false}};
+    EXPECT_EQ(split_units(fns, 2, {}), (std::vector<size_t>{0, 3}));
 }
 
 // The entries of the functions a unit text defines, in order.
