@@ -44,9 +44,8 @@
 //   WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
-//                            (outside: through the X server, as a window
-//                            manager does: its size announced at 60, the
-//                            window resized at 70) or set the display aspect N:D,
+//                            (outside: from another X client, as a window
+//                            manager does) or set the display aspect N:D,
 //                            print them again over frames 60..90, then ask
 //                            for a shot into <png> (outside: read what the
 //                            window shows into it) and quit.
@@ -321,14 +320,11 @@ void change_shot(uint64_t f) {
     if (f == 60 && std::sscanf(change, "size:%ux%u", &a, &b) == 2) host_sdl_set_window_size(sdl_window, int(a), int(b));
     // As the debug server's display_aspect command sets it.
     if (f == 60 && std::sscanf(change, "aspect:%u:%u", &a, &b) == 2) psx_debug_display_aspect(a, b, 0);
-    // As the window manager resizes it: no shot then (a shot asks for a
-    // present), what the X server shows is read back.
-    // It tells the program the new size first and resizes the window ten
-    // frames later.
+    // As another X client resizes it (a window manager, xdotool): the
+    // program learns of it only from the X server's own events. No shot
+    // then (a shot asks for a present): what the X server shows is read.
     const bool outside = std::sscanf(change, "outside:%ux%u", &a, &b) == 2;
-    if (f == 60 && outside && !psx_test::announce_window_size_from_outside(sdl_window, int(a), int(b)))
-        std::printf("window test: the window's new size could not be announced from outside\n");
-    if (f == 70 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
+    if (f == 60 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
         std::printf("window test: the window could not be resized from outside\n");
     if (outside) {
         if (f == 90) {

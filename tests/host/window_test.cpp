@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/display.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -235,23 +237,33 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* change;
+        bool window_manager;
         int w, h;
         // Where the guest's grey quad (columns 40..600, rows 400..460 of the
         // 640 x 480 picture) ends up: a column near its right end, the rows
         // to look at there, and a row near its bottom.
         int right_x, rows_from, rows_to, low_y;
     } cases[] = {
-        {"size:960x720", 960, 720, 880, 610, 680, 670},
-        // The window manager (here another X client) resizes it: the
-        // program learns of it only from the X server's events.
-        {"outside:960x720", 960, 720, 880, 610, 680, 670},
-        {"outside:480x360", 480, 360, 440, 304, 342, 340},
+        {"size:960x720", false, 960, 720, 880, 610, 680, 670},
+        // Another X client resizes it (xdotool, or a window manager's own
+        // resize): the program learns of it only from the X server's
+        // events. Under twm the request goes through the manager, which
+        // resizes its frame and the window.
+        {"outside:960x720", false, 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", false, 480, 360, 440, 304, 342, 340},
+        {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
         // This guest's picture is shown 4:3 whatever the display aspect (no
         // widescreen engaged): it is drawn again, in the same place.
-        {"aspect:16:9", 640, 480, 590, 405, 455, 455},
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.change);
+        SCOPED_TRACE(std::string(c.change) + (c.window_manager ? " under twm" : ""));
+        std::unique_ptr<psx_test::WindowManager> manager;
+        if (c.window_manager) {
+            manager = std::make_unique<psx_test::WindowManager>();
+            ASSERT_TRUE(manager->running) << "twm did not start";
+        }
         WindowInstall t;
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
         const fs::path shot = t.work / "changed.png";

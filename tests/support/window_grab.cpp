@@ -57,32 +57,12 @@ bool resize_window_from_outside(SDL_Window* window, int width, int height) {
     const unsigned long w = x11_window(window);
     Display* d = w ? XOpenDisplay(nullptr) : nullptr;
     if (!d) return false;
-    XResizeWindow(d, Window(w), unsigned(width), unsigned(height));
+    // To the screen's corner as well, so that the larger window stays on
+    // the screen (the X server reads back only what is on it).
+    XMoveResizeWindow(d, Window(w), 0, 0, unsigned(width), unsigned(height));
     XSync(d, False);
     XCloseDisplay(d);
     return true;
-}
-
-bool announce_window_size_from_outside(SDL_Window* window, int width, int height) {
-    const unsigned long w = x11_window(window);
-    Display* d = w ? XOpenDisplay(nullptr) : nullptr;
-    if (!d) return false;
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, Window(w), &a);
-    XEvent e{};
-    e.xconfigure.type = ConfigureNotify;
-    e.xconfigure.display = d;
-    e.xconfigure.event = Window(w);
-    e.xconfigure.window = Window(w);
-    e.xconfigure.x = a.x, e.xconfigure.y = a.y;
-    e.xconfigure.width = width, e.xconfigure.height = height;
-    e.xconfigure.border_width = 0;
-    e.xconfigure.above = None;
-    e.xconfigure.override_redirect = False;
-    const bool sent = XSendEvent(d, Window(w), False, StructureNotifyMask, &e) != 0;
-    XSync(d, False);
-    XCloseDisplay(d);
-    return sent;
 }
 
 std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path) {

@@ -1,7 +1,7 @@
 // An X server of a test's own (Xvfb on a display number it picks itself),
 // for what the CTest server does not give: a server that resets whenever
-// its last client leaves, as xvfb-run's and a bare X session's do, or one
-// with a window manager on it. Ends with the object.
+// its last client leaves, as xvfb-run's and a bare X session's do. Ends
+// with the object.
 #pragma once
 #include <string>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 namespace psx_test {
 
 struct XServer {
-    psx::ChildProcess server, manager;
+    psx::ChildProcess server;
     std::string display;  // ":N", empty when the server did not start
 
     explicit XServer(bool reset_when_alone) {
@@ -29,16 +29,7 @@ struct XServer {
         while (::read(server.stdout_fd, &c, 1) == 1 && c != '\n') number += c;
         if (!number.empty()) display = ":" + number;
     }
-    // A window manager (twm) on the display; false when it cannot start.
-    bool start_window_manager() {
-        psx::SpawnOptions o;
-        o.stdin_null = true;
-        o.extra_env = {"DISPLAY=" + display};
-        std::string error;
-        return !display.empty() && psx::spawn_process({"twm"}, o, manager, &error);
-    }
     ~XServer() {
-        if (manager.pid > 0) psx::kill_process_group(manager);
         if (server.stdout_fd >= 0) ::close(server.stdout_fd);
         if (server.pid > 0) psx::kill_process_group(server);
     }
