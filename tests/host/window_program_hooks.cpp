@@ -69,8 +69,18 @@
 //                            again before the next pad poll; 20 frames later
 //                            print what the pad tap guest counted in guest
 //                            RAM (polls with Cross down, all polls) and quit.
+//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P  every frame takes F ms at least (the
+//                            game runs slower than the console); the pad tap
+//                            guest polls every P-th VBlank; a virtual
+//                            controller is plugged in at frame 1; from frame
+//                            20 on, 7 frames apart (each tap at another
+//                            phase of the guest's tick), its A button (Cross)
+//                            is tapped N times for T ms each, then held for
+//                            H ms; print the presses the guest saw of the
+//                            taps and its polls that found the hold, and quit.
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -450,6 +460,67 @@ void tap(uint64_t f) {
     }
 }
 
+// A frame of the hook's own length, whatever the machine: the game then
+// runs slower than the console by a known amount.
+void sleep_ms(long ms) {
+    const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &t, nullptr);
+}
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void slow_taps(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
+    static SDL_Joystick* pad = nullptr;
+    static int64_t frame_end = 0, hold_from = 0;
+    static uint32_t taps_before = 0, held_before = 0;
+    unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
+    if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
+    auto set_cross = [&](bool down) {
+        if (!pad) return;
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
+        SDL_PumpEvents();
+    };
+    if (f == 1) {
+        psx_write_word(0x80100010, every);
+        const int index = psx_test::attach_virtual_gamepad("Tap Pad");
+        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
+    }
+    const uint64_t first = 20, hold_at = first + 7 * uint64_t(taps);
+    if (f == first) taps_before = psx_read_word(0x8010000C);
+    if (f >= first && f < hold_at && (f - first) % 7 == 0) {
+        set_cross(true);
+        sleep_ms(tap_ms);
+        set_cross(false);
+    }
+    if (f == hold_at) {
+        std::printf("window test: guest saw %u of %u taps\n", psx_read_word(0x8010000C) - taps_before, taps);
+        held_before = psx_read_word(0x80100000);
+        set_cross(true);
+        hold_from = now_ms();
+    }
+    // Released at its length to the millisecond: the frame that would end
+    // past it waits for it.
+    if (hold_from && f > hold_at && now_ms() + frame_ms >= hold_from + hold_ms) {
+        sleep_ms(std::max<int64_t>(0, hold_from + hold_ms - now_ms()));
+        set_cross(false);
+        hold_from = 0;
+        frame_end = now_ms() + frame_ms;
+    }
+    if (f == hold_at + 45) {
+        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks\n", hold_ms,
+                    psx_read_word(0x80100000) - held_before, every);
+        host_test::push_quit();
+    }
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -497,6 +568,7 @@ void hook() {
     osd_texts(f);
     keys_and_grabs(f);
     tap(f);
+    slow_taps(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so

@@ -328,6 +328,37 @@ TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
     }
 }
 
+// A press lasts for the game at least as many VBlanks as its length spans
+// at the console's rate: a game on its own tick (a poll every third VBlank)
+// running at a third of the console's speed (frames forced to 50 ms) sees
+// every 40 ms tap of the controller, as on a console, where a tap spans
+// three VBlanks; a 500 ms hold is found in the polls of its 30 VBlanks
+// (NTSC), no more, although the game ran only 10 frames meanwhile.
+TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                            "p1_device = \"gamepad\"\np1_mode = \"digital\"\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=50:10:40:500:3", "SDL_AUDIODRIVER=dummy"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    unsigned seen = 0, taps = 0, polls = 0;
+    const size_t at = r.output.find("window test: guest saw ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: guest saw %u of %u taps", &seen, &taps), 2);
+    std::printf("slow taps: the guest saw %u of %u taps of 40 ms\n", seen, taps);
+    EXPECT_EQ(seen, 10u) << r.output;
+    const size_t held = r.output.find("window test: guest found the 500 ms hold in ");
+    ASSERT_NE(held, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + held, "window test: guest found the 500 ms hold in %u polls", &polls), 1);
+    std::printf("slow taps: the 500 ms hold was found in %u polls\n", polls);
+    // 30 VBlanks hold 10 of the guest's ticks; its tick slips a VBlank now
+    // and then, and a release a millisecond late spans a 31st VBlank. The
+    // game's own 10 frames would hold 3 or 4, 30 VBlanks after the release
+    // 13 or 14.
+    EXPECT_GE(polls, 9u) << "the hold lasts its 30 VBlanks";
+    EXPECT_LE(polls, 11u) << "and is not lengthened";
+}
+
 // The hotkeys do what their messages say, in what the window shows, under
 // both renderers: F6 ("Scanlines on") darkens the edges of the picture's
 // lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
