@@ -69,6 +69,12 @@
 //                            again before the next pad poll; 20 frames later
 //                            print what the pad tap guest counted in guest
 //                            RAM (polls with Cross down, all polls) and quit.
+//   WINDOW_TEST_MENU_TEXTS=<prefix>  at frame 30 open the in-game menu (F10)
+//                            and walk it (each section entered, its rows
+//                            stepped through, left again); after every key
+//                            read the window into <prefix>.<n>.png and
+//                            print the help lines of its footer, read back
+//                            glyph by glyph; then close the menu and quit.
 //   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P  every frame takes F ms at least (the
 //                            game runs slower than the console); the pad tap
 //                            guest polls every P-th VBlank; a virtual
@@ -119,6 +125,7 @@
 #include "host/input/host_input.h"
 #include "sio/sio_pad.h"
 #include "tests/support/host_menu_state.h"
+#include "ui/font5x7.h"
 
 namespace {
 
@@ -460,6 +467,90 @@ void tap(uint64_t f) {
     }
 }
 
+// The software menu's 5x7 text on one line of the window's picture of its
+// 640 x 480 image (drawn at scale 2 there), from overlay column x0: '?' for
+// a cell no glyph matches (and for the font's own stand-in), trailing blanks
+// dropped.
+std::string read_menu_line(const std::vector<uint8_t>& rgb, int W, int H, int x0, int y0, int cells) {
+    const int f = W / 640;
+    auto lit = [&](int ox, int oy) {
+        const int x = f * ox + f / 2 + (f > 1 ? 1 : 0), y = f * oy + f / 2 + (f > 1 ? 1 : 0);
+        if (x < 0 || y < 0 || x >= W || y >= H) return false;
+        const uint8_t* p = &rgb[(size_t(y) * size_t(W) + size_t(x)) * 3];
+        return int(p[0]) + int(p[1]) + int(p[2]) > 240;
+    };
+    std::string text;
+    for (int k = 0; k < cells; ++k) {
+        uint64_t g = 0;
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c)
+                if (lit(x0 + 12 * k + 2 * c, y0 + 2 * r)) g |= uint64_t(1) << (5 * r + (4 - c));
+        // Characters the font lacks share its question-mark shape.
+        char found = '?';
+        for (int ch = 32; ch < 96 && g != font5x7_glyph('~'); ++ch)
+            if (font5x7_glyph(static_cast<unsigned char>(ch)) == g) {
+                found = char(ch);
+                break;
+            }
+        text += found;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The footer's help lines: below the separator (a line of the theme's
+// border colour across the panel), 18 overlay rows apart.
+std::string read_menu_footer(const std::vector<uint8_t>& rgb, int W, int H) {
+    const int f = W / 640;
+    if (f < 1 || rgb.size() != size_t(W) * size_t(H) * 3) return "";
+    auto border = [&](int ox, int oy) {
+        const uint8_t* p = &rgb[(size_t(f * oy + f / 2) * size_t(W) + size_t(f * ox + f / 2)) * 3];
+        return std::abs(p[0] - 40) < 8 && std::abs(p[1] - 50) < 8 && std::abs(p[2] - 72) < 8;
+    };
+    int separator = -1;
+    for (int oy = 470; oy > 240 && separator < 0; --oy)
+        if (border(100, oy) && border(300, oy) && border(500, oy) && !border(300, oy - 2)) separator = oy - 1;
+    if (separator < 0) return "";
+    std::string lines;
+    for (int y = separator + 14; y + 14 <= 480; y += 18) {
+        const std::string line = read_menu_line(rgb, W, H, 92, y, 39);
+        if (line.empty()) break;
+        lines += (lines.empty() ? "" : "|") + line;
+    }
+    return lines;
+}
+
+void menu_texts(uint64_t f) {
+    static const char* prefix = std::getenv("WINDOW_TEST_MENU_TEXTS");
+    if (!prefix || f != 30) return;
+    const std::string base = prefix;
+    std::thread([base] {
+        std::vector<SDL_Scancode> keys = {SDL_SCANCODE_F10};
+        for (int section = 0; section < 4; ++section) {
+            keys.push_back(SDL_SCANCODE_RETURN);
+            for (int row = 0; row < 5; ++row) keys.push_back(SDL_SCANCODE_DOWN);
+            keys.push_back(SDL_SCANCODE_ESCAPE);
+            keys.push_back(SDL_SCANCODE_DOWN);
+        }
+        int n = 0;
+        for (SDL_Scancode key : keys) {
+            host_test::push_key(key);
+            // Two presents after the key: the menu's loop took it by then.
+            for (int i = 0; i < 2; ++i) {
+                const uint32_t seq = present_shot_seq();
+                present_shot_request((base + ".shot.png").c_str());
+                wait_shot(seq);
+            }
+            int W = 0, H = 0;
+            host_sdl_window_size(sdl_window, &W, &H);
+            const std::vector<uint8_t> rgb = grab_window(base + "." + std::to_string(n) + ".png");
+            std::printf("window test: menu footer %d \"%s\" in %dx%d\n", n++, read_menu_footer(rgb, W, H).c_str(), W, H);
+        }
+        host_test::push_key(SDL_SCANCODE_F10);
+        host_test::push_quit();
+    }).detach();
+}
+
 // A frame of the hook's own length, whatever the machine: the game then
 // runs slower than the console by a known amount.
 void sleep_ms(long ms) {
@@ -569,6 +660,7 @@ void hook() {
     keys_and_grabs(f);
     tap(f);
     slow_taps(f);
+    menu_texts(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so

@@ -1043,6 +1043,58 @@ TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) 
     }
 }
 
+// The in-game menu under the software renderer, in the smallest and the
+// default window: every help text of every row (and the hint of the
+// section list) is in the footer whole, wrapped to the panel, read back
+// from what the window shows.
+TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    // The font has no semicolon: it shows its question mark.
+    const std::vector<std::string> helps = {
+        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT",
+        "Choose windowed or fullscreen output.",
+        "Close settings and return to the game.",
+        "Hold the game while a menu is open.",
+        "Close the game, open the launcher. Press twice.",
+        "Close the game. Press twice.",
+        "Use a second CPU thread? restarts when this menu closes.",
+        "Choose a disc, then Insert disc and resume.",
+        "Change the disc while the game keeps running.",
+    };
+    auto bare = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += char(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (int width : {640, 0}) {
+        SCOPED_TRACE(width ? "640 x 480" : "the default window");
+        WindowInstall t;
+        // Two discs: the built-in menu is the game's.
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", "[video]\n" + (width ? "window_width = 640\n" : std::string()) + "renderer = \"software\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_MENU_TEXTS=" + (t.work / "menu").string(), "SDL_AUDIODRIVER=dummy"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::vector<std::string> shown;
+        for (size_t at = r.output.find("window test: menu footer "); at != std::string::npos;
+             at = r.output.find("window test: menu footer ", at + 1)) {
+            const size_t open = r.output.find('"', at), close = r.output.find("\" in ", open + 1);
+            ASSERT_NE(close, std::string::npos) << r.output;
+            shown.push_back(r.output.substr(open + 1, close - open - 1));
+            int W = 0, H = 0;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + close, "\" in %dx%d", &W, &H), 2);
+            EXPECT_EQ(W, width ? 640 : 1280);
+        }
+        ASSERT_FALSE(shown.empty()) << r.output;
+        for (const std::string& help : helps) {
+            bool found = false;
+            for (const std::string& line : shown) found = found || bare(line) == bare(help);
+            EXPECT_TRUE(found) << "the footer shows \"" << help << "\" whole\n" << r.output;
+        }
+    }
+}
+
 // With the adaptive view on (a title's plugin asks for it), the display
 // aspect follows the window's shape.
 TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {
