@@ -362,9 +362,10 @@ TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
 // The hotkeys do what their messages say, in what the window shows, under
 // both renderers: F6 ("Scanlines on") darkens the edges of the picture's
 // lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
-// and F6 again takes them away; the volume keys show the level in the
-// gauge (95 % after Keypad -, 100 % after Keypad +: 220 and 232 of its 232
-// rows, at 2 pixels a row).
+// and F6 again takes them away (in the 640 x 480 window, every other row);
+// the volume keys show the level in the gauge (95 % after Keypad -, 100 %
+// after Keypad +: 220 and 232 of its 232 rows, at 2 pixels a row in the
+// default window).
 TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Image {
@@ -406,10 +407,17 @@ TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
         }
         return rows;
     };
-    for (const char* renderer : {"software", "opengl"}) {
-        SCOPED_TRACE(renderer);
+    // The smallest window gives each line two rows: one lit, one dark.
+    const struct {
+        const char* renderer;
+        int width;  // 0: the default window
+    } cases[] = {{"software", 0}, {"opengl", 0}, {"software", 640}};
+    for (const auto& c : cases) {
+        const char* renderer = c.renderer;
+        SCOPED_TRACE(std::string(renderer) + " " + std::to_string(c.width));
         WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
-        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n" +
+                                    (c.width ? "window_width = " + std::to_string(c.width) + "\n" : std::string()));
         const fs::path grab = t.work / "window";
         const RunResult r = t.run({}, {"WINDOW_TEST_KEYS=F6@40,F6@80,Keypad -@120,Keypad +@160",
                                        "WINDOW_TEST_GRAB=" + grab.string(), "SDL_AUDIODRIVER=dummy",
@@ -421,15 +429,16 @@ TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
         const Image base = load(grab.string() + ".base.png"), on = load(grab.string() + ".40.png"),
                     off = load(grab.string() + ".80.png"), down = load(grab.string() + ".120.png"),
                     up = load(grab.string() + ".160.png");
-        ASSERT_EQ(base.h, 960) << r.output;
-        ASSERT_EQ(on.h, 960);
-        ASSERT_EQ(off.h, 960);
+        const int height = c.width ? 480 : 960, gauge = height / 480;
+        ASSERT_EQ(base.h, height) << r.output;
+        ASSERT_EQ(on.h, height);
+        ASSERT_EQ(off.h, height);
         EXPECT_LE(row_steps(base), 2) << "a flat picture";
         EXPECT_GE(row_steps(on), 12) << "scanlines on: the lines' edges darker\n" << r.output;
         EXPECT_LE(row_steps(off), 2) << "scanlines off again";
         EXPECT_EQ(gauge_rows(base), -1) << "no gauge before a volume key";
-        EXPECT_NEAR(gauge_rows(down), 220 * 2, 4);
-        EXPECT_NEAR(gauge_rows(up), 232 * 2, 4);
+        EXPECT_NEAR(gauge_rows(down), 220 * gauge, 4);
+        EXPECT_NEAR(gauge_rows(up), 232 * gauge, 4);
     }
 }
 
