@@ -29,14 +29,17 @@
 //                            that shot is written ask for <png>, which the
 //                            pause loop's presents of the held picture take,
 //                            then end the pause and quit.
-//   WINDOW_TEST_OVERLAY_CLOSE=menu|rewind, WINDOW_TEST_GRAB=<prefix>
+//   WINDOW_TEST_OVERLAY_CLOSE=menu|rewind|rewind-keys, WINDOW_TEST_GRAB=<prefix>
 //                            read what the window shows on the screen into
 //                            <prefix>.before.png at frame 38; at frame 40
 //                            open the save-state menu (F7) or the rewind
 //                            browser (F8); once the window shows the open
 //                            overlay and no message read it into
 //                            <prefix>.open.png and close it again (Escape,
-//                            F8); once the game runs on and nothing is left
+//                            F8; rewind-keys: print the strip's keys read
+//                            back, press Left and Alt+Return, print whether
+//                            the strip is open and its snapshots kept, then
+//                            Escape); once the game runs on and nothing is left
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
@@ -122,6 +125,7 @@
 #include "psx_gpu.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "savestate/overlay_draw.h"
 #include "host/input/host_input.h"
 #include "sio/sio_pad.h"
 #include "tests/support/host_menu_state.h"
@@ -275,16 +279,42 @@ std::vector<uint8_t> grab_window(const std::string& path) { return psx_test::gra
 std::atomic<bool> s_overlay_closed{false};
 std::vector<uint8_t> s_before;
 
+// The rewind strip's row of keys (8 x 8 text at x 308 on its title row),
+// read back from a window picture 640 wide with the strip slid in whole at
+// its bottom.
+std::string strip_keys(const std::vector<uint8_t>& rgb, int W, int H) {
+    if (W != 640 || rgb.size() != size_t(W) * size_t(H) * 3) return "";
+    std::string text;
+    for (int k = 0; k < 40; ++k) {
+        char found = '?';
+        for (int ch = 32; ch <= 90 && found == '?'; ++ch) {
+            const uint8_t* g = overlay_glyph(static_cast<unsigned char>(ch));
+            bool same = true;
+            for (int r = 0; r < 8 && same; ++r)
+                for (int c = 0; c < 8 && same; ++c) {
+                    const uint8_t* p = &rgb[(size_t(H - 168 + r) * size_t(W) + size_t(308 + 8 * k + c)) * 3];
+                    same = (int(p[0]) + int(p[1]) + int(p[2]) > 300) == (((g[r] >> c) & 1) != 0);
+                }
+            if (same) found = char(ch);
+        }
+        text += found;
+    }
+    return text;
+}
+
 void overlay_close(uint64_t f) {
     static const char* which = std::getenv("WINDOW_TEST_OVERLAY_CLOSE");
     static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
     if (!which || !prefix) return;
-    const bool rewind = std::strcmp(which, "rewind") == 0;
+    // rewind-keys: the strip's keys read back, a step back, Alt+Return (the
+    // window's key, no load) and Escape to close it.
+    const bool keys = std::strcmp(which, "rewind-keys") == 0;
+    const bool rewind = keys || std::strcmp(which, "rewind") == 0;
     const std::string base = prefix;
     if (f == 38) s_before = grab_window(base + ".before.png");
     if (f == 40) {
         host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_F7);
-        std::thread([rewind, base] {
+        std::thread([rewind, keys, base] {
             for (int i = 0; i < 3000; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());
@@ -298,8 +328,23 @@ void overlay_close(uint64_t f) {
                 // overlay itself asks for presents once it is closed.
                 if (differ * 10 > now.size() / 3 && host_osd_image_text().empty()) break;
             }
+            if (keys) {
+                int W = 0, H = 0;
+                host_sdl_window_size(sdl_window, &W, &H);
+                std::printf("window test: strip keys \"%s\"\n", strip_keys(grab_window(base + ".open.png"), W, H).c_str());
+                const int snaps = psx_rewind_snap_count();
+                host_test::push_key(SDL_SCANCODE_LEFT);
+                host_test::push_key(SDL_SCANCODE_RETURN, KMOD_LALT);
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t seq = present_shot_seq();
+                    present_shot_request((base + ".shot.png").c_str());
+                    wait_shot(seq);
+                }
+                std::printf("window test: after Alt+Return the strip is %s, %d of %d snapshots kept\n",
+                            psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+            }
             s_overlay_closed = true;
-            host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
+            host_test::push_key(keys ? SDL_SCANCODE_ESCAPE : rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
         }).detach();
     }
     // A picture that never settles is read as it stands.
