@@ -706,17 +706,19 @@ void hook() {
     tap(f);
     slow_taps(f);
     menu_texts(f);
-    // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
-    // still from then on, so that its message is still there for the report.
+    // WINDOW_TEST_KEY=<key>@N presses the key (an SDL key name) at frame N;
+    // the OSD's clock stands still from then on, so that its message is
+    // still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so
     // that what start-up put on screen is still there for the report.
     static const bool osd_hold = std::getenv("WINDOW_TEST_OSD_HOLD") != nullptr;
     if (osd_hold && f == 1) host_osd_set_test_clock(0, true);
     static const char* test_key = std::getenv("WINDOW_TEST_KEY");
     unsigned long long key_frame = 0;
-    if (test_key && std::sscanf(test_key, "F8@%llu", &key_frame) == 1 && f == key_frame) {
+    char key_name[32] = {};
+    if (test_key && std::sscanf(test_key, "%31[^@]@%llu", key_name, &key_frame) == 2 && f == key_frame) {
         host_osd_set_test_clock(0, true);
-        host_test::push_key(SDL_SCANCODE_F8);
+        host_test::push_key(SDL_GetScancodeFromName(key_name));
     }
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;

@@ -267,8 +267,9 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         {"outside:480x360", false, 480, 360, 440, 304, 342, 340},
         {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
         {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
-        // This guest's picture is shown 4:3 whatever the display aspect (no
-        // widescreen engaged): it is drawn again, in the same place.
+        // This guest's picture is shown 4:3 whatever the display aspect (its
+        // own code never starts a game the configuration knows, so the
+        // boot's 4:3 holds): it is drawn again, in the same place.
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455},
     };
     for (const Case& c : cases) {
@@ -312,6 +313,10 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         stbi_image_free(png);
         EXPECT_GT(right, (c.rows_to - c.rows_from) * 2 / 3) << "the quad's right end in the new shape";
         EXPECT_GT(low, (c.right_x - w / 8) * 3 / 4) << "the quad's lower rows in the new shape";
+        // And the player is told why it stays 4:3.
+        if (std::strncmp(c.change, "aspect:", 7) == 0)
+            EXPECT_THAT(r.output, HasSubstr("kestrune: widescreen 16:9 waits for the game's own code to start; until "
+                                            "then the picture is 4:3"));
     }
 }
 
@@ -964,18 +969,38 @@ TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
                                                    "[0-9.]+, borrow [0-9.]+, behind [0-9.]+"));
 }
 
-// Rewind's key with rewind off: the message is drawn whole in the OSD's
-// own glyphs (no dash the font lacks) and names the Mods page, where the
-// Rewind feature is switched on.
-TEST(GameWindow, RewindKeyOffSaysWhereToSwitchItOn) {
+// A hotkey with nothing to do says why, drawn whole in the OSD's own glyphs:
+// rewind's key with rewind off names the Mods page, where the Rewind
+// feature is switched on (no dash the font lacks); the menu key in a game
+// of one disc without a mod's menu says there is none and why.
+TEST(GameWindow, HotkeysWithNothingToDoSayWhy) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    WindowInstall t;
-    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1", "WINDOW_TEST_KEY=F8@20",
-                                   "SDL_AUDIODRIVER=dummy"},
-                              true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    // Read back glyph by glyph: capitals only, every character one the font has.
-    EXPECT_THAT(r.output, HasSubstr("window test: osd \"REWIND IS OFF - SWITCH IT ON IN MODS\"")) << r.output;
+    const struct {
+        const char* key;
+        const char* shown;  // lines joined by '|', as read back
+    } cases[] = {
+        {"F8", "REWIND IS OFF - SWITCH IT ON IN MODS"},
+        {"F10", "NO IN-GAME MENU: THIS GAME HAS ONE DISC AND NO MOD ADDS A MENU"},
+    };
+    auto bare = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += c;
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        WindowInstall t;
+        const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1",
+                                       std::string("WINDOW_TEST_KEY=") + c.key + "@20", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        // Read back glyph by glyph: capitals only, every character one the font has.
+        const size_t at = r.output.find("window test: osd \"");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const size_t end = r.output.find("\"\n", at + 18);
+        EXPECT_EQ(bare(r.output.substr(at + 18, end - at - 18)), bare(c.shown)) << r.output;
+    }
 }
 
 // A notice longer than a line of a 640-pixel-wide window is wrapped, so the
