@@ -78,6 +78,11 @@
 //                            read the window into <prefix>.<n>.png and
 //                            print the help lines of its footer, read back
 //                            glyph by glyph; then close the menu and quit.
+//   WINDOW_TEST_RETURN=<prefix>  at frame 30 choose Return to launcher in
+//                            the in-game menu with the player's keys; read
+//                            the window (into <prefix>.png) until the
+//                            session's teardown takes it away and print
+//                            the first message found on it.
 //   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P  every frame takes F ms at least (the
 //                            game runs slower than the console); the pad tap
 //                            guest polls every P-th VBlank; a virtual
@@ -565,6 +570,39 @@ std::string read_menu_footer(const std::vector<uint8_t>& rgb, int W, int H) {
     return lines;
 }
 
+// Return to launcher from the built-in menu, as the player's keys ask for
+// it; the window is read until it is gone, and the first message found on
+// it after the request is printed.
+void return_message(uint64_t f) {
+    static const char* prefix = std::getenv("WINDOW_TEST_RETURN");
+    if (!prefix || f != 30) return;
+    const std::string base = prefix;
+    // Read by its X id: the SDL window goes with the teardown.
+    const unsigned long xid = psx_test::x11_window(sdl_window);
+    std::thread([base, xid] {
+        const SDL_Scancode keys[] = {SDL_SCANCODE_F10,  SDL_SCANCODE_DOWN,   SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
+                                     SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN};
+        for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
+            host_test::push_key(keys[k]);
+            // The last key ends the session: no present to wait for then.
+            for (int i = 0; i < 2 && k + 1 < sizeof keys / sizeof keys[0]; ++i) {
+                const uint32_t seq = present_shot_seq();
+                present_shot_request((base + ".shot.png").c_str());
+                wait_shot(seq);
+            }
+        }
+        std::string shown;
+        std::vector<uint8_t> rgb;
+        int W = 0, H = 0;
+        for (int i = 0; i < 20000 && shown.empty() && psx_test::read_x_window(xid, rgb, W, H); ++i) {
+            int x = 0, y = 0, bw = 0, bh = 0, e = 0;
+            shown = window_osd(rgb, W, H, &x, &y, &bw, &bh, &e);
+        }
+        std::printf("window test: while returning the window showed \"%s\"\n", shown.c_str());
+        std::fflush(stdout);
+    }).detach();
+}
+
 void menu_texts(uint64_t f) {
     static const char* prefix = std::getenv("WINDOW_TEST_MENU_TEXTS");
     if (!prefix || f != 30) return;
@@ -706,6 +744,7 @@ void hook() {
     tap(f);
     slow_taps(f);
     menu_texts(f);
+    return_message(f);
     // WINDOW_TEST_KEY=<key>@N presses the key (an SDL key name) at frame N;
     // the OSD's clock stands still from then on, so that its message is
     // still there for the report.

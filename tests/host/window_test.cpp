@@ -1143,6 +1143,29 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
     }
 }
 
+// Return to launcher: while the session is taken down the game window says
+// that the launcher is on its way (the player does not face a still or an
+// empty window without a word); then the launcher opens.
+TEST(GameWindow, ReturnToLauncherSaysItIsOnItsWay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t;
+        // Two discs: the built-in menu is the game's.
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + renderer + "\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_RETURN=" + (t.work / "returning").string(), "ZOV_SCRIPT=wait:2;quit",
+                                       "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("window test: while returning the window showed \"RETURNING TO THE LAUNCHER..."))
+            << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: game session ended, back to the launcher"));
+        EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+    }
+}
+
 // With the adaptive view on (a title's plugin asks for it), the display
 // aspect follows the window's shape.
 TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {
