@@ -646,14 +646,6 @@ void report_launcher_not_opened(HostSession& s) {
 }  // namespace
 
 int host_launcher_step(HostSession& s) {
-    // A launcher on a driver that shows nothing would wait for a choice
-    // nobody can make: such a run plays with the settings as they are.
-    if (psx_video_asked_for_no_display()) {
-        std::printf("kestrune: SDL_VIDEODRIVER=%s shows no window; playing without the launcher\n",
-                    std::getenv("SDL_VIDEODRIVER"));
-        std::fflush(stdout);
-        return -1;
-    }
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
     g_expected_crc = s.disc_crc;
@@ -770,7 +762,13 @@ int host_launcher_step(HostSession& s) {
             // No launcher window. A run that asked to be without one plays with
             // the settings as they are; a player who expected the launcher is
             // told, and the game does not start by itself.
-            if (g_headless || g_hidden_window || psx_video_asked_for_no_display()) return -1;
+            if (psx_video_asked_for_no_display()) {
+                std::printf("kestrune: SDL_VIDEODRIVER=%s shows no window; playing without the launcher\n",
+                            std::getenv("SDL_VIDEODRIVER"));
+                std::fflush(stdout);
+                return -1;
+            }
+            if (g_headless || g_hidden_window) return -1;
             report_launcher_not_opened(s);
             return 1;
     }

@@ -135,6 +135,12 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     std::memset(p, 0, sizeof *p);
     s_open_error[0] = 0;
     launcher_boot_timing_mark("rui:platform_open:begin");
+    // A driver asked for that shows nothing (offscreen, dummy) would hide a
+    // launcher waiting for a choice nobody can make.
+    if (psx_video_asked_for_no_display()) {
+        open_failed("no window", "SDL_VIDEODRIVER names a driver that shows nothing");
+        return false;
+    }
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {

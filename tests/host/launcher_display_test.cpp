@@ -112,7 +112,7 @@ TEST(LauncherDisplay, ADriverThatShowsNothingPlaysWithoutTheLauncher) {
         EXPECT_EQ(code, 0) << out;
         EXPECT_THAT(out, HasSubstr(std::string("kestrune: SDL_VIDEODRIVER=") + driver +
                                    " shows no window; playing without the launcher"));
-        EXPECT_THAT(out, Not(HasSubstr("[launcher]")));
+        EXPECT_THAT(out, Not(HasSubstr("[launcher] SDL runtime")));
     }
 }
 
