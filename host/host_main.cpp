@@ -21,6 +21,7 @@
 #include "mods/mod_registry.h"
 #include "host/regional.h"
 #include "platform/atomic_file.h"
+#include "platform/display_hold.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "psx_checksum.h"
@@ -226,6 +227,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // it again, however the first one started, and the player plays on from
     // there in this process.
     host_launcher_game_mode(s);
+    // Before the first window (the OpenGL probe's): the display stays
+    // connected while the program's windows come and go.
+    if (!g_headless) psx_display_hold_open();
     host_recommend_renderer(s);
     const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
     bool launcher = s.cli.launcher_requested || !skip;

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "codegen_host/codegen_host.h"
@@ -36,6 +38,7 @@
 #include "sio/sio_pad.h"
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
@@ -622,18 +625,21 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
 
 namespace {
 
+// Where a display answers, the launcher's own failure is named in SDL's
+// words: the place is not to blame then.
 void report_launcher_not_opened(HostSession& s) {
     const char* error = nullptr;
     const char* driver = nullptr;
     const bool display = host_sdl_init_video(&error) && psx_video_reaches_display(&driver);
     if (!display) psx_report_no_display(error ? error : "the launcher found none");
-    const char* text =
-        "The launcher window could not be opened, so the game was not started.\n\n"
-        "Start the program where it can open a window, or pass --no-launcher to play with the settings as they are, "
-        "or --headless to play without a window.";
-    std::fprintf(stderr, "kestrune: %s\n", text);
+    const char* why = launcher_platform_open_error();
+    std::string text = "The launcher window could not be opened, so the game was not started.\n\n";
+    if (display && why && *why) text += std::string("SDL: ") + why + "\n\nPass";
+    else text += "Start the program where it can open a window, or pass";
+    text += " --no-launcher to play with the settings as they are, or --headless to play without a window.";
+    std::fprintf(stderr, "kestrune: %s\n", text.c_str());
     std::fflush(stderr);
-    if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text);
+    if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text.c_str());
     join_overlay_worker(s);
 }
 
@@ -756,7 +762,13 @@ int host_launcher_step(HostSession& s) {
             // No launcher window. A run that asked to be without one plays with
             // the settings as they are; a player who expected the launcher is
             // told, and the game does not start by itself.
-            if (g_headless || g_hidden_window || psx_video_asked_for_no_display()) return -1;
+            if (psx_video_asked_for_no_display()) {
+                std::printf("kestrune: SDL_VIDEODRIVER=%s shows no window; playing without the launcher\n",
+                            std::getenv("SDL_VIDEODRIVER"));
+                std::fflush(stdout);
+                return -1;
+            }
+            if (g_headless || g_hidden_window) return -1;
             report_launcher_not_opened(s);
             return 1;
     }

@@ -40,7 +40,10 @@ void sw_scanlines_draw(SDL_Renderer* renderer, const HostRect& dst, int lines, f
         host_sdl_texture_set_blend(m.texture, true);
         std::vector<uint32_t> column(size_t(lines) * size_t(rows));
         for (int r = 0; r < rows; ++r) {
-            const double beam = std::sin(3.14159265 * (r + 0.5) / rows);
+            // Two rows a line sample the beam symmetrically, which darkens
+            // both alike: a flat, darker picture. The beam's row and the gap
+            // below it then.
+            const double beam = rows == 2 ? (r == 0 ? 1.0 : 0.0) : std::sin(3.14159265 * (r + 0.5) / rows);
             const uint32_t alpha = uint32_t(std::lround(255.0 * darkness * (1.0 - beam)));
             for (int l = 0; l < lines; ++l) column[size_t(l) * size_t(rows) + size_t(r)] = alpha << 24;
         }

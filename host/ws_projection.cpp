@@ -12,6 +12,7 @@
 #include "host/frame_present.h"
 #include "host/frame_state.h"
 #include "host/gl_peer.h"
+#include "host/menu/osd.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
 #include "psx_gpu.h"
@@ -27,6 +28,23 @@ int32_t g_ws_projection_mode = -1, g_ws_projection_num = 0, g_ws_projection_den 
 extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
 
 namespace {
+
+// A wide aspect asked for while the boot hold keeps the picture 4:3 (the
+// game's own code has not run yet: a game whose start game.toml does not
+// know never releases it) is told once for each aspect asked.
+int32_t s_told_num = 0, s_told_den = 0;
+
+void tell_boot_hold() {
+    const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
+    if (int64_t(num) * 3 <= int64_t(den) * 4 || (num == s_told_num && den == s_told_den)) return;
+    s_told_num = num, s_told_den = den;
+    char text[128];
+    std::snprintf(text, sizeof text, "%d:%d waits for the game's own code to start; until then the picture is 4:3",
+                  int(num), int(den));
+    std::printf("kestrune: widescreen %s\n", text);
+    std::fflush(stdout);
+    host_osd_push(text, 5000);
+}
 
 bool in_split_screen() {
     return g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen();
@@ -63,6 +81,7 @@ void refresh_widescreen_projection() {
         gpu_ws_configure(4, 3, int(g_ws_anchor_addr), 0, 0);
     }
     apply_fov();
+    if (g_ws_engaged && !fntrace_is_game_started()) tell_boot_hold();
     if (g_ws_engaged) return;
     const int num = g_video_aspect_num, den = g_video_aspect_den;
     int mode = 1, n = num, d = den;

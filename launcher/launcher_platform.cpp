@@ -14,6 +14,14 @@
 
 namespace {
 
+// SDL's words for the last open that failed.
+char s_open_error[512];
+
+void open_failed(const char* what, const char* why) {
+    std::snprintf(s_open_error, sizeof s_open_error, "%s: %s", what, why && *why ? why : "no reason given");
+    std::fprintf(stderr, "[launcher] %s\n", s_open_error);
+}
+
 bool present(const char* name) { return std::getenv(name) != nullptr; }
 
 // ZOV_FORCE_USABLE_BOUNDS ("WxH", both above 0) stands in for the display.
@@ -125,16 +133,24 @@ LauncherTexture* load_texture(LauncherTexture* t, const char* path, int toleranc
 bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height) {
     if (!p) return false;
     std::memset(p, 0, sizeof *p);
+    s_open_error[0] = 0;
     launcher_boot_timing_mark("rui:platform_open:begin");
+    // A driver asked for that shows nothing (offscreen, dummy) would hide a
+    // launcher waiting for a choice nobody can make.
+    if (psx_video_asked_for_no_display()) {
+        open_failed("no window", "SDL_VIDEODRIVER names a driver that shows nothing");
+        return false;
+    }
     SDL_SetMainReady();
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
-        std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        open_failed("SDL_Init failed", SDL_GetError());
         return false;
     }
     // A launcher nobody sees would wait for a choice for ever.
     if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
         std::fprintf(stderr, "[launcher] no display (video driver %s)\n", driver);
+        open_failed("no display", psx_video_display_error().c_str());
         SDL_Quit();
         return false;
     }
@@ -154,13 +170,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                  fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
-        std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
+        open_failed("SDL_CreateWindow failed", SDL_GetError());
         if (launcher_platform_quit_sdl()) SDL_Quit();
         return false;
     }
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
-        std::fprintf(stderr, "[launcher] SDL_GL_CreateContext failed: %s\n", SDL_GetError());
+        open_failed("SDL_GL_CreateContext failed", SDL_GetError());
         SDL_DestroyWindow(p->window);
         p->window = nullptr;
         if (launcher_platform_quit_sdl()) SDL_Quit();
@@ -173,6 +189,8 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     launcher_boot_timing_mark("rui:platform_open:window+gl_ready");
     return true;
 }
+
+const char* launcher_platform_open_error() { return s_open_error; }
 
 void launcher_platform_refresh_metrics(LauncherPlatform* p) {
     if (!p || !p->window) return;

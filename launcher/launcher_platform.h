@@ -22,6 +22,9 @@ struct LauncherTexture {
 };
 
 bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height);
+// Why the last launcher_platform_open failed, in SDL's words; empty after
+// one that opened.
+const char* launcher_platform_open_error();
 void launcher_platform_refresh_metrics(LauncherPlatform* p);
 void launcher_platform_set_icon(LauncherPlatform* p, const char* path);
 void launcher_platform_present(LauncherPlatform* p);

@@ -44,6 +44,8 @@ TEST_PACKAGES=(
   # disc images and the reference CPU of the tests; an X server for the
   # window tests
   mame-tools xorriso qemu-user xvfb xauth mesa-utils
+  # a window manager that resizes the game window as players' do
+  twm
 )
 ((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

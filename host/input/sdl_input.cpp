@@ -180,7 +180,8 @@ bool host_poll_event(HostInputEvent* out) {
         ev.button = e.button.button;
         break;
     case SDL_CONTROLLERBUTTONDOWN:
-        ev.kind = HOST_EV_PAD_BUTTON_DOWN;
+    case SDL_CONTROLLERBUTTONUP:
+        ev.kind = e.type == SDL_CONTROLLERBUTTONDOWN ? HOST_EV_PAD_BUTTON_DOWN : HOST_EV_PAD_BUTTON_UP;
         ev.instance = e.cbutton.which;
         ev.button = e.cbutton.button;
         break;

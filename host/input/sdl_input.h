@@ -98,6 +98,7 @@ enum HostEventKind {
     HOST_EV_WINDOW_CLOSE,
     HOST_EV_PAD_BUTTON_DOWN,  // instance = the controller, button = its button
     HOST_EV_WINDOW_EXPOSED,   // shown again or resized: its picture is to be drawn again
+    HOST_EV_PAD_BUTTON_UP,    // instance = the controller, button = its button
 };
 
 struct HostInputEvent {

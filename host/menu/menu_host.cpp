@@ -385,6 +385,10 @@ void host_pause_service() {
             return;
         }
         std::printf("kestrune: in-game menu -> frontend loop\n");
+        // The session's teardown comes before the launcher's window: the
+        // game window says what is happening meanwhile.
+        host_osd_push("Returning to the launcher...", 30000);
+        if (!g_headless) host_present_hold_last();
         g_netplay_from_lobby = 1;
         psx_request_return_to_lobby();
         return;

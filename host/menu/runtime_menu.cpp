@@ -10,6 +10,7 @@
 #include "host/menu/builtin_menu.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
+#include "host/menu/osd.h"
 #include "psx_netplay.h"
 #include "psx_savestate.h"
 #include "recomp_runtime_ui.h"
@@ -112,7 +113,13 @@ void psx_runtime_menu_init() {
     publish();
 }
 
+// With no menu provider attached this is the game's only menu: when it has
+// none to open either, the player is told why the key did nothing.
 bool psx_runtime_menu_open() {
+    if (s_fallback_enabled && (!s_ui || psx_netplay_active()))
+        host_osd_push(!s_ui ? "No in-game menu: this game has one disc and no mod adds a menu"
+                            : "The disc menu is closed during netplay",
+                      3000);
     if (!s_ui || !s_fallback_enabled || psx_netplay_active()) return false;
     s_disc = psx_disc_tray_mounted_disc();
     if (s_disc > 0) {

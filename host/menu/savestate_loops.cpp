@@ -136,10 +136,28 @@ void rewind_poll_nav(uint32_t now) {
     auto button = [&](int b) { return gp && host_pad_button(gp, b); };
     const int left = !(word & 0x0080) || keys[SDL_SCANCODE_LEFT] || button(kDLeft) || x < -kAxisDead;
     const int right = !(word & 0x0020) || keys[SDL_SCANCODE_RIGHT] || button(kDRight) || x > kAxisDead;
-    const int confirm = !(word & 0x4000) || keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE] || button(kSouth);
+    // Alt+Return is the window's key (fullscreen), never a load.
+    const bool alt = (host_key_mods() & HOST_KMOD_ALT) != 0;
+    const int confirm = !(word & 0x4000) || (keys[SDL_SCANCODE_RETURN] && !alt) || keys[SDL_SCANCODE_SPACE] ||
+                        button(kSouth);
     const int cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] ||
                        button(kEast) || button(kBack) || button(kRightStick);
     psx_rewind_nav_held(left, right, confirm, cancel, now);
+}
+
+void rewind_key_event(const HostInputEvent& e, uint32_t now) {
+    const bool alt = (e.mods & HOST_KMOD_ALT) != 0;
+    const int sc = e.scancode;
+    const int left = sc == SDL_SCANCODE_LEFT, right = sc == SDL_SCANCODE_RIGHT;
+    const int confirm = (sc == SDL_SCANCODE_RETURN && !alt) || sc == SDL_SCANCODE_SPACE;
+    const int cancel = sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE;
+    if (!left && !right && !confirm && !cancel) return;
+    psx_rewind_nav_held(left, right, confirm, cancel, now);
+    // A key already up again is released for the next press's edge; one
+    // still held is left to the state, which repeats it.
+    bool keys[512];
+    host_keyboard_state(keys);
+    if (sc <= 0 || sc >= 512 || !keys[sc]) psx_rewind_nav_held(0, 0, 0, 0, now);
 }
 
 void loop_exit() {
@@ -172,9 +190,14 @@ void rewind_host_pause_loop() {
             HostInputEvent e;
             while (host_poll_event(&e)) {
                 if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
-                if (e.kind == HOST_EV_KEY_DOWN && !e.repeat &&
-                    host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods))
+                if (e.kind != HOST_EV_KEY_DOWN || e.repeat) continue;
+                if (host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods)) {
                     psx_rewind_toggle();
+                    continue;
+                }
+                // A key pressed and released between two looks at the
+                // keyboard's state is taken from its event.
+                rewind_key_event(e, host_sdl_ticks_ms());
             }
         }
         rewind_poll_nav(host_sdl_ticks_ms());

@@ -57,10 +57,15 @@ void clear_window(int W, int H) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+// A window whose size changed is presented twice: the driver may hand the
+// first present after the change the buffer it sized at the last swap (a
+// software rasteriser reads the window's size once per swap), which shows
+// the new picture cropped to the old size until something draws again.
 void window_size(int* W, int* H) {
     State& s = S();
     *W = *H = 0;
     if (s.win) gl_platform_drawable_size(s.win, W, H);
+    if ((*W != s.present_w || *H != s.present_h) && s.force_present_remaining < 2) s.force_present_remaining = 2;
     s.present_w = *W, s.present_h = *H;
 }
 

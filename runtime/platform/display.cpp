@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -24,6 +25,24 @@ bool psx_video_reaches_display(const char** driver_out) {
 bool psx_video_asked_for_no_display() {
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     return asked && *asked && shows_nothing(asked);
+}
+
+std::string psx_video_display_error() {
+    std::string why;
+    const struct {
+        const char *variable, *driver;
+    } drivers[] = {{"DISPLAY", "x11"}, {"WAYLAND_DISPLAY", "wayland"}};
+    for (const auto& d : drivers) {
+        const char* value = std::getenv(d.variable);
+        if (!value || !*value) continue;
+        SDL_VideoQuit();
+        const std::string error = SDL_VideoInit(d.driver) == 0 ? "" : SDL_GetError();
+        SDL_VideoQuit();
+        if (!why.empty()) why += "; ";
+        why += error.empty() ? std::string(d.driver) + " answered only when asked again" : error;
+        why += std::string(" (") + d.variable + "=" + value + ")";
+    }
+    return why.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display" : why;
 }
 
 void psx_report_no_display(const char* why) {

@@ -1,6 +1,7 @@
 // The rewind browser's strip: 640 x 176 pixels of thumbnails, slid in by the
 // presenter, rebuilt only when the browser changed.
 #include <cstdio>
+#include <cstring>
 
 #include "psx_rewind.h"
 #include "savestate/overlay_draw.h"
@@ -40,6 +41,9 @@ void rebuild(const PsxRewindView& v) {
     overlay_key_label(5, "F8", key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key);
     overlay_text(c, 512, 159, text, kLabel, 1);
+    // The keyboard's keys, right-aligned on the title's row.
+    const char* keys = "KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE";
+    overlay_text(c, kW - 12 - 8 * int(std::strlen(keys)), 8, keys, kLabel, 1);
     for (int g = 0; g < v.count; ++g) {
         const int d = g - v.selection;
         const bool sel = d == 0;

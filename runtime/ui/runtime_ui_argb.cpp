@@ -66,42 +66,72 @@ void text_right(const Canvas& c, int right, int y, int s, uint32_t rgb, const ch
     text(c, x, y, s, rgb, str, right);
 }
 
-void draw_toast(const RecompRuntimeUi* ui, const Canvas& c, const LauncherTheme& th, int s) {
-    const char* lines[8];
-    int lens[8];
+// A text broken into lines that fit a width: at spaces where it can, inside
+// a word longer than a line where it must. Lines are copies (the font's
+// drawing stops at the end of a string); at most kLines.
+constexpr int kLines = 8, kLineChars = 160;
+
+struct Lines {
+    char text[kLines][kLineChars];
     int count = 0;
+};
+
+void wrap(const char* str, int width, int s, Lines& out) {
+    out.count = 0;
+    // Characters of a line: the last glyph needs 5s, every other 6s.
+    int fit = width >= 5 * s ? (width - 5 * s) / (6 * s) + 1 : 1;
+    if (fit >= kLineChars) fit = kLineChars - 1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(str ? str : "");
+    while (*p && out.count < kLines) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        // The bytes of at most fit drawn characters, to the last space
+        // among them when the text goes on past them.
+        const unsigned char* end = p;
+        const unsigned char* space = nullptr;
+        int drawn = 0;
+        while (*end && *end != '\n' && (drawn < fit || *end >= 0x80)) {
+            if (*end == ' ') space = end;
+            drawn += *end < 0x80;
+            ++end;
+        }
+        if (*end && *end != ' ' && *end != '\n' && space) end = space;
+        char* line = out.text[out.count++];
+        const size_t n = size_t(end - p) < size_t(kLineChars - 1) ? size_t(end - p) : size_t(kLineChars - 1);
+        std::memcpy(line, p, n);
+        line[n] = 0;
+        p = end;
+        if (*p == '\n') ++p;
+    }
+}
+
+void draw_toast(const RecompRuntimeUi* ui, const Canvas& c, const LauncherTheme& th, int s) {
+    // The title and the body's lines, each wrapped to the widest box the
+    // image holds.
+    const int room = c.width - 2 * s - 8 * s;
+    Lines all, part;
     const bool has_title = ui->toast_title[0] != 0;
+    int title_lines = 0;
     if (has_title) {
-        lines[count] = ui->toast_title;
-        lens[count++] = int(std::strlen(ui->toast_title));
+        wrap(ui->toast_title, room, s, part);
+        for (int i = 0; i < part.count && all.count < kLines; ++i) std::memcpy(all.text[all.count++], part.text[i], kLineChars);
+        title_lines = all.count;
     }
-    const char* p = ui->toast_body;
-    while (*p && count < 8) {
-        const char* nl = std::strchr(p, '\n');
-        const int len = nl ? int(nl - p) : int(std::strlen(p));
-        lines[count] = p;
-        lens[count++] = len;
-        if (!nl) break;
-        p = nl + 1;
-    }
+    wrap(ui->toast_body, room, s, part);
+    for (int i = 0; i < part.count && all.count < kLines; ++i) std::memcpy(all.text[all.count++], part.text[i], kLineChars);
     int widest = 0;
-    char buf[320];
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(buf, lines[i], size_t(lens[i]));
-        buf[lens[i]] = 0;
-        const int w = text_width(buf, s);
+    for (int i = 0; i < all.count; ++i) {
+        const int w = text_width(all.text[i], s);
         if (w > widest) widest = w;
     }
     int bw = widest + 8 * s;
     if (bw > c.width - 2 * s) bw = c.width - 2 * s;
-    const int bx = (c.width - bw) / 2, by = 4 * s, bh = 6 * s + 9 * s * count;
+    const int bx = (c.width - bw) / 2, by = 4 * s, bh = 6 * s + 9 * s * all.count;
     fill(c, bx, by, bw, bh, launcher_theme_rgb(th, 2), int(ui->panel_opacity * 230));
     outline(c, bx, by, bw, bh, s < 3 ? 1 : s / 2, launcher_theme_rgb(th, 10));
-    for (int i = 0; i < count; ++i) {
-        std::memcpy(buf, lines[i], size_t(lens[i]));
-        buf[lens[i]] = 0;
-        const uint32_t col = launcher_theme_rgb(th, (i == 0 && has_title) ? 10 : 11);
-        text(c, bx + 4 * s, 8 * s + 9 * s * i, s, col, buf, bx + bw - 4 * s);
+    for (int i = 0; i < all.count; ++i) {
+        const uint32_t col = launcher_theme_rgb(th, i < title_lines ? 10 : 11);
+        text(c, bx + 4 * s, 8 * s + 9 * s * i, s, col, all.text[i], bx + bw - 4 * s);
     }
 }
 
@@ -151,25 +181,39 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     }
     fill(c, left, 30 * s + extra, pw - 16 * s, s, launcher_theme_rgb(th, 6), 255);
 
-    // Rows.
+    // The footer first: its hint (the selected item's help) and the status
+    // are wrapped to the panel, and the rows above give way to their lines.
     const uint64_t count = recomp_runtime_ui_view_row_count(ui);
     const uint64_t sel = recomp_runtime_ui_view_selected_row(ui);
-    int visible = (height - 72 * s - extra) / (15 * s);
+    RecompRuntimeUiRow sel_row{};
+    const bool have_sel = sel < count && recomp_runtime_ui_view_row(ui, sel, &sel_row);
+    const RecompRuntimeUiItem* sel_item = have_sel ? sel_row.item : nullptr;
+    const bool sel_folder = have_sel && ui->in_section && !sel_row.item;
+    const char* hint = sel_item && sel_item->help ? sel_item->help
+                       : sel_folder               ? "ENTER OPEN  ESC BACK"
+                                                  : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    Lines hints, status;
+    wrap(hint, pw - 16 * s, s, hints);
+    if (ui->status_timer > 0) wrap(ui->status, pw - 16 * s, s, status);
+    // One status line stands where it always did, 13s below the hint's
+    // last line; more lines push the hint up.
+    const int status_top = height - 18 * s - 9 * s * (status.count > 1 ? status.count - 1 : 0);
+    const int hint_last = status.count > 1 ? status_top - 13 * s : height - 31 * s;
+    const int hint_top = hint_last - 9 * s * (hints.count > 1 ? hints.count - 1 : 0);
+    const int separator = hint_top - 7 * s;
+    const int footer_extra = height - 38 * s - separator;
+
+    // Rows.
+    int visible = (height - 72 * s - extra - footer_extra) / (15 * s);
     if (visible < 1) visible = 1;
     const uint64_t first = sel < uint64_t(visible) ? 0 : sel - uint64_t(visible) + 1;
-    const RecompRuntimeUiItem* sel_item = nullptr;
-    bool sel_folder = false;
     for (int i = 0; i < visible && first + uint64_t(i) < count; ++i) {
         const uint64_t index = first + uint64_t(i);
         RecompRuntimeUiRow row;
         if (!recomp_runtime_ui_view_row(ui, index, &row)) break;
         const int y = 38 * s + extra + 15 * s * i;
         const bool selected = index == sel;
-        if (selected) {
-            fill(c, px + 4 * s, y - 3 * s, pw - 8 * s, 15 * s, launcher_theme_rgb(th, 5), 255);
-            sel_item = row.item;
-            sel_folder = ui->in_section && !row.item;
-        }
+        if (selected) fill(c, px + 4 * s, y - 3 * s, pw - 8 * s, 15 * s, launcher_theme_rgb(th, 5), 255);
         if (row.item) {
             const bool lit = selected && row.enabled;
             const int vx = right - text_width(row.value, s);
@@ -182,13 +226,12 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     }
 
     // Footer: hint and status.
-    fill(c, left, height - 38 * s, pw - 16 * s, s, launcher_theme_rgb(th, 6), 255);
-    const char* hint = sel_item && sel_item->help ? sel_item->help
-                       : sel_folder               ? "ENTER OPEN  ESC BACK"
-                                                  : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
-    text(c, left, height - 31 * s, s, launcher_theme_rgb(th, 12), hint, right);
+    fill(c, left, separator, pw - 16 * s, s, launcher_theme_rgb(th, 6), 255);
+    for (int i = 0; i < hints.count; ++i)
+        text(c, left, hint_top + 9 * s * i, s, launcher_theme_rgb(th, 12), hints.text[i], right);
     if (ui->status_timer > 0) {
-        text_right(c, right, height - 18 * s, s, launcher_theme_rgb(th, 10), ui->status);
+        for (int i = 0; i < status.count; ++i)
+            text_right(c, right, status_top + 9 * s * i, s, launcher_theme_rgb(th, 10), status.text[i], left);
         --ui->status_timer;
     }
     if (toast) draw_toast(ui, c, th, s);

@@ -272,8 +272,23 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         ImGui::Separator();
         const ImGuiStyle& st = ImGui::GetStyle();
         const float button_h = std::max(0.82f * l.row_height, ImGui::GetFrameHeight());
-        const float footer = l.touch ? 2 * st.ItemSpacing.y + button_h
-                                     : ImGui::GetTextLineHeightWithSpacing() + st.WindowPadding.y + 2;
+        // The footer: the hint, the status and Resume on one line when they
+        // fit it, else the hint alone above the other two.
+        char hint[192];
+        if (l.touch)
+            std::snprintf(hint, sizeof hint, "Tap a section or setting");
+        else
+            std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                          ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
+                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
+        float rw = 2 * st.FramePadding.x + ImGui::CalcTextSize("Resume").x;
+        if (l.touch) rw = std::max(rw, 320.0f);
+        const float status_w = ui->status_timer > 0 ? ImGui::CalcTextSize(ui->status).x + st.ItemSpacing.x : 0.0f;
+        const float line_w = ImGui::GetWindowContentRegionMax().x - ImGui::GetWindowContentRegionMin().x;
+        const bool two_lines = ImGui::CalcTextSize(hint).x + st.ItemSpacing.x + status_w + rw > line_w;
+        const float footer = (l.touch ? 2 * st.ItemSpacing.y + button_h
+                                      : ImGui::GetTextLineHeightWithSpacing() + st.WindowPadding.y + 2) +
+                             (two_lines ? std::max(ImGui::GetFrameHeightWithSpacing(), button_h + st.ItemSpacing.y) : 0.0f);
         const float body = ImGui::GetContentRegionAvail().y - footer;
         const float ww = ImGui::GetWindowWidth();
         if (ww >= l.breakpoint) {
@@ -305,24 +320,17 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
             ImGui::EndChild();
         }
         ImGui::Separator();
-        if (l.touch) {
-            ImGui::TextDisabled("Tap a section or setting");
-        } else {
-            ImGui::TextDisabled("%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                                ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
-                                ui->desc.back_hint ? ui->desc.back_hint : "Back");
-        }
+        ImGui::TextDisabled("%s", hint);
         if (ui->status_timer > 0) {
-            ImGui::SameLine();
+            if (!two_lines) ImGui::SameLine();
             ImGui::TextColored(col(th, 10), "%s", ui->status);
             const float ticks = io.DeltaTime * 60.0f + ui->status_fraction;
             const uint32_t whole = uint32_t(ticks);
             ui->status_fraction = ticks - float(whole);
             ui->status_timer = whole >= ui->status_timer ? 0 : ui->status_timer - whole;
         }
-        float rw = 2 * st.FramePadding.x + ImGui::CalcTextSize("Resume").x;
-        if (l.touch) rw = std::max(rw, 320.0f);
-        ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - rw, 0.0f));
+        if (!two_lines || ui->status_timer > 0) ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - rw, 0.0f));
+        else ImGui::SetCursorPosX(std::max(ImGui::GetWindowContentRegionMax().x - rw, 0.0f));
         if (ImGui::Button("Resume", ImVec2(rw, l.touch ? button_h : 0))) recomp_runtime_ui_close(ui);
     }
     ImGui::End();

@@ -29,14 +29,17 @@
 //                            that shot is written ask for <png>, which the
 //                            pause loop's presents of the held picture take,
 //                            then end the pause and quit.
-//   WINDOW_TEST_OVERLAY_CLOSE=menu|rewind, WINDOW_TEST_GRAB=<prefix>
+//   WINDOW_TEST_OVERLAY_CLOSE=menu|rewind|rewind-keys, WINDOW_TEST_GRAB=<prefix>
 //                            read what the window shows on the screen into
 //                            <prefix>.before.png at frame 38; at frame 40
 //                            open the save-state menu (F7) or the rewind
 //                            browser (F8); once the window shows the open
 //                            overlay and no message read it into
 //                            <prefix>.open.png and close it again (Escape,
-//                            F8); once the game runs on and nothing is left
+//                            F8; rewind-keys: print the strip's keys read
+//                            back, press Left and Alt+Return, print whether
+//                            the strip is open and its snapshots kept, then
+//                            Escape); once the game runs on and nothing is left
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
@@ -44,9 +47,8 @@
 //   WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
-//                            (outside: through the X server, as a window
-//                            manager does: its size announced at 60, the
-//                            window resized at 70) or set the display aspect N:D,
+//                            (outside: from another X client, as a window
+//                            manager does) or set the display aspect N:D,
 //                            print them again over frames 60..90, then ask
 //                            for a shot into <png> (outside: read what the
 //                            window shows into it) and quit.
@@ -70,8 +72,29 @@
 //                            again before the next pad poll; 20 frames later
 //                            print what the pad tap guest counted in guest
 //                            RAM (polls with Cross down, all polls) and quit.
+//   WINDOW_TEST_MENU_TEXTS=<prefix>  at frame 30 open the in-game menu (F10)
+//                            and walk it (each section entered, its rows
+//                            stepped through, left again); after every key
+//                            read the window into <prefix>.<n>.png and
+//                            print the help lines of its footer, read back
+//                            glyph by glyph; then close the menu and quit.
+//   WINDOW_TEST_RETURN=<prefix>  at frame 30 choose Return to launcher in
+//                            the in-game menu with the player's keys; read
+//                            the window (into <prefix>.png) until the
+//                            session's teardown takes it away and print
+//                            the first message found on it.
+//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P  every frame takes F ms at least (the
+//                            game runs slower than the console); the pad tap
+//                            guest polls every P-th VBlank; a virtual
+//                            controller is plugged in at frame 1; from frame
+//                            20 on, 7 frames apart (each tap at another
+//                            phase of the guest's tick), its A button (Cross)
+//                            is tapped N times for T ms each, then held for
+//                            H ms; print the presses the guest saw of the
+//                            taps and its polls that found the hold, and quit.
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,9 +130,11 @@
 #include "psx_gpu.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "savestate/overlay_draw.h"
 #include "host/input/host_input.h"
 #include "sio/sio_pad.h"
 #include "tests/support/host_menu_state.h"
+#include "ui/font5x7.h"
 
 namespace {
 
@@ -259,16 +284,42 @@ std::vector<uint8_t> grab_window(const std::string& path) { return psx_test::gra
 std::atomic<bool> s_overlay_closed{false};
 std::vector<uint8_t> s_before;
 
+// The rewind strip's row of keys (8 x 8 text at x 308 on its title row),
+// read back from a window picture 640 wide with the strip slid in whole at
+// its bottom.
+std::string strip_keys(const std::vector<uint8_t>& rgb, int W, int H) {
+    if (W != 640 || rgb.size() != size_t(W) * size_t(H) * 3) return "";
+    std::string text;
+    for (int k = 0; k < 40; ++k) {
+        char found = '?';
+        for (int ch = 32; ch <= 90 && found == '?'; ++ch) {
+            const uint8_t* g = overlay_glyph(static_cast<unsigned char>(ch));
+            bool same = true;
+            for (int r = 0; r < 8 && same; ++r)
+                for (int c = 0; c < 8 && same; ++c) {
+                    const uint8_t* p = &rgb[(size_t(H - 168 + r) * size_t(W) + size_t(308 + 8 * k + c)) * 3];
+                    same = (int(p[0]) + int(p[1]) + int(p[2]) > 300) == (((g[r] >> c) & 1) != 0);
+                }
+            if (same) found = char(ch);
+        }
+        text += found;
+    }
+    return text;
+}
+
 void overlay_close(uint64_t f) {
     static const char* which = std::getenv("WINDOW_TEST_OVERLAY_CLOSE");
     static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
     if (!which || !prefix) return;
-    const bool rewind = std::strcmp(which, "rewind") == 0;
+    // rewind-keys: the strip's keys read back, a step back, Alt+Return (the
+    // window's key, no load) and Escape to close it.
+    const bool keys = std::strcmp(which, "rewind-keys") == 0;
+    const bool rewind = keys || std::strcmp(which, "rewind") == 0;
     const std::string base = prefix;
     if (f == 38) s_before = grab_window(base + ".before.png");
     if (f == 40) {
         host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_F7);
-        std::thread([rewind, base] {
+        std::thread([rewind, keys, base] {
             for (int i = 0; i < 3000; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());
@@ -282,8 +333,23 @@ void overlay_close(uint64_t f) {
                 // overlay itself asks for presents once it is closed.
                 if (differ * 10 > now.size() / 3 && host_osd_image_text().empty()) break;
             }
+            if (keys) {
+                int W = 0, H = 0;
+                host_sdl_window_size(sdl_window, &W, &H);
+                std::printf("window test: strip keys \"%s\"\n", strip_keys(grab_window(base + ".open.png"), W, H).c_str());
+                const int snaps = psx_rewind_snap_count();
+                host_test::push_key(SDL_SCANCODE_LEFT);
+                host_test::push_key(SDL_SCANCODE_RETURN, KMOD_LALT);
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t seq = present_shot_seq();
+                    present_shot_request((base + ".shot.png").c_str());
+                    wait_shot(seq);
+                }
+                std::printf("window test: after Alt+Return the strip is %s, %d of %d snapshots kept\n",
+                            psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+            }
             s_overlay_closed = true;
-            host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
+            host_test::push_key(keys ? SDL_SCANCODE_ESCAPE : rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
         }).detach();
     }
     // A picture that never settles is read as it stands.
@@ -321,14 +387,11 @@ void change_shot(uint64_t f) {
     if (f == 60 && std::sscanf(change, "size:%ux%u", &a, &b) == 2) host_sdl_set_window_size(sdl_window, int(a), int(b));
     // As the debug server's display_aspect command sets it.
     if (f == 60 && std::sscanf(change, "aspect:%u:%u", &a, &b) == 2) psx_debug_display_aspect(a, b, 0);
-    // As the window manager resizes it: no shot then (a shot asks for a
-    // present), what the X server shows is read back.
-    // It tells the program the new size first and resizes the window ten
-    // frames later.
+    // As another X client resizes it (a window manager, xdotool): the
+    // program learns of it only from the X server's own events. No shot
+    // then (a shot asks for a present): what the X server shows is read.
     const bool outside = std::sscanf(change, "outside:%ux%u", &a, &b) == 2;
-    if (f == 60 && outside && !psx_test::announce_window_size_from_outside(sdl_window, int(a), int(b)))
-        std::printf("window test: the window's new size could not be announced from outside\n");
-    if (f == 70 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
+    if (f == 60 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
         std::printf("window test: the window could not be resized from outside\n");
     if (outside) {
         if (f == 90) {
@@ -454,6 +517,184 @@ void tap(uint64_t f) {
     }
 }
 
+// The software menu's 5x7 text on one line of the window's picture of its
+// 640 x 480 image (drawn at scale 2 there), from overlay column x0: '?' for
+// a cell no glyph matches (and for the font's own stand-in), trailing blanks
+// dropped.
+std::string read_menu_line(const std::vector<uint8_t>& rgb, int W, int H, int x0, int y0, int cells) {
+    const int f = W / 640;
+    auto lit = [&](int ox, int oy) {
+        const int x = f * ox + f / 2 + (f > 1 ? 1 : 0), y = f * oy + f / 2 + (f > 1 ? 1 : 0);
+        if (x < 0 || y < 0 || x >= W || y >= H) return false;
+        const uint8_t* p = &rgb[(size_t(y) * size_t(W) + size_t(x)) * 3];
+        return int(p[0]) + int(p[1]) + int(p[2]) > 240;
+    };
+    std::string text;
+    for (int k = 0; k < cells; ++k) {
+        uint64_t g = 0;
+        for (int r = 0; r < 7; ++r)
+            for (int c = 0; c < 5; ++c)
+                if (lit(x0 + 12 * k + 2 * c, y0 + 2 * r)) g |= uint64_t(1) << (5 * r + (4 - c));
+        // Characters the font lacks share its question-mark shape.
+        char found = '?';
+        for (int ch = 32; ch < 96 && g != font5x7_glyph('~'); ++ch)
+            if (font5x7_glyph(static_cast<unsigned char>(ch)) == g) {
+                found = char(ch);
+                break;
+            }
+        text += found;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// The footer's help lines: below the separator (a line of the theme's
+// border colour across the panel), 18 overlay rows apart.
+std::string read_menu_footer(const std::vector<uint8_t>& rgb, int W, int H) {
+    const int f = W / 640;
+    if (f < 1 || rgb.size() != size_t(W) * size_t(H) * 3) return "";
+    auto border = [&](int ox, int oy) {
+        const uint8_t* p = &rgb[(size_t(f * oy + f / 2) * size_t(W) + size_t(f * ox + f / 2)) * 3];
+        return std::abs(p[0] - 40) < 8 && std::abs(p[1] - 50) < 8 && std::abs(p[2] - 72) < 8;
+    };
+    int separator = -1;
+    for (int oy = 470; oy > 240 && separator < 0; --oy)
+        if (border(100, oy) && border(300, oy) && border(500, oy) && !border(300, oy - 2)) separator = oy - 1;
+    if (separator < 0) return "";
+    std::string lines;
+    for (int y = separator + 14; y + 14 <= 480; y += 18) {
+        const std::string line = read_menu_line(rgb, W, H, 92, y, 39);
+        if (line.empty()) break;
+        lines += (lines.empty() ? "" : "|") + line;
+    }
+    return lines;
+}
+
+// Return to launcher from the built-in menu, as the player's keys ask for
+// it; the window is read until it is gone, and the first message found on
+// it after the request is printed.
+void return_message(uint64_t f) {
+    static const char* prefix = std::getenv("WINDOW_TEST_RETURN");
+    if (!prefix || f != 30) return;
+    const std::string base = prefix;
+    // Read by its X id: the SDL window goes with the teardown.
+    const unsigned long xid = psx_test::x11_window(sdl_window);
+    std::thread([base, xid] {
+        const SDL_Scancode keys[] = {SDL_SCANCODE_F10,  SDL_SCANCODE_DOWN,   SDL_SCANCODE_RETURN, SDL_SCANCODE_DOWN,
+                                     SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_RETURN};
+        for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
+            host_test::push_key(keys[k]);
+            // The last key ends the session: no present to wait for then.
+            for (int i = 0; i < 2 && k + 1 < sizeof keys / sizeof keys[0]; ++i) {
+                const uint32_t seq = present_shot_seq();
+                present_shot_request((base + ".shot.png").c_str());
+                wait_shot(seq);
+            }
+        }
+        std::string shown;
+        std::vector<uint8_t> rgb;
+        int W = 0, H = 0;
+        for (int i = 0; i < 20000 && shown.empty() && psx_test::read_x_window(xid, rgb, W, H); ++i) {
+            int x = 0, y = 0, bw = 0, bh = 0, e = 0;
+            shown = window_osd(rgb, W, H, &x, &y, &bw, &bh, &e);
+        }
+        std::printf("window test: while returning the window showed \"%s\"\n", shown.c_str());
+        std::fflush(stdout);
+    }).detach();
+}
+
+void menu_texts(uint64_t f) {
+    static const char* prefix = std::getenv("WINDOW_TEST_MENU_TEXTS");
+    if (!prefix || f != 30) return;
+    const std::string base = prefix;
+    std::thread([base] {
+        std::vector<SDL_Scancode> keys = {SDL_SCANCODE_F10};
+        for (int section = 0; section < 4; ++section) {
+            keys.push_back(SDL_SCANCODE_RETURN);
+            for (int row = 0; row < 5; ++row) keys.push_back(SDL_SCANCODE_DOWN);
+            keys.push_back(SDL_SCANCODE_ESCAPE);
+            keys.push_back(SDL_SCANCODE_DOWN);
+        }
+        int n = 0;
+        for (SDL_Scancode key : keys) {
+            host_test::push_key(key);
+            // Two presents after the key: the menu's loop took it by then.
+            for (int i = 0; i < 2; ++i) {
+                const uint32_t seq = present_shot_seq();
+                present_shot_request((base + ".shot.png").c_str());
+                wait_shot(seq);
+            }
+            int W = 0, H = 0;
+            host_sdl_window_size(sdl_window, &W, &H);
+            const std::vector<uint8_t> rgb = grab_window(base + "." + std::to_string(n) + ".png");
+            std::printf("window test: menu footer %d \"%s\" in %dx%d\n", n++, read_menu_footer(rgb, W, H).c_str(), W, H);
+        }
+        host_test::push_key(SDL_SCANCODE_F10);
+        host_test::push_quit();
+    }).detach();
+}
+
+// A frame of the hook's own length, whatever the machine: the game then
+// runs slower than the console by a known amount.
+void sleep_ms(long ms) {
+    const timespec t{ms / 1000, (ms % 1000) * 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, 0, &t, nullptr);
+}
+
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void slow_taps(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
+    static SDL_Joystick* pad = nullptr;
+    static int64_t frame_end = 0, hold_from = 0;
+    static uint32_t taps_before = 0, held_before = 0;
+    unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
+    if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
+    auto set_cross = [&](bool down) {
+        if (!pad) return;
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
+        SDL_PumpEvents();
+    };
+    if (f == 1) {
+        psx_write_word(0x80100010, every);
+        const int index = psx_test::attach_virtual_gamepad("Tap Pad");
+        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
+    }
+    const uint64_t first = 20, hold_at = first + 7 * uint64_t(taps);
+    if (f == first) taps_before = psx_read_word(0x8010000C);
+    if (f >= first && f < hold_at && (f - first) % 7 == 0) {
+        set_cross(true);
+        sleep_ms(tap_ms);
+        set_cross(false);
+    }
+    if (f == hold_at) {
+        std::printf("window test: guest saw %u of %u taps\n", psx_read_word(0x8010000C) - taps_before, taps);
+        held_before = psx_read_word(0x80100000);
+        set_cross(true);
+        hold_from = now_ms();
+    }
+    // Released at its length to the millisecond: the frame that would end
+    // past it waits for it.
+    if (hold_from && f > hold_at && now_ms() + frame_ms >= hold_from + hold_ms) {
+        sleep_ms(std::max<int64_t>(0, hold_from + hold_ms - now_ms()));
+        set_cross(false);
+        hold_from = 0;
+        frame_end = now_ms() + frame_ms;
+    }
+    if (f == hold_at + 45) {
+        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks\n", hold_ms,
+                    psx_read_word(0x80100000) - held_before, every);
+        host_test::push_quit();
+    }
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -501,17 +742,22 @@ void hook() {
     osd_texts(f);
     keys_and_grabs(f);
     tap(f);
-    // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
-    // still from then on, so that its message is still there for the report.
+    slow_taps(f);
+    menu_texts(f);
+    return_message(f);
+    // WINDOW_TEST_KEY=<key>@N presses the key (an SDL key name) at frame N;
+    // the OSD's clock stands still from then on, so that its message is
+    // still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so
     // that what start-up put on screen is still there for the report.
     static const bool osd_hold = std::getenv("WINDOW_TEST_OSD_HOLD") != nullptr;
     if (osd_hold && f == 1) host_osd_set_test_clock(0, true);
     static const char* test_key = std::getenv("WINDOW_TEST_KEY");
     unsigned long long key_frame = 0;
-    if (test_key && std::sscanf(test_key, "F8@%llu", &key_frame) == 1 && f == key_frame) {
+    char key_name[32] = {};
+    if (test_key && std::sscanf(test_key, "%31[^@]@%llu", key_name, &key_frame) == 2 && f == key_frame) {
         host_osd_set_test_clock(0, true);
-        host_test::push_key(SDL_SCANCODE_F8);
+        host_test::push_key(SDL_GetScancodeFromName(key_name));
     }
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;

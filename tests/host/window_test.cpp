@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/display.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -200,14 +202,17 @@ TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
 }
 
 // The save-state menu and the rewind strip leave a picture that stands still
-// once they are closed: the OpenGL window is drawn again without them (and
+// once they are closed (the strip also by Escape, after Alt+Return, which
+// loads no point of it, with its keys shown on it): the OpenGL window is drawn again without them (and
 // without the message closing puts up once it has gone), with and without
 // the render and present threads. What the X server shows is read back, so
 // a present the renderer skipped leaves the overlay in the reading.
 TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    for (const char* overlay : {"menu", "rewind"})
+    for (const char* overlay : {"menu", "rewind", "rewind-keys"})
         for (const char* threads : {"0", "1"}) {
+            // The strip's keys once, on the game thread.
+            if (std::strcmp(overlay, "rewind-keys") == 0 && *threads == '1') continue;
             SCOPED_TRACE(std::string(overlay) + ", render and present threads " + threads);
             WindowInstall t;
             t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
@@ -224,6 +229,17 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
             ASSERT_GT(colour_changes(before), 1000) << "the scene is in the window\n" << r.output;
             EXPECT_GT(differing_share(before, open), 0.1) << "the overlay was on the window\n" << r.output;
             EXPECT_LT(differing_share(before, after), 0.005) << "nothing of it is left\n" << r.output;
+            if (std::strcmp(overlay, "rewind-keys") != 0) continue;
+            // Its keys are shown; Alt+Return leaves it open and loads
+            // nothing; Escape closed it (the picture above).
+            EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
+            const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
+            ASSERT_NE(at, std::string::npos) << r.output;
+            int kept = -1, snaps = -2;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
+                                  &snaps), 2);
+            EXPECT_EQ(kept, snaps) << "no point loaded (a load drops the later ones)";
+            EXPECT_THAT(r.output, Not(HasSubstr("Rewind loaded")));
         }
 }
 
@@ -235,23 +251,34 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* change;
+        bool window_manager;
         int w, h;
         // Where the guest's grey quad (columns 40..600, rows 400..460 of the
         // 640 x 480 picture) ends up: a column near its right end, the rows
         // to look at there, and a row near its bottom.
         int right_x, rows_from, rows_to, low_y;
     } cases[] = {
-        {"size:960x720", 960, 720, 880, 610, 680, 670},
-        // The window manager (here another X client) resizes it: the
-        // program learns of it only from the X server's events.
-        {"outside:960x720", 960, 720, 880, 610, 680, 670},
-        {"outside:480x360", 480, 360, 440, 304, 342, 340},
-        // This guest's picture is shown 4:3 whatever the display aspect (no
-        // widescreen engaged): it is drawn again, in the same place.
-        {"aspect:16:9", 640, 480, 590, 405, 455, 455},
+        {"size:960x720", false, 960, 720, 880, 610, 680, 670},
+        // Another X client resizes it (xdotool, or a window manager's own
+        // resize): the program learns of it only from the X server's
+        // events. Under twm the request goes through the manager, which
+        // resizes its frame and the window.
+        {"outside:960x720", false, 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", false, 480, 360, 440, 304, 342, 340},
+        {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
+        // This guest's picture is shown 4:3 whatever the display aspect (its
+        // own code never starts a game the configuration knows, so the
+        // boot's 4:3 holds): it is drawn again, in the same place.
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.change);
+        SCOPED_TRACE(std::string(c.change) + (c.window_manager ? " under twm" : ""));
+        std::unique_ptr<psx_test::WindowManager> manager;
+        if (c.window_manager) {
+            manager = std::make_unique<psx_test::WindowManager>();
+            ASSERT_TRUE(manager->running) << "twm did not start";
+        }
         WindowInstall t;
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
         const fs::path shot = t.work / "changed.png";
@@ -286,6 +313,10 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         stbi_image_free(png);
         EXPECT_GT(right, (c.rows_to - c.rows_from) * 2 / 3) << "the quad's right end in the new shape";
         EXPECT_GT(low, (c.right_x - w / 8) * 3 / 4) << "the quad's lower rows in the new shape";
+        // And the player is told why it stays 4:3.
+        if (std::strncmp(c.change, "aspect:", 7) == 0)
+            EXPECT_THAT(r.output, HasSubstr("kestrune: widescreen 16:9 waits for the game's own code to start; until "
+                                            "then the picture is 4:3"));
     }
 }
 
@@ -316,12 +347,44 @@ TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
     }
 }
 
+// A press lasts for the game at least as many VBlanks as its length spans
+// at the console's rate: a game on its own tick (a poll every third VBlank)
+// running at a third of the console's speed (frames forced to 50 ms) sees
+// every 40 ms tap of the controller, as on a console, where a tap spans
+// three VBlanks; a 500 ms hold is found in the polls of its 30 VBlanks
+// (NTSC), no more, although the game ran only 10 frames meanwhile.
+TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                            "p1_device = \"gamepad\"\np1_mode = \"digital\"\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=50:10:40:500:3", "SDL_AUDIODRIVER=dummy"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    unsigned seen = 0, taps = 0, polls = 0;
+    const size_t at = r.output.find("window test: guest saw ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: guest saw %u of %u taps", &seen, &taps), 2);
+    std::printf("slow taps: the guest saw %u of %u taps of 40 ms\n", seen, taps);
+    EXPECT_EQ(seen, 10u) << r.output;
+    const size_t held = r.output.find("window test: guest found the 500 ms hold in ");
+    ASSERT_NE(held, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + held, "window test: guest found the 500 ms hold in %u polls", &polls), 1);
+    std::printf("slow taps: the 500 ms hold was found in %u polls\n", polls);
+    // 30 VBlanks hold 10 of the guest's ticks; its tick slips a VBlank now
+    // and then, and a release a millisecond late spans a 31st VBlank. The
+    // game's own 10 frames would hold 3 or 4, 30 VBlanks after the release
+    // 13 or 14.
+    EXPECT_GE(polls, 9u) << "the hold lasts its 30 VBlanks";
+    EXPECT_LE(polls, 11u) << "and is not lengthened";
+}
+
 // The hotkeys do what their messages say, in what the window shows, under
 // both renderers: F6 ("Scanlines on") darkens the edges of the picture's
 // lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
-// and F6 again takes them away; the volume keys show the level in the
-// gauge (95 % after Keypad -, 100 % after Keypad +: 220 and 232 of its 232
-// rows, at 2 pixels a row).
+// and F6 again takes them away (in the 640 x 480 window, every other row);
+// the volume keys show the level in the gauge (95 % after Keypad -, 100 %
+// after Keypad +: 220 and 232 of its 232 rows, at 2 pixels a row in the
+// default window).
 TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Image {
@@ -363,10 +426,17 @@ TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
         }
         return rows;
     };
-    for (const char* renderer : {"software", "opengl"}) {
-        SCOPED_TRACE(renderer);
+    // The smallest window gives each line two rows: one lit, one dark.
+    const struct {
+        const char* renderer;
+        int width;  // 0: the default window
+    } cases[] = {{"software", 0}, {"opengl", 0}, {"software", 640}};
+    for (const auto& c : cases) {
+        const char* renderer = c.renderer;
+        SCOPED_TRACE(std::string(renderer) + " " + std::to_string(c.width));
         WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
-        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n" +
+                                    (c.width ? "window_width = " + std::to_string(c.width) + "\n" : std::string()));
         const fs::path grab = t.work / "window";
         const RunResult r = t.run({}, {"WINDOW_TEST_KEYS=F6@40,F6@80,Keypad -@120,Keypad +@160",
                                        "WINDOW_TEST_GRAB=" + grab.string(), "SDL_AUDIODRIVER=dummy",
@@ -378,15 +448,16 @@ TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
         const Image base = load(grab.string() + ".base.png"), on = load(grab.string() + ".40.png"),
                     off = load(grab.string() + ".80.png"), down = load(grab.string() + ".120.png"),
                     up = load(grab.string() + ".160.png");
-        ASSERT_EQ(base.h, 960) << r.output;
-        ASSERT_EQ(on.h, 960);
-        ASSERT_EQ(off.h, 960);
+        const int height = c.width ? 480 : 960, gauge = height / 480;
+        ASSERT_EQ(base.h, height) << r.output;
+        ASSERT_EQ(on.h, height);
+        ASSERT_EQ(off.h, height);
         EXPECT_LE(row_steps(base), 2) << "a flat picture";
         EXPECT_GE(row_steps(on), 12) << "scanlines on: the lines' edges darker\n" << r.output;
         EXPECT_LE(row_steps(off), 2) << "scanlines off again";
         EXPECT_EQ(gauge_rows(base), -1) << "no gauge before a volume key";
-        EXPECT_NEAR(gauge_rows(down), 220 * 2, 4);
-        EXPECT_NEAR(gauge_rows(up), 232 * 2, 4);
+        EXPECT_NEAR(gauge_rows(down), 220 * gauge, 4);
+        EXPECT_NEAR(gauge_rows(up), 232 * gauge, 4);
     }
 }
 
@@ -898,18 +969,38 @@ TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
                                                    "[0-9.]+, borrow [0-9.]+, behind [0-9.]+"));
 }
 
-// Rewind's key with rewind off: the message is drawn whole in the OSD's
-// own glyphs (no dash the font lacks) and names the Mods page, where the
-// Rewind feature is switched on.
-TEST(GameWindow, RewindKeyOffSaysWhereToSwitchItOn) {
+// A hotkey with nothing to do says why, drawn whole in the OSD's own glyphs:
+// rewind's key with rewind off names the Mods page, where the Rewind
+// feature is switched on (no dash the font lacks); the menu key in a game
+// of one disc without a mod's menu says there is none and why.
+TEST(GameWindow, HotkeysWithNothingToDoSayWhy) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    WindowInstall t;
-    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1", "WINDOW_TEST_KEY=F8@20",
-                                   "SDL_AUDIODRIVER=dummy"},
-                              true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    // Read back glyph by glyph: capitals only, every character one the font has.
-    EXPECT_THAT(r.output, HasSubstr("window test: osd \"REWIND IS OFF - SWITCH IT ON IN MODS\"")) << r.output;
+    const struct {
+        const char* key;
+        const char* shown;  // lines joined by '|', as read back
+    } cases[] = {
+        {"F8", "REWIND IS OFF - SWITCH IT ON IN MODS"},
+        {"F10", "NO IN-GAME MENU: THIS GAME HAS ONE DISC AND NO MOD ADDS A MENU"},
+    };
+    auto bare = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += c;
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        WindowInstall t;
+        const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1",
+                                       std::string("WINDOW_TEST_KEY=") + c.key + "@20", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        // Read back glyph by glyph: capitals only, every character one the font has.
+        const size_t at = r.output.find("window test: osd \"");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const size_t end = r.output.find("\"\n", at + 18);
+        EXPECT_EQ(bare(r.output.substr(at + 18, end - at - 18)), bare(c.shown)) << r.output;
+    }
 }
 
 // A notice longer than a line of a 640-pixel-wide window is wrapped, so the
@@ -997,6 +1088,81 @@ TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) 
             EXPECT_LE(x + w + e * 8, W) << "the box and its margin inside the window";
             EXPECT_LE(y + h, H);
         }
+    }
+}
+
+// The in-game menu under the software renderer, in the smallest and the
+// default window: every help text of every row (and the hint of the
+// section list) is in the footer whole, wrapped to the panel, read back
+// from what the window shows.
+TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    // The font has no semicolon: it shows its question mark.
+    const std::vector<std::string> helps = {
+        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT",
+        "Choose windowed or fullscreen output.",
+        "Close settings and return to the game.",
+        "Hold the game while a menu is open.",
+        "Close the game, open the launcher. Press twice.",
+        "Close the game. Press twice.",
+        "Use a second CPU thread? restarts when this menu closes.",
+        "Choose a disc, then Insert disc and resume.",
+        "Change the disc while the game keeps running.",
+    };
+    auto bare = [](const std::string& t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += char(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (int width : {640, 0}) {
+        SCOPED_TRACE(width ? "640 x 480" : "the default window");
+        WindowInstall t;
+        // Two discs: the built-in menu is the game's.
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", "[video]\n" + (width ? "window_width = 640\n" : std::string()) + "renderer = \"software\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_MENU_TEXTS=" + (t.work / "menu").string(), "SDL_AUDIODRIVER=dummy"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::vector<std::string> shown;
+        for (size_t at = r.output.find("window test: menu footer "); at != std::string::npos;
+             at = r.output.find("window test: menu footer ", at + 1)) {
+            const size_t open = r.output.find('"', at), close = r.output.find("\" in ", open + 1);
+            ASSERT_NE(close, std::string::npos) << r.output;
+            shown.push_back(r.output.substr(open + 1, close - open - 1));
+            int W = 0, H = 0;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + close, "\" in %dx%d", &W, &H), 2);
+            EXPECT_EQ(W, width ? 640 : 1280);
+        }
+        ASSERT_FALSE(shown.empty()) << r.output;
+        for (const std::string& help : helps) {
+            bool found = false;
+            for (const std::string& line : shown) found = found || bare(line) == bare(help);
+            EXPECT_TRUE(found) << "the footer shows \"" << help << "\" whole\n" << r.output;
+        }
+    }
+}
+
+// Return to launcher: while the session is taken down the game window says
+// that the launcher is on its way (the player does not face a still or an
+// empty window without a word); then the launcher opens.
+TEST(GameWindow, ReturnToLauncherSaysItIsOnItsWay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t;
+        // Two discs: the built-in menu is the game's.
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + renderer + "\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_RETURN=" + (t.work / "returning").string(), "ZOV_SCRIPT=wait:2;quit",
+                                       "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("window test: while returning the window showed \"RETURNING TO THE LAUNCHER..."))
+            << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: game session ended, back to the launcher"));
+        EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
     }
 }
 

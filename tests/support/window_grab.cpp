@@ -20,9 +20,16 @@ unsigned char channel(unsigned long pixel, unsigned long mask) {
     return mask ? static_cast<unsigned char>((pixel & mask) * 255 / mask) : 0;
 }
 
-bool read_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height) {
+// A window that its program destroys while it is read answers BadWindow or
+// BadMatch; Xlib's default handler would end the reading process for it.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_error);
     XWindowAttributes a{};
     bool ok = false;
     if (XGetWindowAttributes(d, Window(window), &a) && a.width > 0 && a.height > 0) {
@@ -39,11 +46,12 @@ bool read_window(unsigned long window, std::vector<unsigned char>& rgb, int& wid
             ok = true;
         }
     }
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     return ok;
 }
 
-// The X window behind an SDL window; 0 when it is not one.
 unsigned long x11_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -51,45 +59,23 @@ unsigned long x11_window(SDL_Window* window) {
     return info.info.x11.window;
 }
 
-}  // namespace
-
 bool resize_window_from_outside(SDL_Window* window, int width, int height) {
     const unsigned long w = x11_window(window);
     Display* d = w ? XOpenDisplay(nullptr) : nullptr;
     if (!d) return false;
-    XResizeWindow(d, Window(w), unsigned(width), unsigned(height));
+    // To the screen's corner as well, so that the larger window stays on
+    // the screen (the X server reads back only what is on it).
+    XMoveResizeWindow(d, Window(w), 0, 0, unsigned(width), unsigned(height));
     XSync(d, False);
     XCloseDisplay(d);
     return true;
-}
-
-bool announce_window_size_from_outside(SDL_Window* window, int width, int height) {
-    const unsigned long w = x11_window(window);
-    Display* d = w ? XOpenDisplay(nullptr) : nullptr;
-    if (!d) return false;
-    XWindowAttributes a{};
-    XGetWindowAttributes(d, Window(w), &a);
-    XEvent e{};
-    e.xconfigure.type = ConfigureNotify;
-    e.xconfigure.display = d;
-    e.xconfigure.event = Window(w);
-    e.xconfigure.window = Window(w);
-    e.xconfigure.x = a.x, e.xconfigure.y = a.y;
-    e.xconfigure.width = width, e.xconfigure.height = height;
-    e.xconfigure.border_width = 0;
-    e.xconfigure.above = None;
-    e.xconfigure.override_redirect = False;
-    const bool sent = XSendEvent(d, Window(w), False, StructureNotifyMask, &e) != 0;
-    XSync(d, False);
-    XCloseDisplay(d);
-    return sent;
 }
 
 std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path) {
     const unsigned long x = x11_window(window);
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
-    if (!x || !read_window(x, rgb, w, h)) {
+    if (!x || !read_x_window(x, rgb, w, h)) {
         std::printf("window test: the window could not be read for %s\n", path.c_str());
         return {};
     }

@@ -14,14 +14,16 @@ namespace psx_test {
 // be read.
 std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path);
 
-// Resizes the window through the X server from a connection of its own, as a
-// window manager or another program does (the program learns of it only from
+// The X window behind an SDL window; 0 when it is not one.
+unsigned long x11_window(SDL_Window* window);
+// What an X window shows, as 8-bit RGB rows from the top; false when it
+// cannot be read (also when it is gone, or goes while it is read).
+bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height);
+
+// Resizes the window (moved to the screen's top-left corner) through the X
+// server from a connection of its own, as a window manager or another
+// program does (the program learns of it only from
 // the server's events); false when the window is not an X window.
 bool resize_window_from_outside(SDL_Window* window, int width, int height);
-// The synthetic ConfigureNotify with a new size that a window manager sends
-// the program before (or instead of) the server's own once it resizes the
-// window: the program is told the new size while the window still has the
-// old one.
-bool announce_window_size_from_outside(SDL_Window* window, int width, int height);
 
 }  // namespace psx_test

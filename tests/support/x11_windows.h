@@ -1,10 +1,15 @@
 // The names of an X display's windows, for tests that look for the windows a
-// program opened (its launcher, its message boxes).
+// program opened (its launcher, its message boxes), and a window manager for
+// tests that run under one.
 #pragma once
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/child_process.h"
 
 namespace psx_test {
 
@@ -58,5 +63,47 @@ inline std::vector<std::string> window_names() {
     XCloseDisplay(d);
     return out;
 }
+
+// A window manager (Debian's twm) on the display DISPLAY names, for as long
+// as the object lives; running once it has taken the root window's
+// substructure redirect (from then on it places and sizes new windows).
+struct WindowManager {
+    psx::ChildProcess child;
+    bool running = false;
+    WindowManager() {
+        psx::SpawnOptions o;
+        o.stdin_null = true;
+        // The C locale's font set is the server's own "fixed": twm ends at
+        // start-up when a UTF-8 locale's set finds no fonts installed.
+        o.extra_env = {"LC_ALL=C"};
+        std::string error;
+        if (!psx::spawn_process({"twm"}, o, child, &error)) return;
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) return;
+        for (int i = 0; i < 2000 && !running && ::kill(child.pid, 0) == 0; ++i) {
+            XWindowAttributes a{};
+            running = XGetWindowAttributes(d, DefaultRootWindow(d), &a) &&
+                      (a.all_event_masks & SubstructureRedirectMask) != 0;
+            if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XCloseDisplay(d);
+    }
+    // Until the server has let go of its redirect, the next manager would
+    // find one running.
+    ~WindowManager() {
+        if (child.pid <= 0) return;
+        psx::kill_process_group(child);
+        Display* d = running ? XOpenDisplay(nullptr) : nullptr;
+        for (int i = 0; d && i < 2000; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a) || !(a.all_event_masks & SubstructureRedirectMask))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (d) XCloseDisplay(d);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+};
 
 }  // namespace psx_test

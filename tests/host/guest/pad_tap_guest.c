@@ -1,7 +1,10 @@
-/* A game that reads pad 1 once a frame, as games do at VBlank: it draws a
- * flat 320 x 240 picture each frame and, after each VBlank, polls the pad through the
- * serial port. RESULT[0] counts the polls that found Cross down, RESULT[1]
- * all polls, RESULT[2] holds the last button word. */
+/* A game that reads pad 1 at VBlank, as games do: it draws a flat 320 x 240
+ * picture each frame and polls the pad through the serial port after every
+ * VBlank, or after every RESULT[4]-th one (a game on its own slower tick;
+ * the host sets it, 0 is every one). RESULT[0] counts the polls that found
+ * Cross down, RESULT[1] all polls, RESULT[2] holds the last button word,
+ * RESULT[3] counts the presses seen (a poll with Cross down after one
+ * without). */
 #include "../../runtime/sio/guest/sio_guest.h"
 
 #undef RESULT
@@ -11,8 +14,9 @@ int main(void) {
     static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     u8 out[9];
     T_MODE(2) = 0;
-    RESULT[0] = RESULT[1] = 0;
+    RESULT[0] = RESULT[1] = RESULT[3] = 0;
     RESULT[2] = 0xFFFF;
+    u32 was_down = 0;
     gpu_display_setup(0x01);
     GP0 = 0xE1000400;
     GP0 = 0xE3000000;
@@ -22,12 +26,16 @@ int main(void) {
         GP0 = 0x02603020; /* clear, as a game draws each frame */
         GP0 = 0x00000000;
         GP0 = 0x00F00140;
-        wait_vblank();
+        const u32 every = RESULT[4] ? RESULT[4] : 1;
+        for (u32 v = 0; v < every; ++v) wait_vblank();
         u32 acks;
         for (u32 i = 0; i < 9; ++i) out[i] = 0;
         sio_transaction(poll, 9, 0, out, &acks);
         const u32 buttons = (u32)out[3] | (u32)out[4] << 8;
-        if ((acks & 0x0F) == 0x0F && !(buttons & 0x4000)) RESULT[0] = RESULT[0] + 1;
+        const u32 down = (acks & 0x0F) == 0x0F && !(buttons & 0x4000);
+        if (down) RESULT[0] = RESULT[0] + 1;
+        if (down && !was_down) RESULT[3] = RESULT[3] + 1;
+        was_down = down;
         RESULT[1] = RESULT[1] + 1;
         RESULT[2] = buttons;
     }

@@ -11,6 +11,7 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
+#include "psx_frame_count.h"
 #include "sio/sio_pad.h"
 #include "tests/host/input/sdl_test_env.h"
 #include "tests/runtime/dma/guest_runner.h"
@@ -65,6 +66,7 @@ protected:
     // One frame: host events, pad sampling, then the guest's poll (or the
     // bytes given).
     Poll frame(std::vector<uint8_t> send = {}) {
+        ++s_frame_count;  // a VBlank
         drain();
         sample_pad_into_sio();
         set_ram_word(0x180, uint32_t(send.size()));

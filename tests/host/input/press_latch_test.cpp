@@ -1,17 +1,21 @@
-// Presses between pad polls: counted by every read of the frame after them,
-// by no read of the frame after that, and dropped once no read took them
-// for half a second of frames.
+// How long a press lasts for the game: a released press is counted by the
+// reads of as many VBlanks as its length spans at the console's rate (one
+// at least), from the first read that took it; a press still down is the
+// device's own state; a press no read took for half a second of frames is
+// dropped.
 #include <gtest/gtest.h>
 
 #include "host/input/press_latch.h"
 #include "psx_frame_count.h"
+#include "psx_irq.h"
 
 namespace {
 
-HostInputEvent key_down(int scancode, bool repeat = false) {
+HostInputEvent key(int kind, int scancode, uint64_t ms, bool repeat = false) {
     HostInputEvent e;
-    e.kind = HOST_EV_KEY_DOWN;
+    e.kind = kind;
     e.scancode = scancode;
+    e.time_ns = ms * 1000000ull;
     e.repeat = repeat;
     return e;
 }
@@ -22,28 +26,40 @@ bool read_key(int scancode) {
     return keys[scancode];
 }
 
-TEST(PressLatch, APressCountsForTheReadsOfOneFrame) {
+TEST(PressLatch, AReleasedPressLastsTheVBlanksItsLengthSpans) {
+    ASSERT_EQ(psx_video_timing_is_pal(), 0u) << "the console's rate here is NTSC's 59.94 Hz";
     struct Case {
         const char* what;
+        uint64_t length_ms;
         uint64_t frames_before_read;
         bool repeat;
-        bool counted;
+        int vblanks;  // reads of consecutive VBlanks that count it
     } cases[] = {
-        {"read in the next frame", 1, false, true},
-        {"frames without a read of the pad in between", 5, false, true},
-        {"a repeat is no new press", 1, true, false},
-        {"nobody read the pad for 31 frames", 31, false, false},
+        {"a 3 ms tap", 3, 1, false, 1},
+        {"a 40 ms tap spans three VBlanks", 40, 1, false, 3},
+        {"exactly two VBlanks' time", 33, 1, false, 2},
+        {"a 500 ms press, whatever the game ran meanwhile", 500, 1, false, 30},
+        {"frames without a read of the pad in between", 40, 5, false, 3},
+        {"a repeat is no new press", 40, 1, true, 0},
+        {"nobody read the pad for 31 frames", 40, 31, false, 0},
     };
+    uint64_t ms = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ++s_frame_count;
+        s_frame_count += 100;
         read_key(27);  // this frame's reads: nothing pressed yet
-        press_latch_note(key_down(27, c.repeat));
+        press_latch_note(key(HOST_EV_KEY_DOWN, 27, ms, c.repeat));
+        press_latch_note(key(HOST_EV_KEY_UP, 27, ms + c.length_ms));
+        ms += 10000;
         s_frame_count += c.frames_before_read;
-        EXPECT_EQ(read_key(27), c.counted);
-        EXPECT_EQ(read_key(27), c.counted) << "the frame's second read counts the same";
-        ++s_frame_count;
-        EXPECT_FALSE(read_key(27)) << "once only";
+        int counted = 0;
+        for (int v = 0; v < 40; ++v, ++s_frame_count) {
+            const bool first = read_key(27);
+            EXPECT_EQ(read_key(27), first) << "a VBlank's second read counts the same";
+            if (!first) break;
+            ++counted;
+        }
+        EXPECT_EQ(counted, c.vblanks);
     }
 }
 

@@ -64,11 +64,12 @@ TEST(GlPresent, UnchangedAreaIsNotPresentedAgain) {
     reset_gpu(1);
     scene();
     uint64_t skip = 0, swap = 0;
-    // Presents still forced by an earlier invalidation come first.
-    int forced = 0;
-    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
-    for (; forced > 0; --forced) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // Presents still forced by an earlier invalidation (and by the window's
+    // first size) come first.
+    for (int forced = 1; forced > 0;) {
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    }
     gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);

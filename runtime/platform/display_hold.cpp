@@ -1,0 +1,38 @@
+#include "platform/display_hold.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+Display* s_display = nullptr;
+
+// A server in the middle of a reset (a client that was alone on it just
+// left) takes the connection and drops it again: such a refusal is tried
+// again, a bounded number of times; any other failure is final.
+constexpr int kResetTries = 40;
+constexpr long kResetWaitNs = 50L * 1000 * 1000;
+
+}  // namespace
+
+bool psx_display_hold_open() {
+    if (s_display) return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver && std::strcmp(driver, "x11") != 0) return false;
+    XInitThreads();
+    for (int attempt = 0; attempt < kResetTries; ++attempt) {
+        errno = 0;
+        s_display = XOpenDisplay(nullptr);
+        if (s_display) return true;
+        if (errno != ECONNRESET && errno != EPIPE) return false;
+        const timespec wait{0, kResetWaitNs};
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
+    }
+    return false;
+}
