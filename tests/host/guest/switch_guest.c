@@ -1,0 +1,40 @@
+/* A game that shows in guest RAM what the host's switches change: after each
+ * VBlank it projects one vertex through the GTE (100 units right of the
+ * camera axis at depth 1000, so x 260 with the plain field of view), polls
+ * pad 1 through the serial port and counts the frame; its picture is a flat
+ * shade that changes every second frame (a game running at half the
+ * display's rate). Words at 0x80100000: frames, the vertex's SXY, the pad's
+ * ID byte, its button word, the polls the pad answered. */
+#include "gte_io.h"
+#include "../../runtime/sio/guest/sio_guest.h"
+
+#undef RESULT
+#define RESULT ((volatile u32*)0x80100000)
+
+int main(void) {
+    static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
+    u8 out[9];
+    T_MODE(2) = 0;
+    for (u32 i = 0; i < 5; ++i) RESULT[i] = 0;
+    scene_setup(0x000000, 0);
+    for (u32 f = 1;; ++f) {
+        wait_vblank();
+        MTC2(100, 0); /* VXY0: x 100, y 0 */
+        MTC2(1000, 1); /* VZ0 */
+        COP2(0x0180001); /* RTPS */
+        RESULT[1] = MFC2(14);
+        GP0 = 0x02000000 | ((((f >> 1) * 40) & 0xFF) << 8) | 0x20;
+        GP0 = 0x00000000;
+        GP0 = 0x00F00140;
+        u32 acks;
+        for (u32 i = 0; i < 9; ++i) out[i] = 0;
+        sio_transaction(poll, 9, 0, out, &acks);
+        if ((acks & 0x03) == 0x03) {
+            RESULT[2] = out[1];
+            RESULT[3] = (u32)out[3] | (u32)out[4] << 8;
+            RESULT[4] = RESULT[4] + 1;
+        }
+        RESULT[0] = f;
+    }
+    return 0;
+}

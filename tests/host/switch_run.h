@@ -1,0 +1,259 @@
+// The shipped PAL program playing a small disc game through our BIOS, started
+// with the switches a test hands it, and asked through its debug server what
+// they did: the install, the run and the table of switch rows that compares
+// runs with and without each switch.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "install_tree.h"
+#include "tests/support/loopback_client.h"
+
+namespace host_test {
+
+// The guest's words: frames, the probe vertex's SXY, the pad's ID byte, its
+// buttons and the polls it answered.
+constexpr uint32_t kSwitchFrames = 0x80100000u, kSwitchSxy = 0x80100004u, kSwitchPadId = 0x80100008u;
+
+// How the program shows the game.
+enum class SwitchMode {
+    Headless,  // --headless, no display
+    Software,  // a window under the X server, the software renderer
+    OpenGL,    // a window, the OpenGL renderer (Mesa's rasteriser)
+    Launcher,  // a window, the launcher first (its script closes it)
+};
+
+// What a run adds to the program's start: variables, options and keys of
+// settings.toml and game.toml (each "table", "key = value").
+struct SwitchSetup {
+    std::vector<std::string> env;
+    std::vector<std::string> unset;  // default variables the run goes without
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> settings, game;
+    void add(const SwitchSetup& o) {
+        env.insert(env.end(), o.env.begin(), o.env.end());
+        unset.insert(unset.end(), o.unset.begin(), o.unset.end());
+        args.insert(args.end(), o.args.begin(), o.args.end());
+        settings.insert(settings.end(), o.settings.begin(), o.settings.end());
+        game.insert(game.end(), o.game.begin(), o.game.end());
+    }
+};
+
+inline uint32_t le_word(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// Tables of a TOML file from (table, line) pairs, each table once.
+inline std::string toml_tables(const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::vector<std::string> order;
+    std::map<std::string, std::string> body;
+    for (const auto& [table, line] : keys) {
+        if (!body.count(table)) order.push_back(table);
+        body[table] += line + "\n";
+    }
+    std::string out;
+    for (const std::string& t : order) out += "[" + t + "]\n" + body[t];
+    return out;
+}
+
+// The raw value of a key in a one-line JSON reply ("" when it is missing).
+inline std::string json_value(const std::string& reply, const std::string& key) {
+    const std::string at = "\"" + key + "\":";
+    const size_t p = reply.find(at);
+    if (p == std::string::npos) return "";
+    size_t b = p + at.size(), e = b;
+    if (b < reply.size() && reply[b] == '"') {
+        e = reply.find('"', b + 1);
+        return e == std::string::npos ? "" : reply.substr(b + 1, e - b - 1);
+    }
+    int depth = 0;
+    for (; e < reply.size(); ++e) {
+        const char c = reply[e];
+        if (c == '[' || c == '{') ++depth;
+        else if ((c == ']' || c == '}') && depth-- == 0) break;
+        else if (c == ',' && depth == 0) break;
+    }
+    return reply.substr(b, e - b);
+}
+
+inline size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SwitchRun {
+public:
+    InstallTree tree{HOST_PROGRAM_PAL};
+    std::filesystem::path state = tree.root.path / "state";
+    std::filesystem::path log = tree.root.path / "log.txt";
+    int port = loopback::free_port();
+    psx::ChildProcess child;
+
+    SwitchRun(SwitchMode mode, const SwitchSetup& setup) {
+        const std::vector<uint8_t> exe = read_bytes(SWITCH_GUEST_EXE);
+        write_bytes(tree.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(tree.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        // As the program ships its game.toml: no entry_pc, the executable
+        // on the disc only.
+        char keys[320];
+        std::snprintf(keys, sizeof keys,
+                      "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                      "load_address = \"0x%08X\"\ntext_size = \"0x%X\"\ndiscs = [\"disc/game.iso\"]\n"
+                      "[recompiler]\nseeds = \"seeds.txt\"\n",
+                      le_word(exe, 0x18), (le_word(exe, 0x1C) + 0xFFFu) & ~0xFFFu);
+        tree.file("game.toml", keys + toml_tables(setup.game));
+        write_bytes(tree.dir / "disc/game.iso",
+                    disc_test::build_iso("MARROWGATE",
+                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                          {"SLES_123.45", exe}},
+                                         400));
+        std::vector<std::pair<std::string, std::string>> settings = {
+            {"video", mode == SwitchMode::OpenGL ? "renderer = \"opengl\"" : "renderer = \"software\""},
+            {"video", "window_width = 640"}};
+        settings.insert(settings.end(), setup.settings.begin(), setup.settings.end());
+        tree.file("settings.toml", toml_tables(settings));
+
+        std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", tree.program.string(),
+                                         "--debug-port", std::to_string(port)};
+        if (mode == SwitchMode::Headless) args.push_back("--headless");
+        if (mode == SwitchMode::Software || mode == SwitchMode::OpenGL) args.push_back("--no-launcher");
+        args.insert(args.end(), setup.args.begin(), setup.args.end());
+        psx::SpawnOptions o;
+        o.working_dir = tree.work.string();
+        o.stdin_null = true;
+        std::vector<std::string> env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(),
+                                        "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1", "RECOMP_UI_PICKER_ANSWER=cancel",
+                                        "LIBGL_ALWAYS_SOFTWARE=1"};
+        if (mode == SwitchMode::Headless) env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
+        if (mode == SwitchMode::Launcher) std::erase(env, std::string("PSX_NO_LAUNCHER=1"));
+        for (const std::string& name : setup.unset)
+            std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        env.insert(env.end(), setup.env.begin(), setup.env.end());
+        o.extra_env = env;
+        o.remove_env = setup.unset;
+        o.remove_env.push_back("PSX_NO_LAUNCHER");
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        std::string error;
+        started_ = psx::spawn_process(args, o, child, &error);
+        ::close(fd);
+        EXPECT_TRUE(started_) << error;
+    }
+    ~SwitchRun() {
+        if (child.pid > 0) psx::kill_process_group(child);
+    }
+    SwitchRun(const SwitchRun&) = delete;
+    SwitchRun& operator=(const SwitchRun&) = delete;
+
+    std::string output() const { return read_text(log); }
+    std::string ask(const std::string& body) const {
+        const std::string token_file = read_text(state / "Marrowgate_Recompiled" / "psx_debug_token.json");
+        std::smatch m;
+        if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
+        return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
+    }
+    // One guest word, -1 while the debug server does not answer.
+    int64_t word(uint32_t address) const {
+        char body[96];
+        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
+        std::smatch m;
+        const std::string reply = ask(body);
+        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
+        return int64_t(std::stoul(m[1].str(), nullptr, 16));
+    }
+    bool running() const { return child.pid > 0 && ::kill(child.pid, 0) == 0; }
+    // Waits (bounded, never by the clock's measure of the guest) for what the
+    // running program reports.
+    template <class F>
+    bool wait_until(F done, int ms = 60000) const {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done()) return true;
+            if (!running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Until the game has counted n frames.
+    bool frames(int64_t n) const {
+        return wait_until([&] { return word(kSwitchFrames) >= n; });
+    }
+    // Until the program ends by itself: its exit status, -2 past the bound.
+    int wait_exit(int ms = 60000) {
+        int code = -1;
+        if (!psx::wait_process(child, ms, &code)) {
+            psx::kill_process_group(child);
+            code = -2;
+        }
+        child.pid = -1;
+        return code;
+    }
+    int stop() { return stop_program(child, 20000, SIGTERM); }
+
+private:
+    bool started_ = false;
+};
+
+// One switch: what it adds to a run, and what the program shows of it. The
+// probe runs while the game plays; a row's expectation for the run without
+// the switch may be left empty, and one for the run with it too (the two
+// must then differ).
+struct SwitchRow {
+    std::string doc;  // the switch as the docs name it
+    SwitchSetup with;
+    std::function<std::string(SwitchRun&)> probe;
+    std::string without, with_value;
+    int batch = 0;  // rows of one batch share their run (their probes read different things)
+};
+
+// The run without any of the rows' switches, then one run per batch with
+// the batch's switches, each after the game has counted `frames` frames.
+inline void compare_switch_rows(SwitchMode mode, const std::vector<SwitchRow>& rows, int frames = 30) {
+    std::vector<std::string> before(rows.size());
+    {
+        SwitchRun base(mode, SwitchSetup{});
+        ASSERT_TRUE(base.frames(frames)) << base.output();
+        for (size_t i = 0; i < rows.size(); ++i) before[i] = rows[i].probe(base);
+        EXPECT_EQ(base.stop(), 0) << base.output();
+    }
+    std::map<int, std::vector<size_t>> batches;
+    for (size_t i = 0; i < rows.size(); ++i) batches[rows[i].batch].push_back(i);
+    for (const auto& [batch, members] : batches) {
+        SwitchSetup setup;
+        for (size_t i : members) setup.add(rows[i].with);
+        SwitchRun run(mode, setup);
+        ASSERT_TRUE(run.frames(frames)) << run.output();
+        for (size_t i : members) {
+            const SwitchRow& r = rows[i];
+            SCOPED_TRACE(r.doc);
+            const std::string after = r.probe(run);
+            if (!r.without.empty()) EXPECT_EQ(before[i], r.without) << "without the switch";
+            if (!r.with_value.empty()) {
+                EXPECT_EQ(after, r.with_value) << run.output();
+            } else {
+                EXPECT_NE(after, before[i]) << run.output();
+            }
+        }
+        EXPECT_EQ(run.stop(), 0) << run.output();
+    }
+}
+
+// Probes of the rows.
+inline std::function<std::string(SwitchRun&)> reply_value(const std::string& body, const std::string& key) {
+    return [=](SwitchRun& r) { return json_value(r.ask(body), key); };
+}
+inline std::function<std::string(SwitchRun&)> said(const std::string& text) {
+    return [=](SwitchRun& r) { return r.output().find(text) != std::string::npos ? "said" : "not said"; };
+}
+
+}  // namespace host_test
