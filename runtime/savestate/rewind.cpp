@@ -389,6 +389,13 @@ extern "C" void psx_rewind_present_tick(uint32_t now) {
 extern "C" int psx_rewind_needs_present(void) { return s.anim_dir != 0 || s.slide > 0.01f || s.open; }
 extern "C" float psx_rewind_slide(void) { return s.slide; }
 
+extern "C" void psx_rewind_cadence(uint32_t* interval, uint32_t* fmv_interval, uint32_t* depth) {
+    wanted();
+    if (interval) *interval = s.interval;
+    if (fmv_interval) *fmv_interval = s.fmv_interval;
+    if (depth) *depth = s.depth;
+}
+
 extern "C" void psx_rewind_view(PsxRewindView* out) {
     if (!out) return;
     *out = PsxRewindView{s.open, s.count, s.selection, s.panel_dirty, s.slide, s.ticks, s.thumbs};

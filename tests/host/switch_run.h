@@ -53,16 +53,23 @@ inline uint32_t le_word(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
-// Tables of a TOML file from (table, line) pairs, each table once.
+// Tables of a TOML file from (table, "key = value") pairs, each table once;
+// a later value of a key replaces an earlier one.
 inline std::string toml_tables(const std::vector<std::pair<std::string, std::string>>& keys) {
     std::vector<std::string> order;
-    std::map<std::string, std::string> body;
+    std::map<std::string, std::vector<std::string>> body;
+    auto key_of = [](const std::string& line) { return line.substr(0, line.find(' ')); };
     for (const auto& [table, line] : keys) {
         if (!body.count(table)) order.push_back(table);
-        body[table] += line + "\n";
+        std::vector<std::string>& lines = body[table];
+        std::erase_if(lines, [&](const std::string& l) { return key_of(l) == key_of(line); });
+        lines.push_back(line);
     }
     std::string out;
-    for (const std::string& t : order) out += "[" + t + "]\n" + body[t];
+    for (const std::string& t : order) {
+        out += "[" + t + "]\n";
+        for (const std::string& l : body[t]) out += l + "\n";
+    }
     return out;
 }
 
@@ -157,8 +164,14 @@ public:
     SwitchRun& operator=(const SwitchRun&) = delete;
 
     std::string output() const { return read_text(log); }
+    // The program's state folder: below XDG_STATE_HOME, or its own folder
+    // when that is not set.
+    std::filesystem::path state_folder() const {
+        std::error_code ec;
+        return std::filesystem::exists(state / "Marrowgate_Recompiled", ec) ? state / "Marrowgate_Recompiled" : tree.dir;
+    }
     std::string ask(const std::string& body) const {
-        const std::string token_file = read_text(state / "Marrowgate_Recompiled" / "psx_debug_token.json");
+        const std::string token_file = read_text(state_folder() / "psx_debug_token.json");
         std::smatch m;
         if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
         return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
@@ -218,10 +231,11 @@ struct SwitchRow {
 
 // The run without any of the rows' switches, then one run per batch with
 // the batch's switches, each after the game has counted `frames` frames.
-inline void compare_switch_rows(SwitchMode mode, const std::vector<SwitchRow>& rows, int frames = 30) {
+inline void compare_switch_rows(SwitchMode mode, const std::vector<SwitchRow>& rows, int frames = 30,
+                                const SwitchSetup& common = {}) {
     std::vector<std::string> before(rows.size());
     {
-        SwitchRun base(mode, SwitchSetup{});
+        SwitchRun base(mode, common);
         ASSERT_TRUE(base.frames(frames)) << base.output();
         for (size_t i = 0; i < rows.size(); ++i) before[i] = rows[i].probe(base);
         EXPECT_EQ(base.stop(), 0) << base.output();
@@ -229,7 +243,7 @@ inline void compare_switch_rows(SwitchMode mode, const std::vector<SwitchRow>& r
     std::map<int, std::vector<size_t>> batches;
     for (size_t i = 0; i < rows.size(); ++i) batches[rows[i].batch].push_back(i);
     for (const auto& [batch, members] : batches) {
-        SwitchSetup setup;
+        SwitchSetup setup = common;
         for (size_t i : members) setup.add(rows[i].with);
         SwitchRun run(mode, setup);
         ASSERT_TRUE(run.frames(frames)) << run.output();

@@ -116,3 +116,140 @@ TEST(SessionSwitches, EachLayerWinsOverTheOneBefore) {
         EXPECT_EQ(run.stop(), 0) << out;
     }
 }
+
+namespace {
+
+// "none" or "some" for a count in a reply.
+std::function<std::string(SwitchRun&)> any_of(const std::string& body, const std::string& key) {
+    return [=](SwitchRun& r) {
+        const std::string v = json_value(r.ask(body), key);
+        return v.empty() ? "?" : v == "0" ? "none" : "some";
+    };
+}
+
+// The physical addresses the frame read recorder kept, each once.
+std::string recorded_addresses(SwitchRun& r) {
+    const std::string reply = r.ask(R"("cmd":"record_frame_dump","id":20,"count":64)");
+    std::set<std::string> seen;
+    static const std::regex addr("\"addr\":\"(0x[0-9A-F]+)\"");
+    for (std::sregex_iterator it(reply.begin(), reply.end(), addr), end; it != end; ++it) seen.insert((*it)[1]);
+    std::string out;
+    for (const std::string& a : seen) out += (out.empty() ? "" : ",") + a;
+    return out.empty() ? "none" : seen.size() > 1 ? "many" : out;
+}
+
+std::string overlay_switch(SwitchRun& r, const std::string& key) {
+    const std::string reply = r.ask(R"("cmd":"overlay_loader_status","id":21)");
+    return json_value(json_value(reply, "switches") + "}", key);
+}
+std::function<std::string(SwitchRun&)> overlay(const std::string& key) {
+    return [=](SwitchRun& r) { return overlay_switch(r, key); };
+}
+
+SwitchSetup env(std::vector<std::string> vars) {
+    SwitchSetup s;
+    s.env = std::move(vars);
+    return s;
+}
+
+}  // namespace
+
+// The debug server's recorders and probes the variables arm when it starts,
+// each against a run without them (headless).
+TEST(DocumentedSwitches, DiagnosticsTheDebugServerArms) {
+    const std::vector<SwitchRow> rows = {
+        {"PSX_GCP_PERIOD", env({"PSX_GCP_PERIOD=0"}), reply_value(R"("cmd":"gcp_ring","id":1)", "period"), "4096", "0"},
+        {"PSX_DEVTRACE", env({"PSX_DEVTRACE=1"}), any_of(R"("cmd":"devtrace_dump","id":2,"count":1)", "total"), "none",
+         "some"},
+        {"PSX_PARITY_TRACE", env({"PSX_PARITY_TRACE=1"}), reply_value(R"("cmd":"parity_ctl","id":3)", "armed"), "0", "1"},
+        {"PSX_PARITY_TCB", env({"PSX_PARITY_TRACE=1", "PSX_PARITY_TCB=0x80101000"}),
+         reply_value(R"("cmd":"parity_ctl","id":3)", "tcb"), "0x00000000", "0x80101000", 1},
+        {"PSX_PARITY_TRIGGER", env({"PSX_PARITY_TRIGGER=0x80010040"}), reply_value(R"("cmd":"parity_ctl","id":3)", "trigger"),
+         "0x00000000", "0x80010040", 1},
+        {"PSX_PARITY_WATCH", env({"PSX_PARITY_WATCH=0x80100000,0x80100004"}),
+         reply_value(R"("cmd":"parity_ctl","id":3)", "watch"), "[]", R"(["0x80100000","0x80100004"])", 1},
+        // Type 0 presents the pad as digital: the game reads its ID byte.
+        {"PSX_DEBUG_INITIAL_PAD_TYPE", env({"PSX_DEBUG_INITIAL_PAD_TYPE=0"}),
+         [](SwitchRun& r) { return std::to_string(r.word(kSwitchPadId)); }, "115", "65"},
+        {"PSX_RECORD_FRAME", env({"PSX_RECORD_FRAME=20"}), recorded_addresses, "none", "many"},
+        // Given in the guest's form: the RESULT word the game reads each frame.
+        {"PSX_READ_WATCH", env({"PSX_RECORD_FRAME=70", "PSX_READ_WATCH=0x80100010,0x80100014"}), recorded_addresses,
+         "none", "0x00100010", 1},
+        {"PSX_PC_PROBE", env({"PSX_PC_PROBE=0x80010008"}), reply_value(R"("cmd":"pc_probe_dump","id":4)", "n_pcs"), "0",
+         "1"},
+        {"PSX_ND_INTRO_PROBE", env({"PSX_ND_INTRO_PROBE=2"}), reply_value(R"("cmd":"pc_probe_dump","id":4)", "n_pcs"),
+         "0", "8", 1},
+        {"PSX_CYC_WATCH", env({"PSX_CYC_WATCH=0x80010008"}), reply_value(R"("cmd":"cyc_watch_dump","id":5)", "armed"),
+         "0", "1"},
+        {"PSX_CYC_WATCH_N", env({"PSX_CYC_WATCH=0x80010008", "PSX_CYC_WATCH_N=3"}),
+         reply_value(R"("cmd":"cyc_watch_dump","id":5)", "max_hits"), "16", "3", 1},
+        {"PSX_FRAME_TRACE", env({"PSX_FRAME_TRACE=1"}), reply_value(R"("cmd":"frame_trace","id":6)", "enabled"), "0",
+         "1"},
+        {"PSX_FRAME_TRACE_CAP", env({"PSX_FRAME_TRACE=1", "PSX_FRAME_TRACE_CAP=100"}),
+         [](SwitchRun& r) {
+             return json_value(r.ask(R"("cmd":"frame_trace","id":6)"), "capacity") +
+                    (r.output().find("PSX_FRAME_TRACE_CAP=100 taken as 128 records") != std::string::npos ? " said" : "");
+         },
+         "2048", "128 said", 1},
+    };
+    compare_switch_rows(SwitchMode::Headless, rows);
+}
+
+// Rewind, the self-check, translations and the freeze watchdog (headless).
+TEST(DocumentedSwitches, GameStateAndLanguage) {
+    auto rewind = [](const std::string& key) { return reply_value(R"("cmd":"rewind_status","id":1)", key); };
+    const std::vector<SwitchRow> rows = {
+        {"PSX_REWIND", env({"PSX_REWIND=1"}), rewind("enabled"), "false", "true"},
+        // The ring keeps a few cadences only: what it took is said.
+        {"PSX_REWIND_INTERVAL",
+         env({"PSX_REWIND_INTERVAL=5"}),
+         [](SwitchRun& r) {
+             return json_value(r.ask(R"("cmd":"rewind_status","id":1)"), "interval") +
+                    (r.output().find("PSX_REWIND_INTERVAL=5 taken as 4 frames") != std::string::npos ? " said" : "");
+         },
+         "15", "4 said", 1},
+        {"PSX_REWIND_DEPTH", env({"PSX_REWIND_DEPTH=120"}), rewind("depth"), "50", "100", 1},
+        {"PSX_REWIND_FMV_INTERVAL", env({"PSX_REWIND_FMV_INTERVAL=40"}), rewind("fmv_interval"), "4", "16", 1},
+        {"PSX_RB_SELFCHECK", env({"PSX_RB_SELFCHECK=1"}), said("kestrune: selfcheck enabled interval=600"),
+         "not said", "said"},
+        {"PSX_LANG", env({"PSX_LANG=fr"}), [](SwitchRun& r) { return json_value(json_value(r.ask(R"("cmd":"xlate","id":2)"), "xlate") + "}", "lang"); },
+         "en", "fr", 1},
+        {"PSX_XLATE_CAPTURE", env({"PSX_XLATE_CAPTURE=1"}),
+         [](SwitchRun& r) { return json_value(json_value(r.ask(R"("cmd":"xlate","id":2)"), "xlate") + "}", "capture"); },
+         "false", "true"},
+        {"PSX_FREEZE_HEARTBEAT", env({"PSX_FREEZE_HEARTBEAT=1"}),
+         [](SwitchRun& r) {
+             const fs::path beat = r.state_folder() / "psx_freeze_heartbeat.json";
+             return r.wait_until([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
+         },
+         "none", "written"},
+    };
+    compare_switch_rows(SwitchMode::Headless, rows, 30);
+}
+
+// The overlay loader's switches for shard code, with the overlay cache on
+// (headless): what the loader holds for each.
+TEST(DocumentedSwitches, OverlayDiagnostics) {
+    SwitchSetup overlay_on;
+    overlay_on.game = {{"runtime", "overlay_cache = true"}};
+    const std::vector<SwitchRow> rows = {
+        {"PSX_OVERLAY_NATIVE_OFF", env({"PSX_OVERLAY_NATIVE_OFF=1"}), overlay("native_exec"), "1", "0"},
+        {"PSX_NATIVE_BLOCK", env({"PSX_NATIVE_BLOCK=0x80010008,0x80010100"}), overlay("native_blocks"), "0", "2"},
+        {"PSX_OVERLAY_DIFF", env({"PSX_OVERLAY_DIFF=1"}), overlay("diff_mode"), "0", "1"},
+        {"PSX_OVERLAY_DIFF_ADDR", env({"PSX_OVERLAY_DIFF_ADDR=0x80010100"}), overlay("diff_addr"), "0x00000000",
+         "0x80010100"},
+        {"PSX_OVERLAY_FP_LOG", env({"PSX_OVERLAY_FP_LOG=1"}), overlay("fp_log"), "0", "1"},
+        {"PSX_OVERLAY_IRQ_SUPPRESS", env({"PSX_OVERLAY_IRQ_SUPPRESS=1"}), overlay("irq_suppress"), "0", "1"},
+        {"PSX_OVERLAY_IRQ_RATELIMIT", env({"PSX_OVERLAY_IRQ_RATELIMIT=4"}), overlay("irq_ratelimit"), "0", "4", 1},
+        {"PSX_OVERLAY_IRQ_BUDGET", env({"PSX_OVERLAY_IRQ_BUDGET=5000"}), overlay("irq_budget"), "0", "5000"},
+        {"PSX_OVERLAY_IRQ_NO_CDROM", env({"PSX_OVERLAY_IRQ_NO_CDROM=1"}), overlay("irq_no_cdrom"), "0", "1"},
+        {"PSX_OVERLAY_IRQ_DEFER_CDROM", env({"PSX_OVERLAY_IRQ_DEFER_CDROM=1"}), overlay("irq_defer_cdrom"), "0", "1"},
+        {"PSX_OVERLAY_IRQ_POST_PUMP", env({"PSX_OVERLAY_IRQ_POST_PUMP=1"}), overlay("irq_post_pump"), "0", "1"},
+        {"PSX_OVERLAY_UNIT_IRQ_DEFER", env({"PSX_OVERLAY_UNIT_IRQ_DEFER=1"}), overlay("unit_irq_defer"), "0", "1"},
+        {"PSX_OVERLAY_CACHE_INVENTORY", env({"PSX_OVERLAY_CACHE_INVENTORY=1"}), said("overlay cache scan:"),
+         "not said", "said"},
+        {"PSX_OVERLAY_CAPTURES", env({"PSX_OVERLAY_CAPTURES=/elsewhere/captures.json"}),
+         said("overlay capture store = /elsewhere/captures.json"), "not said", "said"},
+    };
+    compare_switch_rows(SwitchMode::Headless, rows, 20, overlay_on);
+}
