@@ -137,6 +137,10 @@ void say_kept_only(const fs::path& path, const KestruneV4::UserSettings& st) {
     if (!keys.empty())
         std::printf("kestrune: %s: %s kept for older files only; this program does not use them\n",
                     path.filename().string().c_str(), keys.c_str());
+    // The switch reaches the serial port, but no multitap is emulated for it to change.
+    if (st.has_multitap_analog)
+        std::printf("kestrune: %s: [controller] multitap_analog has no effect: this program emulates no multitap\n",
+                    path.filename().string().c_str());
 }
 
 }  // namespace

@@ -113,18 +113,26 @@ public:
         write_bytes(tree.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         // As the program ships its game.toml: no entry_pc, the executable
         // on the disc only.
-        char keys[320];
-        std::snprintf(keys, sizeof keys,
-                      "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
-                      "load_address = \"0x%08X\"\ntext_size = \"0x%X\"\ndiscs = [\"disc/game.iso\"]\n"
-                      "[recompiler]\nseeds = \"seeds.txt\"\n",
-                      le_word(exe, 0x18), (le_word(exe, 0x1C) + 0xFFFu) & ~0xFFFu);
-        tree.file("game.toml", keys + toml_tables(setup.game));
-        write_bytes(tree.dir / "disc/game.iso",
-                    disc_test::build_iso("MARROWGATE",
-                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
-                                          {"SLES_123.45", exe}},
-                                         400));
+        char load[64];
+        std::snprintf(load, sizeof load, "load_address = \"0x%08X\"", le_word(exe, 0x18));
+        char size[64];
+        std::snprintf(size, sizeof size, "text_size = \"0x%X\"", (le_word(exe, 0x1C) + 0xFFFu) & ~0xFFFu);
+        std::vector<std::pair<std::string, std::string>> game = {
+            {"game", "name = \"Marrowgate\""}, {"game", "id = \"SLES-12345\""}, {"game", "exe = \"SLES_123.45\""},
+            {"game", load}, {"game", size}, {"game", "discs = [\"disc/game.iso\"]"},
+            {"recompiler", "seeds = \"seeds.txt\""}};
+        game.insert(game.end(), setup.game.begin(), setup.game.end());
+        tree.file("game.toml", toml_tables(game));
+        auto disc_of = [](const std::vector<uint8_t>& program) {
+            return disc_test::build_iso("MARROWGATE",
+                                        {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                         {"SLES_123.45", program}},
+                                        400);
+        };
+        write_bytes(tree.dir / "disc/game.iso", disc_of(exe));
+        // Another disc of the same game, with another program on it (the
+        // game-entry guest: its second word is 0x11111111).
+        write_bytes(tree.dir / "disc/other.iso", disc_of(read_bytes(ENTRY_GUEST_EXE)));
         std::vector<std::pair<std::string, std::string>> settings = {
             {"video", mode == SwitchMode::OpenGL ? "renderer = \"opengl\"" : "renderer = \"software\""},
             {"video", "window_width = 640"}};

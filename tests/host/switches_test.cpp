@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include "switch_run.h"
 #include "tests/support/display.h"
 #include "tests/support/png_check.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -252,4 +255,196 @@ TEST(DocumentedSwitches, OverlayDiagnostics) {
          said("overlay capture store = /elsewhere/captures.json"), "not said", "said"},
     };
     compare_switch_rows(SwitchMode::Headless, rows, 20, overlay_on);
+}
+
+namespace {
+
+SwitchSetup settings(std::vector<std::pair<std::string, std::string>> keys) {
+    SwitchSetup s;
+    s.settings = std::move(keys);
+    return s;
+}
+
+// The names of the X display's windows, joined.
+std::string window_titles() {
+    std::string all;
+    for (const std::string& n : psx_test::window_names()) all += n + "\n";
+    return all;
+}
+
+// Whether the program named keys as kept for older files only.
+std::function<std::string(SwitchRun&)> kept_only(const std::string& keys) {
+    return [=](SwitchRun& r) {
+        const std::string out = r.output();
+        const size_t at = out.find("kept for older files only");
+        const size_t line = at == std::string::npos ? at : out.rfind('\n', at);
+        return at != std::string::npos && out.substr(line + 1, at - line).find(keys) != std::string::npos ? "said"
+                                                                                                         : "not said";
+    };
+}
+
+// Which of the two games on the install's discs plays.
+std::string game_playing(SwitchRun& r) {
+    const int64_t w = r.word(kSwitchSxy);
+    return w < 0 ? "?" : w == 0x11111111 ? "the other disc's" : "the game disc's";
+}
+
+// The threads of the running program.
+std::string thread_count(SwitchRun& r) {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(r.child.pid) + "/task", ec);
+         !ec && it != fs::directory_iterator(); ++it)
+        ++n;
+    return std::to_string(n);
+}
+
+// Whether what was presented holds shades the game never drew: the game
+// changes its flat shade (a green of a multiple of 32) every second frame,
+// and the 60 FPS smoothing blends a new frame with the repeated one.
+std::string presented_shades(SwitchRun& r) {
+    bool blended = false;
+    for (int i = 0; i < 12 && !blended; ++i) {
+        const std::string name = "shade" + std::to_string(i) + ".png";
+        const std::string seq = json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq");
+        r.ask(R"("cmd":"present_shot","id":31,"path":")" + name + "\"");
+        r.wait_until([&] { return json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq") != seq; }, 5000);
+        psx_test::Rgb shot;
+        if (!r.wait_until([&] { return psx_test::load_png((r.state_folder() / name).string(), shot); }, 5000)) return "no shot";
+        blended = shot.at(shot.w / 2, shot.h / 2)[1] % 32 != 0;
+    }
+    return blended ? "blended" : "as drawn";
+}
+
+}  // namespace
+
+// Picture and presentation variables and the settings the game window
+// reads, in a window with the software renderer.
+TEST(DocumentedSwitches, TheSoftwareWindow) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const int cores = int(std::thread::hardware_concurrency());
+    const int default_threads = std::clamp(cores - 1, 1, 8);
+    const int asked_threads = default_threads == 8 ? 2 : default_threads + 1;
+    auto timing = [](const std::string& key) { return reply_value(R"("cmd":"display_timing","id":1)", key); };
+    auto video = [](const std::string& key) { return reply_value(R"("cmd":"video_info","id":2)", key); };
+    auto card = [](const char* slot, const char* key) {
+        return [=](SwitchRun& r) {
+            return json_value(json_value(r.ask(R"("cmd":"mc_status","id":3)"), slot) + "}", key);
+        };
+    };
+    auto card_file = [&](const char* slot) {
+        return [=](SwitchRun& r) {
+            return fs::path(json_value(json_value(r.ask(R"("cmd":"mc_status","id":3)"), slot) + "}", "path"))
+                .lexically_relative(r.tree.dir)
+                .string();
+        };
+    };
+    std::vector<SwitchRow> rows = {
+        {"PSX_PRESENT_IMAGE_RING", env({"PSX_PRESENT_IMAGE_RING=0"}),
+         any_of(R"("cmd":"present_image_ring_stats","id":4)", "count"), "some", "none"},
+        {"PSX_DISPLAY_RING", env({"PSX_DISPLAY_RING=0"}), any_of(R"("cmd":"display_ring_stats","id":5)", "valid"), "some",
+         "none"},
+        {"PSX_FPS_TELEMETRY", env({"PSX_FPS_TELEMETRY=1"}),
+         [](SwitchRun& r) {
+             return r.wait_until([] { return window_titles().find("[Game ") != std::string::npos; }, 5000) ? "readout"
+                                                                                                          : "plain";
+         },
+         "plain", "readout"},
+        {"PSX_VSYNC", env({"PSX_VSYNC=0"}), timing("vsync_requested"), "1", "0"},
+        {"PSX_LOW_LATENCY_INPUT", env({"PSX_LOW_LATENCY_INPUT=0"}), input_after_wait, "after", "before"},
+        {"PSX_SMOOTH_60FPS", env({"PSX_SMOOTH_60FPS=1"}), presented_shades, "as drawn", "blended"},
+        // A wide 2D picture is shown at 4:3, unsmoothed: apart from the smoothing.
+        {"PSX_ASPECT_RATIO", env({"PSX_ASPECT_RATIO=16:9"}), video("window_h"), "480", "360", 2},
+        {"PSX_SW_THREADS", env({"PSX_SW_THREADS=" + std::to_string(asked_threads)}), thread_count, "",
+         "", 1},
+        // settings.toml, [video]
+        {"[video] renderer", settings({{"video", "renderer = \"opengl\""}}), video("backend"), "software", "opengl", 2},
+        {"[video] window_width", settings({{"video", "window_width = 800"}}), video("window_w"), "640", "800", 4},
+        {"[video] fullscreen", settings({{"video", "fullscreen = 1"}}), video("window_w"), "640", "1280", 3},
+        {"[video] aspect_ratio", settings({{"video", "aspect_ratio = \"21:9\""}}), video("window_h"), "480", "274", 1},
+        {"[video] vsync", settings({{"video", "vsync = \"vrr\""}}), timing("vsync_requested"), "1", "2", 1},
+        {"[video] low_latency_input", settings({{"video", "low_latency_input = false"}}), input_after_wait, "after",
+         "before", 1},
+        {"[video] bios_hle", settings({{"video", "bios_hle = false"}}), reply_value(R"("cmd":"hle_dump","id":6)", "boot_skip"),
+         "1", "0", 1},
+        {"[video] auto_skip_fmv", settings({{"video", "auto_skip_fmv = true"}}),
+         said("kestrune: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value"), "not said", "said"},
+        {"[video] turbo_loads", settings({{"video", "turbo_loads = true"}}),
+         said("turbo_loads = true is DEPRECATED and ignored"), "not said", "said"},
+        {"[video] frame_interpolation", settings({{"video", "frame_interpolation = true"}}),
+         said("kestrune: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value"),
+         "not said", "said"},
+        {"[video] frame_interpolation_fps", settings({{"video", "frame_interpolation_fps = 120"}}),
+         said("kestrune: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value"),
+         "not said", "said", 1},
+        {"[video] render_thread", settings({{"video", "render_thread = true"}}),
+         said("kestrune: render thread requested but not started"), "not said", "said"},
+        {"[video] present_thread", settings({{"video", "present_thread = true"}}),
+         said("kestrune: the present thread needs the render thread"), "not said", "said", 1},
+        {"[video] frame_generation", settings({{"video", "frame_generation = true"}}),
+         said("kestrune: Smooth motion (frame generation) needs the render thread (render_thread"), "not said", "said", 1},
+        {"[video] adaptive_view", settings({{"video", "adaptive_view = true"}}),
+         kept_only("[video] adaptive_view"), "not said", "said"},
+        // [hotkeys]: the speed and the mode; the pad codes need a controller (below).
+        {"[hotkeys] fast_forward_speed", settings({{"hotkeys", "fast_forward_speed = 2.25"}}), timing("fast_forward_target"),
+         "4.0", "2.3"},
+        {"[hotkeys] fast_forward_mode", settings({{"hotkeys", "fast_forward_mode = \"toggle\""}}),
+         timing("fast_forward_toggle_mode"), "0", "1"},
+        // [launcher], [netplay], [tembrel_timing]
+        {"[launcher] freeze_heartbeat", settings({{"launcher", "freeze_heartbeat = true"}}),
+         [](SwitchRun& r) {
+             const fs::path beat = r.state_folder() / "psx_freeze_heartbeat.json";
+             return r.wait_until([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
+         },
+         "none", "written"},
+        {"[netplay] lobby_url", settings({{"netplay", "lobby_url = \"http://127.0.0.1:9/\""}}),
+         kept_only("[netplay] lobby_url"), "not said", "said"},
+        {"[tembrel_timing] mode, extra_early, extra_late",
+         settings({{"tembrel_timing", "mode = \"easy\""}, {"tembrel_timing", "extra_early = 2"},
+                   {"tembrel_timing", "extra_late = 3"}}),
+         kept_only("[tembrel_timing] mode, [tembrel_timing] extra_early, [tembrel_timing] extra_late"),
+         "not said", "said"},
+        // [bios], [disc]
+        {"[bios] path", settings({{"bios", "path = \"bios/zazerazi.bin\""}}),
+         reply_value(R"("cmd":"bios_info","id":7)", "image_id"), "ZAZERAZI-PAL", "ZAZERAZI", 1},
+        {"[disc] path", settings({{"disc", "path = \"disc/other.iso\""}}), game_playing, "the game disc's",
+         "the other disc's", 2},
+        // [memcard]
+        {"[memcard] dir", settings({{"memcard", "dir = \"cards\""}}), card_file("slot0"), "card1.mcd", "cards/card1.mcd", 1},
+        {"[memcard] card1", settings({{"memcard", "card1 = \"mine.mcd\""}}), card_file("slot0"), "card1.mcd", "mine.mcd", 2},
+        {"[memcard] card2", settings({{"memcard", "card2 = \"yours.mcd\""}}), card_file("slot1"), "card2.mcd",
+         "yours.mcd", 3},
+        {"[memcard] enable1", settings({{"memcard", "enable1 = false"}}), card("slot0", "present"), "true", "false", 3},
+        {"[memcard] enable2", settings({{"memcard", "enable2 = false"}}), card("slot1", "present"), "true", "false", 1},
+        // [controller], [localization]
+        {"[controller] p1_mode", settings({{"controller", "p1_mode = \"digital\""}}),
+         [](SwitchRun& r) { return std::to_string(r.word(kSwitchPadId)); }, "115", "65"},
+        {"[controller] p1_device", settings({{"controller", "p1_device = \"none\""}}),
+         [](SwitchRun& r) {
+             return json_value(json_value(r.ask(R"("cmd":"pad_status","id":8)"), "slot0") + "}", "connected");
+         },
+         "true", "false", 1},
+        {"[controller] p2_device, p2_mode, p2_deadzone (to p5)",
+         settings({{"controller", "p2_device = \"keyboard\""}, {"controller", "p2_mode = \"digital\""},
+                   {"controller", "p2_deadzone = 100"}}),
+         kept_only("[controller] p2_device, [controller] p2_mode, [controller] p2_deadzone"),
+         "not said", "said"},
+        {"[controller] multitap_analog", settings({{"controller", "multitap_analog = false"}}),
+         said("[controller] multitap_analog has no effect: this program emulates no multitap"), "not said", "said"},
+        {"[controller] jogcon_force_feedback", settings({{"controller", "jogcon_force_feedback = true"}}),
+         said("kestrune: EXPERIMENTAL JogCon wheel force feedback on (player setting)"), "not said", "said"},
+        {"[localization] language", settings({{"localization", "language = \"de\""}}),
+         [](SwitchRun& r) { return json_value(json_value(r.ask(R"("cmd":"xlate","id":9)"), "xlate") + "}", "lang"); },
+         "en", "de"},
+    };
+    compare_switch_rows(SwitchMode::Software, rows, 40);
+}
+
+// fast_boot skips the BIOS shell where the BIOS HLE does not.
+TEST(DocumentedSwitches, FastBootSkipsTheShellWithoutTheBiosHle) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    compare_switch_rows(SwitchMode::Software,
+                        {{"[video] fast_boot", settings({{"video", "fast_boot = true"}}),
+                          reply_value(R"("cmd":"hle_dump","id":6)", "boot_skip"), "0", "1"}},
+                        40, settings({{"video", "bios_hle = false"}}));
 }

@@ -3,7 +3,7 @@
  * camera axis at depth 1000, so x 260 with the plain field of view), polls
  * pad 1 through the serial port and counts the frame; its picture is a flat
  * shade that changes every second frame (a game running at half the
- * display's rate). Words at 0x80100000: frames, the vertex's SXY, the pad's
+ * display's rate), its green a multiple of 32. Words at 0x80100000: frames, the vertex's SXY, the pad's
  * ID byte, its button word, the polls the pad answered. */
 #include "gte_io.h"
 #include "../../runtime/sio/guest/sio_guest.h"
@@ -23,7 +23,7 @@ int main(void) {
         MTC2(1000, 1); /* VZ0 */
         COP2(0x0180001); /* RTPS */
         RESULT[1] = MFC2(14);
-        GP0 = 0x02000000 | ((((f >> 1) * 40) & 0xFF) << 8) | 0x20;
+        GP0 = 0x02000000 | ((((f >> 1) * 32) & 0xFF) << 8) | 0x20;
         GP0 = 0x00000000;
         GP0 = 0x00F00140;
         u32 acks;
