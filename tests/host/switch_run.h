@@ -40,7 +40,9 @@ struct SwitchSetup {
     std::vector<std::string> unset;  // default variables the run goes without
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> settings, game;
+    std::vector<std::pair<std::string, std::string>> files;  // beside the program: path, text
     void add(const SwitchSetup& o) {
+        files.insert(files.end(), o.files.begin(), o.files.end());
         env.insert(env.end(), o.env.begin(), o.env.end());
         unset.insert(unset.end(), o.unset.begin(), o.unset.end());
         args.insert(args.end(), o.args.begin(), o.args.end());
@@ -138,6 +140,7 @@ public:
             {"video", "window_width = 640"}};
         settings.insert(settings.end(), setup.settings.begin(), setup.settings.end());
         tree.file("settings.toml", toml_tables(settings));
+        for (const auto& [path, text] : setup.files) tree.file(path, text);
 
         std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", tree.program.string(),
                                          "--debug-port", std::to_string(port)};

@@ -448,3 +448,57 @@ TEST(DocumentedSwitches, FastBootSkipsTheShellWithoutTheBiosHle) {
                           reply_value(R"("cmd":"hle_dump","id":6)", "boot_skip"), "0", "1"}},
                         40, settings({{"video", "bios_hle = false"}}));
 }
+
+// Variables and settings of the OpenGL renderer and its threads, in a window
+// with the OpenGL renderer (Mesa's rasteriser).
+TEST(DocumentedSwitches, TheOpenGLWindow) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    auto video = [](const std::string& key) { return reply_value(R"("cmd":"video_info","id":2)", key); };
+    auto thread = [](SwitchRun& r) { return json_value(r.ask(R"("cmd":"render_thread","id":3)"), "active"); };
+    auto present_thread = [](SwitchRun& r) {
+        return json_value(json_value(r.ask(R"("cmd":"render_thread","id":3)"), "present_thread") + "}", "active");
+    };
+    auto generation = reply_value(R"("cmd":"frame_gen","id":4)", "enabled");
+    const std::vector<SwitchRow> rows = {
+        {"PSX_BLOOM", env({"PSX_BLOOM=1.5"}), reply_value(R"("cmd":"bloom","id":5)", "strength"), "0.000", "1.500"},
+        {"PSX_AA_MODE", env({"PSX_AA_MODE=fxaa"}), reply_value(R"("cmd":"post_aa","id":6)", "mode"), "0", "1"},
+        {"PSX_POST_SHADER",
+         [] {
+             SwitchSetup s = env({"PSX_POST_SHADER=../pkg/chain.pfx"});
+             s.files = {{"chain.pfx", "pfx 1\npass inv\nshader builtin:fxaa\ninput u_tex source\n"}};
+             return s;
+         }(),
+         reply_value(R"("cmd":"post_shader","id":7)", "loaded"), "0", "1"},
+        {"PSX_GL_MAX_DIM", env({"PSX_GL_MAX_DIM=4096"}), video("gl_max_dim"), "16384", "4096"},
+        {"PSX_GL_VRAM_BUDGET_MB", env({"PSX_GL_VRAM_BUDGET_MB=64"}), video("gl_budget_mib"), "2048", "64"},
+        {"PSX_GL_WIDE_QUEUE", env({"PSX_GL_WIDE_QUEUE=0"}), reply_value(R"("cmd":"gl_wide_fast","id":8)", "queue"), "1",
+         "0"},
+        {"PSX_GL_WIDE_STENCIL_FULL", env({"PSX_GL_WIDE_STENCIL_FULL=1"}),
+         reply_value(R"("cmd":"gl_wide_fast","id":8)", "full_stencil"), "0", "1"},
+        {"PSX_SMOOTH_60FPS", env({"PSX_SMOOTH_60FPS=1"}),
+         said("kestrune: PSX_SMOOTH_60FPS has no effect with the OpenGL renderer"), "not said", "said"},
+        {"PSX_FRAME_INTERPOLATION", env({"PSX_FRAME_INTERPOLATION=1"}), interpolation, "0 at 0.000", "", 1},
+        {"PSX_FRAME_INTERPOLATION_FPS", env({"PSX_FRAME_INTERPOLATION=1", "PSX_FRAME_INTERPOLATION_FPS=240"}),
+         interpolation, "0 at 0.000", "1 at 240.000", 2},
+        {"PSX_RENDER_THREAD", env({"PSX_RENDER_THREAD=1"}), thread, "0", "1", 3},
+        {"[video] render_thread", settings({{"video", "render_thread = true"}}), thread, "0", "1", 4},
+        {"[video] present_thread", settings({{"video", "render_thread = true"}, {"video", "present_thread = true"}}),
+         present_thread, "0", "1", 4},
+        {"[video] frame_generation", settings({{"video", "render_thread = true"}, {"video", "frame_generation = true"}}),
+         generation, "0", "1", 4},
+    };
+    compare_switch_rows(SwitchMode::OpenGL, rows, 40);
+}
+
+// Above the native scale: the high-resolution tiles forced where the whole
+// of VRAM would fit, and dynamic resolution.
+TEST(DocumentedSwitches, AboveTheNativeScale) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    compare_switch_rows(SwitchMode::OpenGL,
+                        {{"PSX_GL_HIRES_WINDOW", env({"PSX_GL_HIRES_WINDOW=1"}),
+                          reply_value(R"("cmd":"video_info","id":2)", "windowed"), "0", "1"},
+                         // Between the native lines and the internal resolution's.
+                         {"PSX_DYNRES", env({"PSX_DYNRES=1", "PSX_DYNRES_MIN=240"}),
+                          reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1}},
+                        40, env({"PSX_INTERNAL_RESOLUTION=480"}));
+}
