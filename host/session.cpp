@@ -296,7 +296,9 @@ int host_bring_up(HostSession& s) {
                              "OpenGL renderer\n");
         return 1;
     }
-    // Renderer back end: headless runs draw with the software rasteriser.
+    // Renderer back end: a hidden OpenGL context is OpenGL's; other headless
+    // runs draw with the software rasteriser.
+    if (g_headless_opengl) s.renderer = 1;
     if (s.renderer == 2) {
         s.renderer = 1;
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");

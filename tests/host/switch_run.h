@@ -41,7 +41,11 @@ struct SwitchSetup {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> settings, game;
     std::vector<std::pair<std::string, std::string>> files;  // beside the program: path, text
+    bool debug_server = true;
+    const char* program = HOST_PROGRAM_PAL;
     void add(const SwitchSetup& o) {
+        debug_server = debug_server && o.debug_server;
+        if (o.program != HOST_PROGRAM_PAL) program = o.program;
         files.insert(files.end(), o.files.begin(), o.files.end());
         env.insert(env.end(), o.env.begin(), o.env.end());
         unset.insert(unset.end(), o.unset.begin(), o.unset.end());
@@ -103,13 +107,13 @@ inline size_t count_of(const std::string& text, const std::string& what) {
 
 class SwitchRun {
 public:
-    InstallTree tree{HOST_PROGRAM_PAL};
+    InstallTree tree;
     std::filesystem::path state = tree.root.path / "state";
     std::filesystem::path log = tree.root.path / "log.txt";
     int port = loopback::free_port();
     psx::ChildProcess child;
 
-    SwitchRun(SwitchMode mode, const SwitchSetup& setup) {
+    SwitchRun(SwitchMode mode, const SwitchSetup& setup) : tree(setup.program) {
         const std::vector<uint8_t> exe = read_bytes(SWITCH_GUEST_EXE);
         write_bytes(tree.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(tree.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
@@ -142,8 +146,8 @@ public:
         tree.file("settings.toml", toml_tables(settings));
         for (const auto& [path, text] : setup.files) tree.file(path, text);
 
-        std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", tree.program.string(),
-                                         "--debug-port", std::to_string(port)};
+        std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh", tree.program.string()};
+        if (setup.debug_server) args.insert(args.end(), {"--debug-port", std::to_string(port)});
         if (mode == SwitchMode::Headless) args.push_back("--headless");
         if (mode == SwitchMode::Software || mode == SwitchMode::OpenGL) args.push_back("--no-launcher");
         args.insert(args.end(), setup.args.begin(), setup.args.end());
@@ -196,7 +200,15 @@ public:
         if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
         return int64_t(std::stoul(m[1].str(), nullptr, 16));
     }
-    bool running() const { return child.pid > 0 && ::kill(child.pid, 0) == 0; }
+    // Whether the program still runs (one that ended is reaped here).
+    bool running() const {
+        if (child.pid <= 0) return false;
+        int code = -1;
+        if (!psx::wait_process(const_cast<psx::ChildProcess&>(child), 0, &code)) return true;
+        exit_code_ = code;
+        const_cast<psx::ChildProcess&>(child).pid = -1;
+        return false;
+    }
     // Waits (bounded, never by the clock's measure of the guest) for what the
     // running program reports.
     template <class F>
@@ -214,6 +226,7 @@ public:
     }
     // Until the program ends by itself: its exit status, -2 past the bound.
     int wait_exit(int ms = 60000) {
+        if (child.pid <= 0) return exit_code_;
         int code = -1;
         if (!psx::wait_process(child, ms, &code)) {
             psx::kill_process_group(child);
@@ -222,10 +235,11 @@ public:
         child.pid = -1;
         return code;
     }
-    int stop() { return stop_program(child, 20000, SIGTERM); }
+    int stop() { return child.pid > 0 ? stop_program(child, 20000, SIGTERM) : exit_code_; }
 
 private:
     bool started_ = false;
+    mutable int exit_code_ = -1;
 };
 
 // One switch: what it adds to a run, and what the program shows of it. The

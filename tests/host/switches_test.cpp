@@ -502,3 +502,227 @@ TEST(DocumentedSwitches, AboveTheNativeScale) {
                           reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1}},
                         40, env({"PSX_INTERNAL_RESOLUTION=480"}));
 }
+
+namespace {
+
+// What a start comes to: the game playing, the launcher (its script closed
+// it), or the program's end with its status.
+std::string start_outcome(SwitchRun& r) {
+    r.wait_until([&] { return r.word(kSwitchFrames) > 0; });
+    if (r.running()) return "the game";
+    const int code = r.wait_exit();
+    if (r.output().find("kestrune: launcher closed; exiting.") != std::string::npos) return "the launcher";
+    return "ended " + std::to_string(code);
+}
+
+SwitchSetup args(std::vector<std::string> a) {
+    SwitchSetup s;
+    s.args = std::move(a);
+    return s;
+}
+
+SwitchSetup with_env(SwitchSetup s, std::vector<std::string> vars) {
+    s.env.insert(s.env.end(), vars.begin(), vars.end());
+    return s;
+}
+
+// One start per case, each with what it shows.
+struct StartCase {
+    std::string doc;
+    SwitchMode mode;
+    SwitchSetup setup;
+    std::function<std::string(SwitchRun&)> probe;
+    std::string expected;
+};
+
+void run_starts(const std::vector<StartCase>& cases) {
+    for (const StartCase& c : cases) {
+        SCOPED_TRACE(c.doc);
+        SwitchRun run(c.mode, c.setup);
+        EXPECT_EQ(c.probe(run), c.expected) << run.output();
+        if (run.running()) run.stop();
+    }
+}
+
+// Whether the program's game window is on the display, shown or not.
+std::string game_window(SwitchRun& r) {
+    if (!r.wait_until([&] { return r.word(kSwitchFrames) > 10; })) return "no game";
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return "no display";
+    XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+    std::string found = "no window";
+    std::function<void(Window)> walk = [&](Window w) {
+        std::string name;
+        if (psx_test::window_name(d, w, name) && name == "Marrowgate Recompiled") {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(d, w, &a)) found = a.map_state == IsViewable ? "shown" : "not shown";
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+        for (unsigned i = 0; i < n; ++i) walk(children[i]);
+        if (children) XFree(children);
+    };
+    walk(DefaultRootWindow(d));
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return found;
+}
+
+}  // namespace
+
+// Whether the launcher comes first: the variable, the options, the setting
+// and game mode. A launcher that is shown is closed by its script.
+TEST(DocumentedSwitches, TheLauncherFirstOrNot) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const SwitchSetup closes = env({"ZOV_SMOKE_FRAMES=5"});
+    auto skip = [&](const SwitchSetup& s) {
+        SwitchSetup out = closes;
+        out.add(s);
+        return out;
+    };
+    const SwitchSetup skip_setting = settings({{"launcher", "skip_launcher = true"}});
+    run_starts({
+        {"no PSX_NO_LAUNCHER", SwitchMode::Launcher, closes, start_outcome, "the launcher"},
+        {"PSX_NO_LAUNCHER=1", SwitchMode::Launcher, skip(env({"PSX_NO_LAUNCHER=1"})), start_outcome, "the game"},
+        {"PSX_NO_LAUNCHER=0", SwitchMode::Launcher, skip(env({"PSX_NO_LAUNCHER=0"})), start_outcome, "the launcher"},
+        {"PSX_NO_LAUNCHER empty", SwitchMode::Launcher, skip(env({"PSX_NO_LAUNCHER="})), start_outcome, "the game"},
+        {"--no-launcher", SwitchMode::Launcher, skip(args({"--no-launcher"})), start_outcome, "the game"},
+        {"--launcher over PSX_NO_LAUNCHER=1", SwitchMode::Launcher,
+         skip(with_env(args({"--launcher"}), {"PSX_NO_LAUNCHER=1"})), start_outcome, "the launcher"},
+        {"[launcher] skip_launcher", SwitchMode::Launcher, skip(skip_setting), start_outcome, "the game"},
+        {"--launcher over skip_launcher", SwitchMode::Launcher,
+         [&] {
+             SwitchSetup s = skip(skip_setting);
+             s.args = {"--launcher"};
+             return s;
+         }(),
+         start_outcome, "the launcher"},
+        // Game mode plays a disc that is set up, full screen.
+        {"PSX_GAME_MODE", SwitchMode::Launcher, skip(env({"PSX_GAME_MODE=1"})),
+         [](SwitchRun& r) {
+             const std::string outcome = start_outcome(r);
+             return outcome + ", " + json_value(r.ask(R"("cmd":"video_info","id":2)"), "window_w") + " wide";
+         },
+         "the game, 1280 wide"},
+        {"--game-mode", SwitchMode::Launcher, skip(args({"--game-mode"})), start_outcome, "the game"},
+        {"--no-game-mode over PSX_GAME_MODE", SwitchMode::Launcher,
+         skip(with_env(args({"--no-game-mode"}), {"PSX_GAME_MODE=1"})), start_outcome, "the launcher"},
+        {"--hidden-window", SwitchMode::Launcher, skip(args({"--hidden-window"})), game_window, "not shown"},
+        {"--headless", SwitchMode::Launcher, skip(args({"--headless"})), game_window, "no window"},
+        {"a window", SwitchMode::Software, {}, game_window, "shown"},
+    });
+}
+
+namespace {
+
+// The program's end: its status and whether it printed what it should.
+std::function<std::string(SwitchRun&)> ends_saying(const std::string& text) {
+    return [=](SwitchRun& r) {
+        const int code = r.wait_exit();
+        return std::to_string(code) + (r.output().find(text) != std::string::npos ? " said" : " not said");
+    };
+}
+
+std::string bios_image(SwitchRun& r) {
+    r.frames(1);
+    return json_value(r.ask(R"("cmd":"bios_info","id":7)"), "image_id");
+}
+
+std::string first_card(SwitchRun& r) {
+    r.frames(1);
+    return fs::path(json_value(json_value(r.ask(R"("cmd":"mc_status","id":3)"), "slot0") + "}", "path"))
+        .lexically_relative(r.tree.dir)
+        .string();
+}
+
+std::string which_game(SwitchRun& r) {
+    r.frames(5);
+    return game_playing(r);
+}
+
+}  // namespace
+
+// The options of both programs, each in a start of its own; what the start
+// without the option shows is the first case.
+TEST(DocumentedSwitches, TheProgramsOptions) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    SwitchSetup other_game = args({"--game", "../pkg/other/game.toml"});
+    other_game.files = {{"other/game.toml",
+                         "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                         "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\ndiscs = [\"../disc/other.iso\"]\n"
+                         "[recompiler]\nseeds = \"seeds.txt\"\n"}};
+    SwitchSetup usa = args({"--setup-selfcheck"});
+    usa.program = HOST_PROGRAM_USA;
+    SwitchSetup no_server = args({});
+    no_server.debug_server = false;
+    run_starts({
+        {"(no option)", SwitchMode::Headless, {}, which_game, "the game disc's"},
+        {"--disc", SwitchMode::Headless, args({"--disc", "../pkg/disc/other.iso"}), which_game, "the other disc's"},
+        {"--game", SwitchMode::Headless, other_game, which_game, "the other disc's"},
+        {"(no option)", SwitchMode::Headless, {}, bios_image, "ZAZERAZI-PAL"},
+        {"--bios", SwitchMode::Headless, args({"--bios", "../pkg/bios/zazerazi.bin"}), bios_image, "ZAZERAZI"},
+        {"[BIOS image]", SwitchMode::Headless, args({"../pkg/bios/zazerazi.bin"}), bios_image, "ZAZERAZI"},
+        {"(no option)", SwitchMode::Headless, {}, first_card, "card1.mcd"},
+        {"--memcard-dir", SwitchMode::Headless, args({"--memcard-dir", "elsewhere"}), first_card, "elsewhere/card1.mcd"},
+        {"(no option)", SwitchMode::Software, {},
+         [](SwitchRun& r) {
+             r.frames(5);
+             return json_value(r.ask(R"("cmd":"video_info","id":2)"), "backend");
+         },
+         "software"},
+        {"--renderer", SwitchMode::Software, args({"--renderer", "opengl"}),
+         [](SwitchRun& r) {
+             r.frames(5);
+             return json_value(r.ask(R"("cmd":"video_info","id":2)"), "backend");
+         },
+         "opengl"},
+        {"--headless-opengl", SwitchMode::Software, args({"--headless-opengl"}),
+         [](SwitchRun& r) {
+             r.frames(5);
+             const std::string v = r.ask(R"("cmd":"video_info","id":2)");
+             return json_value(v, "backend") + ", window " + json_value(v, "window_w");
+         },
+         "opengl, window 0"},
+        {"--window-title", SwitchMode::Software, args({"--window-title", "Switch Test"}),
+         [](SwitchRun& r) {
+             r.frames(5);
+             return window_titles().find("Switch Test\n") != std::string::npos ? "titled" : "not titled";
+         },
+         "titled"},
+        {"--debug-port", SwitchMode::Headless, no_server,
+         [](SwitchRun& r) {
+             r.wait_until([&] { return r.output().find("executing from PC=") != std::string::npos; });
+             return fs::exists(r.state_folder() / "psx_debug_token.json") ? "listening" : "not listening";
+         },
+         "not listening"},
+        {"--launcher-disc-check", SwitchMode::Headless, args({"--launcher-disc-check"}), ends_saying("SLES-12345"),
+         "0 said"},
+        {"--audit-mod-plugins", SwitchMode::Headless, args({"--audit-mod-plugins", "../pkg"}),
+         ends_saying("mod plugin audit: FAIL"), "1 said"},
+        {"--setup-selfcheck", SwitchMode::Headless, args({"--setup-selfcheck"}), ends_saying("project root not found"),
+         "1 said"},
+        {"--setup-selfcheck (USA program)", SwitchMode::Headless, usa,
+         [](SwitchRun& r) {
+             r.wait_until([&] { return r.output().find("ignoring unknown option") != std::string::npos; }, 20000);
+             return said("kestrune: ignoring unknown option: --setup-selfcheck")(r);
+         },
+         "said"},
+        {"--regional-probe", SwitchMode::Headless, args({"--regional-probe"}),
+         ends_saying("kestrune: --regional-probe needs a regional catalog"), "1 said"},
+        {"--regional-select-only", SwitchMode::Headless, args({"--regional-select-only"}),
+         ends_saying("kestrune: --regional-select-only needs a regional catalog"), "1 said"},
+        {"--version", SwitchMode::Headless, args({"--version"}), ends_saying("PAL release, commit"), "0 said"},
+        {"--help", SwitchMode::Headless, args({"--help"}), ends_saying("Usage: "), "0 said"},
+        {"-h", SwitchMode::Headless, args({"-h"}), ends_saying("Usage: "), "0 said"},
+        // The disc dialog answered: the game plays the disc chosen.
+        {"RECOMP_UI_PICKER_ANSWER", SwitchMode::Software,
+         [] {
+             SwitchSetup s = env({"RECOMP_UI_PICKER_ANSWER=../pkg/disc/other.iso"});
+             s.game = {{"game", "discs = [\"disc/missing.iso\"]"}};
+             return s;
+         }(),
+         which_game, "the other disc's"},
+    });
+}
