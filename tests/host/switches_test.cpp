@@ -12,6 +12,7 @@
 #include <thread>
 
 #define STB_IMAGE_IMPLEMENTATION
+#include "runtime/include/psx_game_module.h"
 #include "switch_run.h"
 #include "tests/support/display.h"
 #include "tests/support/png_check.h"
@@ -724,5 +725,167 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
              return s;
          }(),
          which_game, "the other disc's"},
+    });
+}
+
+namespace {
+
+// A launcher start whose script does what is given, then quits.
+SwitchSetup launcher_script(const std::string& steps) {
+    return env({"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;" + steps + "quit"});
+}
+
+// What the launcher showed in the frame its script's "texts:" step wrote.
+std::function<std::string(SwitchRun&)> launcher_shows(const std::string& text) {
+    return [=](SwitchRun& r) {
+        r.wait_exit();
+        return read_text(r.tree.root.path / "texts.txt").find(text) != std::string::npos ? "shown" : "not shown";
+    };
+}
+
+}  // namespace
+
+// The launcher's automation switches, and the keys of the shipped game.toml
+// the launcher shows (name, region, id against the disc).
+TEST(DocumentedSwitches, TheLaunchersAutomationAndTheShippedGameKeys) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    auto shot_written = [](const char* name) {
+        return [=](SwitchRun& r) {
+            r.wait_exit();
+            return fs::exists(r.tree.root.path / name) ? "written" : "none";
+        };
+    };
+    // The focus ring on a button the player clicked.
+    auto focus_ring = [](SwitchRun& r) {
+        r.wait_exit();
+        psx_test::Rgb shot;
+        if (!psx_test::load_png((r.tree.root.path / "ring.png").string(), shot)) return std::string("no shot");
+        return std::string(shot.at(461, 292)[1] > 150 ? "ring" : "no ring");
+    };
+    const std::string texts = "texts:../texts.txt;";
+    SwitchSetup renamed = launcher_script(texts);
+    renamed.game = {{"game", "name = \"Otherworld\""}};
+    SwitchSetup region = launcher_script(texts);
+    region.game = {{"game", "region = \"NTSC-U\""}};
+    SwitchSetup other_id = launcher_script(texts);
+    other_id.game = {{"game", "id = \"SLUS-99999\""}};
+    SwitchSetup nav = launcher_script("click:609,292;wait:5;shot:../ring.png;");
+    nav.env.push_back("ZOV_NAV_ALWAYS=1");
+    run_starts({
+        {"ZOV_SCRIPT", SwitchMode::Launcher, launcher_script("shot:../shot.png;"), shot_written("shot.png"), "written"},
+        {"(without ZOV_SMOKE_FRAMES)", SwitchMode::Launcher, launcher_script("wait:30;shot:../late.png;"),
+         shot_written("late.png"), "written"},
+        {"ZOV_SMOKE_FRAMES", SwitchMode::Launcher,
+         with_env(launcher_script("wait:30;shot:../late.png;"), {"ZOV_SMOKE_FRAMES=5"}), shot_written("late.png"),
+         "none"},
+        {"(without ZOV_NAV_ALWAYS)", SwitchMode::Launcher, launcher_script("click:609,292;wait:5;shot:../ring.png;"),
+         focus_ring, "no ring"},
+        {"ZOV_NAV_ALWAYS", SwitchMode::Launcher, nav, focus_ring, "ring"},
+        {"[game] name (as shipped)", SwitchMode::Launcher, launcher_script(texts), launcher_shows("Marrowgate"), "shown"},
+        {"[game] name", SwitchMode::Launcher, renamed, launcher_shows("Otherworld"), "shown"},
+        {"[game] region (none: from the serial)", SwitchMode::Launcher, launcher_script(texts), launcher_shows("(Europe)"),
+         "shown"},
+        {"[game] region", SwitchMode::Launcher, region, launcher_shows("NTSC-U"), "shown"},
+        {"[game] id (the disc's)", SwitchMode::Launcher, launcher_script(texts), launcher_shows("Disc verified"), "shown"},
+        {"[game] id", SwitchMode::Launcher, other_id, launcher_shows("Disc verification failed"), "shown"},
+    });
+}
+
+// The keys of the shipped game.toml that lay out the boot executable: its
+// name on the disc (or beside the configuration) and its text image.
+TEST(DocumentedSwitches, TheShippedGameKeysOfTheExecutable) {
+    // The executable beside the configuration is the one guarded.
+    SwitchSetup local;
+    local.game = {{"game", "exe = \"LOCAL.EXE\""}};
+    const std::vector<uint8_t> exe = read_bytes(SWITCH_GUEST_EXE);
+    local.files = {{"LOCAL.EXE", std::string(exe.begin(), exe.end())}};
+    SwitchSetup larger;
+    larger.game = {{"game", "text_size = \"0x3000\""}};
+    SwitchSetup higher;
+    higher.game = {{"game", "load_address = \"0x80020000\""}};
+    auto floor_said = [](SwitchRun& r) {
+        r.frames(1);
+        const std::string out = r.output();
+        const size_t at = out.find("overlay_region_floor = ");
+        return at == std::string::npos ? std::string("?") : out.substr(at, out.find('\n', at) - at);
+    };
+    run_starts({
+        {"[game] exe", SwitchMode::Headless, local,
+         [](SwitchRun& r) {
+             r.wait_until([&] { return r.output().find("text image guard") != std::string::npos; });
+             return said("text image guard armed (0x80010000..0x80010800, local EXE)")(r);
+         },
+         "said"},
+        {"[game] exe (on the disc only)", SwitchMode::Headless, {},
+         [](SwitchRun& r) {
+             r.wait_until([&] { return r.output().find("text image guard") != std::string::npos; });
+             return said("text image guard armed (0x80010000..0x80010800, disc SLES_123.45)")(r);
+         },
+         "said"},
+        {"[game] text_size", SwitchMode::Headless, larger, floor_said,
+         "overlay_region_floor = 0x13000 (game text end), text_image_lo = 0x10000"},
+        {"[game] load_address", SwitchMode::Headless, higher, floor_said,
+         "overlay_region_floor = 0x21000 (game text end), text_image_lo = 0x20000"},
+        {"[game] load_address, text_size (as the executable's header gives them)", SwitchMode::Headless, {}, floor_said,
+         "overlay_region_floor = 0x11000 (game text end), text_image_lo = 0x10000"},
+    });
+}
+
+// The set-up's variables (the PAL program's code generation host): where
+// the project is, where the game module is built, and the wizard forced.
+TEST(DocumentedSwitches, TheSetupsVariables) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    // A project folder elsewhere: a game configuration and the generator.
+    SwitchSetup project;
+    project.files = {{"elsewhere/game.toml", "[game]\n"}, {"elsewhere/tools/psx_codegen", "#!/bin/sh\n"}};
+    auto root_of = [](SwitchRun& r) {
+        r.wait_exit();
+        const std::string out = r.output();
+        const size_t at = out.find("\"project_root\": \"");
+        if (at == std::string::npos) return out.find("project root not found") != std::string::npos ? "none" : "?";
+        const size_t b = at + 17;
+        std::error_code ec;
+        return fs::equivalent(r.tree.work / out.substr(b, out.find('"', b) - b), r.tree.dir / "elsewhere", ec)
+                   ? "elsewhere"
+                   : "another";
+    };
+    SwitchSetup pointed = with_env(project, {"MARROWGATERECOMP_PROJECT_ROOT=../pkg/elsewhere"});
+    pointed.args = {"--setup-selfcheck"};
+    SwitchSetup not_a_project = with_env(project, {"MARROWGATERECOMP_PROJECT_ROOT=../pkg/disc"});
+    not_a_project.args = {"--setup-selfcheck"};
+    SwitchSetup unpointed = project;
+    unpointed.args = {"--setup-selfcheck"};
+    // The program's folder as a built project: the game's code is there.
+    SwitchSetup built;
+    built.files = {{"tools/psx_codegen", "#!/bin/sh\n"}, {"generated/SLES_099.17_dispatch.cpp", "\n"}};
+    SwitchSetup wizard = launcher_script("texts:../texts.txt;");
+    wizard.add(built);
+    SwitchSetup forced = with_env(wizard, {"MARROWGATERECOMP_FORCE_SETUP=1"});
+    // A game module in another build folder: the program finds it there (and
+    // refuses this one, which is no module).
+    char leaf[96];
+    std::snprintf(leaf, sizeof leaf, "cache/game/linux-x64/gm%u_%08x/SLES_099.17.so", PSX_GAME_MODULE_ABI,
+                  PSX_CODEGEN_INTERFACE_HASH);
+    SwitchSetup module = built;
+    module.files.push_back({std::string("modules/") + leaf, "not a module"});
+    SwitchSetup module_elsewhere = with_env(module, {"MARROWGATERECOMP_BUILD_DIR=../pkg/modules"});
+    auto module_refused = [](SwitchRun& r) {
+        r.frames(1);
+        return said("/modules/cache/game/linux-x64/")(r);
+    };
+    run_starts({
+        {"(without MARROWGATERECOMP_PROJECT_ROOT)", SwitchMode::Headless, unpointed, root_of, "none"},
+        {"MARROWGATERECOMP_PROJECT_ROOT", SwitchMode::Headless, pointed, root_of, "elsewhere"},
+        {"MARROWGATERECOMP_PROJECT_ROOT naming no project", SwitchMode::Headless, not_a_project,
+         [](SwitchRun& r) {
+             r.wait_exit();
+             return said("kestrune: MARROWGATERECOMP_PROJECT_ROOT=../pkg/disc is not a project folder")(r);
+         },
+         "said"},
+        {"(without MARROWGATERECOMP_FORCE_SETUP)", SwitchMode::Launcher, wizard, launcher_shows("First-run setup"),
+         "not shown"},
+        {"MARROWGATERECOMP_FORCE_SETUP", SwitchMode::Launcher, forced, launcher_shows("First-run setup"), "shown"},
+        {"(without MARROWGATERECOMP_BUILD_DIR)", SwitchMode::Headless, module, module_refused, "not said"},
+        {"MARROWGATERECOMP_BUILD_DIR", SwitchMode::Headless, module_elsewhere, module_refused, "said"},
     });
 }
