@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "guest_rom.h"
 #include "install_tree.h"
 #include "tests/support/loopback_client.h"
 
@@ -115,8 +116,12 @@ public:
 
     SwitchRun(SwitchMode mode, const SwitchSetup& setup) : tree(setup.program) {
         const std::vector<uint8_t> exe = read_bytes(SWITCH_GUEST_EXE);
-        write_bytes(tree.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(tree.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        // The program with the window test hooks boots the guest from a ROM
+        // made of it.
+        const bool rom_boots_guest = std::string(setup.program) == SWITCH_PAD_PROGRAM;
+        write_bytes(tree.dir / "bios/zazerazi.bin", rom_boots_guest ? rom_from_exe(SWITCH_GUEST_EXE) : read_bytes(ZAZERAZI_ROM));
+        write_bytes(tree.dir / "bios/zazerazi_pal.bin",
+                    rom_boots_guest ? rom_from_exe(SWITCH_GUEST_EXE) : read_bytes(ZAZERAZI_PAL_ROM));
         // As the program ships its game.toml: no entry_pc, the executable
         // on the disc only.
         char load[64];

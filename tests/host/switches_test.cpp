@@ -889,3 +889,72 @@ TEST(DocumentedSwitches, TheSetupsVariables) {
         {"MARROWGATERECOMP_BUILD_DIR", SwitchMode::Headless, module_elsewhere, module_refused, "said"},
     });
 }
+
+// The pad shortcuts and the deadzone of settings.toml, with a controller
+// held down as a player holds it (the window test program, whose ROM boots
+// the switch guest, plugs in a virtual controller).
+TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    SwitchSetup common = env({"PSX_REWIND=1"});
+    common.program = SWITCH_PAD_PROGRAM;
+    common.settings = {{"controller", "p1_device = \"gamepad\""}};
+    // Back with A (code 1) for each shortcut in turn.
+    auto holding = [&](std::vector<std::pair<std::string, std::string>> keys, const std::string& hold) {
+        SwitchSetup s = common;
+        s.settings.insert(s.settings.end(), keys.begin(), keys.end());
+        s.env.push_back("WINDOW_TEST_HOLD=" + hold);
+        return s;
+    };
+    auto after_hold = [](std::function<std::string(SwitchRun&)> probe) {
+        return [=](SwitchRun& r) {
+            if (!r.frames(20)) return std::string("no game");
+            return probe(r);
+        };
+    };
+    auto fast_forward = after_hold([](SwitchRun& r) {
+        std::string v;
+        r.wait_until([&] { return (v = json_value(r.ask(R"("cmd":"display_timing","id":1)"), "fast_forward")) == "1"; },
+                     3000);
+        return "fast forward " + v;
+    });
+    auto rewind_open = after_hold([](SwitchRun& r) {
+        std::string v;
+        r.wait_until([&] { return (v = json_value(r.ask(R"("cmd":"rewind_status","id":2)"), "open")) == "true"; }, 3000);
+        return "rewind open " + v;
+    });
+    // The save-state menu holds the game: its frames stand still.
+    auto game_held = after_hold([](SwitchRun& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        int64_t before = -1, after = -1;
+        for (int tries = 0; tries < 10; ++tries) {
+            before = r.word(kSwitchFrames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            after = r.word(kSwitchFrames);
+            if (before == after) break;
+        }
+        return std::string(before == after ? "held" : "running");
+    });
+    auto stick_x = after_hold([](SwitchRun& r) { return std::to_string((r.word(0x80100014) >> 16) & 0xFF); });
+    const std::string back_a = "back+a@20:0";
+    run_starts({
+        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), fast_forward, "fast forward 0"},
+        {"[hotkeys] fast_forward_pad", SwitchMode::Software, holding({{"hotkeys", "fast_forward_pad = 1"}}, back_a),
+         fast_forward, "fast forward 1"},
+        {"[hotkeys] fast_forward_toggle_pad", SwitchMode::Software,
+         holding({{"hotkeys", "fast_forward_toggle_pad = 1"}}, back_a), fast_forward, "fast forward 1"},
+        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), rewind_open, "rewind open false"},
+        {"[hotkeys] rewind_pad", SwitchMode::Software, holding({{"hotkeys", "rewind_pad = 1"}}, back_a), rewind_open,
+         "rewind open true"},
+        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), game_held, "running"},
+        {"[hotkeys] save_state_menu_pad", SwitchMode::Software,
+         holding({{"hotkeys", "save_state_menu_pad = 1"}}, back_a), game_held, "held"},
+        // A stick a fifth of the way over: past the default deadzone of a
+        // tenth (what lies beyond it spread over the stick's range), inside
+        // one of a half.
+        {"(default deadzone)", SwitchMode::Software, holding({}, "start@20:6500"), stick_x, "141"},
+        {"[controller] deadzone", SwitchMode::Software,
+         holding({{"controller", "deadzone = 16000"}}, "start@20:6500"), stick_x, "128"},
+        {"[controller] p1_deadzone", SwitchMode::Software,
+         holding({{"controller", "p1_deadzone = 16000"}}, "start@20:6500"), stick_x, "128"},
+    });
+}

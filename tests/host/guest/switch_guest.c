@@ -3,8 +3,9 @@
  * camera axis at depth 1000, so x 260 with the plain field of view), polls
  * pad 1 through the serial port and counts the frame; its picture is a flat
  * shade that changes every second frame (a game running at half the
- * display's rate), its green a multiple of 32. Words at 0x80100000: frames, the vertex's SXY, the pad's
- * ID byte, its button word, the polls the pad answered. */
+ * display's rate), its green a multiple of 32. Words at 0x80100000:
+ * frames, the vertex's SXY, the pad's ID byte, its button word, the polls
+ * the pad answered, its stick bytes (right x, right y, left x, left y). */
 #include "gte_io.h"
 #include "../../runtime/sio/guest/sio_guest.h"
 
@@ -15,7 +16,7 @@ int main(void) {
     static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     u8 out[9];
     T_MODE(2) = 0;
-    for (u32 i = 0; i < 5; ++i) RESULT[i] = 0;
+    for (u32 i = 0; i < 6; ++i) RESULT[i] = 0;
     scene_setup(0x000000, 0);
     for (u32 f = 1;; ++f) {
         wait_vblank();
@@ -33,6 +34,7 @@ int main(void) {
             RESULT[2] = out[1];
             RESULT[3] = (u32)out[3] | (u32)out[4] << 8;
             RESULT[4] = RESULT[4] + 1;
+            RESULT[5] = (u32)out[5] | (u32)out[6] << 8 | (u32)out[7] << 16 | (u32)out[8] << 24;
         }
         RESULT[0] = f;
     }
