@@ -958,3 +958,53 @@ TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
          holding({{"controller", "p1_deadzone = 16000"}}, "start@20:6500"), stick_x, "128"},
     });
 }
+
+// Where the reports go, and a save-state slot loaded at start: the game
+// goes on from the frame it was saved at.
+TEST(DocumentedSwitches, TheStateFolderAndASlotLoadedAtStart) {
+    SwitchSetup no_state;
+    no_state.unset = {"XDG_STATE_HOME"};
+    auto token_in = [](SwitchRun& r) {
+        r.frames(1);
+        if (fs::exists(r.state / "Marrowgate_Recompiled" / "psx_debug_token.json")) return "the state folder";
+        return fs::exists(r.tree.dir / "psx_debug_token.json") ? "beside the program" : "nowhere";
+    };
+    run_starts({
+        {"(without XDG_STATE_HOME)", SwitchMode::Headless, no_state, token_in, "beside the program"},
+        {"XDG_STATE_HOME", SwitchMode::Headless, {}, token_in, "the state folder"},
+    });
+
+    // A slot saved a hundred frames in, carried into a fresh install.
+    SwitchSetup with_slot;
+    int64_t saved_at = 0;
+    {
+        SwitchRun first(SwitchMode::Headless, {});
+        ASSERT_TRUE(first.frames(100)) << first.output();
+        // The slot holds this count or a later one.
+        saved_at = first.word(kSwitchFrames);
+        const std::string reply = first.ask(R"("cmd":"savestate","id":40,"slot":3,"op":"save")");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply << "\n" << first.output();
+        EXPECT_EQ(first.stop(), 0) << first.output();
+        for (const auto& e : fs::recursive_directory_iterator(first.tree.dir / "zazerazi")) {
+            if (!e.is_regular_file()) continue;
+            const std::vector<uint8_t> b = read_bytes(e.path());
+            with_slot.files.push_back({e.path().lexically_relative(first.tree.dir).string(), std::string(b.begin(), b.end())});
+        }
+    }
+    ASSERT_FALSE(with_slot.files.empty()) << "the slot file";
+    // The game counts on from the saved frame, where a fresh start counts
+    // from 0 (in a window, at the display's pace: the first count seen is a
+    // few frames in).
+    if (!have_display()) return;
+    auto counts_from = [&](SwitchRun& r) {
+        r.frames(1);
+        const int64_t first_seen = r.word(kSwitchFrames);
+        return std::string(first_seen >= saved_at ? "the saved frame" : first_seen < 50 ? "the start" : "?");
+    };
+    SwitchSetup loads = with_slot;
+    loads.env = {"PSX_LOAD_SLOT=3"};
+    run_starts({
+        {"(without PSX_LOAD_SLOT)", SwitchMode::Software, with_slot, counts_from, "the start"},
+        {"PSX_LOAD_SLOT", SwitchMode::Software, loads, counts_from, "the saved frame"},
+    });
+}
