@@ -771,6 +771,23 @@ TEST(DocumentedSwitches, TheLaunchersAutomationAndTheShippedGameKeys) {
     other_id.game = {{"game", "id = \"SLUS-99999\""}};
     SwitchSetup nav = launcher_script("click:609,292;wait:5;shot:../ring.png;");
     nav.env.push_back("ZOV_NAV_ALWAYS=1");
+    // No disc chosen: the set-up's "Browse Disc" opens the launcher's own
+    // browser (the dialogs' answers unset, no zenity or kdialog in these
+    // tests' environment), at the hint when there is one.
+    SwitchSetup browse = launcher_script("click:530,480;wait:10;" + texts);
+    browse.game = {{"game", "discs = []"}};
+    browse.unset = {"RECOMP_UI_PICKER_ANSWER"};
+    browse.files = {{"hintdir/hinted_disc.iso", "not a disc"}};
+    SwitchSetup hinted = with_env(browse, {"RECOMP_DISC_HINT=../pkg/hintdir/hinted_disc.iso"});
+    // A zenity or kdialog would open a real dialog in place of the browser.
+    bool dialog_program = false;
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/local/bin"})
+        for (const char* name : {"zenity", "kdialog"}) dialog_program = dialog_program || fs::exists(fs::path(dir) / name);
+    if (!dialog_program)
+        run_starts({
+            {"(without RECOMP_DISC_HINT)", SwitchMode::Launcher, browse, launcher_shows("hinted_disc.iso"), "not shown"},
+            {"RECOMP_DISC_HINT", SwitchMode::Launcher, hinted, launcher_shows("hinted_disc.iso"), "shown"},
+        });
     run_starts({
         {"ZOV_SCRIPT", SwitchMode::Launcher, launcher_script("shot:../shot.png;"), shot_written("shot.png"), "written"},
         {"(without ZOV_SMOKE_FRAMES)", SwitchMode::Launcher, launcher_script("wait:30;shot:../late.png;"),
