@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
@@ -121,12 +122,7 @@ struct Game : InstallTree {
     }
     // One guest word through the debug server, -1 when it did not answer.
     int64_t guest_word(uint32_t address) const {
-        char body[96];
-        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
-        std::smatch m;
-        const std::string reply = ask(body);
-        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
-        return int64_t(std::stoul(m[1].str(), nullptr, 16));
+        return debug_guest_word([this](const std::string& body) { return ask(body); }, address);
     }
     // Waits (bounded, never by the clock's measure of the guest) for what
     // the running program reports.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "debug_request.h"
 #include "install_tree.h"
 #include "tests/support/loopback_client.h"
 
@@ -190,20 +191,10 @@ public:
         std::error_code ec;
         return std::filesystem::exists(state / "Marrowgate_Recompiled", ec) ? state / "Marrowgate_Recompiled" : tree.dir;
     }
-    std::string ask(const std::string& body) const {
-        const std::string token_file = read_text(state_folder() / "psx_debug_token.json");
-        std::smatch m;
-        if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
-        return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
-    }
+    std::string ask(const std::string& body) const { return ask_debug_server(state_folder(), body); }
     // One guest word, -1 while the debug server does not answer.
     int64_t word(uint32_t address) const {
-        char body[96];
-        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
-        std::smatch m;
-        const std::string reply = ask(body);
-        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
-        return int64_t(std::stoul(m[1].str(), nullptr, 16));
+        return debug_guest_word([this](const std::string& body) { return ask(body); }, address);
     }
     // Whether the program still runs (one that ended is reaped here).
     bool running() const {
@@ -230,16 +221,7 @@ public:
         return wait_until([&] { return word(kSwitchFrames) >= n; });
     }
     // Until the program ends by itself: its exit status, -2 past the bound.
-    int wait_exit(int ms = 60000) {
-        if (child.pid <= 0) return exit_code_;
-        int code = -1;
-        if (!psx::wait_process(child, ms, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int wait_exit(int ms = 60000) { return child.pid > 0 ? wait_program(child, ms) : exit_code_; }
     int stop() { return child.pid > 0 ? stop_program(child, 20000, SIGTERM) : exit_code_; }
 
 private:

@@ -8,7 +8,6 @@
 #define RESULT ((volatile u32*)0x80100000)
 
 int main(void) {
-    static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     u8 out[9];
     T_MODE(2) = 0;
     RESULT[0] = RESULT[1] = 0;
@@ -23,9 +22,7 @@ int main(void) {
         GP0 = 0x00000000;
         GP0 = 0x00F00140;
         wait_vblank();
-        u32 acks;
-        for (u32 i = 0; i < 9; ++i) out[i] = 0;
-        sio_transaction(poll, 9, 0, out, &acks);
+        const u32 acks = pad_poll(out);
         const u32 buttons = (u32)out[3] | (u32)out[4] << 8;
         if ((acks & 0x0F) == 0x0F && !(buttons & 0x4000)) RESULT[0] = RESULT[0] + 1;
         RESULT[1] = RESULT[1] + 1;

@@ -13,7 +13,6 @@
 #define RESULT ((volatile u32*)0x80100000)
 
 int main(void) {
-    static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     u8 out[9];
     T_MODE(2) = 0;
     for (u32 i = 0; i < 6; ++i) RESULT[i] = 0;
@@ -27,9 +26,7 @@ int main(void) {
         GP0 = 0x02000000 | ((((f >> 1) * 32) & 0xFF) << 8) | 0x20;
         GP0 = 0x00000000;
         GP0 = 0x00F00140;
-        u32 acks;
-        for (u32 i = 0; i < 9; ++i) out[i] = 0;
-        sio_transaction(poll, 9, 0, out, &acks);
+        const u32 acks = pad_poll(out);
         if ((acks & 0x03) == 0x03) {
             RESULT[2] = out[1];
             RESULT[3] = (u32)out[3] | (u32)out[4] << 8;
