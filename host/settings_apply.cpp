@@ -315,7 +315,11 @@ int host_apply_settings(HostSession& s) {
     if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION")) s.frame_interpolation = std::atoi(v) != 0;
     if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = std::atoi(v);
-        if (fps == 0 || fps >= 90) s.frame_interpolation_fps = fps;
+        if (fps == 0 || fps >= 90)
+            s.frame_interpolation_fps = fps;
+        else
+            std::fprintf(stderr, "kestrune: PSX_FRAME_INTERPOLATION_FPS=%s ignored (0 for the display's rate, or 90 and "
+                                 "above)\n", v);
     }
 
     if (s.cli.memcard_dir) {

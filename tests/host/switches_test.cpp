@@ -52,6 +52,8 @@ std::string vsync_requested(SwitchRun& r) { return json_value(r.ask(R"("cmd":"di
 // The game window's height at its width of 640: the display aspect shapes it.
 std::string window_height(SwitchRun& r) { return json_value(r.ask(R"("cmd":"video_info","id":9)"), "window_h"); }
 
+bool out_has(SwitchRun& r, const std::string& text) { return r.output().find(text) != std::string::npos; }
+
 // The OpenGL presenter's blending: on or off, and its present rate.
 std::string interpolation(SwitchRun& r) {
     const std::string reply = r.ask(R"("cmd":"gl_interp","id":10)");
@@ -105,6 +107,7 @@ TEST(SessionSwitches, EachLayerWinsOverTheOneBefore) {
         ASSERT_TRUE(run.frames(40)) << run.output();
         if (run.output().find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
         EXPECT_EQ(projected_x(run), c.x);
+        EXPECT_EQ(out_has(run, "kestrune: PSX_FRAME_INTERPOLATION_FPS=60 ignored"), &c.setup == &display_rate);
         std::string interp = interpolation(run);
         if (interp.rfind("1 at ", 0) == 0 && interp != "1 at 120.000" && interp != "1 at 60.000") interp = "1 at display";
         EXPECT_EQ(interp, c.interp);
