@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,11 @@ std::string opt_flag() {
     if (v)
         for (const char* ok : {"-O0", "-O1", "-O2", "-O3", "-Os"})
             if (std::strcmp(v, ok) == 0) return v;
+    // Said once: every unit's compile asks.
+    static std::atomic<bool> s_said{false};
+    if (v && !s_said.exchange(true))
+        std::fprintf(stderr, "kestrune: PSX_GENERATED_OPT=%s ignored (expected -O0, -O1, -O2, -O3 or -Os); compiling "
+                             "with -O2\n", v);
     return "-O2";
 }
 

@@ -168,6 +168,16 @@ bool discover_project_root() {
             s_state.project_root = root;
             return true;
         }
+        // Said once a run (discovery runs again at each set-up step).
+        static std::string s_refused;
+        if (s_refused != root) {
+            s_refused = root;
+            std::fprintf(stderr,
+                         "kestrune: %s=%s is not a project folder (it needs %s and %s); the project is searched from "
+                         "the working folder and the program's folder instead\n",
+                         cfg_field(s_state.cfg, kCfgRootVar), root.c_str(), cfg_field(s_state.cfg, kCfgRootMarker),
+                         cfg_field(s_state.cfg, kCfgGenerator));
+        }
     }
     char cwd[1024];
     if (::getcwd(cwd, sizeof cwd) && cwd[0]) {

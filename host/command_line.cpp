@@ -66,9 +66,10 @@ bool takes_value(const char* a) {
 
 // Options read before this loop (the plugin audit, the code generation
 // self-check, the regional hand-off); here they are no longer news.
-bool handled_elsewhere(const char* a) {
-    return listed(a, {"--audit-mod-plugins", "--setup-selfcheck", "--regional-select-only", "--regional-probe",
-                      "--regional-exec-probe", "--regional-ui-route-probe"});
+bool handled_elsewhere(const char* a, bool selfcheck_known) {
+    if (std::strcmp(a, "--setup-selfcheck") == 0) return selfcheck_known;
+    return listed(a, {"--audit-mod-plugins", "--regional-select-only", "--regional-probe", "--regional-exec-probe",
+                      "--regional-ui-route-probe"});
 }
 
 // The --net- options that take a value, and the record value each sets.
@@ -150,7 +151,7 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
     return true;
 }
 
-void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
+void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool selfcheck_known) {
     psx_netplay_config_defaults(&out.netplay);
     // The variables are weighed like the options; the options, read after
     // them, win.
@@ -229,7 +230,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
                 out.netplay_refusals.push_back(std::string(a) + " needs a value");
             else if (takes_value(a))
                 std::fprintf(stderr, "kestrune: option %s needs a value; ignored\n", a);
-            else if (!handled_elsewhere(a))
+            else if (!handled_elsewhere(a, selfcheck_known))
                 std::fprintf(stderr, "kestrune: ignoring unknown option: %s\n", a);
         } else if (!out.positional_taken) {
             out.bios_path = a;

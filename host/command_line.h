@@ -44,7 +44,9 @@ extern bool g_headless_opengl;
 // The option loop and the environment switches after it. Never fails:
 // unexpected positional arguments are reported on stderr, netplay values it
 // could not take are kept in netplay_refusals for the caller to end with.
-void host_parse_command_line(int argc, char** argv, HostCommandLine& out);
+// --setup-selfcheck is an option only of a program with the code generation
+// host (selfcheck_known); another program names it as unknown.
+void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool selfcheck_known = true);
 
 // "--help" or "-h" anywhere on the line: the options are printed on stdout
 // and the program ends with 0 before anything else happens.

@@ -122,8 +122,11 @@ void cmd_video_info(int id, const char*) {
     int dyn = 0, level = 0, floor = 0, ceiling = 0;
     psx_dynres_summary(&dyn, &level, &floor, &ceiling);
     const int scale = gr_scale();
+    int applied_ir = 0, applied_ss = 0, live_capable = 0, live_failed = 0;
+    psx_video_resolution_applied(&applied_ir, &applied_ss, &live_capable, &live_failed);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "{\"id\":%d,\"ok\":true,\"applied_internal_resolution\":%d,\"applied_supersample\":%d,\"live_capable\":%d,"
+        "\"live_failed\":%d,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
         "\"preset\":%d,"
         "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":"
         "%u,"
@@ -133,7 +136,7 @@ void cmd_video_info(int id, const char*) {
         "\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%"
         "d,"
         "\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dyn, level, floor, gl ? g.alloc_scale : 0, backend_name(), ir, ref_lines, requested, scale,
+        id, applied_ir, applied_ss, live_capable, live_failed, dyn, level, floor, gl ? g.alloc_scale : 0, backend_name(), ir, ref_lines, requested, scale,
         gr_texture_filter(), unsigned((scale > 1 ? scale : 1) * (d.height > 0 ? d.height : 0)), gl, g.gpu_limit,
         g.largest, gl_renderer_get_swap_interval(), g.clamp_reason, g.alloc_retries, g.budget_mib, g.surface_w,
         g.surface_h, hidpi, win_w, win_h, px_w, px_h, unsigned(d.vram_x), unsigned(d.vram_y), unsigned(d.width),

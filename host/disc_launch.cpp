@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <strings.h>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "disc/cue_sheet.h"
 #include "host/launcher_info.h"
 #include "host/menu/osd.h"
+#include "launcher/file_pickers.h"
 #include "mods/mod_runtime.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
@@ -220,6 +222,22 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
                      "set it in game.toml).\n",
                      title, option);
         return false;
+    }
+    // The answers every file picker of the program gives without a dialog.
+    if (std::getenv("RECOMP_UI_PICKER_ANSWER")) {
+        std::vector<std::string> words;
+        for (const auto& f : filter_pairs(filter)) {
+            std::istringstream in(f.second);
+            for (std::string w; in >> w;) words.push_back(w);
+        }
+        std::vector<const char*> patterns;
+        for (const std::string& w : words) patterns.push_back(w.c_str());
+        char chosen[4096];
+        if (launcher_try_pick_file_in(title, patterns.data(), int(patterns.size()), nullptr, nullptr, chosen,
+                                      int(sizeof chosen)) != 1)
+            return false;
+        out = fs::u8path(chosen);
+        return true;
     }
     // Tests answer the dialog through the environment (empty = cancel).
     // The answer is given once; a second dialog counts as cancelled.

@@ -12,6 +12,8 @@ struct FrameBodyResult {
 };
 
 void sdl_vblank_present();
+// A new session tries to start the render thread again at its first VBlank.
+void vblank_session_reset();
 void sdl_vblank_present_body(FrameBodyResult* result);
 int present_should_wall_pace();
 // Local input is live: every field of the input-liveness context is clear.

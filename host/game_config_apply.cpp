@@ -203,6 +203,7 @@ void host_apply_game_config(HostSession& s) {
     s.frame_generation = rt.frame_generation;
     s.frame_interpolation = rt.frame_interpolation;
     s.frame_interpolation_fps = rt.frame_interpolation_fps;
+    s.fov_scale = rt.fov_scale;
     s.offer_vulkan = rt.offer_vulkan || cfg.offer_vulkan;
     if (rt.window_width > 0) s.window_width = rt.window_width;
 
@@ -248,6 +249,11 @@ void host_apply_game_config(HostSession& s) {
                          rt.direct_shortcut.c_str(), rt.direct_shortcut_button.c_str());
         }
     }
+    // The title's shortcut codes are the session's until the settings name others.
+    s.hotkey_rewind = uint32_t(g_hotkey_pad_rewind);
+    s.hotkey_save_state_menu = uint32_t(g_hotkey_pad_save_state_menu);
+    s.hotkey_fast_forward = uint32_t(g_hotkey_pad_fast_forward);
+    s.hotkey_fast_forward_toggle = uint32_t(g_hotkey_pad_fast_forward_toggle);
 
     s.pad_mode_p1 = rt.has_pad_modes ? rt.pad_mode_p1 : 1;
     if (rt.has_p1_device) s.p1_device = rt.p1_device;

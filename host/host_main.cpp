@@ -168,7 +168,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
         if (!fs::equivalent(state, s.program_dir, ec)) psx::remove_dead_temporaries(state, written_report);
     }
     s.window_title = variant.default_title;
-    host_parse_command_line(argc, argv, s.cli);
+    host_parse_command_line(argc, argv, s.cli, variant.codegen_host);
     if (host_netplay_values_refused(s)) return 1;
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;
 
@@ -200,7 +200,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
         try {
             host_apply_game_config(s);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kestrune: failed to load --game %s: %s\n", config.c_str(), e.what());
+            // Named as the player gave it: --game, or the file found beside the program.
+            std::fprintf(stderr, "kestrune: failed to load %s%s: %s\n", s.cli.game ? "--game " : "", config.c_str(),
+                         e.what());
             return 1;
         }
     }
@@ -231,7 +233,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // connected while the program's windows come and go.
     if (!g_headless) psx_display_hold_open();
     host_recommend_renderer(s);
-    const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
+    // PSX_NO_LAUNCHER skips it with any value but 0 (even an empty one).
+    const char* no_launcher = std::getenv("PSX_NO_LAUNCHER");
+    const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || (no_launcher && std::strcmp(no_launcher, "0") != 0);
     bool launcher = s.cli.launcher_requested || !skip;
     for (;;) {
         if (launcher) {

@@ -18,7 +18,7 @@ PsxHostVideoSettings g_video_boot{};
 bool g_video_boot_valid = false;
 int32_t g_video_res_applied_ir = 0, g_video_res_applied_ss = 1000;
 std::mutex g_video_res_applied_mutex;
-int g_video_res_live_capable = 0, g_video_res_live_failed = 0;
+std::atomic<int> g_video_res_live_capable{0}, g_video_res_live_failed{0};
 std::atomic<uint8_t> g_smooth_60fps{0};
 std::string g_overlay_settings_path;
 HostWindowFullscreen s_window_fullscreen;

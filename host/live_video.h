@@ -24,7 +24,7 @@ extern PsxHostVideoSettings g_video_boot;
 extern bool g_video_boot_valid;
 extern int32_t g_video_res_applied_ir, g_video_res_applied_ss;
 extern std::mutex g_video_res_applied_mutex;
-extern int g_video_res_live_capable, g_video_res_live_failed;
+extern std::atomic<int> g_video_res_live_capable, g_video_res_live_failed;
 extern int32_t g_video_dynres_env;
 extern std::atomic<uint8_t> g_smooth_60fps;
 extern std::string g_overlay_settings_path;

@@ -175,7 +175,19 @@ int handoff() {
 int startup(int argc, char** argv) {
     try {
         load(argc > 0 ? argv[0] : nullptr);
-        if (profiles.empty()) return -1;
+        if (profiles.empty()) {
+            // The probes answer from the catalog alone: without one they
+            // say so rather than start the game.
+            for (int i = 1; i < argc; ++i)
+                if (std::strcmp(argv[i], "--regional-probe") == 0 || std::strcmp(argv[i], "--regional-select-only") == 0) {
+                    std::fprintf(stderr,
+                                 "kestrune: %s needs a regional catalog (regional-launch.toml in the program's folder "
+                                 "or one of the three above it); there is none\n",
+                                 argv[i]);
+                    return 1;
+                }
+            return -1;
+        }
         std::string disc;
         bool disc_from_cli = false, select_only = false, probe = false, exec_probe = false, ui_route = false;
         launch_flags.clear();

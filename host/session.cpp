@@ -36,6 +36,8 @@
 #include "host/input/pad_ext.h"
 #include "host/mod_setters.h"
 #include "host/player_notices.h"
+#include "host/session_reset.h"
+#include "host/session_switches.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
@@ -209,6 +211,8 @@ int host_bring_up(HostSession& s) {
     // The session's mod state starts clean: nothing a mod set in an earlier
     // session survives (RAM size, precise geometry, the cycle-scale gate,
     // card extension data).
+    // The settled switches first: a plugin's own requests below win.
+    host_settle_session_switches(s);
     psx_ram_reset_size_request();
     psx_pgxp_session_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
@@ -274,15 +278,7 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
 
-    s.disc = session_disc_path(fs::u8path(s.disc));
-    // A one-disc session has no roster: plugins see the committed disc.
-    KestruneV4::mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
-    psx_disc_tray_reset_session();
-    std::printf("kestrune runtime: loading BIOS from %s%s\n", s.bios.c_str(), "");
-    psx_cycles_reset_for_boot();
-    s_frame_count = 0;
-    g_debug_current_func_addr = 0;
-    g_psx_dispatch_depth = 0;
+    host_session_reset(s);
 
     if (!validate_bios_for_launch(fs::u8path(s.bios))) {
         std::fprintf(stderr, "kestrune: BIOS activate failed for %s%s\n", s.bios.c_str(), "");
@@ -300,7 +296,9 @@ int host_bring_up(HostSession& s) {
                              "OpenGL renderer\n");
         return 1;
     }
-    // Renderer back end: headless runs draw with the software rasteriser.
+    // Renderer back end: a hidden OpenGL context is OpenGL's; other headless
+    // runs draw with the software rasteriser.
+    if (g_headless_opengl) s.renderer = 1;
     if (s.renderer == 2) {
         s.renderer = 1;
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
@@ -428,7 +426,6 @@ int host_bring_up(HostSession& s) {
         host_window_shutdown();
         return rc;
     }
-    present_session_reset();
     // In-game menus: the fallback disc menu once the roster is known, then
     // the menu provider once the window exists.
     psx_menu_set_main_args(s.argc, s.argv);
@@ -436,7 +433,6 @@ int host_bring_up(HostSession& s) {
     psx_disc_tray_set_host_hook(remember_inserted_disc, &s);
     psx_runtime_menu_init();
     recomp_overlay_setup(s.argv[0]);
-    ++g_openxr_ready_execution_generation;
     const bool netplay = s.cli.netplay.enabled != 0;
     if (netplay && !host_netplay_backend_ready()) return netplay_bring_up_failed();
     gpu_set_vblank_callback(sdl_vblank_present);

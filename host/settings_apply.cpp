@@ -115,6 +115,34 @@ fs::path own_state_folder(const HostVariant& v, const fs::path& exe_dir) {
     return exe_dir;
 }
 
+// Keys the file may hold (an older program wrote them, the launcher keeps
+// them) that no part of this program uses: named, so that a player who set
+// one by hand knows it did nothing.
+void say_kept_only(const fs::path& path, const KestruneV4::UserSettings& st) {
+    std::string keys;
+    auto add = [&](bool present, const std::string& key) {
+        if (present) keys += (keys.empty() ? "" : ", ") + key;
+    };
+    add(st.has_adaptive_view, "[video] adaptive_view");
+    add(st.has_lobby_url, "[netplay] lobby_url");
+    add(st.has_tembrel_mode, "[tembrel_timing] mode");
+    add(st.has_tembrel_extra_early, "[tembrel_timing] extra_early");
+    add(st.has_tembrel_extra_late, "[tembrel_timing] extra_late");
+    for (int p = 1; p < 5; ++p) {
+        const std::string n = "[controller] p" + std::to_string(p + 1);
+        add(st.has_pad_device[size_t(p)], n + "_device");
+        add(st.has_pad_mode[size_t(p)], n + "_mode");
+        add(st.has_pad_deadzone[size_t(p)], n + "_deadzone");
+    }
+    if (!keys.empty())
+        std::printf("kestrune: %s: %s kept for older files only; this program does not use them\n",
+                    path.filename().string().c_str(), keys.c_str());
+    // The switch reaches the serial port, but no multitap is emulated for it to change.
+    if (st.has_multitap_analog)
+        std::printf("kestrune: %s: [controller] multitap_analog has no effect: this program emulates no multitap\n",
+                    path.filename().string().c_str());
+}
+
 }  // namespace
 
 int host_apply_settings(HostSession& s) {
@@ -233,6 +261,7 @@ int host_apply_settings(HostSession& s) {
     if (st.has_frame_interpolation_fps) s.frame_interpolation_fps = st.frame_interpolation_fps;
     if (st.has_skip_launcher) s.skip_launcher_setting = st.skip_launcher;
     if (st.has_freeze_heartbeat) s.freeze_heartbeat = st.freeze_heartbeat;
+    say_kept_only(s.settings_path, st);
 
     if (s.disc_roster.size() >= 2 && !s.cli.disc) {
         if (st.has_disc_selected) {
@@ -286,7 +315,11 @@ int host_apply_settings(HostSession& s) {
     if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION")) s.frame_interpolation = std::atoi(v) != 0;
     if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = std::atoi(v);
-        if (fps == 0 || fps >= 90) s.frame_interpolation_fps = fps;
+        if (fps == 0 || fps >= 90)
+            s.frame_interpolation_fps = fps;
+        else
+            std::fprintf(stderr, "kestrune: PSX_FRAME_INTERPOLATION_FPS=%s ignored (0 for the display's rate, or 90 and "
+                                 "above)\n", v);
     }
 
     if (s.cli.memcard_dir) {

@@ -46,6 +46,8 @@ void render_thread_tick() {
 }
 }  // namespace
 
+void vblank_session_reset() { s_render_thread_tried = 0; }
+
 void sdl_vblank_present() {
     sync_guest_cadence_to_video_standard();
     FrameBodyResult result{};

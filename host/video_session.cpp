@@ -13,6 +13,7 @@
 #include "host/host_session.h"
 #include "host/internal_resolution.h"
 #include "host/live_video.h"
+#include "host/mod_setters.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "psx_gpu.h"
@@ -45,7 +46,8 @@ void host_apply_session_video(HostSession& s) {
     g_video_aspect_num = s.aspect_w;
     g_video_aspect_den = s.aspect_h;
     g_video_texfilter = s.texture_filter;
-    g_video_vsync = s.vsync;
+    // A mod that paces or blends frames itself has the vsync off.
+    g_video_vsync = g_mod_vsync_off ? 0 : s.vsync;
     g_render_thread = s.render_thread;
     g_present_thread = s.present_thread;
     g_frame_generation = s.frame_generation;
@@ -105,6 +107,14 @@ void host_apply_session_video(HostSession& s) {
         const float f = float(std::atof(v));
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
     }
+
+    // Both run on the render thread only: a player who asked for them
+    // without it learns why they stay off.
+    if (!g_render_thread && g_present_thread)
+        std::printf("kestrune: the present thread needs the render thread (render_thread, PSX_RENDER_THREAD); off\n");
+    if (!g_render_thread && g_frame_generation)
+        std::printf("kestrune: Smooth motion (frame generation) needs the render thread (render_thread, "
+                    "PSX_RENDER_THREAD); off\n");
 
     if (g_video_ss_milli != 1000 && g_video_ss_disable_at_lines == 0)
         std::printf("kestrune: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);

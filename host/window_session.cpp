@@ -156,6 +156,9 @@ int host_open_window(HostSession& s) {
         g_video_scale = gr_scale();
     }
     host_apply_frame_interpolation();
+    if (g_gl_active && g_smooth_60fps.load())
+        std::printf("kestrune: PSX_SMOOTH_60FPS has no effect with the OpenGL renderer (it blends the software "
+                    "renderer's repeated frames); off\n");
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     // One scale drives the picture's buffers and the present: the one the
     // renderer carries.

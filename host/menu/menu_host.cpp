@@ -270,6 +270,11 @@ void mh_refresh_snapshot() {
 }
 
 void recomp_overlay_setup(const char* argv0) {
+    // The video state the menu compares with is this session's.
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl_boot_valid = false;
+    }
     const PsxMenuProvider* provider = g_registered;
     g_menu_host.builtin = 0;
     if (!provider) {

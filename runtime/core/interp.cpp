@@ -199,7 +199,9 @@ PSX_HOT bool ram_load_ok(uint32_t addr) {
 }
 
 PSX_HOT uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
-    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
+    // A read observer (the frame read recorder) sees word reads through the bus.
+    if (__builtin_expect(!ram_load_ok(addr) || g_ram_read_watch, 0))
+        return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
     load_issue(c, rt, rs);
     uint32_t v;
     std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);

@@ -116,6 +116,13 @@ extern "C" void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int 
         for (int i = 0; i < s_watch_count; ++i) s_watch[i] = watch[i];
 }
 
+extern "C" int parity_trace_settings(uint32_t* watched_tcb, uint32_t* trigger, uint32_t* watch, int max) {
+    if (watched_tcb) *watched_tcb = s_watched_tcb;
+    if (trigger) *trigger = s_trigger;
+    for (int i = 0; watch && i < s_watch_count && i < max; ++i) watch[i] = s_watch[i];
+    return s_watch_count;
+}
+
 extern "C" void parity_trace_arm(int on) {
     s_armed = on != 0;
     g_psx_parity_on_dispatch = s_armed ? on_dispatch : nullptr;

@@ -286,9 +286,15 @@ void cmd_parity_ctl(int id, const char* line) {
     if (json_get_int(line, "reset", 0) != 0) parity_trace_reset();
     int v;
     if (cmd_int(line, "arm", &v) && (v == 0 || v == 1)) parity_trace_arm(v);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%llu}\n", id,
-                          parity_trace_is_armed(), parity_trace_is_frozen(),
-                          static_cast<unsigned long long>(parity_trace_total()));
+    uint32_t tcb = 0, trigger = 0, watch[PARITY_WATCH_MAX] = {};
+    const int n = parity_trace_settings(&tcb, &trigger, watch, PARITY_WATCH_MAX);
+    char words[PARITY_WATCH_MAX * 13 + 1] = "";
+    for (int i = 0, at = 0; i < n && i < PARITY_WATCH_MAX; ++i)
+        at += std::snprintf(words + at, sizeof words - size_t(at), "%s\"0x%08X\"", i ? "," : "", watch[i]);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"frozen\":%d,\"total\":%llu,\"tcb\":\"0x%08X\","
+                          "\"trigger\":\"0x%08X\",\"watch\":[%s]}\n",
+                          id, parity_trace_is_armed(), parity_trace_is_frozen(),
+                          static_cast<unsigned long long>(parity_trace_total()), tcb, trigger, words);
 }
 
 uint64_t u64_key(const char* line, const char* key, uint64_t fallback) {

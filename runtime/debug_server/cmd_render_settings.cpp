@@ -111,7 +111,10 @@ void cmd_gl_interp(int id, const char*) {
 void cmd_gl_wide_fast(int id, const char* line) {
     int v;
     if (setting(line, "on", &v)) gl_renderer_set_wide_fast(v);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, gl_renderer_get_wide_fast());
+    int queue = 0, full_stencil = 0;
+    gl_renderer_wide_queue_switches(&queue, &full_stencil);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"queue\":%d,\"full_stencil\":%d}", id,
+                          gl_renderer_get_wide_fast(), queue, full_stencil);
 }
 
 void cmd_gl_texwin_batch(int id, const char* line) {

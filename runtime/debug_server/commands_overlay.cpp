@@ -90,6 +90,13 @@ void cmd_overlay_loader_status(int id, const char*) {
         "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
         "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
         id, active, int(valid), region_n, last_crc, file_found, dir_esc, id_esc, msg_esc);
+    OverlayLoaderSwitches sw{};
+    overlay_loader_get_switches(&sw);
+    t.add(",\"switches\":{\"native_exec\":%d,\"diff_mode\":%d,\"diff_addr\":\"0x%08X\",\"native_blocks\":%d,"
+          "\"irq_suppress\":%d,\"irq_ratelimit\":%u,\"irq_budget\":%u,\"irq_no_cdrom\":%d,\"irq_defer_cdrom\":%d,"
+          "\"irq_post_pump\":%d,\"unit_irq_defer\":%d,\"fp_log\":%d}",
+          sw.native_exec, sw.diff_mode, sw.diff_addr, sw.native_blocks, sw.irq_suppress, sw.irq_ratelimit, sw.irq_budget,
+          sw.irq_no_cdrom, sw.irq_defer_cdrom, sw.irq_post_pump, sw.unit_irq_defer, sw.fp_log);
     if (regions_count > 0) {
         t.add(",\"checked\":[");
         for (int i = 0; i < std::min(regions_count, 8); ++i) t.add("%s\"%08X\"", i ? "," : "", regions[i]);

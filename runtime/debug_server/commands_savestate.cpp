@@ -90,9 +90,12 @@ void cmd_snapshot_status(int id, const char*) {
 }
 
 void cmd_rewind_status(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
-                          tf(psx_rewind_enabled()), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()),
-                          unsigned(psx_rewind_snap_count()));
+    uint32_t interval = 0, fmv_interval = 0, depth = 0;
+    psx_rewind_cadence(&interval, &fmv_interval, &depth);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u,"
+                          "\"interval\":%u,\"fmv_interval\":%u,\"depth\":%u}\n",
+                          id, tf(psx_rewind_enabled()), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()),
+                          unsigned(psx_rewind_snap_count()), unsigned(interval), unsigned(fmv_interval), unsigned(depth));
 }
 
 void cmd_turbo(int id, const char* line) {

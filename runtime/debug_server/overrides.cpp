@@ -14,6 +14,7 @@
 #include "psx_debug_hooks.h"
 #include "psx_debug_server.h"
 #include "psx_frame_count.h"
+#include "debug_server/frame_record.h"
 #include "debug_server/override_state.h"
 #include "psx_debug_overrides.h"
 
@@ -91,23 +92,29 @@ void debug_server_overrides_start(void) {
             std::fprintf(stderr, "kestrune: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", v);
         }
     }
-    if (env_set("PSX_RECORD_FRAME", &v)) {
-        s_rec_frame = std::strtoll(v, nullptr, 0);
-        s_rec_count = s_rec_overflow = 0;
-    }
+    // The frame's RAM reads are recorded from the start: all of them, or
+    // those in the read watch's range.
+    if (env_set("PSX_RECORD_FRAME", &v)) frame_record_arm(std::strtoll(v, nullptr, 0));
     if (env_set("PSX_READ_WATCH", &v)) {
         char buf[64];
         std::strncpy(buf, v, sizeof buf - 1);
         buf[sizeof buf - 1] = 0;
         if (char* comma = std::strchr(buf, ',')) {
             *comma = 0;
-            s_rwatch_lo = uint32_t(std::strtoul(buf, nullptr, 0));
-            s_rwatch_hi = uint32_t(std::strtoul(comma + 1, nullptr, 0));
+            // Bounds are compared with physical addresses: the guest's
+            // 0x80.../0xA0... forms name the same RAM.
+            s_rwatch_lo = uint32_t(std::strtoul(buf, nullptr, 0)) & 0x1FFFFFFFu;
+            s_rwatch_hi = uint32_t(std::strtoul(comma + 1, nullptr, 0)) & 0x1FFFFFFFu;
             g_ram_read_watch_active = s_rwatch_hi > s_rwatch_lo;
             // Installed before the guest runs: generated code caches whether
             // word loads may bypass the bus.
             if (g_ram_read_watch_active) g_ram_read_watch = read_watch_hook;
         }
+        if (!g_ram_read_watch_active)
+            std::fprintf(stderr, "kestrune: PSX_READ_WATCH=%s ignored (expected lo,hi with hi above lo)\n", v);
+        else if (frame_record_frame() < 0)
+            std::fprintf(stderr, "kestrune: PSX_READ_WATCH=%s records nothing without PSX_RECORD_FRAME (the frame to "
+                                 "record)\n", v);
     }
     const char* nd = nullptr;
     const char* list = nullptr;

@@ -40,6 +40,10 @@ void configure() {
             while (c < want) c <<= 1;
             g.capacity = c;
         }
+        // The ring holds a power of two of records: another count is said.
+        if (v != (long long)g.capacity)
+            std::fprintf(stderr, "kestrune: PSX_FRAME_TRACE_CAP=%s taken as %u records (a power of two from 64 to %d)\n",
+                         cap, unsigned(g.capacity), FRAME_TRACE_SLOTS);
     }
 }
 

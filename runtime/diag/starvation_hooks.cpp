@@ -5,4 +5,7 @@
 extern "C" {
 void starvation_watchdog_heartbeat(void) {}
 uint64_t starvation_ring_total(void) { return 0; }
+// Each session starts the ring afresh; with nothing recorded there is
+// nothing to drop.
+void starvation_ring_reset(void) {}
 }

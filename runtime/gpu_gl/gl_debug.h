@@ -15,6 +15,9 @@ int gl_renderer_set_ws_ablate(unsigned n);
 int gl_renderer_get_ws_ablate(void);
 void gl_renderer_set_wide_fast(int on);
 int gl_renderer_get_wide_fast(void);
+/* The draw queue of the wide surfaces and tiles, and whole-surface stencil
+ * rebuilds, as the environment set them. */
+void gl_renderer_wide_queue_switches(int* queue, int* full_stencil);
 void gl_renderer_set_texture_window_batching(int on);
 int gl_renderer_get_texture_window_batching(void);
 /* GPU-dirty flag; pending uploads [count, left, top, right, bottom]; pack

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
 
@@ -342,3 +343,7 @@ void wst_reset() {
 
 }  // namespace glr
 
+extern "C" void gl_renderer_wide_queue_switches(int* queue, int* full_stencil) {
+    if (queue) *queue = glr::wide_queue_on() ? 1 : 0;
+    if (full_stencil) *full_stencil = glr::env_full_stencil() ? 1 : 0;
+}

@@ -98,6 +98,14 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* n
  * PSX_OVERLAY_UNIT_IRQ_DEFER=1 shard code checks no interrupts inside them. */
 extern int32_t g_call_unit_depth;
 int overlay_loader_call_unit_depth(void);
+// The switches the environment (or a debug command) set for shard code, as
+// the loader holds them.
+typedef struct OverlayLoaderSwitches {
+    int32_t native_exec, diff_mode, native_blocks, irq_suppress, irq_no_cdrom, irq_defer_cdrom, irq_post_pump,
+        unit_irq_defer, fp_log;
+    uint32_t diff_addr, irq_ratelimit, irq_budget;
+} OverlayLoaderSwitches;
+void overlay_loader_get_switches(OverlayLoaderSwitches* out);
 int overlay_unit_defer_enabled(void);
 
 /* Shadow comparison (PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR): a candidate

@@ -32,6 +32,8 @@ typedef uint32_t (*ReadWordFn)(void* ctx, uint32_t address);
 
 void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int epc_off, int state_off, const uint32_t* watch,
                          int watch_count);
+/* The watched thread block, the trigger and the watched words as configured. */
+int parity_trace_settings(uint32_t* watched_tcb, uint32_t* trigger, uint32_t* watch, int max);
 void parity_trace_arm(int on);
 int parity_trace_is_armed(void);
 int parity_trace_is_frozen(void);

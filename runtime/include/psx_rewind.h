@@ -63,6 +63,8 @@ int psx_rewind_set_title_blocked(int blocked);
 int psx_rewind_title_blocked(void);
 int psx_rewind_enabled(void);
 int psx_rewind_snap_count(void);
+/* Frames between snapshots (and during video), and snapshots kept, as taken. */
+void psx_rewind_cadence(uint32_t* interval, uint32_t* fmv_interval, uint32_t* depth);
 int psx_rewind_is_open(void);
 void psx_rewind_note_frame(void);
 void psx_rewind_present_tick(uint32_t now_ms);

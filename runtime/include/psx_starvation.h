@@ -10,6 +10,7 @@ extern "C" {
 
 void starvation_watchdog_heartbeat(void);
 uint64_t starvation_ring_total(void);
+void starvation_ring_reset(void);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@
 #include "psx_icache.h"
 #include "psx_irq.h"
 #include "psx_mod_hooks.h"
+#include "psx_overlay_diag.h"
 #include "psx_overlay_direct.h"
 #include "psx_patch_sites.h"
 #include "psx_pgxp.h"
@@ -288,6 +289,24 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* n
 }
 
 int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
+
+void overlay_loader_get_switches(OverlayLoaderSwitches* out) {
+    if (!out) return;
+    const IrqGate& g = g_irq_gate;
+    uint32_t blocks[64];
+    *out = OverlayLoaderSwitches{L().native_exec,
+                                 diff_mode_on() ? 1 : 0,
+                                 overlay_loader_native_block_list(blocks, 64),
+                                 g.suppress,
+                                 g.suppress_cdrom_only ? 1 : 0,
+                                 g.defer_cdrom ? 1 : 0,
+                                 g.post_dispatch_pump ? 1 : 0,
+                                 unit_irq_defer_on() ? 1 : 0,
+                                 overlay_fp_enabled(),
+                                 shadow_diff_addr(),
+                                 g.ratelimit,
+                                 g.budget_cycles};
+}
 
 int overlay_unit_defer_enabled(void) {
     if (s_unit_defer < 0) {

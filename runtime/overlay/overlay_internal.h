@@ -214,6 +214,7 @@ int shadow_native_step(CPUState* ctx, uint32_t pc, int row);
 // A call inside a row's code that the comparison keeps in the interpreter.
 void shadow_note_gated();
 void shadow_set_diff_addr(uint32_t addr);
+uint32_t shadow_diff_addr();
 void shadow_reset();
 int native_call(CPUState* ctx, uint32_t pc, int row);
 // A row's host function on ctx (ctx->pc its resume pc): the library's cycle

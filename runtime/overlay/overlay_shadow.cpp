@@ -308,6 +308,7 @@ bool shadow_native_row(int row) {
 }
 
 void shadow_set_diff_addr(uint32_t addr) { s_diff_addr = addr; }
+uint32_t shadow_diff_addr() { return s_diff_addr; }
 
 bool shadow_subject(int row, uint32_t phys) {
     if (!s_diff_mode || phys < 0x10000u) return false;

@@ -49,17 +49,29 @@ const char* env(const char* name) {
     return v && v[0] ? v : nullptr;
 }
 
+// The ring keeps only a few sizes and intervals: a value the player gave
+// that is not one of them is said with the one taken.
+void say_rounded(const char* name, const char* given, uint32_t taken, const char* what, const char* steps) {
+    if (!given) return;
+    char* end = nullptr;
+    const long v = std::strtol(given, &end, 10);
+    if (end != given && *end == 0 && v == long(taken)) return;
+    std::fprintf(stderr, "kestrune: %s=%s taken as %u %s (the ring keeps %s)\n", name, given, unsigned(taken), what, steps);
+}
+
 bool wanted() {
     if (s.enabled >= 0) return s.enabled > 0;
     const char* on = env("PSX_REWIND");
     s.enabled = on ? on[0] != '0' : s.enabled_pref > 0;
     long iv = s.interval_pref > 0 ? s.interval_pref : 15;
-    if (const char* v = env("PSX_REWIND_INTERVAL")) {
-        iv = std::strtol(v, nullptr, 10);
+    const char* interval_env = env("PSX_REWIND_INTERVAL");
+    if (interval_env) {
+        iv = std::strtol(interval_env, nullptr, 10);
         if (iv == 0) iv = 1;
         if (iv >= 60 || iv < 0) iv = 60;
     }
     s.interval = snap_interval(iv);
+    say_rounded("PSX_REWIND_INTERVAL", interval_env, s.interval, "frames between snapshots", "1, 4, 8, 12 and 15");
     long fmv = 4;
     if (const char* v = env("PSX_REWIND_FMV_INTERVAL")) {
         fmv = std::strtol(v, nullptr, 10);
@@ -67,6 +79,8 @@ bool wanted() {
         if (fmv >= 16 || fmv < 0) fmv = 16;
     }
     s.fmv_interval = uint32_t(fmv);
+    say_rounded("PSX_REWIND_FMV_INTERVAL", env("PSX_REWIND_FMV_INTERVAL"), s.fmv_interval,
+                "frames between snapshots during video", "1 to 16");
     long depth = s.depth_pref > 0 ? s.depth_pref : 50;
     if (const char* v = env("PSX_REWIND_DEPTH")) {
         depth = std::strtol(v, nullptr, 10);
@@ -74,6 +88,7 @@ bool wanted() {
         if (depth >= 200 || depth < 0) depth = 200;
     }
     s.depth = snap_depth(depth);
+    say_rounded("PSX_REWIND_DEPTH", env("PSX_REWIND_DEPTH"), s.depth, "snapshots kept", "50, 100, 150 and 200");
     return s.enabled > 0;
 }
 
@@ -373,6 +388,13 @@ extern "C" void psx_rewind_present_tick(uint32_t now) {
 
 extern "C" int psx_rewind_needs_present(void) { return s.anim_dir != 0 || s.slide > 0.01f || s.open; }
 extern "C" float psx_rewind_slide(void) { return s.slide; }
+
+extern "C" void psx_rewind_cadence(uint32_t* interval, uint32_t* fmv_interval, uint32_t* depth) {
+    wanted();
+    if (interval) *interval = s.interval;
+    if (fmv_interval) *fmv_interval = s.fmv_interval;
+    if (depth) *depth = s.depth;
+}
 
 extern "C" void psx_rewind_view(PsxRewindView* out) {
     if (!out) return;

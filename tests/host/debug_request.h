@@ -1,6 +1,8 @@
 // One request to a running program's debug server, with the token it wrote
 // in its state folder.
 #pragma once
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -17,6 +19,18 @@ inline std::string ask_debug_server(const std::filesystem::path& state, const st
     if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
         return std::string();
     return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+}
+
+// One guest word through the server's mem_words, -1 when it did not answer;
+// ask sends a request body and gives the reply.
+template <class Ask>
+int64_t debug_guest_word(const Ask& ask, uint32_t address) {
+    char body[96];
+    std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
+    std::smatch m;
+    const std::string reply = ask(body);
+    if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
+    return int64_t(std::stoul(m[1].str(), nullptr, 16));
 }
 
 }  // namespace host_test

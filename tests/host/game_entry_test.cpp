@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
@@ -121,12 +122,7 @@ struct Game : InstallTree {
     }
     // One guest word through the debug server, -1 when it did not answer.
     int64_t guest_word(uint32_t address) const {
-        char body[96];
-        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
-        std::smatch m;
-        const std::string reply = ask(body);
-        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
-        return int64_t(std::stoul(m[1].str(), nullptr, 16));
+        return debug_guest_word([this](const std::string& body) { return ask(body); }, address);
     }
     // Waits (bounded, never by the clock's measure of the guest) for what
     // the running program reports.
@@ -536,10 +532,13 @@ std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
 // System, the item pressed twice), with the debug server listening: the game
 // closes, the launcher's window is drawn again in the same process, and its
 // PLAY starts the game again with the debug server answering anew; closing
-// the launcher after the second return ends the program cleanly.
+// the launcher after the second return ends the program cleanly. The second
+// session starts as the first did (OpenGL with the render thread), although
+// the first changed its internal resolution live: the resolution the menu
+// compares with is the new session's, and the render thread starts again.
 TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    Game g;
+    Game g("opengl");
     std::string toml = read_text(g.dir / "game.toml");
     const std::string one = "discs = [\"disc/game.iso\"]";
     toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
@@ -549,7 +548,8 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
     // PLAY at the bottom right of the launcher at 1100 x 880.
     const std::string play = "size:1100x880;wait:5;click:971,819;wait:5;";
     g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;shot:" + first.string() + ";" + play + "wait:3;size:1100x880;wait:5;shot:" +
-             again.string() + ";" + play};
+                 again.string() + ";" + play,
+             "PSX_RENDER_THREAD=1", "LIBGL_ALWAYS_SOFTWARE=1"};
     g.launcher = true;
     g.start({}, true);
     auto sessions = [&] {
@@ -562,9 +562,34 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
     // Each session runs (its debug server answers) and goes back to the
     // launcher through the menu; the second time the launcher, its script
     // done, is closed, which ends the program.
+    // What a session starts with: the resolution the menu compares with (and
+    // whether a live change failed), and the render thread's state.
+    auto start_state = [&] {
+        std::string video, thread;
+        g.wait_until([&] {
+            video = g.ask(R"("cmd":"video_info","id":11)");
+            thread = g.ask(R"("cmd":"render_thread","id":12)");
+            return json_int(thread, "active") == 1;
+        });
+        return "applied " + std::to_string(json_int(video, "applied_internal_resolution")) + "/" +
+               std::to_string(json_int(video, "applied_supersample")) + " failed " +
+               std::to_string(json_int(video, "live_failed")) + ", render thread " +
+               std::to_string(json_int(thread, "active"));
+    };
+    std::string first_start;
     for (size_t session = 1; session <= 2; ++session) {
         SCOPED_TRACE("session " + std::to_string(session));
         ASSERT_TRUE(g.wait_until([&] { return sessions() == session && g.guest_word(0x80100000) > 0; })) << g.output();
+        const std::string start = start_state();
+        if (session == 1) {
+            first_start = start;
+            EXPECT_EQ(start, "applied 0/1000 failed 0, render thread 1") << g.output();
+            // The player raises the internal resolution from the menu.
+            const std::string changed = g.ask(R"("cmd":"video_set","id":13,"internal_resolution":720)");
+            EXPECT_EQ(json_int(changed, "applied_internal_resolution"), 720) << changed << "\n" << g.output();
+        } else {
+            EXPECT_EQ(start, first_start) << g.output();
+        }
         for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
             const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
             ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();

@@ -93,10 +93,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     return r;
 }
 
-// A player's stop of a running program (SIGTERM): its exit status, or -2
-// (and the process group killed) when it did not end within ms.
-inline int stop_program(psx::ChildProcess& child, int ms = 20000, int sig = SIGTERM) {
-    ::kill(child.pid, sig);
+// The end of a program that ends by itself: its exit status, or -2 (and the
+// process group killed) when it did not end within ms.
+inline int wait_program(psx::ChildProcess& child, int ms) {
     int code = -1;
     if (!psx::wait_process(child, ms, &code)) {
         psx::kill_process_group(child);
@@ -104,6 +103,13 @@ inline int stop_program(psx::ChildProcess& child, int ms = 20000, int sig = SIGT
     }
     child.pid = -1;
     return code;
+}
+
+// A player's stop of a running program (SIGTERM): its exit status, or -2
+// (and the process group killed) when it did not end within ms.
+inline int stop_program(psx::ChildProcess& child, int ms = 20000, int sig = SIGTERM) {
+    ::kill(child.pid, sig);
+    return wait_program(child, ms);
 }
 
 // Waits for a file another process writes without being waited for.

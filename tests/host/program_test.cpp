@@ -180,13 +180,19 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
     }
 }
 
+// The file is named as the player gave it: --game only when it was given.
 TEST(GameProgram, BadGameConfigurationEndsWithItsReadersMessage) {
     InstallTree t;
     t.bios();
     t.file("game.toml", "[game\nname = \"x\"\n");
-    const RunResult r = t.run({"--headless"});
+    const std::string path = (t.dir / "game.toml").string();
+    RunResult r = t.run({"--headless"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load --game " + (t.dir / "game.toml").string() + ": "));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load " + path + ": "));
+    EXPECT_THAT(r.output, Not(HasSubstr("--game")));
+    r = t.run({"--headless", "--game", path});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load --game " + path + ": "));
 }
 
 TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {

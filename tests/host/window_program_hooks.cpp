@@ -66,6 +66,10 @@
 //                            key (an SDL key name) at its frame N and read
 //                            the window into <prefix>.N.png 10 frames later;
 //                            quit after the last.
+//   WINDOW_TEST_HOLD=b+b@N:X  a virtual controller is plugged in at frame 1;
+//                            from frame N the named buttons (SDL names, joined
+//                            by '+') are held and its left stick's x axis is
+//                            at X (the debug server tells what came of it).
 //   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
 //                            frame 1; at frame N the X key (Cross) or the
 //                            controller's A button (Cross) goes down and up
@@ -695,6 +699,26 @@ void slow_taps(uint64_t f) {
     }
 }
 
+// A controller held down from a frame on, as a player holds a shortcut.
+void hold(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_HOLD");
+    static SDL_Joystick* pad = nullptr;
+    char buttons[64] = {};
+    unsigned long long at = 0;
+    int x = 0;
+    if (!what || std::sscanf(what, "%63[a-z+]@%llu:%d", buttons, &at, &x) < 2) return;
+    if (f == 1) {
+        const int index = psx_test::attach_virtual_gamepad("Hold Pad");
+        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
+    }
+    if (f == at && pad) {
+        for (char* name = std::strtok(buttons, "+"); name; name = std::strtok(nullptr, "+"))
+            SDL_JoystickSetVirtualButton(pad, SDL_GameControllerGetButtonFromString(name), 1);
+        SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, int16_t(x));
+    }
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -745,6 +769,7 @@ void hook() {
     slow_taps(f);
     menu_texts(f);
     return_message(f);
+    hold(f);
     // WINDOW_TEST_KEY=<key>@N presses the key (an SDL key name) at frame N;
     // the OSD's clock stands still from then on, so that its message is
     // still there for the report.

@@ -742,13 +742,12 @@ TEST(GameWindow, OpenGLRenderThreadStaysOffWhileFramesAreInterpolated) {
     for (const bool interpolated : {false, true}) {
         SCOPED_TRACE(interpolated ? "frame interpolation on" : "frame interpolation off");
         WindowInstall t;
-        // Xvfb reports no refresh rate: the blend target is given.
-        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
-                                      std::string("[video]\nantialiasing = false\nframe_interpolation_fps = 120\n") +
-                                          "frame_interpolation = " + (interpolated ? "true" : "false") + "\n"));
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        // Frame interpolation is the mods' in the files: the variables switch
+        // it on (Xvfb reports no refresh rate: the blend target is given).
         const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=60", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1",
-                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                       "LIBGL_ALWAYS_SOFTWARE=1", "PSX_FRAME_INTERPOLATION_FPS=120",
+                                       std::string("PSX_FRAME_INTERPOLATION=") + (interpolated ? "1" : "0")},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";

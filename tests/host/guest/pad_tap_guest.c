@@ -11,7 +11,6 @@
 #define RESULT ((volatile u32*)0x80100000)
 
 int main(void) {
-    static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     u8 out[9];
     T_MODE(2) = 0;
     RESULT[0] = RESULT[1] = RESULT[3] = 0;
@@ -28,9 +27,7 @@ int main(void) {
         GP0 = 0x00F00140;
         const u32 every = RESULT[4] ? RESULT[4] : 1;
         for (u32 v = 0; v < every; ++v) wait_vblank();
-        u32 acks;
-        for (u32 i = 0; i < 9; ++i) out[i] = 0;
-        sio_transaction(poll, 9, 0, out, &acks);
+        const u32 acks = pad_poll(out);
         const u32 buttons = (u32)out[3] | (u32)out[4] << 8;
         const u32 down = (acks & 0x0F) == 0x0F && !(buttons & 0x4000);
         if (down) RESULT[0] = RESULT[0] + 1;

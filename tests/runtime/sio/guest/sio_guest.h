@@ -42,4 +42,14 @@ static void sio_transaction(const u8* bytes, u32 n, u32 slot, u8* out, u32* ack_
     SIO_CTRL = 0;
 }
 
+/* A game's poll of pad 1 (read, command 0x42): the replies into out[9], the
+ * acknowledge bits as the result. */
+static inline u32 pad_poll(u8* out) {
+    static const u8 poll[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
+    u32 acks;
+    for (u32 i = 0; i < 9; ++i) out[i] = 0;
+    sio_transaction(poll, 9, 0, out, &acks);
+    return acks;
+}
+
 #endif
