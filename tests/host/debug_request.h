@@ -19,4 +19,18 @@ inline std::string ask_debug_server(const std::filesystem::path& state, const st
     return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
 }
 
+// Text without its blanks and line breaks (also as a JSON reply escapes
+// them): the screen wraps a message where a blank was.
+inline std::string unwrapped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 6, "\\u000A") == 0) {
+            i += 5;
+            continue;
+        }
+        if (text[i] != ' ' && text[i] != '\n') out += text[i];
+    }
+    return out;
+}
+
 }  // namespace host_test

@@ -13,10 +13,12 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -226,11 +228,7 @@ struct Game : InstallTree {
         ::close(fd);
     }
     void stop() {
-        if (child.pid <= 0) return;
-        ::kill(child.pid, SIGTERM);
-        int code = 0;
-        if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
-        child.pid = -1;
+        if (child.pid > 0) stop_program(child);
     }
     std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
     // A guest word, or -1 while the debug server does not answer.
@@ -293,7 +291,7 @@ struct Game : InstallTree {
         std::string shown;
         for (int i = 0; i < 500; ++i) {
             shown = ask(R"("cmd":"host_osd_shot","id":9,"path":"osd.png")");
-            if (shown.find(part) != std::string::npos) break;
+            if (unwrapped(shown).find(unwrapped(part)) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return shown;
@@ -445,6 +443,142 @@ TEST_P(SaveStates, TheMenuAndTheRewindStripLoadWhatTheySaved) {
     }
     std::printf("%s: %d loaded through the menu and the rewind strip, %d ended elsewhere\n", g.name, t.loaded,
                 t.differed);
+}
+
+// A slot file with every section stored as is (as the writer stores one it
+// cannot compress), after edit changed the bytes of some.
+std::vector<uint8_t> restored_as_is(const std::vector<uint8_t>& file,
+                                    const std::function<void(uint32_t, std::vector<uint8_t>&)>& edit) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 36);
+    uint32_t count;
+    std::memcpy(&count, &file[28], 4);
+    const auto sections = sections_of(file);
+    size_t off = 36;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id;
+        uint64_t n;
+        std::memcpy(&id, &file[off], 4);
+        std::memcpy(&n, &file[off + 8], 8);
+        off += 16 + n;
+        std::vector<uint8_t> bytes = sections.at(id);
+        edit(id, bytes);
+        uint8_t head[16] = {};
+        const uint64_t len = bytes.size();
+        std::memcpy(head, &id, 4);
+        std::memcpy(head + 8, &len, 8);
+        out.insert(out.end(), head, head + 16);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// Every refusal of a load names its true cause, in the same words on
+// screen, in the log and in the debug server's reply: what stands at the
+// slot's name (nothing, a link, a folder, a FIFO, a file of a size no state
+// has), a section with the value that fails, a slot of other mods. A slot
+// number that is not a whole number 0..11 is refused with the range, over
+// the debug server and in PSX_LOAD_SLOT.
+TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
+    Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
+    t.start(false, {"PSX_LOAD_SLOT=1e308"});
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    const std::string notices = t.wait_on_screen("PSX_LOAD_SLOT");
+    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos) << notices;
+    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos);
+    ASSERT_TRUE(t.save(2));
+    const fs::path saved = t.slot_file(2);
+    const std::vector<uint8_t> good = read_bytes(saved);
+    const fs::path slot = saved.parent_path() / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7, "_slot03");
+    const std::string other_mods = slot.filename().string().replace(slot.filename().string().find("_slot03"), 7,
+                                                                    "_mods_" + std::string(64, 'a') + "_slot05");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int slot;
+        std::string cause;
+        bool on_request;  // refused when asked (else when the load reads the file)
+    };
+    const fs::path fifo = slot;
+    const Case cases[] = {
+        {"nothing at the slot's name", [&] { fs::remove_all(slot); }, 3, "No save state in this slot", true},
+        {"a link to a state", [&] { fs::remove_all(slot), fs::create_symlink(saved, slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a link that leads nowhere", [&] { fs::remove_all(slot), fs::create_symlink(t.root.path / "gone", slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a link to /dev/zero", [&] { fs::remove_all(slot), fs::create_symlink("/dev/zero", slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a folder", [&] { fs::remove_all(slot), fs::create_directory(slot); }, 3,
+         "the slot's file is a folder, not a save state", false},
+        {"a FIFO", [&] { fs::remove_all(slot), ::mkfifo(fifo.c_str(), 0600); }, 3,
+         "the slot's file is a FIFO, not a save state", false},
+        {"a file cut to 35 bytes",
+         [&] { fs::remove_all(slot), write_bytes(slot, std::vector<uint8_t>(good.begin(), good.begin() + 35)); }, 3,
+         "the slot's file is 35 bytes (a save state is 36 bytes to 64 MiB)", false},
+        {"a file one byte over 64 MiB",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, good);
+             fs::resize_file(slot, (64u << 20) + 1);
+         },
+         3, "the slot's file is 67108865 bytes (a save state is 36 bytes to 64 MiB)", false},
+        {"register 0 not zero",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 1) b[0] = 0x34, b[1] = 0x12;
+                         }));
+         },
+         3, "section 1 (CPU): register 0 holds 0x00001234 (it is always 0)", false},
+        {"cycles since VBlank past what a state holds",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 4) std::memset(&b[8], 0xFF, 4);
+                         }));
+         },
+         3, "section 4 (interrupts): cycles since VBlank 4294967295 (an NTSC state holds 0..6209279)", false},
+        {"a slot saved with other mods", [&] { write_bytes(slot.parent_path() / other_mods, good); }, 5,
+         "This save state was made with different mods selected", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const size_t said = read_text(t.log).size();
+        const std::string reply = t.load_reply(c.slot);
+        const std::string log = read_text(t.log).substr(said);
+        const fs::path path = slot.parent_path() / slot.filename().string().replace(
+                                                       slot.filename().string().find("_slot03"), 7,
+                                                       "_slot0" + std::to_string(c.slot));
+        if (c.on_request) {
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"" + c.cause + "\"}\n") << log;
+            EXPECT_NE(log.find("savestate: " + c.cause + "\n"), std::string::npos) << log;
+            const std::string shown = t.wait_on_screen(c.cause.substr(0, 12));
+            EXPECT_NE(unwrapped(shown).find(unwrapped(c.cause)), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
+                                 " failed: " + c.cause + "\"}\n")
+                << log;
+            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot) + " " + path.string() + " (" +
+                               c.cause + ")"),
+                      std::string::npos)
+                << log;
+            const std::string shown = t.wait_on_screen("Load failed slot " + std::to_string(c.slot + 1));
+            EXPECT_NE(unwrapped(shown).find(unwrapped("Load failed slot " + std::to_string(c.slot + 1) + ": " + c.cause)),
+                      std::string::npos)
+                << shown;
+        }
+    }
+    // A slot number the debug server cannot take: the range, as given.
+    const std::pair<const char*, const char*> numbers[] = {
+        {"1e308", "slot 1e308 is not a slot number (0..11)"}, {"-1", "slot -1 out of range (0..11)"},
+        {"12", "slot 12 out of range (0..11)"}, {"2.5", "slot 2.5 is not a slot number (0..11)"},
+        {"\"two\"", "slot two is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"}};
+    for (const auto& [given, error] : numbers)
+        EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
+                  std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");
+    EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
+    // The game ran on through all of it.
+    EXPECT_TRUE(t.done());
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, SaveStates,

@@ -428,20 +428,6 @@ TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
 }
 
-// Text without its blanks and line breaks (also as a JSON reply escapes
-// them): the screen wraps a message.
-std::string unwrapped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, 6, "\\u000A") == 0) {
-            i += 5;
-            continue;
-        }
-        if (text[i] != ' ' && text[i] != '\n') out += text[i];
-    }
-    return out;
-}
-
 // CRC-32 (IEEE 802.3), as files of earlier builds checksum their stored
 // sections.
 uint32_t crc32_of(const uint8_t* p, size_t n) {
