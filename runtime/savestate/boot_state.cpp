@@ -462,10 +462,14 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n, char* why, si
             return clock < kMaxCycleCount ||
                    say("cycle %llu (it holds less than 2^62)", static_cast<unsigned long long>(clock));
         }
-        case 7: return gpu_snapshot_check(p, int(n), why, why_size) != 0;
-        case 11: return cdrom_snapshot_check(p, uint32_t(n), why, why_size) != 0;
-        case 13: return sio_snapshot_check(p, uint32_t(n), why, why_size) != 0;
-        case 15: return mdec_snapshot_check(p, uint32_t(n), why, why_size) != 0;
+        // The devices' own checks; when one refuses, its explaining twin
+        // names the field.
+        case 7: return gpu_snapshot_validate(p, int(n)) || (gpu_snapshot_check(p, int(n), why, why_size), false);
+        case 11:
+            return cdrom_snapshot_validate(p, uint32_t(n)) || (cdrom_snapshot_check(p, uint32_t(n), why, why_size), false);
+        case 13: return sio_snapshot_validate(p, uint32_t(n)) || (sio_snapshot_check(p, uint32_t(n), why, why_size), false);
+        case 15:
+            return mdec_snapshot_validate(p, uint32_t(n)) || (mdec_snapshot_check(p, uint32_t(n), why, why_size), false);
         case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0 || say("%s", "another mod plan's memory");
         case 16: {
             // Each entry is invalid (1) or the word address the cache last
@@ -568,7 +572,9 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
             std::snprintf(why, sizeof why, "length %llu", static_cast<unsigned long long>(sec.length));
             return refuse(id, why);
         }
-        if (!section_content_ok(id, sec.data, sec.length, why, sizeof why)) return refuse(id, why);
+        why[0] = '\0';
+        if (!section_content_ok(id, sec.data, sec.length, why, sizeof why))
+            return refuse(id, why[0] ? why : "holds a value the machine cannot hold");
     }
     // The counted sections end the snapshot: anything behind them means the
     // count (which no checksum covers) was damaged.

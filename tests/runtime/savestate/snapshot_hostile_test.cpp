@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "savestate/boot_state_sections.h"
+#include "psx_irq.h"
 #include "savestate/savestate_internal.h"
 #include "savestate_support.h"
 
