@@ -119,21 +119,20 @@ uint32_t load_step(CPUState* cpu) {
     s.load_pending = false;
     close_browser();
     if (!cpu) return 0;
-    if (!psx_hle_scheduler_enabled()) {
-        std::fprintf(stderr, "kestrune: rewind load needs HLE scheduler\n");
-        osd("Rewind step not loaded: this run uses the legacy thread scheduler", 6000);
-        return 0;
-    }
     uint64_t len = 0;
     const uint8_t* snap = static_cast<const uint8_t*>(rbe_snap_ring_peek(s.ring, s.load_tick, &len));
     uint32_t pc = 0;
     // Refused before anything is applied (the section and value named, or a
     // stored pc that cannot resume); the player is told why.
     char why[256] = "";
-    if (!snap)
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "kestrune: rewind load needs HLE scheduler\n");
+        std::snprintf(why, sizeof why, "%s", "this run uses the legacy thread scheduler");
+    } else if (!snap) {
         std::snprintf(why, sizeof why, "%s", "the step is no longer kept");
-    else if (boot_state_check_buffer(snap, len, s.bios, s.entry, why, sizeof why))
+    } else if (boot_state_check_buffer(snap, len, s.bios, s.entry, why, sizeof why)) {
         boot_state_refusal(snap, len, why, sizeof why);
+    }
     if (snap && !why[0] && (!boot_state_peek_pc(snap, len, &pc) || !psx_state_resume_pc_usable(pc)))
         std::snprintf(why, sizeof why, "its resume pc 0x%08X is not code this game can run", pc);
     if (snap && !why[0] && !boot_state_load_buffer_atomic(snap, len, s.bios, s.entry, cpu))

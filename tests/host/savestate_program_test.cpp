@@ -581,6 +581,30 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_TRUE(t.done());
 }
 
+// A rewind step the run cannot load (a run on the legacy thread scheduler
+// loads no state): the strip says so on screen, in the words the log gives,
+// and the game runs on.
+TEST(SaveStateRefusals, ARewindStepThatCannotBeLoadedSaysSoOnScreen) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
+    t.start(true, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=1", "PSX_HLE_SCHEDULER=0"});
+    ASSERT_TRUE(t.wait_word(kFrame, [](uint32_t f) { return f >= 10; })) << read_text(t.log);
+    XKeys x;
+    ASSERT_NE(t.ask(R"("cmd":"host_key","id":7,"name":"F8")").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(x.overlay_shown(true)) << read_text(t.log);
+    ASSERT_TRUE(x.press(XK_Return));
+    const std::string shown = t.wait_on_screen("not loaded");
+    std::smatch m;
+    const std::string text = unwrapped(shown);
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("RewindstepF([0-9]+)notloaded:thisrunusesthelegacythreadscheduler")))
+        << shown;
+    EXPECT_NE(read_text(t.log).find("kestrune: Rewind step F" + m[1].str() +
+                                    " not loaded: this run uses the legacy thread scheduler"),
+              std::string::npos)
+        << read_text(t.log);
+    EXPECT_TRUE(t.done());
+}
+
 INSTANTIATE_TEST_SUITE_P(Games, SaveStates,
                          ::testing::Values(GuestKind{"card_ntsc", STATE_CARD_GUEST_EXE, false, 40},
                                            GuestKind{"card_pal", STATE_CARD_PAL_GUEST_EXE, true, 34},
