@@ -25,25 +25,6 @@
 #define DONE IO32(0x800FFFF0)
 #define FRAME IO32(0x800FFFF4)
 
-#ifdef CARD
-static u8 tx[140];
-static u8 rx[140];
-
-static void card_write(u32 frame, u8 value) {
-    u32 acks;
-    u8 chk = (u8)(frame >> 8) ^ (u8)frame;
-    tx[0] = 0x81, tx[1] = 0x57, tx[2] = 0, tx[3] = 0;
-    tx[4] = (u8)(frame >> 8), tx[5] = (u8)frame;
-    for (u32 i = 0; i < 128; ++i) {
-        tx[6 + i] = value;
-        chk ^= value;
-    }
-    tx[134] = chk;
-    tx[135] = tx[136] = tx[137] = 0;
-    sio_transaction(tx, 138, 0, rx, &acks);
-}
-#endif
-
 static u32 mix(u32 h, u32 v) { return (h ^ v) * 16777619u + 0x9E3779B9u; }
 
 int main(void) {
@@ -75,7 +56,7 @@ int main(void) {
          * past it. */
         while ((u16)(T_VALUE(1) - t1) < LINES - 15) {
         }
-        card_write(0x40 + (f & 15), (u8)f);
+        card_write_frame(0x40 + (f & 15), (u8)f);
 #endif
         hash = mix(mix(mix(mix(hash, polls), t0), t1), t2);
         RECORDS[4 * f] = polls;
