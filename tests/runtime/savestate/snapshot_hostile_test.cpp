@@ -307,7 +307,7 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
          },
          nullptr},
         {"an NTSC state past its bound, loaded while PAL runs", put32_at(4, 8, 11 * 564480 + 1000),
-         "section 4 (interrupts): cycles since VBlank 6210480 (an NTSC state holds", nullptr, true},
+         "section 4 (interrupts): cycles since VBlank 6210280 (an NTSC state holds", nullptr, true},
         {"register 0 not zero", put32_at(1, 0, 0x1234u), "section 1 (CPU): register 0 holds 0x00001234"},
         // Counter 1 on the line clock keeps its remainder across a change of
         // standard: below a PAL line in either standard.
