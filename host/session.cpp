@@ -486,7 +486,10 @@ int host_bring_up(HostSession& s) {
             const long n = std::strtol(slot, &end, 10);
             if (*end || n < 0 || n > 11) {
                 openxr_ready_record_load_request(-1, "state_load_request_invalid");
-                std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, 11);
+                // On screen and in the log alike, with the range.
+                char text[96];
+                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot, 11);
+                host_osd_notice(text);
             } else if (savestate_request_load(int(n))) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {

@@ -8,22 +8,6 @@
 #define FRAMES ((volatile u32*)0x80100004)
 #define SAVE_EVERY 150u /* three seconds at 50 Hz */
 
-static u8 tx[140];
-static u8 rx[140];
-
-static void card_write(u32 frame, u8 value) {
-    u32 acks;
-    u8 chk = (u8)(frame >> 8) ^ (u8)frame;
-    tx[0] = 0x81, tx[1] = 0x57, tx[2] = 0, tx[3] = 0;
-    tx[4] = (u8)(frame >> 8), tx[5] = (u8)frame;
-    for (u32 i = 0; i < 128; ++i) {
-        tx[6 + i] = value;
-        chk ^= value;
-    }
-    tx[134] = chk;
-    tx[135] = tx[136] = tx[137] = 0;
-    sio_transaction(tx, 138, 0, rx, &acks);
-}
 
 int main(void) {
     T_MODE(2) = 0;
@@ -34,7 +18,7 @@ int main(void) {
     *SAVES = 0;
     *FRAMES = 0;
     for (;;) {
-        for (u32 f = 0x80; f < 0xC0; ++f) card_write(f, (u8)(*SAVES + 1));
+        for (u32 f = 0x80; f < 0xC0; ++f) card_write_frame(f, (u8)(*SAVES + 1));
         *SAVES = *SAVES + 1;
         for (u32 v = 0; v < SAVE_EVERY; ++v) {
             wait_vblank();

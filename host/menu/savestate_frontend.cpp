@@ -16,6 +16,7 @@
 #include "psx_cycles.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_savestate.h"
 #include "psx_mmio.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/vsync_shortcut.h"
@@ -80,17 +81,22 @@ void arm_guard() {
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[64];
+    char text[320];
+    int ms = 2000;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
         std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
     } else if (ok) {
         arm_guard();
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+    } else if (const char* why = is_load ? savestate_last_load_failure() : ""; why && why[0]) {
+        // The cause in the words the log gives, long enough to be read.
+        std::snprintf(text, sizeof text, "Load failed slot %d: %s", slot + 1, why);
+        ms = 6000;
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
     }
-    host_osd_push(text, 2000);
+    host_osd_push(text, ms);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }

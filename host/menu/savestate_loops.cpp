@@ -18,7 +18,6 @@
 #include "psx_savestate.h"
 
 [[noreturn]] void host_quit_from_frame(const char* origin);
-extern "C" int psx_mod_netplay_savestates_supported(void);
 uint32_t host_sdl_ticks_ms();
 
 namespace {
@@ -48,25 +47,19 @@ void close_menu(const char* text) {
     if (text) host_osd_push(text, 800);
 }
 
+// A refused request (a blocked title, an empty slot) says why in the log and
+// on screen, and the menu stays open.
 void submit(bool save) {
     const int slot = savestate_menu_slot;
-    if (savestate_title_blocked() || (!psx_mod_netplay_savestates_supported())) {
-        host_osd_push("Save states are unavailable in this game mode", 1800);
-        return;
-    }
     int accepted = 0;
     if (save) {
         accepted = savestate_request_save(slot);
     } else {
-        if (!savestate_slot_exists(unsigned(slot))) {
-            char text[32];
-            std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
-            host_osd_push(text, 1200);
-            return;
-        }
-        psx_local_mouse_reset();
-        savestate_input_guard_arm(90, 700);
         accepted = savestate_request_load(slot);
+        if (accepted) {
+            psx_local_mouse_reset();
+            savestate_input_guard_arm(90, 700);
+        }
     }
     if (accepted) close_menu(nullptr);
 }

@@ -1,6 +1,7 @@
 // The drive's section of the machine-state snapshot. One emitter defines the
 // layout for both the dry run and the real write; deadlines are stored
 // relative to the guest clock so a section loads at any later cycle count.
+#include <cstdio>
 #include <cstring>
 
 #include "cdrom/cdrom_internal.h"
@@ -171,19 +172,40 @@ extern "C" void cdrom_snapshot_write(uint8_t* buffer) {
 }
 
 extern "C" int cdrom_snapshot_validate(const uint8_t* data, uint32_t length) {
+    return cdrom_snapshot_check(data, length, nullptr, 0);
+}
+
+extern "C" int cdrom_snapshot_check(const uint8_t* data, uint32_t length, char* why, size_t why_size) {
+    auto say = [&](const char* field, long long value, const char* rule) {
+        if (why && why_size) std::snprintf(why, why_size, "%s %lld (%s)", field, value, rule);
+        return 0;
+    };
     if (!data) return 0;
     if (length == kBaseBytes) return 1;
-    if (length != kCdf2Bytes && length != kCdf3Bytes) return 0;
+    if (length != kCdf2Bytes && length != kCdf3Bytes) return say("section length", length, "not a CD-ROM record's");
     const Reader r{data};
-    if (std::memcmp(r.at(kBaseBytes), "CDF2", 4) != 0) return 0;
-    if (r.u32(4939) > 7 || r.u32(4943) > 7 || r.u32(4947) > 7 || r.u32(4951) > 501) return 0;
+    if (std::memcmp(r.at(kBaseBytes), "CDF2", 4) != 0) return say("sector ring marker", r.u32(kBaseBytes), "not CDF2");
+    static const struct {
+        uint32_t at, limit;
+        const char* name;
+    } kRing[] = {{4939, 7, "ring read slot"}, {4943, 7, "ring write slot"}, {4947, 7, "data-ready slot"},
+                 {4951, 501, "held presentation"}};
+    char rule[24];
+    for (const auto& f : kRing)
+        if (r.u32(f.at) > f.limit) {
+            std::snprintf(rule, sizeof rule, "it holds 0..%u", f.limit);
+            return say(f.name, r.u32(f.at), rule);
+        }
     for (uint32_t n = 0; n < 8; ++n) {
         const uint32_t size = r.u32(7299 + kSlotStride * n);
         const int32_t delivered = r.i32(7295 + kSlotStride * n);
-        if (size > kWholeSector || delivered < 0 || uint32_t(delivered) > size) return 0;
+        if (size > kWholeSector) return say("ring sector size", size, "a sector holds 2340 bytes");
+        if (delivered < 0 || uint32_t(delivered) > size) return say("ring sector bytes delivered", delivered, "past its size");
     }
     if (length == kCdf2Bytes) return 1;
-    return std::memcmp(r.at(kCdf2Bytes), "CDF3", 4) == 0 && r.u8(23743) <= 1;
+    if (std::memcmp(r.at(kCdf2Bytes), "CDF3", 4) != 0) return say("seek marker", r.u32(kCdf2Bytes), "not CDF3");
+    if (r.u8(23743) > 1) return say("seek pending", r.u8(23743), "it holds 0..1");
+    return 1;
 }
 
 extern "C" int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {

@@ -2,10 +2,13 @@
 // rewind status, the debug turbo flag, the dirty-RAM break, and the
 // run-control words that answer they are removed (the server never stops
 // the emulation; the recorder rings answer those questions instead).
+#include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "debug_server/cmd_text.h"
 #include "debug_server/override_state.h"
 #include "psx_debug_overrides.h"
 #include "psx_debug_server.h"
@@ -44,12 +47,47 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     return 1;
 }
 
+// The slot a request names: a whole number 0..11. Anything else is refused
+// with the range (a number with a fraction or an exponent is no slot).
+bool slot_given(int id, const char* line, int* slot) {
+    char text[40];
+    if (!json_get_str(line, "slot", text, sizeof text)) {
+        send_error(id, "missing slot");
+        return false;
+    }
+    // Plain decimal digits come back as "0x" and hexadecimal digits; a
+    // negative number as given.
+    const bool from_digits = std::strncmp(text, "0x", 2) == 0;
+    const char* digits = from_digits ? text + 2 : text[0] == '-' ? text + 1 : text;
+    bool whole = digits[0] != '\0';
+    for (const char* p = digits; whole && *p; ++p)
+        whole = from_digits ? std::isxdigit(static_cast<unsigned char>(*p)) != 0 : std::isdigit(static_cast<unsigned char>(*p)) != 0;
+    int v = 0;
+    whole = whole && cmd_int(line, "slot", &v);
+    char why[96];
+    if (!whole) {
+        char esc[48];
+        json_escape(text, esc, sizeof esc);
+        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", esc, SAVESTATE_SLOT_COUNT - 1);
+        send_error(id, why);
+        return false;
+    }
+    if (v < 0 || v >= SAVESTATE_SLOT_COUNT) {
+        // A number past what an int holds reads as its limit: name none then.
+        if (v == INT_MAX || v == INT_MIN)
+            std::snprintf(why, sizeof why, "slot out of range (0..%d)", SAVESTATE_SLOT_COUNT - 1);
+        else
+            std::snprintf(why, sizeof why, "slot %d out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
+        send_error(id, why);
+        return false;
+    }
+    *slot = v;
+    return true;
+}
+
 void cmd_savestate(int id, const char* line) {
-    const int slot = json_get_int(line, "slot", -1);
-    if (slot < 0) return send_error(id, "missing slot");
-    if (slot > 11)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot,
-                                     11);
+    int slot = -1;
+    if (!slot_given(id, line, &slot)) return;
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) return send_error(id, "missing op");
     const bool save = std::strcmp(op, "save") == 0;
@@ -64,10 +102,11 @@ void cmd_savestate(int id, const char* line) {
     } else {
         accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
     }
-    if (!accepted)
-        return send_error(id,
-                          "savestate request refused (LLE run cannot load states; check slot / configuration / "
-                          "netplay host)");
+    // A refusal in the words the log and the screen gave.
+    if (!accepted) {
+        const char* why = savestate_last_refusal();
+        return send_error(id, why && why[0] ? why : "savestate request refused");
+    }
     // The reply waits for the outcome: ok only once the save is on disk (or
     // the load applied), an error when it failed.
     if (!netplay) return debug_server_defer_reply(savestate_outcome, id, slot | (save ? 0 : 0x100), before.generation);

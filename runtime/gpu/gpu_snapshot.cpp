@@ -107,60 +107,119 @@ size_t snapshot_size() {
     return e.pos;
 }
 
-bool at_most(std::initializer_list<uint32_t> values, uint32_t limit) {
-    for (uint32_t v : values)
-        if (v > limit) return false;
+// Where a check found a value the GPU cannot hold: the field and its value.
+struct Why {
+    char* text;
+    size_t size;
+    bool say(const char* field, uint32_t value, const char* rule) {
+        if (text && size) std::snprintf(text, size, "%s %u (%s)", field, value, rule);
+        return false;
+    }
+};
+
+struct Field {
+    const char* name;
+    uint32_t value;
+};
+
+bool at_most(std::initializer_list<Field> fields, uint32_t limit, Why& why) {
+    char rule[24];
+    std::snprintf(rule, sizeof rule, "it holds 0..%u", limit);
+    for (const Field& f : fields)
+        if (f.value > limit) return why.say(f.name, f.value, rule);
     return true;
 }
 
 // A rectangle transfer in progress: its size as the command decodes it
 // (1..1024 by 1..512) and its position inside it.
-bool transfer_ok(uint16_t w, uint16_t h, uint16_t col, uint16_t row) {
-    return w >= 1 && w <= 1024 && h >= 1 && h <= 512 && col < w && row < h;
+bool transfer_ok(const char* what, uint16_t w, uint16_t h, uint16_t col, uint16_t row, Why& why) {
+    char field[40];
+    std::snprintf(field, sizeof field, "%s width", what);
+    if (w < 1 || w > 1024) return why.say(field, w, "a transfer is 1..1024 wide");
+    std::snprintf(field, sizeof field, "%s height", what);
+    if (h < 1 || h > 512) return why.say(field, h, "a transfer is 1..512 high");
+    std::snprintf(field, sizeof field, "%s column", what);
+    if (col >= w) return why.say(field, col, "past the transfer's width");
+    std::snprintf(field, sizeof field, "%s row", what);
+    if (row >= h) return why.say(field, row, "past the transfer's height");
+    return true;
 }
 
 // Every register holds what the command that sets it can put there, and
 // the command in progress can complete: a word count the command buffer
 // holds, a transfer inside VRAM.
-bool regs_ok(const Regs& s) {
-    if (!at_most({s.texpage_y, s.dither_enabled, s.draw_to_display, s.texture_disable, s.set_mask_bit,
-                  s.check_mask_bit, s.interlace_field, s.reverse_flag, s.hres2, s.vres, s.video_mode,
-                  s.display_depth, s.vertical_interlace, s.display_disabled, s.irq1_flag, s.lcf, s.vram_read_active,
-                  s.polyline_semi_trans},
-                 1) ||
-        s.polyline_has_prev > 3 ||
-        !at_most({s.semi_transparency, s.texpage_colors, s.hres1, s.dma_direction}, 3) || s.texpage_x > 15 ||
-        s.texture_window_value > 0xFFFFF ||
-        !at_most({s.draw_area_left, s.draw_area_top, s.draw_area_right, s.draw_area_bottom, s.display_area_x,
-                  s.v_display_y1, s.v_display_y2},
-                 1023) ||
-        s.display_area_y > 511 || !at_most({s.h_display_x1, s.h_display_x2}, 0xFFF))
+bool regs_ok(const Regs& s, Why& why) {
+    if (!at_most({{"texture page y", s.texpage_y},
+                  {"dither", s.dither_enabled},
+                  {"drawing to the display", s.draw_to_display},
+                  {"texture disable", s.texture_disable},
+                  {"mask set", s.set_mask_bit},
+                  {"mask check", s.check_mask_bit},
+                  {"interlace field", s.interlace_field},
+                  {"reverse flag", s.reverse_flag},
+                  {"horizontal resolution 2", s.hres2},
+                  {"vertical resolution", s.vres},
+                  {"video mode", s.video_mode},
+                  {"display depth", s.display_depth},
+                  {"vertical interlace", s.vertical_interlace},
+                  {"display disabled", s.display_disabled},
+                  {"interrupt flag", s.irq1_flag},
+                  {"line flag", s.lcf},
+                  {"VRAM read active", s.vram_read_active},
+                  {"polyline semi-transparency", s.polyline_semi_trans}},
+                 1, why) ||
+        !at_most({{"polyline state", s.polyline_has_prev}}, 3, why) ||
+        !at_most({{"semi-transparency", s.semi_transparency},
+                  {"texture colours", s.texpage_colors},
+                  {"horizontal resolution 1", s.hres1},
+                  {"DMA direction", s.dma_direction}},
+                 3, why) ||
+        !at_most({{"texture page x", s.texpage_x}}, 15, why) ||
+        !at_most({{"texture window", s.texture_window_value}}, 0xFFFFF, why) ||
+        !at_most({{"drawing area left", s.draw_area_left},
+                  {"drawing area top", s.draw_area_top},
+                  {"drawing area right", s.draw_area_right},
+                  {"drawing area bottom", s.draw_area_bottom},
+                  {"display area x", s.display_area_x},
+                  {"display range y1", s.v_display_y1},
+                  {"display range y2", s.v_display_y2}},
+                 1023, why) ||
+        !at_most({{"display area y", s.display_area_y}}, 511, why) ||
+        !at_most({{"display range x1", s.h_display_x1}, {"display range x2", s.h_display_x2}}, 0xFFF, why))
         return false;
     constexpr uint32_t kWords = sizeof s.gp0_cmd_buf / sizeof s.gp0_cmd_buf[0];
     switch (s.gp0_state) {
         case 0: case 3: case 4: break;
         case 1:
-            if (s.gp0_words_collected < 1 || s.gp0_words_collected >= s.gp0_words_needed || s.gp0_words_needed > kWords)
-                return false;
+            if (s.gp0_words_needed > kWords) return why.say("command words needed", s.gp0_words_needed, "the buffer holds 16");
+            if (s.gp0_words_collected < 1 || s.gp0_words_collected >= s.gp0_words_needed)
+                return why.say("command words collected", s.gp0_words_collected, "1 up to the words needed");
             break;
         case 2:
-            if (!transfer_ok(s.vram_write_w, s.vram_write_h, s.vram_write_col, s.vram_write_row) ||
-                s.vram_write_remaining < 1 || s.vram_write_remaining > (uint32_t(s.vram_write_w) * s.vram_write_h + 1) / 2)
+            if (!transfer_ok("VRAM write", s.vram_write_w, s.vram_write_h, s.vram_write_col, s.vram_write_row, why))
                 return false;
+            if (s.vram_write_remaining < 1 || s.vram_write_remaining > (uint32_t(s.vram_write_w) * s.vram_write_h + 1) / 2)
+                return why.say("VRAM write words left", s.vram_write_remaining, "more than the rectangle holds");
             break;
-        default: return false;
+        default: return why.say("command state", s.gp0_state, "it holds 0..4");
     }
-    return !s.vram_read_active || transfer_ok(s.vram_read_w, s.vram_read_h, s.vram_read_col, s.vram_read_row);
+    return !s.vram_read_active || transfer_ok("VRAM read", s.vram_read_w, s.vram_read_h, s.vram_read_col, s.vram_read_row, why);
 }
 
-bool parse(const uint8_t* buffer, size_t size, Regs* out) {
+bool parse(const uint8_t* buffer, size_t size, Regs* out, Why& why) {
     Emitter e;
     e.in = buffer, e.cap = size;
     Regs tmp = r;
     walk(e, tmp);
-    if (!e.ok || !regs_ok(tmp)) return false;
+    if (!e.ok) return why.say("section length", uint32_t(size), "too short");
+    if (!regs_ok(tmp, why)) return false;
     *out = tmp;
     return true;
+}
+
+bool parse(const uint8_t* buffer, size_t size, Regs* out) {
+    Why quiet{nullptr, 0};
+    return parse(buffer, size, out, quiet);
 }
 
 // Render-pass checkpoint.
@@ -182,9 +241,19 @@ int gpu_snapshot_write(uint8_t* buffer) {
     return e.ok ? 1 : 0;
 }
 
-int gpu_snapshot_validate(const uint8_t* buffer, int size) {
+int gpu_snapshot_validate(const uint8_t* buffer, int size) { return gpu_snapshot_check(buffer, size, nullptr, 0); }
+
+int gpu_snapshot_check(const uint8_t* buffer, int size, char* why, size_t why_size) {
+    if (!buffer || size < 0 || size_t(size) != snapshot_size()) return 0;
     Regs parsed;
-    return buffer && size >= 0 && size_t(size) == snapshot_size() && parse(buffer, size_t(size), &parsed) ? 1 : 0;
+    Why w{why, why_size};
+    return parse(buffer, size_t(size), &parsed, w) ? 1 : 0;
+}
+
+int gpu_snapshot_video_pal(const uint8_t* buffer, int size) {
+    Regs parsed;
+    if (!buffer || size < 0 || size_t(size) != snapshot_size() || !parse(buffer, size_t(size), &parsed)) return -1;
+    return parsed.video_mode ? 1 : 0;
 }
 
 int gpu_snapshot_read(const uint8_t* buffer, int size) {

@@ -27,7 +27,7 @@ typedef struct BootStateHeader {
 
 typedef struct BootStateSection {
     uint32_t id;
-    uint32_t encoding; /* 0 stored, 1 zlib, 2 stored behind its CRC-32 */
+    uint32_t encoding; /* 0 stored, 1 zlib; files of earlier builds also 2, stored behind its CRC-32 */
     uint64_t length;
 } BootStateSection;
 
@@ -60,11 +60,6 @@ int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc);
  * the first section was applied, the state taken just before is put back. */
 int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
                                   struct CPUState* cpu);
-/* The same for a snapshot that came as a file: each section must also be
- * stored as the writer stores it in files (checked by zlib or its CRC-32;
- * sections under 256 bytes of older files as is). */
-int boot_state_load_file_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
-                                       struct CPUState* cpu);
 
 double boot_state_mono_ms(void);
 

@@ -63,6 +63,8 @@ void cdrom_snap_emit(CdromSnapWriter* writer, int form);
 uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t* buffer);
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t length);
+/* The same check, saying in why (when given) which field fails and its value. */
+int cdrom_snapshot_check(const uint8_t* data, uint32_t length, char* why, size_t why_size);
 int cdrom_snapshot_read(const uint8_t* data, uint32_t length);
 
 /* Disc roster. */

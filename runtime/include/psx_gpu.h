@@ -87,6 +87,12 @@ int gpu_snapshot_read(const uint8_t* buffer, int size);
 /* 1 when gpu_snapshot_read would take the section: each register within
  * what its command sets, the command in progress one that can complete. */
 int gpu_snapshot_validate(const uint8_t* buffer, int size);
+/* The same check, saying in why (when given) which register holds what the
+ * GPU cannot: its name and value. */
+int gpu_snapshot_check(const uint8_t* buffer, int size, char* why, size_t why_size);
+/* The video standard a section's display mode selects: 1 PAL, 0 NTSC, -1
+ * when the section would be refused. */
+int gpu_snapshot_video_pal(const uint8_t* buffer, int size);
 int gpu_cosim_snapshot_bytes(void);
 int gpu_cosim_snapshot_write(uint8_t* buffer);
 int gpu_pass_checkpoint_save(void);

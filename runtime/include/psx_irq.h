@@ -25,6 +25,18 @@ enum {
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 #endif
+/* The video standards' timing, in guest cycles (768 a 44,100 Hz sample):
+ * exactly 60 and 50 frames a second; the line lengths are whole numbers. */
+#define PSX_NTSC_FRAME_CYCLES 564480u
+#define PSX_PAL_FRAME_CYCLES 677376u
+#define PSX_NTSC_LINE_CYCLES 2146u
+#define PSX_PAL_LINE_CYCLES 2157u
+#define PSX_NTSC_LINES 263u
+#define PSX_PAL_LINES 314u
+/* The longest a memory-card transaction that stalled holds a due VBlank
+ * back, in frame periods. */
+#define PSX_CARD_VBLANK_HOLD_FRAMES 10u
+
 extern uint32_t g_psx_vblank_cycles;
 extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;

@@ -3,6 +3,7 @@
 #ifndef PSX_MDEC_H
 #define PSX_MDEC_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -47,6 +48,8 @@ void mdec_snapshot_write(void* out);
 /* The longest section a valid snapshot can hold. */
 uint32_t mdec_snapshot_max_bytes(void);
 int mdec_snapshot_validate(const void* data, uint32_t size);
+/* The same check, saying in why (when given) which field fails and its value. */
+int mdec_snapshot_check(const void* data, uint32_t size, char* why, size_t why_size);
 int mdec_snapshot_read(const void* data, uint32_t size);
 
 #ifdef __cplusplus

@@ -49,9 +49,12 @@ int savestate_pending(void);
 /* A save was asked for and its snapshot is not taken yet. */
 int savestate_save_waiting(void);
 void savestate_get_status(SavestateStatus* out);
-/* Why the last load failed, as the log says it ("section 13 (serial port):
- * ..."); empty after a load that applied. */
+/* Why the last load failed, as the log and the screen say it ("section 13
+ * (serial port): ..."); empty after a load that applied. */
 const char* savestate_last_load_failure(void);
+/* Why the last save or load request was refused, in the words the log and
+ * the screen gave; empty when it was accepted. */
+const char* savestate_last_refusal(void);
 void savestate_status_json(char* buf, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);

@@ -9,9 +9,9 @@
 #include "core/event_note.h"
 
 extern "C" {
-uint32_t g_psx_vblank_cycles = 564480;
-uint32_t g_psx_hblank_cycles = 2146;
-uint32_t g_psx_lines_per_frame = 263;
+uint32_t g_psx_vblank_cycles = PSX_NTSC_FRAME_CYCLES;
+uint32_t g_psx_hblank_cycles = PSX_NTSC_LINE_CYCLES;
+uint32_t g_psx_lines_per_frame = PSX_NTSC_LINES;
 uint64_t g_vblank_raise_count = 0;
 void (*g_psx_device_trace_note)(int, int) = nullptr;
 uint64_t g_spu_sample_deadline_queries = 0;
@@ -78,7 +78,7 @@ extern "C" void interrupts_service_scheduled_events(void) {
         if (s.transaction_active && s.transaction_active()) {
             uint64_t now = psx_get_cycle_count();
             uint64_t passed = now >= last_sio_progress_cycle ? now - last_sio_progress_cycle : 0;
-            if (passed < 10ull * g_psx_vblank_cycles) return;
+            if (passed < uint64_t(PSX_CARD_VBLANK_HOLD_FRAMES) * g_psx_vblank_cycles) return;
         }
         cycles_since_vblank -= g_psx_vblank_cycles;
         dispatch_count = 0;
@@ -123,9 +123,9 @@ extern "C" int psx_video_timing_set_pal(int pal) {
     const uint32_t p = pal ? 1 : 0;
     if (p == s_pal) return 0;
     s_pal = p;
-    g_psx_vblank_cycles = p ? 677376 : 564480;
-    g_psx_hblank_cycles = p ? 2157 : 2146;
-    g_psx_lines_per_frame = p ? 314 : 263;
+    g_psx_vblank_cycles = p ? PSX_PAL_FRAME_CYCLES : PSX_NTSC_FRAME_CYCLES;
+    g_psx_hblank_cycles = p ? PSX_PAL_LINE_CYCLES : PSX_NTSC_LINE_CYCLES;
+    g_psx_lines_per_frame = p ? PSX_PAL_LINES : PSX_NTSC_LINES;
     ++s_generation;
     return 1;
 }

@@ -1,5 +1,6 @@
 // The MDEC command processor: parameter collection, RLE decode, IDCT,
 // colour conversion, output port, status, DMA side and snapshot.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -397,17 +398,27 @@ void mdec_snapshot_write(void* out) {
 
 uint32_t mdec_snapshot_max_bytes(void) { return kSnapHeader + 2u * kSnapMaxReceived + kSnapMaxOut; }
 
-int mdec_snapshot_validate(const void* data, uint32_t size) {
-    if (!data || size < kSnapHeader) return 0;
+int mdec_snapshot_validate(const void* data, uint32_t size) { return mdec_snapshot_check(data, size, nullptr, 0); }
+
+int mdec_snapshot_check(const void* data, uint32_t size, char* why, size_t why_size) {
+    auto say = [&](const char* field, uint64_t value, const char* rule) {
+        if (why && why_size) std::snprintf(why, why_size, "%s %llu (%s)", field, (unsigned long long)value, rule);
+        return 0;
+    };
+    if (!data || size < kSnapHeader) return say("section length", size, "shorter than the MDEC record");
     const uint8_t* b = static_cast<const uint8_t*>(data);
     uint32_t version, out_pos, received, out_len;
     std::memcpy(&version, b, 4);
     std::memcpy(&out_pos, b + 48, 4);
     std::memcpy(&received, b + 324, 4);
     std::memcpy(&out_len, b + 328, 4);
-    if (version != 1 && version != 2) return 0;
-    if (received > kSnapMaxReceived || out_len > kSnapMaxOut || out_len < out_pos) return 0;
-    return (uint64_t)size - kSnapHeader >= (uint64_t)out_len + 2ull * received;
+    if (version != 1 && version != 2) return say("record version", version, "1 or 2");
+    if (received > kSnapMaxReceived) return say("input halfwords", received, "more than the input buffer holds");
+    if (out_len > kSnapMaxOut) return say("output bytes", out_len, "more than the output buffer holds");
+    if (out_len < out_pos) return say("output position", out_pos, "past the output");
+    if ((uint64_t)size - kSnapHeader < (uint64_t)out_len + 2ull * received)
+        return say("section length", size, "shorter than the data it counts");
+    return 1;
 }
 
 int mdec_snapshot_read(const void* data, uint32_t size) {

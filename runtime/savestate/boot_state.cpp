@@ -38,9 +38,9 @@ constexpr uint32_t kVramBytes = 1024u * 512u * 2u;
 constexpr uint32_t kCpuBytes = 524;
 constexpr uint32_t kCookieBase = 0xEFC26E8Eu;
 constexpr uint32_t kCookie8Mb = 0x384D4252u;
-// Section encodings: stored as is (older files and the in-memory raw
-// snapshots), zlib, and stored behind its CRC-32 (what files get for every
-// section they do not compress, so damage there is found as zlib finds it).
+// Section encodings: stored as is, and zlib. The loader also reads a third,
+// stored behind the CRC-32 of its bytes, which files of earlier builds
+// hold; nothing writes it any more.
 constexpr uint32_t kStored = 0, kZlib = 1, kStoredCrc = 2;
 
 static_assert(sizeof(BootStateVramMirror::bytes) == kVramBytes);
@@ -89,20 +89,12 @@ bool write_section_raw(BootStateWriter* w, uint32_t id, uint32_t encoding, const
     return append(w, head, 16) && append(w, data, n);
 }
 
-// An uncompressed section: in a raw (in-memory) snapshot as is, elsewhere
-// behind the CRC-32 of its bytes.
 bool store_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n) {
-    if (w->raw) return write_section_raw(w, id, kStored, data, n);
-    uint8_t head[20];
-    const uint64_t stored = n + 4;
-    put32(head, id);
-    put32(head + 4, kStoredCrc);
-    std::memcpy(head + 8, &stored, 8);
-    put32(head + 16, crc32_compute(data, size_t(n)));
-    return append(w, head, 20) && append(w, data, n);
+    return write_section_raw(w, id, kStored, data, n);
 }
 
-// Sections of 256 bytes or more are compressed unless the writer is raw.
+// Sections of 256 bytes or more are compressed unless the writer is raw;
+// one that cannot be compressed is stored as is.
 bool write_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n) {
     if (!data && n) return false;
     if (!w->raw && n >= 256 && n < (uint64_t(1) << 32)) {
@@ -310,15 +302,7 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
     if (!write_section(w, 14, bitmap, uint64_t(words < 64 ? words : 64) * 4)) return 0;
     const uint32_t started = fntrace_is_game_started() ? 1 : 0;
     if (!store_section(w, 18, &started, 4)) return 0;
-    {
-        const uint64_t n = spu_cd_snapshot_bytes();
-        uint8_t* buf = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
-        if (!buf) return 0;
-        spu_cd_snapshot_write(buf);
-        const bool ok = store_section(w, 21, buf, n);
-        std::free(buf);
-        if (!ok) return 0;
-    }
+    if (!write_device(w, 21, spu_cd_snapshot_bytes, spu_cd_snapshot_write)) return 0;
     uint8_t timing[48];
     const uint64_t now = psx_cycle_count;
     put32(timing, cpu->gte_ready > now ? uint32_t(cpu->gte_ready - now) : 0u);
@@ -440,65 +424,88 @@ const char* section_name(uint32_t id) {
     return id < 22 ? names[id] : "unknown";
 }
 
+// The cycles since the last VBlank a state of this video standard can
+// hold. The VBlank is raised when the count reaches the frame, unless it is
+// held back: inside an exception handler, and while a memory-card
+// transaction is open, until ten frame periods pass without progress. A
+// save at the interrupt check comes before the VBlank the same check raises,
+// so the count stands past the frame by as long as it was held; a standard
+// that changed from PAL to NTSC leaves a count of up to a PAL frame. Ten
+// frame periods past the frame bound all of these; the VBlanks due then are
+// raised one after another once the game runs again.
+uint32_t vblank_phase_limit(bool pal) {
+    return (pal ? PSX_PAL_FRAME_CYCLES : PSX_NTSC_FRAME_CYCLES) * (PSX_CARD_VBLANK_HOLD_FRAMES + 1);
+}
+
 // Content checks: every field the machine later uses as an index, a count,
-// a deadline or a cycle value must be one the live machine can hold.
-bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
+// a deadline or a cycle value must be one the machine can hold. On a
+// refusal why says which field and its value.
+bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n, char* why, size_t why_size) {
+    auto say = [&](const char* fmt, auto... args) {
+        std::snprintf(why, why_size, fmt, args...);
+        return false;
+    };
     switch (id) {
-        // The cycles since the last VBlank: less than one frame.
-        case 4: return n == 8 || get32(p + 8) < g_psx_vblank_cycles;
+        case 1: {
+            const uint32_t r0 = get32(p + offsetof(CPUState, r));
+            return r0 == 0 || say("register 0 holds 0x%08X (it is always 0)", r0);
+        }
         case 5: {
             uint16_t value[3], target[3];
             uint32_t mode[3], toggle[3], frac[3];
             boot_state_unpack_timers(p, value, mode, target, toggle, frac);
-            return timers_snapshot_state_ok(mode, toggle, frac) != 0;
+            return timers_snapshot_check(mode, toggle, frac, why, why_size) != 0;
         }
         case 6: {
             uint64_t clock;
             std::memcpy(&clock, p, 8);
-            return clock < kMaxCycleCount;
+            return clock < kMaxCycleCount ||
+                   say("cycle %llu (it holds less than 2^62)", static_cast<unsigned long long>(clock));
         }
-        case 7: return gpu_snapshot_validate(p, int(n)) != 0;
-        case 11: return cdrom_snapshot_validate(p, uint32_t(n)) != 0;
-        case 13: return sio_snapshot_validate(p, uint32_t(n)) != 0;
-        case 15: return mdec_snapshot_validate(p, uint32_t(n)) != 0;
-        case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0;
+        // The devices' own checks; when one refuses, its explaining twin
+        // names the field.
+        case 7: return gpu_snapshot_validate(p, int(n)) || (gpu_snapshot_check(p, int(n), why, why_size), false);
+        case 11:
+            return cdrom_snapshot_validate(p, uint32_t(n)) || (cdrom_snapshot_check(p, uint32_t(n), why, why_size), false);
+        case 13: return sio_snapshot_validate(p, uint32_t(n)) || (sio_snapshot_check(p, uint32_t(n), why, why_size), false);
+        case 15:
+            return mdec_snapshot_validate(p, uint32_t(n)) || (mdec_snapshot_check(p, uint32_t(n), why, why_size), false);
+        case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0 || say("%s", "another mod plan's memory");
         case 16: {
             // Each entry is invalid (1) or the word address the cache last
             // filled it with: one of its own line (the index is the
             // address's word bits), 2 added when the word was not fetched.
             for (uint32_t i = 0; i < 1024; ++i) {
                 const uint32_t e = get32(p + 4 * i);
-                if (e != 1 && (((e >> 2) & 0x3FF) != i || (e & 1))) return false;
+                if (e != 1 && (((e >> 2) & 0x3FF) != i || (e & 1)))
+                    return say("entry %u holds 0x%08X (an address of line %u)", i, e, i);
             }
             return true;
         }
-        case 18: return p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+        case 18: return (p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0) || say("flag 0x%08X (it holds 0 or 1)", get32(p));
         case 20: {
             // The load-delay bytes index the 33-byte shadow array: the absorb
             // register is a real one (0..31), the others may also be "none".
             const uint8_t* ld = p + 8 - offsetof(CPUState, ld_shadow);
+            const unsigned absorb = ld[offsetof(CPUState, ld_absorb)], last = ld[offsetof(CPUState, ld_last)],
+                           pending = ld[offsetof(CPUState, ld_pending)];
+            if (absorb >= PSX_LD_NONE) return say("load absorb register %u (it holds 0..%u)", absorb, PSX_LD_NONE - 1);
+            if (last > PSX_LD_NONE) return say("last load register %u (it holds 0..%u)", last, PSX_LD_NONE);
+            if (pending > PSX_LD_NONE) return say("pending load register %u (it holds 0..%u)", pending, PSX_LD_NONE);
             // The pending GTE and multiply/divide results: no later than the
             // slowest instruction leaves them.
-            return ld[offsetof(CPUState, ld_absorb)] < PSX_LD_NONE && ld[offsetof(CPUState, ld_last)] <= PSX_LD_NONE &&
-                   ld[offsetof(CPUState, ld_pending)] <= PSX_LD_NONE && get32(p) <= kMaxInterlockCycles &&
-                   get32(p + 4) <= kMaxInterlockCycles;
+            if (get32(p) > kMaxInterlockCycles)
+                return say("GTE result due in %u cycles (at most %u)", get32(p), kMaxInterlockCycles);
+            if (get32(p + 4) > kMaxInterlockCycles)
+                return say("multiply/divide result due in %u cycles (at most %u)", get32(p + 4), kMaxInterlockCycles);
+            return true;
         }
-        case 21: return get32(p) <= (n - 4) / 4;
+        case 21: return get32(p) <= (n - 4) / 4 || say("%u frames counted in room for %u", get32(p), unsigned((n - 4) / 4));
         default: return true;
     }
 }
 
-// What the writer stores in a file: a section of 256 bytes or more
-// compressed (zlib checks it), or behind its CRC-32 when compression failed;
-// a smaller one behind its CRC-32, or as is in the files written before
-// stored sections carried one. Only the in-memory raw snapshots store large
-// sections as is.
-bool file_encoding_ok(uint32_t encoding, uint64_t length) {
-    if (encoding == kStoredCrc) return true;
-    return length >= 256 ? encoding == kZlib : encoding == kStored;
-}
-
-int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bool file) {
+int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
     *out = BootStateParsed{};
     auto refuse = [out](uint32_t id, const char* why) {
         if (id)
@@ -511,6 +518,7 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bo
     if (count < 1 || count > 256) return refuse(0, "section count out of range (1..256)");
     out->version = get32(data + 4);
     uint64_t off = BOOT_STATE_HEADER_BYTES;
+    char why[160];
     for (uint32_t i = 0; i < count; ++i) {
         if (len - off < 16) return refuse(0, "fewer sections than the header counts");
         const uint32_t id = get32(data + off);
@@ -521,44 +529,52 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bo
         if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return refuse(id < 22 ? id : 0, "cut short");
         const uint8_t* payload = data + off;
         off += stored;
-        if (encoding > kStoredCrc) return refuse(id < 22 ? id : 0, "unknown encoding");
+        if (encoding > kStoredCrc) {
+            std::snprintf(why, sizeof why, "unknown encoding %u", encoding);
+            return refuse(id < 22 ? id : 0, why);
+        }
         // Sections of later versions are stepped over unread; each known one
         // comes once.
         if (id < 1 || id > 21) continue;
         if (out->present & (1u << id)) return refuse(id, "given twice");
         out->present |= 1u << id;
-        BootStateParsedSection& s = out->sections[out->count];
-        s.id = id;
+        BootStateParsedSection& sec = out->sections[out->count];
+        sec.id = id;
         if (encoding == kZlib) {
             if (stored < 4) return refuse(id, "cut short");
             const uint32_t raw_len = get32(payload);
-            if (raw_len < 1 || !boot_state_section_length_ok(id, raw_len)) return refuse(id, "wrong length");
-            s.owned = static_cast<uint8_t*>(std::malloc(raw_len));
-            if (!s.owned) return refuse(id, "out of memory");
+            if (raw_len < 1 || !boot_state_section_length_ok(id, raw_len)) {
+                std::snprintf(why, sizeof why, "length %u", raw_len);
+                return refuse(id, why);
+            }
+            sec.owned = static_cast<uint8_t*>(std::malloc(raw_len));
+            if (!sec.owned) return refuse(id, "out of memory");
             ++out->count;
             uLongf got = raw_len;
             const double t0 = boot_state_mono_ms();
-            const int z = uncompress(s.owned, &got, payload + 4, uLong(stored - 4));
+            const int z = uncompress(sec.owned, &got, payload + 4, uLong(stored - 4));
             out->inflate_ms += boot_state_mono_ms() - t0;
             if (z != Z_OK || got != raw_len) return refuse(id, "damaged");
-            s.data = s.owned;
-            s.length = raw_len;
+            sec.data = sec.owned;
+            sec.length = raw_len;
         } else if (encoding == kStoredCrc) {
             if (stored < 4 || crc32_compute(payload + 4, size_t(stored - 4)) != get32(payload))
                 return refuse(id, "damaged");
-            s.data = payload + 4;
-            s.length = stored - 4;
+            sec.data = payload + 4;
+            sec.length = stored - 4;
             ++out->count;
         } else {
-            s.data = payload;
-            s.length = stored;
+            sec.data = payload;
+            sec.length = stored;
             ++out->count;
         }
-        if (!boot_state_section_length_ok(id, s.length)) return refuse(id, "wrong length");
-        if (file && !file_encoding_ok(encoding, s.length))
-            return refuse(id, encoding == kStored ? "stored without the checksum a file keeps for it"
-                                                  : "compressed though no file compresses a section that short");
-        if (!section_content_ok(id, s.data, s.length)) return refuse(id, "holds values the machine cannot hold");
+        if (!boot_state_section_length_ok(id, sec.length)) {
+            std::snprintf(why, sizeof why, "length %llu", static_cast<unsigned long long>(sec.length));
+            return refuse(id, why);
+        }
+        why[0] = '\0';
+        if (!section_content_ok(id, sec.data, sec.length, why, sizeof why))
+            return refuse(id, why[0] ? why : "holds a value the machine cannot hold");
     }
     // The counted sections end the snapshot: anything behind them means the
     // count (which no checksum covers) was damaged.
@@ -567,15 +583,32 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bo
         if (!(out->present & (1u << id))) return refuse(id, "missing");
     if (psx_mod_memory_snapshot_bytes() && !(out->present & (1u << 17))) return refuse(17, "missing");
     if (out->version == 9 && !(out->present & (1u << 18))) return refuse(18, "missing");
+    // The VBlank phase follows the state's own video standard (its GPU
+    // section), not the one the running game has.
+    const BootStateParsedSection* irq = nullptr;
+    const BootStateParsedSection* gpu = nullptr;
+    for (uint32_t i = 0; i < out->count; ++i) {
+        if (out->sections[i].id == 4) irq = &out->sections[i];
+        if (out->sections[i].id == 7) gpu = &out->sections[i];
+    }
+    if (irq->length == 12) {
+        const bool pal = gpu_snapshot_video_pal(gpu->data, int(gpu->length)) == 1;
+        const uint32_t phase = get32(irq->data + 8), limit = vblank_phase_limit(pal);
+        if (phase >= limit) {
+            std::snprintf(why, sizeof why, "cycles since VBlank %u (%s state holds 0..%u)", phase,
+                          pal ? "a PAL" : "an NTSC", limit - 1);
+            return refuse(4, why);
+        }
+    }
     return 1;
 }
 
-void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size, bool file) {
+void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size) {
     if (!out || !out_size) return;
     out[0] = '\0';
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return;
-    if (!boot_state_parse(data, len, parsed, file)) std::snprintf(out, out_size, "%s", parsed->refusal);
+    if (!boot_state_parse(data, len, parsed)) std::snprintf(out, out_size, "%s", parsed->refusal);
     boot_state_parsed_free(parsed);
     std::free(parsed);
 }
@@ -666,8 +699,7 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
     }
 }
 
-int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, CPUState* cpu, bool atomic,
-                bool file) {
+int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, CPUState* cpu, bool atomic) {
     const double t0 = boot_state_mono_ms();
     if (!cpu) return 0;
     char reason[256];
@@ -677,7 +709,7 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
     }
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return 0;
-    if (!boot_state_parse(data, len, parsed, file)) {
+    if (!boot_state_parse(data, len, parsed)) {
         boot_state_parsed_free(parsed);
         std::free(parsed);
         return 0;
@@ -700,7 +732,7 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
     if (!ok) {
         if (backup) {
             std::fprintf(stderr, "boot_state: a device refused its section; the previous state is restored\n");
-            load_buffer(backup, backup_len, bios, entry, cpu, false, false);
+            load_buffer(backup, backup_len, bios, entry, cpu, false);
             std::free(backup);
         }
         return 0;
@@ -720,17 +752,12 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
 
 extern "C" int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
                                       CPUState* cpu) {
-    return load_buffer(data, len, bios, entry, cpu, false, false);
+    return load_buffer(data, len, bios, entry, cpu, false);
 }
 
 extern "C" int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
                                              CPUState* cpu) {
-    return load_buffer(data, len, bios, entry, cpu, true, false);
-}
-
-extern "C" int boot_state_load_file_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
-                                                  CPUState* cpu) {
-    return load_buffer(data, len, bios, entry, cpu, true, true);
+    return load_buffer(data, len, bios, entry, cpu, true);
 }
 
 extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc) {
@@ -738,7 +765,7 @@ extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* p
     if (!data || len < BOOT_STATE_HEADER_BYTES || len > BOOT_STATE_MAX_BYTES) return 0;
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return 0;
-    int ok = boot_state_parse(data, len, parsed, false);
+    int ok = boot_state_parse(data, len, parsed);
     if (ok) {
         for (uint32_t i = 0; i < parsed->count; ++i)
             if (parsed->sections[i].id == 1 && pc) *pc = get32(parsed->sections[i].data + offsetof(CPUState, pc));

@@ -18,22 +18,20 @@ struct BootStateParsed {
     double inflate_ms;
     // Why a snapshot that did not parse was refused, naming the section:
     // "section 6 (cycle counter): a value the machine cannot hold".
-    char refusal[128];
+    char refusal[224];
     BootStateParsedSection sections[256];
 };
 
 // Frames every counted section, inflates compressed ones and checks each
 // length and content against the live machine; 1 when the snapshot is whole.
 // The header must have passed boot_state_check_buffer. Always pair with
-// boot_state_parsed_free, also on failure. A file (a slot, a snapshot handed
-// in from outside) must also store each section as the writer stores it in
-// files; the in-memory raw snapshots store every section as is.
-int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bool file);
+// boot_state_parsed_free, also on failure.
+int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out);
 void boot_state_parsed_free(BootStateParsed* parsed);
 bool boot_state_section_length_ok(uint32_t id, uint64_t length);
 // Why the snapshot is refused (see BootStateParsed::refusal); empty when it
 // parses. The header must have passed boot_state_check_buffer.
-void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size, bool file);
+void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size);
 
 void boot_state_pack_timers(uint8_t out[48], const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
                             const uint32_t toggle[3], const uint32_t frac[3]);

@@ -17,6 +17,7 @@
 #include "psx_savestate.h"
 #include "psx_savestate_polls.h"
 #include "psx_snapshot_safety.h"
+#include "savestate/boot_state_sections.h"
 #include "savestate/rewind_state.h"
 #include "savestate/savestate_internal.h"
 
@@ -133,16 +134,31 @@ uint32_t load_step(CPUState* cpu) {
     s.load_pending = false;
     close_browser();
     if (!cpu) return 0;
-    if (!psx_hle_scheduler_enabled()) {
-        std::fprintf(stderr, "kestrune: rewind load needs HLE scheduler\n");
-        return 0;
-    }
     uint64_t len = 0;
     const uint8_t* snap = static_cast<const uint8_t*>(rbe_snap_ring_peek(s.ring, s.load_tick, &len));
     uint32_t pc = 0;
-    // Refused before anything is applied when the stored pc cannot resume.
-    if (!snap || !boot_state_peek_pc(snap, len, &pc) || !psx_state_resume_pc_usable(pc)) return 0;
-    if (!boot_state_load_buffer_atomic(snap, len, s.bios, s.entry, cpu)) return 0;
+    // Refused before anything is applied (the section and value named, or a
+    // stored pc that cannot resume); the player is told why.
+    char why[256] = "";
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "kestrune: rewind load needs HLE scheduler\n");
+        std::snprintf(why, sizeof why, "%s", "this run uses the legacy thread scheduler");
+    } else if (!snap) {
+        std::snprintf(why, sizeof why, "%s", "the step is no longer kept");
+    } else if (boot_state_check_buffer(snap, len, s.bios, s.entry, why, sizeof why)) {
+        boot_state_refusal(snap, len, why, sizeof why);
+    }
+    if (snap && !why[0] && (!boot_state_peek_pc(snap, len, &pc) || !psx_state_resume_pc_usable(pc)))
+        std::snprintf(why, sizeof why, "its resume pc 0x%08X is not code this game can run", pc);
+    if (snap && !why[0] && !boot_state_load_buffer_atomic(snap, len, s.bios, s.entry, cpu))
+        std::snprintf(why, sizeof why, "%s", "a device refused its section; the game runs on");
+    if (why[0]) {
+        char text[320];
+        std::snprintf(text, sizeof text, "Rewind step F%u not loaded: %s", s.load_tick, why);
+        std::fprintf(stderr, "kestrune: %s\n", text);
+        osd(text, 6000);
+        return 0;
+    }
     rbe_snap_ring_drop_after(s.ring, s.load_tick);
     int kept = 0;
     for (int i = 0; i < s.count; ++i) {

@@ -29,11 +29,16 @@ struct SavestateState {
     uint32_t polls = 0;
     char wait[16] = "";
     // Why the last load failed ("" after a load that applied).
-    char load_failure[192] = "";
+    char load_failure[256] = "";
+    // Why the last request was refused ("" when it was accepted).
+    char refusal[160] = "";
 };
 extern SavestateState g_ss;
 
 bool savestate_slot_file(unsigned slot, const char* ext, std::string& out);
+// Reads the slot's state file; false with why (what stands at its name,
+// its size) in the words the log, the screen and the debug server give.
+bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& bytes, std::string& why);
 void savestate_drop_blob();
 // Queues a save's files for the writer thread; takes the snapshot (malloc'd).
 void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len);

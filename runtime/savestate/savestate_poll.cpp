@@ -105,22 +105,9 @@ bool save_step(CPUState* cpu, uint32_t hint) {
     return true;
 }
 
-bool read_slot_bytes(int slot, std::string& path, std::string& bytes) {
-    if (!savestate_slot_file(unsigned(slot), "pst", path)) return false;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !psx::read_file(path, bytes)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path.c_str());
-        return false;
-    }
-    if (bytes.size() < BOOT_STATE_HEADER_BYTES || bytes.size() > BOOT_STATE_MAX_BYTES) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", long(bytes.size()), path.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Returns the pc to resume at after a successful load, 0 when the running
-// game goes on untouched.
+// game goes on untouched. A failed load says why in the same words in the
+// log, on screen (the completion message) and in the debug server's reply.
 uint32_t load_step(CPUState* cpu) {
     const int slot = g_ss.load_pending;
     const bool from_blob = g_ss.blob != nullptr;
@@ -135,55 +122,57 @@ uint32_t load_step(CPUState* cpu) {
         g_ss.last_op_load = true;
         g_ss.last_slot = slot;
     }
-    std::string path, bytes;
+    std::string path, bytes, why;
+    bool ok = true;
     if (from_blob) {
         bytes.assign(reinterpret_cast<const char*>(g_ss.blob), g_ss.blob_len);
         savestate_drop_blob();
-    } else if (!savestate_slot_file(unsigned(slot), "pst", path)) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
-        bytes.clear();
-        path.clear();
-    } else if (!read_slot_bytes(slot, path, bytes)) {
-        std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path.c_str());
-        bytes.clear();
-        path = "-";
+    } else if (!savestate_read_slot_state(unsigned(slot), path, bytes, why)) {
+        ok = false;
+        if (path.empty()) {
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+        } else {
+            if (why == "No save state in this slot") std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path.c_str());
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why.c_str());
+        }
     }
     uint32_t pc = 0;
-    bool ok = !bytes.empty();
-    auto failed_because = [](const char* why) { std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure, "%s", why); };
-    failed_because(ok ? "" : from_blob ? "no snapshot" : "no slot file");
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (ok) {
         char reason[256] = "";
         const bool header_ok =
             boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) != 0;
         // Every section is checked before anything is applied; the refusal
-        // names the one that failed. A slot file must store each section as
-        // files store it (a netplay peer's blob is an in-memory snapshot).
-        if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason, !from_blob);
+        // names the one that failed and the value.
+        if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason);
         if (!header_ok || reason[0] || !boot_state_peek_pc(data, bytes.size(), &pc)) {
             ok = false;
+            if (!header_ok) {
+                std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+                why = std::string("made by another build or game (") + (reason[0] ? reason : "unknown") + ")";
+            } else {
+                why = reason[0] ? reason : "damaged or truncated sections";
+            }
             if (from_blob)
-                std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)%s%s\n", bytes.size(),
-                             g_ss.entry_pc, reason[0] ? " " : "", reason);
+                std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X) %s\n", bytes.size(),
+                             g_ss.entry_pc, why.c_str());
             else
-                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(),
-                             reason[0] ? reason : "damaged or truncated sections");
-            failed_because(reason[0] ? reason : "damaged or truncated sections");
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why.c_str());
         } else if (!psx_state_resume_pc_usable(pc)) {
             // Refused before anything is applied: the game runs on untouched.
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
                          slot, pc, suffix);
-            failed_because("its resume pc is not code this game can run");
-        } else if (!(from_blob ? boot_state_load_buffer_atomic
-                               : boot_state_load_file_buffer_atomic)(data, bytes.size(), g_ss.bios_wordsum,
-                                                                     g_ss.entry_pc, cpu)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "its resume pc 0x%08X is not code this game can run", pc);
+            why = text;
+        } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, from_blob ? "[blob]" : path.c_str());
-            failed_because("a device refused its section; the previous state was kept");
+            why = "a device refused its section; the previous state was kept";
         }
     }
+    std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure, "%s", ok ? "" : why.c_str());
     if (!ok) {
         g_ss.load_failed = true;
         notify(1, slot, 0);

@@ -33,6 +33,7 @@ SavestateState g_ss;
 
 namespace {
 
+constexpr const char* kNoStateInSlot = "No save state in this slot";
 constexpr uint64_t kSideReadLimit = 64u * 1024u * 1024u;
 constexpr uint32_t kThumbMagic = 0x48545350u;
 
@@ -160,7 +161,10 @@ bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* 
     return true;
 }
 
+// A refused request: the same words in the log, on screen and in the
+// debug server's reply.
 void refuse(int op, int slot, const char* text) {
+    copy_text(g_ss.refusal, sizeof g_ss.refusal, text);
     std::fprintf(stderr, "savestate: %s\n", text);
     psx_frontend_on_savestate_refused(op, slot, text);
 }
@@ -196,14 +200,20 @@ void accept_request(int op, int slot) {
 bool request_allowed(int op, int slot) {
     if (!admission_open(op, slot)) return false;
     if (!g_ss.configured) {
+        copy_text(g_ss.refusal, sizeof g_ss.refusal, "Save states are not available yet");
         std::fprintf(stderr, "savestate: not configured\n");
         psx_frontend_on_savestate_refused(op, slot, "Save states are not available yet");
         return false;
     }
-    return slot >= 0 && slot < SAVESTATE_SLOT_COUNT;
+    if (slot < 0 || slot >= SAVESTATE_SLOT_COUNT) {
+        std::snprintf(g_ss.refusal, sizeof g_ss.refusal, "slot %d out of range (0..%d)", slot, SAVESTATE_SLOT_COUNT - 1);
+        return false;
+    }
+    return true;
 }
 
 int request_save_inner(int slot) {
+    g_ss.refusal[0] = '\0';
     if (!request_allowed(0, slot)) return 0;
     g_ss.save_failed = false;
     g_ss.last_save_pc = 0;
@@ -213,13 +223,19 @@ int request_save_inner(int slot) {
     return 1;
 }
 
+// Nothing at all at the slot's own name (a link, even one that leads
+// nowhere, is something: the load names it).
+bool slot_name_free(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 // A slot that holds a state of this game only under another content plan
 // (other mods, or none): its file carries another "_mods_" token.
 bool slot_made_with_other_mods(int slot) {
     std::string mine;
-    if (!savestate_slot_file(unsigned(slot), "pst", mine)) return false;
-    struct stat st{};
-    if (::stat(mine.c_str(), &st) == 0) return false;
+    if (!savestate_slot_file(unsigned(slot), "pst", mine) || !slot_name_free(mine)) return false;
+    const std::string own_name = mine.substr(mine.rfind('/') + 1);
     char disc[16] = "";
     if (savestate_disc_scope() > 0) std::snprintf(disc, sizeof disc, "_disc%d", savestate_disc_scope());
     char prefix[64], suffix[32];
@@ -233,6 +249,7 @@ bool slot_made_with_other_mods(int slot) {
         const std::string name = e->d_name;
         if (name.size() < np + ns || name.compare(0, np, prefix) != 0 || name.compare(name.size() - ns, ns, suffix) != 0)
             continue;
+        if (name == own_name) continue;
         const std::string token = name.substr(np, name.size() - np - ns);
         if (token.empty() || token.compare(0, 6, "_mods_") == 0) found = true;
     }
@@ -241,15 +258,25 @@ bool slot_made_with_other_mods(int slot) {
 }
 
 int request_load_inner(int slot) {
+    g_ss.refusal[0] = '\0';
     if (!request_allowed(1, slot)) return 0;
     if (slot_made_with_other_mods(slot)) {
         refuse(1, slot, "This save state was made with different mods selected");
         return 0;
     }
+    // A save of the slot still being written gives it its file first.
+    if (g_ss.save_pending != slot) {
+        slot_writer_wait(slot);
+        std::string path;
+        if (savestate_slot_file(unsigned(slot), "pst", path) && slot_name_free(path)) {
+            refuse(1, slot, kNoStateInSlot);
+            return 0;
+        }
+    }
     if (!psx_hle_scheduler_enabled()) {
+        copy_text(g_ss.refusal, sizeof g_ss.refusal, "Cannot load: this run uses the legacy thread scheduler");
         std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
-        if (psx_frontend_on_savestate_refused)
-            psx_frontend_on_savestate_refused(1, slot, "Cannot load: this run uses the legacy thread scheduler");
+        psx_frontend_on_savestate_refused(1, slot, "Cannot load: this run uses the legacy thread scheduler");
         return 0;
     }
     g_ss.load_failed = false;
@@ -261,8 +288,10 @@ int request_load_inner(int slot) {
 
 bool netplay_refuses() {
     if (!psx_netplay_active()) return false;
-    std::fprintf(stderr, psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
-                                               : "savestate: netplay guest cannot save/load (host-only)\n");
+    copy_text(g_ss.refusal, sizeof g_ss.refusal,
+              psx_netplay_is_host() ? "during netplay use host Shift+F / F (synced path)"
+                                    : "netplay guest cannot save/load (host-only)");
+    std::fprintf(stderr, "savestate: %s\n", g_ss.refusal);
     return true;
 }
 
@@ -296,6 +325,79 @@ bool savestate_slot_file(unsigned slot, const char* ext, std::string& out) {
     out = name;
     return true;
 }
+
+// The slot's state file read whole; false with why in the words every
+// channel gives (what stands at the slot's name, or its size).
+bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& bytes, std::string& why) {
+    bytes.clear();
+    if (!savestate_slot_file(slot, "pst", path)) {
+        why = "the slot has no file name (save states not set up)";
+        return false;
+    }
+    // Never through a link, and never blocking on a FIFO or device.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st{};
+        if (err == ENOENT)
+            why = kNoStateInSlot;
+        else if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            why = "the slot's file is a symbolic link, not a save state";
+        else
+            why = std::string("the slot's file cannot be opened: ") + std::strerror(err);
+        return false;
+    }
+    struct stat st{};
+    const char* kind = nullptr;
+    if (::fstat(fd, &st) != 0)
+        kind = "something that cannot be examined";
+    else if (S_ISDIR(st.st_mode))
+        kind = "a folder";
+    else if (S_ISFIFO(st.st_mode))
+        kind = "a FIFO";
+    else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        kind = "a device";
+    else if (S_ISSOCK(st.st_mode))
+        kind = "a socket";
+    else if (!S_ISREG(st.st_mode))
+        kind = "not a regular file";
+    if (kind) {
+        ::close(fd);
+        why = std::string("the slot's file is ") + kind + ", not a save state";
+        return false;
+    }
+    auto bad_size = [&](long long size) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the slot's file is %lld bytes (a save state is %u bytes to 64 MiB)", size,
+                      BOOT_STATE_HEADER_BYTES);
+        why = text;
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %lld for %s\n", size, path.c_str());
+        return false;
+    };
+    if (st.st_size < BOOT_STATE_HEADER_BYTES || uint64_t(st.st_size) > BOOT_STATE_MAX_BYTES) {
+        ::close(fd);
+        return bad_size(static_cast<long long>(st.st_size));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    bytes.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    const int err = errno;
+    ::close(fd);
+    if (got != bytes.size()) {
+        bytes.clear();
+        why = std::string("the slot's file cannot be read: ") + (err ? std::strerror(err) : "it changed while read");
+        return false;
+    }
+    return true;
+}
+
+extern "C" const char* savestate_last_refusal(void) { return g_ss.refusal; }
 
 namespace {
 

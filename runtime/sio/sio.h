@@ -3,6 +3,7 @@
 #ifndef PSX_SIO_H
 #define PSX_SIO_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -30,6 +31,9 @@ uint8_t sio_peek_rx_data(void);
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t* out);
 int sio_snapshot_validate(const uint8_t* in, uint32_t size);
+/* The same check, saying in why (when given) which field holds what the
+ * port cannot: its name and value. */
+int sio_snapshot_check(const uint8_t* in, uint32_t size, char* why, size_t why_size);
 int sio_snapshot_read(const uint8_t* in, uint32_t size);
 void sio_snapshot_section_ends(uint32_t out[5]);
 

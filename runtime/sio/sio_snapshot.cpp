@@ -1,5 +1,6 @@
 // SioSnapshot: 549 bytes, packed little-endian. Older layouts (547, 545 and
 // 537 bytes) are the current one cut short; the missing fields get defaults.
+#include <cstdio>
 #include <cstring>
 
 #include "sio/sio.h"
@@ -146,38 +147,66 @@ namespace {
 constexpr int32_t kMaxShiftCycles = 1088, kMaxAckCycles = 1258, kMaxAckReads = 2, kMaxIrqCountdown = 255;
 constexpr uint32_t kMaxCardState = 22;  // the card protocol's last state
 
+// Where a check found a value the port cannot hold: the field and its value.
+struct Why {
+    char* text;
+    size_t size;
+    bool say(const char* field, int64_t value, const char* rule) {
+        if (text && size) std::snprintf(text, size, "%s %lld (%s)", field, static_cast<long long>(value), rule);
+        return false;
+    }
+};
+
 // A card transfer's position: the data phase (states 10 and 14) indexes the
 // 128-byte frame buffer.
-bool card_position_ok(uint32_t state, int64_t data_idx) {
-    if (state > kMaxCardState || data_idx < 0 || data_idx > 128) return false;
-    return data_idx < 128 || (state != 10 && state != 14);
+bool card_position_ok(const char* which, uint32_t state, int64_t data_idx, Why& why) {
+    char field[48];
+    std::snprintf(field, sizeof field, "%s state", which);
+    if (state > kMaxCardState) return why.say(field, state, "the protocol has states 0..22");
+    std::snprintf(field, sizeof field, "%s frame index", which);
+    if (data_idx < 0 || data_idx > 128) return why.say(field, data_idx, "a frame has 128 bytes");
+    if (data_idx == 128 && (state == 10 || state == 14)) return why.say(field, data_idx, "past the frame in its data phase");
+    return true;
 }
 
-bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool within(const char* field, int32_t v, int32_t lo, int32_t hi, Why& why) {
+    if (v >= lo && v <= hi) return true;
+    char rule[40];
+    std::snprintf(rule, sizeof rule, "the port waits %d..%d", lo, hi);
+    return why.say(field, v, rule);
+}
 
 // What a state of the live port can hold: each wait no longer than the port
 // ever waits (a longer one would stall a game that polls for it), each
 // state and index one the protocol reaches.
-bool live_state_ok(const SioState& s, const PadState& p, const McState& m, const McSaved (&saved)[2]) {
-    if (s.active_device > 2 || s.selected_slot > 1 || s.bus_owner > 3) return false;
-    if (!within(s.shift_remaining, -kMaxShiftCycles, kMaxShiftCycles) ||
-        !within(s.ack_remaining, -kMaxAckCycles, kMaxAckCycles) || !within(s.irq_countdown, 0, kMaxIrqCountdown) ||
-        !within(s.ack_visible_reads, 0, kMaxAckReads))
+bool live_state_ok(const SioState& s, const PadState& p, const McState& m, const McSaved (&saved)[2], Why& why) {
+    if (s.active_device > 2) return why.say("active device", s.active_device, "it holds 0..2");
+    if (s.selected_slot > 1) return why.say("selected slot", s.selected_slot, "it holds 0..1");
+    if (s.bus_owner > 3) return why.say("bus owner", s.bus_owner, "it holds 0..3");
+    if (!within("shift cycles", s.shift_remaining, -kMaxShiftCycles, kMaxShiftCycles, why) ||
+        !within("acknowledge cycles", s.ack_remaining, -kMaxAckCycles, kMaxAckCycles, why) ||
+        !within("interrupt countdown", s.irq_countdown, 0, kMaxIrqCountdown, why) ||
+        !within("acknowledge reads", s.ack_visible_reads, 0, kMaxAckReads, why))
         return false;
     // A byte in flight is paced: its shift needs the transmitter on, and the
     // pacing walk that ends it (and its acknowledge) on; a buffered byte waits
     // behind a shifting one.
-    if (s.tx_buffered && !s.shift_active) return false;
-    if (s.shift_active && !(s.ctrl & kCtrlTxEnable)) return false;
-    if ((s.shift_active || s.pending_ack) && !s.timing_active) return false;
+    if (s.tx_buffered && !s.shift_active) return why.say("buffered byte", s.tx_buffered, "with nothing shifting");
+    if (s.shift_active && !(s.ctrl & kCtrlTxEnable)) return why.say("shifting byte", s.shift_active, "with the transmitter off");
+    if ((s.shift_active || s.pending_ack) && !s.timing_active)
+        return why.say("pacing", s.timing_active, "off with a byte in flight");
     // With no byte shifting or waiting, the port reports its transmitter
     // done, as every transfer's end leaves it (the synchronous pad mode,
     // a debugging switch, leaves it for the next write).
-    if (!s.shift_active && !s.tx_buffered && !(s.stat & kStatTxDone) && !sio_sync_rx_mode()) return false;
-    if (p.state > 2 || p.response_len > 8 || p.response_idx > p.response_len) return false;
-    if (!card_position_ok(m.state, m.data_idx)) return false;
-    for (const McSaved& c : saved)
-        if (!card_position_ok(c.state, c.data_idx)) return false;
+    if (!s.shift_active && !s.tx_buffered && !(s.stat & kStatTxDone) && !sio_sync_rx_mode())
+        return why.say("status", s.stat, "transmitter not done with nothing in flight");
+    if (p.state > 2) return why.say("pad state", p.state, "it holds 0..2");
+    if (p.response_len > 8) return why.say("pad reply length", p.response_len, "a reply has 8 bytes");
+    if (p.response_idx > p.response_len) return why.say("pad reply index", p.response_idx, "past the reply");
+    if (!card_position_ok("card", m.state, m.data_idx, why)) return false;
+    for (int i = 0; i < 2; ++i)
+        if (!card_position_ok(i ? "suspended card 2" : "suspended card 1", saved[i].state, saved[i].data_idx, why))
+            return false;
     return true;
 }
 
@@ -188,7 +217,9 @@ void read_into_live(const uint8_t* in, uint32_t size);
 
 // The snapshot is read into the live records exactly as a load reads it,
 // checked, and the records put back as they were.
-extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) {
+extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) { return sio_snapshot_check(in, size, nullptr, 0); }
+
+extern "C" int sio_snapshot_check(const uint8_t* in, uint32_t size, char* why_text, size_t why_size) {
     if (!in || !size_ok(size)) return 0;
     const SioState keep_sio = sio;
     const PadState keep_pad = pad;
@@ -196,7 +227,8 @@ extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) {
     McSaved keep_saved[2];
     std::memcpy(keep_saved, mc_slots, sizeof keep_saved);
     read_into_live(in, size);
-    const bool ok = live_state_ok(sio, pad, mc, mc_slots);
+    Why why{why_text, why_size};
+    const bool ok = live_state_ok(sio, pad, mc, mc_slots, why);
     sio = keep_sio;
     pad = keep_pad;
     mc = keep_mc;

@@ -2,10 +2,12 @@
 // the slice) so a long device-service slice costs a handful of steps.
 #include "timers/timers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "dma/dma_core.h"
 #include "psx_event_ring.h"
+#include "psx_irq.h"
 
 TimerChannel timers[3];
 static uint32_t timer_frac[3];
@@ -187,10 +189,25 @@ extern "C" void timers_set_snapshot(const uint16_t value[3], const uint32_t mode
     }
 }
 
-extern "C" int timers_snapshot_state_ok(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3]) {
+extern "C" int timers_snapshot_check(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3],
+                                     char* why, size_t why_size) {
     constexpr uint32_t kModeBits = 0x1FFFu;
-    for (int i = 0; i < 3; ++i)
-        if ((mode[i] & ~kModeBits) || toggle[i] > 1 || frac[i] >= cycles_per_count_in(i, mode[i])) return 0;
+    for (int i = 0; i < 3; ++i) {
+        // Counter 1 on the line clock keeps the remainder it had when the
+        // video standard changed under it, so a remainder below the longer
+        // of the two lines is one it can hold in either standard.
+        const uint32_t divider =
+            i == 1 && (mode[i] & kModeAltClock) ? PSX_PAL_LINE_CYCLES : cycles_per_count_in(i, mode[i]);
+        const char* field = nullptr;
+        uint32_t value = 0, limit = 0;
+        if (mode[i] & ~kModeBits) field = "mode", value = mode[i], limit = kModeBits;
+        else if (toggle[i] > 1) field = "toggle", value = toggle[i], limit = 1;
+        else if (frac[i] >= divider) field = "cycle remainder", value = frac[i], limit = divider - 1;
+        if (!field) continue;
+        if (why && why_size)
+            std::snprintf(why, why_size, "counter %d %s 0x%X (it holds 0..0x%X)", i, field, value, limit);
+        return 0;
+    }
     return 1;
 }
 

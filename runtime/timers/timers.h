@@ -3,6 +3,7 @@
 #ifndef PSX_TIMERS_H
 #define PSX_TIMERS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -30,10 +31,12 @@ void timers_get_snapshot(uint16_t value[3], uint32_t mode[3], uint16_t target[3]
                          uint32_t frac[3]);
 void timers_set_snapshot(const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t toggle[3], const uint32_t frac[3]);
-/* 1 when the live counters can hold the state: mode bits the counters have
+/* 1 when the counters can hold the state: mode bits the counters have
  * (0..12), a toggle of 0 or 1, and a cycle remainder below the clock's
- * divider (a larger one would stand for counts never made). */
-int timers_snapshot_state_ok(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3]);
+ * divider (a larger one would stand for counts never made). Otherwise 0,
+ * and why (the counter, the field and its value) in why when given. */
+int timers_snapshot_check(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3], char* why,
+                          size_t why_size);
 void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, uint32_t* mode, uint64_t* irq_events);
 
 #ifdef __cplusplus

@@ -33,4 +33,18 @@ int64_t debug_guest_word(const Ask& ask, uint32_t address) {
     return int64_t(std::stoul(m[1].str(), nullptr, 16));
 }
 
+// Text without its blanks and line breaks (also as a JSON reply escapes
+// them): the screen wraps a message where a blank was.
+inline std::string unwrapped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 6, "\\u000A") == 0) {
+            i += 5;
+            continue;
+        }
+        if (text[i] != ' ' && text[i] != '\n') out += text[i];
+    }
+    return out;
+}
+
 }  // namespace host_test

@@ -428,7 +428,8 @@ TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
 }
 
-// CRC-32 (IEEE 802.3), as slot files checksum their stored sections.
+// CRC-32 (IEEE 802.3), as files of earlier builds checksum their stored
+// sections.
 uint32_t crc32_of(const uint8_t* p, size_t n) {
     uint32_t c = 0xFFFFFFFFu;
     for (size_t i = 0; i < n; ++i) {
@@ -506,10 +507,11 @@ struct SlotFile {
 
 // Crafted slot files, each loaded by the running program while its game
 // writes its card: one that the machine could not hold is refused before
-// anything is applied (the log names the section) and the game runs on;
-// one it could hold loads and the game runs on from it. Either way the
-// game's count of written card frames keeps moving. A slot file's sections
-// are checked, so one stored as is must be a small one of an older file.
+// anything is applied (the log, the screen and the debug reply name the
+// section and the value) and the game runs on; one it could hold loads and
+// the game runs on from it. Either way the game's count of written card
+// frames keeps moving. Every section may be stored as is, as the writer
+// stores one it cannot compress.
 TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     SavingGame t;
     t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
@@ -556,11 +558,14 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
          [](SlotFile& f) {
              for (SlotFile::Section& sec : f.sections) sec.encoding = 0;
          },
-         "section 1 (CPU)"},
-        {"RAM stored behind its CRC-32 (as when compression failed)",
-         [](SlotFile& f) { f.find(2).encoding = 2; }, nullptr},
-        {"small clock section stored as is, as older files hold it", [](SlotFile& f) { f.find(6).encoding = 0; },
          nullptr},
+        {"small sections behind their CRC-32, as earlier builds stored them",
+         [](SlotFile& f) {
+             for (uint32_t id : {4u, 5u, 6u, 18u}) f.find(id).encoding = 2;
+         },
+         nullptr},
+        {"cycles since VBlank all 0xFF", put32(4, 8, 0xFFFFFFFFu),
+         "section 4 (interrupts): cycles since VBlank 4294967295"},
         {"GPU command state 9", put32(7, kGp0State, 9), "section 7 (GPU)"},
         {"GPU collecting its 4,000,000th command word",
          [&](SlotFile& f) {
@@ -600,7 +605,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
         const std::string said = read_text(t.log).substr(log_before);
         if (c.refused) {
-            // The reply says why, as the log does.
+            // The reply says why, as the log and the screen do.
             EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
                                   0),
                       0u)
@@ -608,6 +613,10 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
             EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
                       std::string::npos)
                 << said;
+            const std::string shown = ask_debug_server(
+                t.report_dir(), R"("cmd":"host_osd_shot","id":6,"path":"osd.png")");
+            EXPECT_NE(unwrapped(shown).find(unwrapped(std::string("Load failed slot 3: ") + c.refused)), std::string::npos)
+                << shown;
         } else {
             EXPECT_EQ(reply.rfind("{\"id\":4,\"ok\":true", 0), 0u) << reply << said;
         }

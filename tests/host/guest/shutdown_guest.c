@@ -6,22 +6,6 @@
 
 #define WRITTEN ((volatile u32*)0x80100000)
 
-static u8 tx[140];
-static u8 rx[140];
-
-static void card_write(u32 frame, u8 value) {
-    u32 acks;
-    u8 chk = (u8)(frame >> 8) ^ (u8)frame;
-    tx[0] = 0x81, tx[1] = 0x57, tx[2] = 0, tx[3] = 0;
-    tx[4] = (u8)(frame >> 8), tx[5] = (u8)frame;
-    for (u32 i = 0; i < 128; ++i) {
-        tx[6 + i] = value;
-        chk ^= value;
-    }
-    tx[134] = chk;
-    tx[135] = tx[136] = tx[137] = 0;
-    sio_transaction(tx, 138, 0, rx, &acks);
-}
 
 int main(void) {
     T_MODE(2) = 0;
@@ -36,7 +20,7 @@ int main(void) {
     for (;;) {
         ++pass;
         for (u32 f = 0x40; f < 0x50; ++f) {
-            card_write(f, (u8)(pass & 0xFF));
+            card_write_frame(f, (u8)(pass & 0xFF));
             *WRITTEN = *WRITTEN + 1;
         }
     }

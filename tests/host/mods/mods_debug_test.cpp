@@ -43,3 +43,31 @@ TEST(DirtyRamStats, PerPcRecordsCarryTheirSamplesAndReturnAddresses) {
     EXPECT_EQ(m[2].str(), "00000000") << "no overlay shard hashed in this game";
     EXPECT_EQ(m[3].str(), "00000000") << "r31 at the reset";
 }
+
+// A title (its plugin) that blocks save states: a request over the debug
+// server is refused with the words the log and the screen give.
+TEST(SaveStateRefusals, ABlockedTitleIsNamedAlikeOnScreenInTheLogAndInTheReply) {
+    InstallTree t(HOST_MODS_PROGRAM);
+    install_test_plugin(t, "\"disc/game.iso\"");
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_with_debug_server(t, {"--headless"}, {"MODS_TEST_BLOCK=1"}, log, child, &error)) << error;
+    const fs::path state = debug_state(t);
+    const std::string refusal = "Save states are unavailable in this game mode";
+    std::string reply, shown;
+    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && reply.empty(); ++i) {
+        reply = ask_debug_server(state, R"("cmd":"savestate","id":3,"op":"save","slot":1)");
+        if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int i = 0; i < 400 && unwrapped(shown).find(unwrapped(refusal)) == std::string::npos; ++i) {
+        shown = ask_debug_server(state, R"("cmd":"host_osd_shot","id":4,"path":"osd.png")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string load = ask_debug_server(state, R"("cmd":"savestate","id":5,"op":"load","slot":1)");
+    stop_program(child);
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"" + refusal + "\"}\n") << read_text(log);
+    EXPECT_EQ(load, "{\"id\":5,\"ok\":false,\"error\":\"" + refusal + "\"}\n");
+    EXPECT_NE(unwrapped(shown).find(unwrapped(refusal)), std::string::npos) << shown;
+    EXPECT_NE(read_text(log).find("savestate: " + refusal + "\n"), std::string::npos) << read_text(log);
+}

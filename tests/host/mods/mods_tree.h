@@ -39,6 +39,7 @@ inline bool start_with_debug_server(const InstallTree& t, std::vector<std::strin
     args.insert(args.end(), {"--debug-port", std::to_string(loopback::free_port())});
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     o.stdout_to_fd = fd;
+    o.merge_stderr = true;
     const bool started = psx::spawn_process(args, o, child, error);
     ::close(fd);
     return started;

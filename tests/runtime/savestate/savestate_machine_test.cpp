@@ -98,7 +98,7 @@ struct SavestateMachine : ::testing::Test {
 std::map<uint32_t, std::vector<uint8_t>> inflated_sections(const uint8_t* data, uint64_t len) {
     BootStateParsed* p = new BootStateParsed;
     std::map<uint32_t, std::vector<uint8_t>> out;
-    EXPECT_EQ(boot_state_parse(data, len, p, false), 1);
+    EXPECT_EQ(boot_state_parse(data, len, p), 1);
     for (uint32_t i = 0; i < p->count; ++i)
         out[p->sections[i].id].assign(p->sections[i].data, p->sections[i].data + p->sections[i].length);
     boot_state_parsed_free(p);

@@ -141,12 +141,14 @@ TEST_F(Slots, AStateOfAnotherModPlanIsRefusedWithAReason) {
         EXPECT_EQ(savestate_request_load(2), 0);
         EXPECT_EQ(s_refused, "This save state was made with different mods selected");
     }
-    // Under its own plan the request goes ahead; an empty slot is no refusal.
+    // Under its own plan the request goes ahead; an empty slot is refused as
+    // empty, not as another plan's.
     s_refused.clear();
     ASSERT_EQ(savestate_set_content_scope(plan_a.c_str()), 1);
     savestate_request_load(2);
-    savestate_request_load(5);
     EXPECT_NE(s_refused, "This save state was made with different mods selected");
+    EXPECT_EQ(savestate_request_load(5), 0);
+    EXPECT_EQ(s_refused, "No save state in this slot");
 }
 
 TEST_F(Slots, AFailedWriteKeepsThePreviousSlotAndIsReported) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "savestate/boot_state_sections.h"
+#include "psx_irq.h"
 #include "savestate/savestate_internal.h"
 #include "savestate_support.h"
 
@@ -102,6 +103,27 @@ Section zlib_zeros(uint32_t id, uint32_t n) {
     return Section{id, 1, out};
 }
 
+// A section behind the CRC-32 of its bytes, as files of earlier builds
+// store small ones, so a hostile value arrives with a correct checksum.
+Section checked(uint32_t id, const std::vector<uint8_t>& bytes) {
+    Section s{id, 2, std::vector<uint8_t>(4)};
+    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+    std::memcpy(s.bytes.data(), &crc, 4);
+    s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
+    return s;
+}
+
+// Replaces 4 bytes at an offset of a section's content, stored as is (as
+// the writer stores a section it does not or cannot compress).
+std::function<void(Snapshot&)> put32_at(uint32_t id, size_t at, uint32_t v) {
+    return [id, at, v](Snapshot& s) {
+        Section& sec = s.find(id);
+        std::vector<uint8_t> c = content(sec);
+        std::memcpy(&c[at], &v, 4);
+        sec = stored(id, c);
+    };
+}
+
 // The load-delay bytes of the CPU timing section, by CPU record field.
 size_t ld_at(size_t field) { return 8 + field - offsetof(CPUState, ld_shadow); }
 
@@ -174,10 +196,28 @@ TEST_F(SnapshotHostile, EveryCaseIsRefusedOrLoadsWhole) {
          [](Snapshot& s) { s.sections.push_back(Section{40, 1, {0x10, 0, 0, 0, 'n', 'o', 't', 'z'}}); }, 1},
         {"unknown section with an unknown encoding",
          [](Snapshot& s) { s.sections.push_back(Section{40, 7, {1, 2, 3, 4}}); }, 0},
-        {"damaged clock section of a slot file",
-         [](Snapshot& s) { s.find(6).bytes.back() ^= 0x01; }, 0},
-        {"damaged interrupt section of a slot file",
-         [](Snapshot& s) { s.find(4).bytes[5] ^= 0x80; }, 0},
+        {"damaged clock section of an older file (behind its CRC-32)",
+         [](Snapshot& s) {
+             s.find(6) = checked(6, content(s.find(6)));
+             s.find(6).bytes.back() ^= 0x01;
+         },
+         0},
+        {"damaged interrupt section of an older file",
+         [](Snapshot& s) {
+             s.find(4) = checked(4, content(s.find(4)));
+             s.find(4).bytes[5] ^= 0x80;
+         },
+         0},
+        {"an older file's sections behind their CRC-32",
+         [](Snapshot& s) {
+             for (uint32_t id : {4u, 5u, 6u, 18u, 20u}) s.find(id) = checked(id, content(s.find(id)));
+         },
+         1},
+        {"large sections stored as is, as when compression fails",
+         [](Snapshot& s) {
+             for (uint32_t id : {1u, 2u, 7u, 8u, 13u, 16u}) s.find(id) = stored(id, content(s.find(id)));
+         },
+         1},
         {"checked section shorter than its checksum",
          [](Snapshot& s) { s.find(6) = Section{6, 2, {1, 2}}; }, 0},
         {"compressed serial-port section claiming 64 MiB",
@@ -210,35 +250,17 @@ TEST_F(SnapshotHostile, UnknownBombsAreNotInflated) {
     EXPECT_LT(max_rss_kib() - before, 32 * 1024) << "KiB";
 }
 
-// Slot files carry a checksum for every section they do not compress.
-TEST_F(SnapshotHostile, SlotFilesCheckEveryStoredSection) {
+// Slot files store each section as the format has it: the interrupt, root
+// counter, clock, game-started and CPU-timing sections as is, every other
+// section of 256 bytes or more compressed, smaller ones as is.
+TEST_F(SnapshotHostile, SlotFilesStoreSectionsInTheFormatsTwoEncodings) {
     const Snapshot s = Snapshot::parse(good);
-    for (const Section& sec : s.sections) EXPECT_NE(sec.encoding, 0u) << "section " << sec.id;
+    for (const Section& sec : s.sections) {
+        const bool plain = sec.id == 4 || sec.id == 5 || sec.id == 6 || sec.id == 18 || sec.id == 19 || sec.id == 20;
+        EXPECT_EQ(sec.encoding, plain || content(sec).size() < 256 ? 0u : 1u) << "section " << sec.id;
+    }
 }
 
-namespace {
-
-// A section as slot files store small ones: behind the CRC-32 of its bytes,
-// so a hostile value arrives with a correct checksum.
-Section checked(uint32_t id, const std::vector<uint8_t>& bytes) {
-    Section s{id, 2, std::vector<uint8_t>(4)};
-    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
-    std::memcpy(s.bytes.data(), &crc, 4);
-    s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
-    return s;
-}
-
-// Replaces 4 bytes at an offset of a section's content, re-checksummed.
-std::function<void(Snapshot&)> put32_at(uint32_t id, size_t at, uint32_t v) {
-    return [id, at, v](Snapshot& s) {
-        Section& sec = s.find(id);
-        std::vector<uint8_t> c = content(sec);
-        std::memcpy(&c[at], &v, 4);
-        sec = checked(id, c);
-    };
-}
-
-}  // namespace
 
 // Every field a section sets is checked against what the live machine can
 // hold before anything is applied: a refused state names its section and
@@ -250,6 +272,7 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         std::function<void(Snapshot&)> edit;
         const char* refusal;  // nullptr: loads and runs
         std::function<void(std::vector<uint8_t>&)> raw = nullptr;  // then applied to the file's bytes
+        bool live_pal = false;  // loaded while the running game shows PAL
     };
     auto none = [](Snapshot&) {};
     auto clock = [](uint64_t v) {
@@ -263,12 +286,43 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
     constexpr size_t kTimingActive = 471, kCardState = 34, kCardIndex = 175, kSaved0Index = 181 + 135, kShift = 480, kAck = 501,
                      kIrqCountdown = 521, kAckReads = 525;
     // GPU record offsets: the command state, and the VRAM-to-CPU read's flag.
-    constexpr size_t kGp0State = 140, kVramReadActive = 260;
+    constexpr size_t kGp0State = 140, kVramReadActive = 260, kVideoMode = 84;
     const Case cases[] = {
         {"cycle counter all 0xFF", clock(~uint64_t(0)), "section 6 (cycle counter)"},
         {"cycle counter at 2^62", clock(uint64_t(1) << 62), "section 6 (cycle counter)"},
         {"cycle counter just below 2^62", clock((uint64_t(1) << 62) - 1), nullptr},
-        {"cycles since VBlank all 0xFF", put32_at(4, 8, 0xFFFFFFFFu), "section 4 (interrupts)"},
+        {"cycles since VBlank all 0xFF", put32_at(4, 8, 0xFFFFFFFFu),
+         "section 4 (interrupts): cycles since VBlank 4294967295 (an NTSC state holds 0..6209279)"},
+        // A VBlank held back (a card transaction, a long handler) leaves the
+        // count past the frame; ten frame periods past it is the bound, in
+        // the state's own standard.
+        {"cycles since VBlank past the frame, as a late VBlank leaves it", put32_at(4, 8, 564480 + 107000), nullptr},
+        {"cycles since VBlank at the NTSC bound", put32_at(4, 8, 11 * 564480 - 1), nullptr},
+        {"cycles since VBlank one past the NTSC bound", put32_at(4, 8, 11 * 564480),
+         "section 4 (interrupts): cycles since VBlank 6209280"},
+        {"a PAL state past the NTSC bound, loaded while NTSC runs",
+         [&](Snapshot& s) {
+             put32_at(7, kVideoMode, 1)(s);
+             put32_at(4, 8, 11 * 677376 - 1)(s);
+         },
+         nullptr},
+        {"an NTSC state past its bound, loaded while PAL runs", put32_at(4, 8, 11 * 564480 + 1000),
+         "section 4 (interrupts): cycles since VBlank 6210280 (an NTSC state holds", nullptr, true},
+        {"register 0 not zero", put32_at(1, 0, 0x1234u), "section 1 (CPU): register 0 holds 0x00001234"},
+        // Counter 1 on the line clock keeps its remainder across a change of
+        // standard: below a PAL line in either standard.
+        {"line-clock remainder of a PAL line in an NTSC state",
+         [&](Snapshot& s) {
+             put32_at(5, 10, 0x100)(s);
+             put32_at(5, 40, 2156)(s);
+         },
+         nullptr},
+        {"line-clock remainder of a whole PAL line",
+         [&](Snapshot& s) {
+             put32_at(5, 10, 0x100)(s);
+             put32_at(5, 40, 2157)(s);
+         },
+         "section 5 (root counters): counter 1 cycle remainder 0x86D"},
         {"root counter 0 mode beyond its bits", put32_at(5, 6, 0xFFFFFFFFu), "section 5 (root counters)"},
         {"root counter 1 toggle 2", put32_at(5, 28, 2), "section 5 (root counters)"},
         {"root counter 2 remainder all 0xFF", put32_at(5, 44, 0xFFFFFFFFu), "section 5 (root counters)"},
@@ -322,8 +376,10 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         if (c.raw) c.raw(bytes);
         // The checks the slot loader makes before it applies anything.
         char why[256] = "";
-        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why, true);
+        if (c.live_pal) psx_video_timing_set_pal(1);
+        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why);
         const bool loads = load(bytes) == 1;
+        if (c.live_pal) psx_video_timing_set_pal(0);
         if (c.refusal) {
             EXPECT_FALSE(loads);
             EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << why;

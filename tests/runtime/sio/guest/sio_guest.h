@@ -52,4 +52,22 @@ static inline u32 pad_poll(u8* out) {
     return acks;
 }
 
+/* A write command of one frame of the card in port 1, each data byte the
+ * given value; returns the card's end status (the reply's last byte). */
+static __attribute__((unused)) u8 card_write_frame(u32 frame, u8 value) {
+    static u8 tx[140], rx[140];
+    u32 acks;
+    u8 chk = (u8)(frame >> 8) ^ (u8)frame;
+    tx[0] = 0x81, tx[1] = 0x57, tx[2] = 0, tx[3] = 0;
+    tx[4] = (u8)(frame >> 8), tx[5] = (u8)frame;
+    for (u32 i = 0; i < 128; ++i) {
+        tx[6 + i] = value;
+        chk ^= value;
+    }
+    tx[134] = chk;
+    tx[135] = tx[136] = tx[137] = 0;
+    sio_transaction(tx, 138, 0, rx, &acks);
+    return rx[137];
+}
+
 #endif

@@ -1,0 +1,614 @@
+// Save states taken at random moments by the shipped program, loaded again
+// through each of its paths: the debug server's savestate command, the F7
+// menu, the F8 rewind strip and PSX_LOAD_SLOT at the next start. The games
+// follow guest time alone (a running hash of their VBlank polls, root
+// counter samples and VRAM fills), so a state that resumes exactly runs on
+// to the end the uninterrupted game reached: at the end the whole guest
+// state (registers, RAM, scratchpad, VRAM, as a save there holds them) is
+// compared with the reference's. Games: one writing its card every frame
+// across the VBlank (NTSC and PAL display), one that only waits for VBlank.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "debug_request.h"
+#include "install_tree.h"
+#include "tests/support/display.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/x11_windows.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+constexpr uint32_t kDone = 0x800FFFF0, kFrame = 0x800FFFF4;
+constexpr const char* kTitle = "Marrowgate save-state test";
+
+struct GuestKind {
+    const char* name;
+    const char* exe;
+    bool pal;
+    uint32_t frames;
+};
+
+void PrintTo(const GuestKind& g, std::ostream* os) { *os << g.name; }
+
+// A slot file's sections, each as the bytes it stands for.
+std::map<uint32_t, std::vector<uint8_t>> sections_of(const std::vector<uint8_t>& file) {
+    std::map<uint32_t, std::vector<uint8_t>> out;
+    if (file.size() < 36) return out;
+    uint32_t count;
+    std::memcpy(&count, &file[28], 4);
+    size_t off = 36;
+    for (uint32_t i = 0; i < count && off + 16 <= file.size(); ++i) {
+        uint32_t id, encoding;
+        uint64_t n;
+        std::memcpy(&id, &file[off], 4);
+        std::memcpy(&encoding, &file[off + 4], 4);
+        std::memcpy(&n, &file[off + 8], 8);
+        off += 16;
+        if (n > file.size() - off) break;
+        const uint8_t* p = &file[off];
+        std::vector<uint8_t>& sec = out[id];
+        if (encoding == 1) {
+            uint32_t raw;
+            std::memcpy(&raw, p, 4);
+            sec.resize(raw);
+            uLongf got = raw;
+            uncompress(sec.data(), &got, p + 4, uLong(n - 4));
+        } else {
+            sec.assign(p, p + n);
+        }
+        off += n;
+    }
+    return out;
+}
+
+// What a player's game is: the registers (the CPU section's first 35 words),
+// RAM, scratchpad and VRAM.
+std::string whole_state_difference(const std::vector<uint8_t>& want, const std::vector<uint8_t>& got) {
+    auto a = sections_of(want), b = sections_of(got);
+    static const std::pair<uint32_t, const char*> kParts[] = {{1, "registers"}, {2, "RAM"}, {3, "scratchpad"}, {8, "VRAM"}};
+    for (const auto& [id, name] : kParts) {
+        std::vector<uint8_t> x = a[id], y = b[id];
+        if (id == 1) x.resize(std::min<size_t>(x.size(), 35 * 4)), y.resize(std::min<size_t>(y.size(), 35 * 4));
+        if (x.empty() || x != y) {
+            size_t at = 0;
+            while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+            return std::string(name) + " differs from byte " + std::to_string(at);
+        }
+    }
+    return "";
+}
+
+uint32_t vblank_phase(const std::vector<uint8_t>& file) {
+    const auto s = sections_of(file);
+    const auto it = s.find(4);
+    uint32_t v = 0;
+    if (it != s.end() && it->second.size() == 12) std::memcpy(&v, &it->second[8], 4);
+    return v;
+}
+
+// Key presses another X client makes: the program's SDL window receives
+// them as a player's keyboard gives them (its key state follows).
+struct XKeys {
+    Display* d = XOpenDisplay(nullptr);
+    ~XKeys() {
+        if (d) XCloseDisplay(d);
+    }
+    Window find(Window w, const std::string& part) {
+        std::string name;
+        if (psx_test::window_name(d, w, name) && name.find(part) != std::string::npos) return w;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(d, w, &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n && !found; ++i) found = find(children[i], part);
+        if (children) XFree(children);
+        return found;
+    }
+    // Pixels of the save-state menu's and the rewind strip's accent colour
+    // (their titles, the selected slot's and step's frame) the window shows.
+    int accent_pixels() {
+        if (!d) return -1;
+        XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+        const Window w = find(DefaultRootWindow(d), kTitle);
+        XWindowAttributes a{};
+        int count = -1;
+        if (w && XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0)
+            if (XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+                count = 0;
+                for (int y = 0; y < a.height; ++y)
+                    for (int x = 0; x < a.width; ++x) {
+                        const unsigned long p = XGetPixel(img, x, y);
+                        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+                        count += std::abs(r - 0xFF) <= 16 && std::abs(g - 0xD2) <= 16 && std::abs(b - 0x4D) <= 16;
+                    }
+                XDestroyImage(img);
+            }
+        XSync(d, False);
+        XSetErrorHandler(previous);
+        return count;
+    }
+    // Waits (bounded) until the window shows an overlay, or shows none.
+    bool overlay_shown(bool shown) {
+        for (int i = 0; i < 1000; ++i) {
+            const int n = accent_pixels();
+            if (shown ? n > 200 : n == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool press(KeySym sym) {
+        if (!d) return false;
+        XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+        const Window w = find(DefaultRootWindow(d), kTitle);
+        bool sent = false;
+        for (int type : {KeyPress, KeyRelease}) {
+            XEvent e{};
+            e.xkey.type = type;
+            e.xkey.display = d;
+            e.xkey.window = w;
+            e.xkey.root = DefaultRootWindow(d);
+            e.xkey.time = CurrentTime;
+            e.xkey.same_screen = True;
+            e.xkey.keycode = XKeysymToKeycode(d, sym);
+            sent = w && XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0;
+            XSync(d, False);
+            // Held across a few of the strip's 8 ms looks at the keyboard.
+            std::this_thread::sleep_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
+        }
+        XSetErrorHandler(previous);
+        return sent;
+    }
+};
+
+// The shipped program with our BIOS and a disc around the game.
+struct Game : InstallTree {
+    fs::path state = root.path / "state", cards = root.path / "cards", log = root.path / "log.txt";
+    psx::ChildProcess child;
+    std::mt19937 random{20261229u};
+    int loaded = 0, refused = 0, differed = 0;
+
+    explicit Game(const GuestKind& g) : InstallTree(HOST_PROGRAM_PAL) {
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+        install_disc_game(*this, read_bytes(g.exe));
+    }
+    ~Game() { stop(); }
+    fs::path report_dir() const { return state / "Marrowgate_Recompiled"; }
+    fs::path slot_file(int slot) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "_slot%02d.pst", slot);
+        for (const auto& e : fs::recursive_directory_iterator(cards))
+            if (e.path().filename().string().find(name) != std::string::npos) return e.path();
+        return {};
+    }
+    fs::path slot_folder() const {
+        for (const auto& e : fs::directory_iterator(cards))
+            if (e.is_directory()) return e.path();
+        return cards;
+    }
+
+    void start(bool window, std::vector<std::string> env = {}) {
+        std::vector<std::string> args = {program.string(), "--debug-port", std::to_string(loopback::free_port()),
+                                         "--memcard-dir", cards.string()};
+        if (!window) args.insert(args.begin() + 1, "--headless");
+        if (window) args.insert(args.end(), {"--window-title", kTitle});
+        psx::SpawnOptions o;
+        o.working_dir = work.string();
+        o.stdin_null = true;
+        o.extra_env = {"XDG_STATE_HOME=" + state.string(), "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel",
+                       "PSX_NO_LAUNCHER=1"};
+        if (!window) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
+        o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+        fs::remove(report_dir() / "psx_debug_token.json");
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        o.merge_stderr = true;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
+        ::close(fd);
+    }
+    void stop() {
+        if (child.pid > 0) stop_program(child);
+    }
+    std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
+    // A guest word, or -1 while the debug server does not answer.
+    int64_t word(uint32_t addr) const {
+        char body[96];
+        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":9,"addr":"%08X","count":1)", addr);
+        std::smatch m;
+        const std::string w = ask(body);
+        if (!std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\""))) return -1;
+        return int64_t(std::stoul(m[1], nullptr, 16));
+    }
+    // Waits (bounded) until the guest word satisfies the test.
+    template <typename Test>
+    bool wait_word(uint32_t addr, Test ok, int ms = 60000) const {
+        for (int waited = 0; waited < ms; waited += 10) {
+            const int64_t v = word(addr);
+            if (v >= 0 && ok(uint32_t(v))) return true;
+            if (::kill(child.pid, 0) != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool running_frames() const {
+        return wait_word(kFrame, [](uint32_t f) { return f >= 2; });
+    }
+    bool done() const {
+        return wait_word(kDone, [](uint32_t v) { return v != 0; });
+    }
+    void pause_randomly(int max_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
+    }
+    // A save over the debug server: its reply comes once the file is durable.
+    bool save(int slot) const {
+        const std::string r = ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + std::to_string(slot));
+        return r.find("\"ok\":true") != std::string::npos;
+    }
+    std::string load_reply(int slot) const {
+        return ask(R"("cmd":"savestate","id":4,"op":"load","slot":)" + std::to_string(slot));
+    }
+    uint32_t generation() const {
+        std::smatch m;
+        const std::string s = ask(R"("cmd":"savestate_status","id":5)");
+        return std::regex_search(s, m, std::regex("\"generation\":(\\d+)")) ? uint32_t(std::stoul(m[1])) : 0;
+    }
+    // Waits (bounded) until a request after generation before has finished;
+    // true when it succeeded.
+    bool finished_ok(uint32_t before) const {
+        for (int i = 0; i < 6000; ++i) {
+            const std::string s = ask(R"("cmd":"savestate_status","id":5)");
+            std::smatch m;
+            if (std::regex_search(s, m, std::regex("\"generation\":(\\d+),\"pending\":0,\"last_ok\":(\\d)")) &&
+                uint32_t(std::stoul(m[1])) != before)
+                return m[2] == "1";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    // The text on screen, as the OSD drew it, once it holds part (bounded).
+    std::string wait_on_screen(const std::string& part) const {
+        std::string shown;
+        for (int i = 0; i < 500; ++i) {
+            shown = ask(R"("cmd":"host_osd_shot","id":9,"path":"osd.png")");
+            if (unwrapped(shown).find(unwrapped(part)) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return shown;
+    }
+    // Once a loaded state has run to the game's end: the whole state there,
+    // saved over the debug server, against the reference end.
+    void expect_end(const std::vector<uint8_t>& reference, const std::string& what) {
+        ASSERT_TRUE(done()) << what << "\n" << read_text(log).substr(0, 4000);
+        ASSERT_TRUE(save(11)) << what;
+        const std::string diff = whole_state_difference(reference, read_bytes(slot_file(11)));
+        if (!diff.empty()) ++differed;
+        EXPECT_EQ(diff, "") << what;
+    }
+    // Loads a state file over the debug server (as slot 0) and checks the end.
+    void load_and_expect_end(const std::vector<uint8_t>& state_bytes, const std::vector<uint8_t>& reference,
+                             const std::string& what) {
+        write_bytes(slot_folder() / slot_file(11).filename().string().replace(
+                                        slot_file(11).filename().string().find("_slot11"), 7, "_slot00"),
+                    state_bytes);
+        const std::string r = load_reply(0);
+        if (r.find("\"ok\":true") == std::string::npos) {
+            ++refused;
+            ADD_FAILURE() << what << ": " << r;
+            return;
+        }
+        ++loaded;
+        expect_end(reference, what);
+    }
+};
+
+class SaveStates : public ::testing::TestWithParam<GuestKind> {};
+
+// Debug-server saves at random moments of a running game; each loaded again
+// in the same run, and in a new one (the first through PSX_LOAD_SLOT).
+TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
+    const GuestKind& g = GetParam();
+    Game t(g);
+    t.start(false);
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<uint32_t> phases;
+    while (states.size() < 8 && t.word(kDone) == 0) {
+        t.pause_randomly(60);
+        ASSERT_TRUE(t.save(0)) << read_text(t.log);
+        if (t.word(kDone) != 0) break;
+        states.push_back(read_bytes(t.slot_file(0)));
+        phases.push_back(vblank_phase(states.back()));
+    }
+    ASSERT_TRUE(t.done());
+    ASSERT_TRUE(t.save(11));
+    const std::vector<uint8_t> reference = read_bytes(t.slot_file(11));
+    ASSERT_GE(states.size(), 3u) << "the game ended before the saves";
+    for (size_t i = 0; i < states.size(); ++i)
+        t.load_and_expect_end(states[i], reference, "same run, state " + std::to_string(i));
+    t.stop();
+
+    // A new run: the first state staged at start, the others over the server.
+    write_bytes(t.slot_folder() / t.slot_file(11).filename().string().replace(
+                                       t.slot_file(11).filename().string().find("_slot11"), 7, "_slot00"),
+                states[0]);
+    t.start(false, {"PSX_LOAD_SLOT=0"});
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    ++t.loaded;
+    t.expect_end(reference, "new run, PSX_LOAD_SLOT");
+    for (size_t i = 1; i < states.size(); ++i)
+        t.load_and_expect_end(states[i], reference, "new run, state " + std::to_string(i));
+    t.stop();
+
+    const uint32_t frame = g.pal ? 677376 : 564480;
+    const long past = std::count_if(phases.begin(), phases.end(), [&](uint32_t p) { return p >= frame; });
+    std::printf("%s: %d states loaded, %d refused, %d ended elsewhere; VBlank phases of the saves %u..%u cycles, %ld "
+                "past the %u-cycle frame\n",
+                g.name, t.loaded, t.refused, t.differed, *std::min_element(phases.begin(), phases.end()),
+                *std::max_element(phases.begin(), phases.end()), past, frame);
+}
+
+// In a window: saves through the F7 menu at random moments, loaded through
+// the menu; from each, the F8 rewind strip at a random moment takes the game
+// back a few steps (keys from another X client). Every load runs on to the
+// reference end.
+TEST_P(SaveStates, TheMenuAndTheRewindStripLoadWhatTheySaved) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const GuestKind& g = GetParam();
+    Game t(g);
+    t.start(true, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=4"});
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    auto key = [&](const char* name) {
+        const std::string r = t.ask(std::string(R"("cmd":"host_key","id":7,"name":")") + name + "\"");
+        ASSERT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+    };
+    XKeys x;
+    // The menu takes its keys once the window shows it.
+    auto menu = [&](int slot, const char* action) {
+        ASSERT_TRUE(x.overlay_shown(false));
+        key("F7");
+        ASSERT_TRUE(x.overlay_shown(true)) << read_text(t.log);
+        key(std::to_string(slot + 1).c_str());
+        key(action);
+    };
+    // Saves into slots 2..4 (keys "2".."4" select them; S saves).
+    std::vector<int> slots;
+    for (int slot = 1; slot <= 3 && t.word(kDone) == 0; ++slot) {
+        t.pause_randomly(300);
+        const uint32_t before = t.generation();
+        menu(slot, "S");
+        ASSERT_TRUE(t.finished_ok(before)) << read_text(t.log);
+        slots.push_back(slot);
+    }
+    ASSERT_TRUE(t.done());
+    ASSERT_TRUE(t.save(11));
+    const std::vector<uint8_t> reference = read_bytes(t.slot_file(11));
+    ASSERT_FALSE(slots.empty());
+    for (int slot : slots) {
+        SCOPED_TRACE("slot " + std::to_string(slot));
+        std::vector<uint8_t> saved = read_bytes(t.slot_file(slot));
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(whole_state_difference(saved, saved), "");
+        const uint32_t before = t.generation();
+        menu(slot, "L");
+        if (!t.finished_ok(before)) {
+            ++t.refused;
+            ADD_FAILURE() << t.wait_on_screen("Load failed");
+            continue;
+        }
+        ++t.loaded;
+        t.expect_end(reference, "F7 load");
+        // Back to the saved moment, then the strip at a random later moment
+        // (while the game still runs) a few steps back.
+        const uint32_t again = t.generation();
+        menu(slot, "L");
+        ASSERT_TRUE(t.finished_ok(again));
+        t.pause_randomly(400);
+        if (t.word(kDone) != 0) continue;
+        const int steps = std::uniform_int_distribution<int>(0, 2)(t.random);
+        ASSERT_TRUE(x.overlay_shown(false));
+        key("F8");
+        ASSERT_TRUE(x.overlay_shown(true)) << read_text(t.log);
+        for (int i = 0; i < steps; ++i) ASSERT_TRUE(x.press(XK_Left));
+        ASSERT_TRUE(x.press(XK_Return));
+        // The strip's own word on screen that the step was loaded.
+        const std::string shown = t.wait_on_screen("Rewind loaded");
+        if (shown.find("Rewind loaded") == std::string::npos) {
+            ++t.refused;
+            ADD_FAILURE() << shown << "\n" << read_text(t.log).substr(0, 4000);
+            continue;
+        }
+        ++t.loaded;
+        t.expect_end(reference, "rewind " + std::to_string(steps) + " steps back");
+    }
+    std::printf("%s: %d loaded through the menu and the rewind strip, %d ended elsewhere\n", g.name, t.loaded,
+                t.differed);
+}
+
+// A slot file with every section stored as is (as the writer stores one it
+// cannot compress), after edit changed the bytes of some.
+std::vector<uint8_t> restored_as_is(const std::vector<uint8_t>& file,
+                                    const std::function<void(uint32_t, std::vector<uint8_t>&)>& edit) {
+    std::vector<uint8_t> out(file.begin(), file.begin() + 36);
+    uint32_t count;
+    std::memcpy(&count, &file[28], 4);
+    const auto sections = sections_of(file);
+    size_t off = 36;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id;
+        uint64_t n;
+        std::memcpy(&id, &file[off], 4);
+        std::memcpy(&n, &file[off + 8], 8);
+        off += 16 + n;
+        std::vector<uint8_t> bytes = sections.at(id);
+        edit(id, bytes);
+        uint8_t head[16] = {};
+        const uint64_t len = bytes.size();
+        std::memcpy(head, &id, 4);
+        std::memcpy(head + 8, &len, 8);
+        out.insert(out.end(), head, head + 16);
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// Every refusal of a load names its true cause, in the same words on
+// screen, in the log and in the debug server's reply: what stands at the
+// slot's name (nothing, a link, a folder, a FIFO, a file of a size no state
+// has), a section with the value that fails, a slot of other mods. A slot
+// number that is not a whole number 0..11 is refused with the range, over
+// the debug server and in PSX_LOAD_SLOT.
+TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
+    Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
+    t.start(false, {"PSX_LOAD_SLOT=1e308"});
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    const std::string notices = t.wait_on_screen("PSX_LOAD_SLOT");
+    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos) << notices;
+    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos);
+    ASSERT_TRUE(t.save(2));
+    const fs::path saved = t.slot_file(2);
+    const std::vector<uint8_t> good = read_bytes(saved);
+    const fs::path slot = saved.parent_path() / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7, "_slot03");
+    const std::string other_mods = slot.filename().string().replace(slot.filename().string().find("_slot03"), 7,
+                                                                    "_mods_" + std::string(64, 'a') + "_slot05");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int slot;
+        std::string cause;
+        bool on_request;  // refused when asked (else when the load reads the file)
+    };
+    const fs::path fifo = slot;
+    const Case cases[] = {
+        {"nothing at the slot's name", [&] { fs::remove_all(slot); }, 3, "No save state in this slot", true},
+        {"a link to a state", [&] { fs::remove_all(slot), fs::create_symlink(saved, slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a link that leads nowhere", [&] { fs::remove_all(slot), fs::create_symlink(t.root.path / "gone", slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a link to /dev/zero", [&] { fs::remove_all(slot), fs::create_symlink("/dev/zero", slot); }, 3,
+         "the slot's file is a symbolic link, not a save state", false},
+        {"a folder", [&] { fs::remove_all(slot), fs::create_directory(slot); }, 3,
+         "the slot's file is a folder, not a save state", false},
+        {"a FIFO", [&] { fs::remove_all(slot), ::mkfifo(fifo.c_str(), 0600); }, 3,
+         "the slot's file is a FIFO, not a save state", false},
+        {"a file cut to 35 bytes",
+         [&] { fs::remove_all(slot), write_bytes(slot, std::vector<uint8_t>(good.begin(), good.begin() + 35)); }, 3,
+         "the slot's file is 35 bytes (a save state is 36 bytes to 64 MiB)", false},
+        {"a file one byte over 64 MiB",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, good);
+             fs::resize_file(slot, (64u << 20) + 1);
+         },
+         3, "the slot's file is 67108865 bytes (a save state is 36 bytes to 64 MiB)", false},
+        {"register 0 not zero",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 1) b[0] = 0x34, b[1] = 0x12;
+                         }));
+         },
+         3, "section 1 (CPU): register 0 holds 0x00001234 (it is always 0)", false},
+        {"cycles since VBlank past what a state holds",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 4) std::memset(&b[8], 0xFF, 4);
+                         }));
+         },
+         3, "section 4 (interrupts): cycles since VBlank 4294967295 (an NTSC state holds 0..6209279)", false},
+        {"a slot saved with other mods", [&] { write_bytes(slot.parent_path() / other_mods, good); }, 5,
+         "This save state was made with different mods selected", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const size_t said = read_text(t.log).size();
+        const std::string reply = t.load_reply(c.slot);
+        const std::string log = read_text(t.log).substr(said);
+        const fs::path path = slot.parent_path() / slot.filename().string().replace(
+                                                       slot.filename().string().find("_slot03"), 7,
+                                                       "_slot0" + std::to_string(c.slot));
+        if (c.on_request) {
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"" + c.cause + "\"}\n") << log;
+            EXPECT_NE(log.find("savestate: " + c.cause + "\n"), std::string::npos) << log;
+            const std::string shown = t.wait_on_screen(c.cause.substr(0, 12));
+            EXPECT_NE(unwrapped(shown).find(unwrapped(c.cause)), std::string::npos) << shown;
+        } else {
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
+                                 " failed: " + c.cause + "\"}\n")
+                << log;
+            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot) + " " + path.string() + " (" +
+                               c.cause + ")"),
+                      std::string::npos)
+                << log;
+            const std::string shown = t.wait_on_screen("Load failed slot " + std::to_string(c.slot + 1));
+            EXPECT_NE(unwrapped(shown).find(unwrapped("Load failed slot " + std::to_string(c.slot + 1) + ": " + c.cause)),
+                      std::string::npos)
+                << shown;
+        }
+    }
+    // A slot number the debug server cannot take: the range, as given.
+    const std::pair<const char*, const char*> numbers[] = {
+        {"1e308", "slot 1e308 is not a slot number (0..11)"}, {"-1", "slot -1 out of range (0..11)"},
+        {"12", "slot 12 out of range (0..11)"}, {"2.5", "slot 2.5 is not a slot number (0..11)"},
+        {"\"two\"", "slot two is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"}};
+    for (const auto& [given, error] : numbers)
+        EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
+                  std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");
+    EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
+    // The game ran on through all of it.
+    EXPECT_TRUE(t.done());
+}
+
+// A rewind step the run cannot load (a run on the legacy thread scheduler
+// loads no state): the strip says so on screen, in the words the log gives,
+// and the game runs on.
+TEST(SaveStateRefusals, ARewindStepThatCannotBeLoadedSaysSoOnScreen) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
+    t.start(true, {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=1", "PSX_HLE_SCHEDULER=0"});
+    ASSERT_TRUE(t.wait_word(kFrame, [](uint32_t f) { return f >= 10; })) << read_text(t.log);
+    XKeys x;
+    ASSERT_NE(t.ask(R"("cmd":"host_key","id":7,"name":"F8")").find("\"ok\":true"), std::string::npos);
+    ASSERT_TRUE(x.overlay_shown(true)) << read_text(t.log);
+    ASSERT_TRUE(x.press(XK_Return));
+    const std::string shown = t.wait_on_screen("not loaded");
+    std::smatch m;
+    const std::string text = unwrapped(shown);
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("RewindstepF([0-9]+)notloaded:thisrunusesthelegacythreadscheduler")))
+        << shown;
+    EXPECT_NE(read_text(t.log).find("kestrune: Rewind step F" + m[1].str() +
+                                    " not loaded: this run uses the legacy thread scheduler"),
+              std::string::npos)
+        << read_text(t.log);
+    EXPECT_TRUE(t.done());
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, SaveStates,
+                         ::testing::Values(GuestKind{"card_ntsc", STATE_CARD_GUEST_EXE, false, 40},
+                                           GuestKind{"card_pal", STATE_CARD_PAL_GUEST_EXE, true, 34},
+                                           GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60}),
+                         [](const ::testing::TestParamInfo<GuestKind>& i) { return std::string(i.param.name); });
+
+}  // namespace
