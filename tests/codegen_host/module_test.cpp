@@ -28,9 +28,10 @@ namespace {
 const codegen_host::GameModuleInputs kInputs = {0x12345678u, 0x9ABCDEF0u};
 
 // A module whose constructor leaves a marker file: its code ran. It records
-// the inputs it was translated from (none: built before modules did).
+// the inputs it was translated from (none: built before modules did) and the
+// code generator's hash.
 std::string module_source(const std::string& marker, const char* abi, bool tables,
-                          const codegen_host::GameModuleInputs* inputs = &kInputs) {
+                          const codegen_host::GameModuleInputs* inputs = &kInputs, const char* hash = "0x1BF58ED4u") {
     std::string s =
         "#include <cstdio>\n#include <cstdint>\n#include \"psx_game_dispatch.h\"\n"
         "__attribute__((constructor)) static void ran() { if (FILE* f = std::fopen(\"" +
@@ -45,7 +46,7 @@ std::string module_source(const std::string& marker, const char* abi, bool table
         "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_abi_tag;\n"
         "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_codegen_hash;\n"
         "const uint32_t psx_game_module_abi_tag = " +
-        std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = 0x1BF58ED4u;\n";
+        std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = " + hash + ";\n";
     if (tables) s += "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) { return &t; }\n";
     if (inputs) {
         char b[512];
@@ -110,9 +111,12 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
         const char* reason;
         const codegen_host::GameModuleInputs* inputs;  // what the module records
         const char* stale;                             // the input found out of date (null: none)
+        const char* hash = "0x1BF58ED4u";               // the code generator's, as the module records it
     };
     const Case cases[] = {
         {"wrong ABI tag", "2u", true, 0, "ABI tag 00000002 != host 00000001", &kInputs, nullptr},
+        {"another code generator's hash", "1u", true, 0, "codegen hash 1bf58ed5 != host 1bf58ed4", &kInputs, nullptr,
+         "0x1BF58ED5u"},
         {"missing export", "1u", false, 0, "not a game module (exports missing)", &kInputs, nullptr},
         {"wrong digest", "1u", true, 1, "module digest does not match its sidecar", &kInputs, nullptr},
         {"no digest sidecar", "1u", true, 2, "module digest sidecar missing", &kInputs, nullptr},
@@ -127,7 +131,7 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Cache c;
-        c.build(module_source(c.marker(), k.abi, k.tables, k.inputs));
+        c.build(module_source(c.marker(), k.abi, k.tables, k.inputs, k.hash));
         if (k.tamper == 1) {
             std::FILE* f = std::fopen(c.module.c_str(), "ab");
             std::fputs("tampered", f);
