@@ -107,7 +107,8 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
         const char* name;
         const char* abi;
         bool tables;
-        int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link
+        int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link,
+                     // 5 cache root opened to others
         const char* reason;
         const codegen_host::GameModuleInputs* inputs;  // what the module records
         const char* stale;                             // the input found out of date (null: none)
@@ -121,6 +122,7 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
         {"wrong digest", "1u", true, 1, "module digest does not match its sidecar", &kInputs, nullptr},
         {"no digest sidecar", "1u", true, 2, "module digest sidecar missing", &kInputs, nullptr},
         {"cache folder others can enter", "1u", true, 3, "is not a private folder", &kInputs, nullptr},
+        {"cache root others can enter", "1u", true, 5, "is not a private folder", &kInputs, nullptr},
         {"module is a symbolic link", "1u", true, 4, "module file missing", &kInputs, nullptr},
         {"another configuration", "1u", true, 0, "built from another game configuration (12345679, now 12345678)",
          &other_config, "game configuration"},
@@ -140,6 +142,8 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
             fs::remove(c.module + ".sha256");
         } else if (k.tamper == 3) {
             ::chmod(codegen_host::parent_of(c.module).c_str(), 0755);
+        } else if (k.tamper == 5) {
+            ::chmod(c.cache_root.c_str(), 0755);
         } else if (k.tamper == 4) {
             fs::rename(c.module, c.t.path / "real.so");
             fs::create_symlink(c.t.path / "real.so", c.module);

@@ -689,6 +689,12 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
          [](const std::string& so) { fs::remove(fs::path(so).replace_extension(".ranges")); }},
         {"folder others can enter", "is not a private folder",
          [](const std::string& so) { fs::permissions(fs::path(so).parent_path(), fs::perms(0755)); }},
+        {"cache root others can enter", "is not a private folder",
+         [](const std::string& so) {
+             fs::path root = fs::path(so).parent_path();
+             while (root.filename() != "cache") root = root.parent_path();
+             fs::permissions(root, fs::perms(0755));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
