@@ -380,6 +380,9 @@ TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
         iso[record + 17 - i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // big-endian half
     }
     write_bytes(t.dir / "disc/game.iso", iso);
+    // As long as the claim (sparse: no disk space), so that the image is not
+    // refused as cut short and the size bound alone stands in the way.
+    fs::resize_file(t.dir / "disc/game.iso", 5ull << 30);
 #ifdef __SANITIZE_ADDRESS__
     // AddressSanitizer reserves terabytes of shadow memory, so an address-space
     // limit would stop the program before main: its allocator carries the
