@@ -10,6 +10,7 @@
 
 #include "config/game_config.h"
 #include "disc/cue_sheet.h"
+#include "disc/disc_boot_check.h"
 #include "host/launcher_info.h"
 #include "host/menu/osd.h"
 #include "launcher/file_pickers.h"
@@ -51,8 +52,19 @@ int roster_index_for_disc(const std::vector<fs::path>& roster, const fs::path& p
     return -1;
 }
 
+namespace {
+// A cue sheet that is there and readable but names no track file at all.
+bool cue_names_no_file(const fs::path& path) {
+    if (!KestruneV4::path_has_extension_ci(path, ".cue")) return false;
+    const KestruneV4::CueSheet cue = KestruneV4::parse_cue_sheet(path);
+    return cue.readable && cue.files.empty();
+}
+}  // namespace
+
 fs::path normalize_disc_path_for_launch(const fs::path& path) {
     const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(path);
+    // An empty cue sheet stays the choice, for the launch check to refuse.
+    if (r.fell_back && cue_names_no_file(r.requested_path)) return r.requested_path;
     // A cue whose audio tracks cannot be mounted runs from its data file
     // alone: the player hears no CD music.
     if (r.fell_back)
@@ -150,6 +162,22 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
                     c.message + "\n\nSelected path:\n" + path.string() +
                         "\n\nChoose an image of the game's disc: a .cue sheet, a .bin, .iso or .img file, a .chd or "
                         "the .car files of the re-release.");
+        return false;
+    }
+    // A disc the BIOS could not start (its data track moved by a PREGAP, the
+    // file cut short before its directory or boot file) would leave the BIOS
+    // running with no game, like a file with no volume.
+    std::string unusable = KestruneV4::disc_boot_problem(KestruneV4::resolve_disc_path(path).mount_path.string());
+    // An empty cue sheet beside a data file is no disc description: the
+    // player chose a file that says nothing, not the data file beside it.
+    if (unusable.empty() && cue_names_no_file(path))
+        unusable = "The cue sheet \"" + path.filename().string() +
+                   "\" names no FILE: it is empty or not a cue sheet, so it describes no disc.";
+    if (!unusable.empty()) {
+        host_report(true, "Disc Image Unusable",
+                    unusable + "\n\nSelected path:\n" + path.string() +
+                        "\n\nChoose a complete image of the game's disc: a .cue sheet with its track files, a .bin, "
+                        ".iso or .img file, a .chd or the .car files of the re-release.");
         return false;
     }
     // Any problem the inspection found is reported, also on an image whose

@@ -38,6 +38,9 @@ extern const char* const kPsxPadButtons[24];
 extern const char* const kP1Defaults[12];
 
 constexpr int kLauncherMaxDiscs = 8;
+// A job's status or error may name paths of any length the system allows,
+// with the reason after them.
+constexpr size_t kLauncherMessageBytes = 4096 + 512;
 
 struct LauncherModel {
     // Game texts.
@@ -101,8 +104,8 @@ struct LauncherModel {
     float job_spinner;
     float job_progress;
     char job_title[128];
-    char job_status[256];
-    char job_error[256];
+    char job_status[kLauncherMessageBytes];
+    char job_error[kLauncherMessageBytes];
     bool regional_handoff;
     // Host option lists.
     const char* const* renderer_labels;

@@ -19,8 +19,8 @@ struct PrepJobRecord {
     LauncherModel* model;
     char input_path[512];
     char result_path[512];
-    char message[256];
-    char progress_text[256];
+    char message[kLauncherMessageBytes];
+    char progress_text[kLauncherMessageBytes];
     char toolchain_zip[512];
     float progress;
     int32_t kind;
@@ -41,7 +41,7 @@ std::mutex g_prep_lock;
 const char* text_or(const char* host, const char* fallback) { return host && *host ? host : fallback; }
 
 int prep_thread_main(PrepJobRecord* job) {
-    char result[512] = {0}, message[256] = {0};
+    char result[512] = {0}, message[kLauncherMessageBytes] = {0};
     int ok = 0;
     auto missing = [&](const char* text) { lm_copy(message, sizeof message, text); };
     switch (job->kind) {
@@ -264,7 +264,7 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     m->job_spinner += 0.02f;
     if (m->job_spinner > 1.0f) m->job_spinner = 0;
     int kind, ok;
-    char result[512], message[256];
+    char result[512], message[kLauncherMessageBytes];
     {
         std::lock_guard<std::mutex> lock(g_prep_lock);
         if (g_prep_job.model != m) return;

@@ -90,7 +90,7 @@ void live_unlock() { s_pfx_live_lock.clear(std::memory_order_release); }
 float s_bloom = 0.0f, s_bloom_thr = 0.55f;
 std::string s_pfx_user_path;
 bool s_pfx_user_env = false;
-char s_pfx_user_status[192] = "";
+char s_pfx_user_status[kPfxErrorBytes + 16] = "";
 int s_bcls_on = 0, s_pfx_depth_on = 0;
 uint64_t s_bloom_passes = 0, s_paa_passes = 0, s_pfx_reused = 0, s_pfx_builds = 0;
 
@@ -150,7 +150,7 @@ bool pfx_stage_load(int i) {
     PfxStage& st = s_pfx[i];
     if (st.loaded) return true;
     if (st.failed) return false;
-    char err[256] = "";
+    char err[kPfxErrorBytes] = "";
     bool ok;
     if (i == 1) ok = pfx_chain_load_file(s_pfx_user_path.c_str(), &st.chain, err, sizeof err);
     else ok = pfx_chain_builtin(i == 0 ? "bloom" : (i == 2 ? "fxaa" : "fxaa_hq"), &st.chain, err, sizeof err);

@@ -322,7 +322,7 @@ bool directive(PfxChain& c, const char* word, const char*& p, PfxShaderLoader lo
         char arg[512];
         next_word(p, arg, sizeof arg);
         if (!*arg) return fail(e, es, "shader needs an argument"), false;
-        char msg[160] = "";
+        char msg[kPfxErrorBytes] = "";
         char* body = nullptr;
         if (!loader(arg, ctx, &body, msg, sizeof msg)) return fail(e, es, "%s", msg), false;
         std::free(ps.body);
@@ -431,7 +431,7 @@ bool pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader,
                      char* err, size_t errsize) {
     std::memset(out, 0, sizeof *out);
     copy_cut(out->name, sizeof out->name, name ? name : "");
-    char inner[200] = "";
+    char inner[kPfxErrorBytes] = "";
     int line = 0;
     bool header = false, bad = false;
     const char* p = text ? text : "";

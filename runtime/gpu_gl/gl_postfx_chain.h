@@ -52,6 +52,8 @@ typedef bool (*PfxShaderLoader)(const char* arg, const void* ctx, char** body, c
 
 bool pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader, const void* ctx, PfxChain* out,
                      char* err, size_t errsize);
+// Room for an error that names a file by its whole path, and its reason.
+constexpr size_t kPfxErrorBytes = 4096 + 256;
 // Reads a chain file; shader files are found beside it.
 bool pfx_chain_load_file(const char* path, PfxChain* out, char* err, size_t errsize);
 // A built-in chain ("bloom", "fxaa", "fxaa_hq").

@@ -47,6 +47,9 @@ inline std::string owning_feature(const toml::value& e, bool feature_style_packa
     return feature_style_package ? req<std::string>(e, "feature") : std::string("legacy");
 }
 bool valid_web_url(const std::string& text);
+// A byte below 0x20 or 0x7F; with line_breaks_allowed, line feed, carriage
+// return and tab are let through.
+bool has_control_character(const std::string& text, bool line_breaks_allowed = false);
 
 // Look-ups by id in the package being read. A manifest may list thousands
 // of features and options, each entry naming its owner: a scan of the lists

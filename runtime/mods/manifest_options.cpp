@@ -42,6 +42,9 @@ void read_options(const toml::value& doc, ModPackage& out, bool fs) {
         o.disabled_by = opt<std::string>(e, "disabled_by", "");
         const std::string type = req<std::string>(e, "type");
         if (!index_of(out).feature(o.feature)) fail("option references unknown feature");
+        if (has_control_character(o.label)) fail("option label may not contain control characters");
+        if (has_control_character(o.description, true))
+            fail("option description may not contain control characters other than line breaks and tabs");
         if (!valid_mod_id(o.id) || index_of(out).option(o.feature, o.id)) fail("invalid or duplicate option id");
         if (type == "choice") {
             o.type = ModOptionType::choice;
@@ -50,6 +53,7 @@ void read_options(const toml::value& doc, ModPackage& out, bool fs) {
                 ModChoice ch;
                 ch.value = req<std::string>(c, "value");
                 ch.label = req<std::string>(c, "label");
+                if (has_control_character(ch.label)) fail("choice label may not contain control characters");
                 o.choices.push_back(std::move(ch));
             }
             if (!valid_option_value(o, o.default_value)) fail("choice default is not declared");
@@ -125,6 +129,9 @@ void read_resources(const toml::value& doc, ModPackage& out, bool fs) {
         if (!index_of(out).feature(r.feature)) fail("resource references unknown feature");
         if (!valid_mod_id(r.id) || index_of(out).resource(r.feature, r.id)) fail("invalid or duplicate resource id");
         if (r.label.empty()) fail("resource label is empty");
+        if (has_control_character(r.label) || has_control_character(r.description, true) ||
+            has_control_character(r.file_description))
+            fail("resource label and descriptions may not contain control characters");
         if (!known_format(r.format)) fail("unsupported resource format");
         out.resources.push_back(std::move(r));
     }

@@ -61,15 +61,18 @@ ManifestIndex& index_of(const ModPackage& package) {
     return *t_reading;
 }
 
-namespace {
-
-// Names reach the launcher's lists and the log: a control byte there could
-// move the terminal's cursor or hide the text around it.
-bool has_control_character(const std::string& text) {
-    for (unsigned char c : text)
+// Names and texts reach the launcher's lists and the log: a control byte
+// there could move the terminal's cursor or hide the text around it. A
+// description may still break its lines and hold tabs.
+bool has_control_character(const std::string& text, bool line_breaks_allowed) {
+    for (unsigned char c : text) {
+        if (line_breaks_allowed && (c == '\n' || c == '\r' || c == '\t')) continue;
         if (c < 0x20 || c == 0x7F) return true;
+    }
     return false;
 }
+
+namespace {
 
 void read_package_keys(const toml::value& doc, const std::filesystem::path& file, ModPackage& out) {
     const int64_t raw_format = req<int64_t>(doc, "format_version");
@@ -109,6 +112,8 @@ void read_package_keys(const toml::value& doc, const std::filesystem::path& file
     if (out.name.empty()) fail("package name is empty");
     if (has_control_character(out.name) || has_control_character(out.author))
         fail("package name and author may not contain control characters");
+    if (has_control_character(out.description, true))
+        fail("package description may not contain control characters other than line breaks and tabs");
     // The id after "builtin:" names a registered resolver; anything that is
     // not an id (a path, a blank) can never name one.
     const bool builtin = out.resolver.rfind("builtin:", 0) == 0;
@@ -190,6 +195,8 @@ void read_features(const toml::value& doc, ModPackage& out) {
         if (!valid_mod_id(f.id) || index_of(out).feature(f.id)) fail("invalid or duplicate feature id");
         if (f.name.empty()) fail("feature name is empty");
         if (has_control_character(f.name)) fail("feature name may not contain control characters");
+        if (has_control_character(f.description, true))
+            fail("feature description may not contain control characters other than line breaks and tabs");
         out.features.push_back(std::move(f));
     }
     if (out.features.empty()) fail("package has no [[feature]] entries");

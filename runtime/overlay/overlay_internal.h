@@ -90,7 +90,7 @@ struct Loader {
     std::string canonical_root;  // the cache root resolved once, for publications
     bool load_freeze = false;
     bool last_file_found = false;
-    char last_msg[256] = {};
+    std::string last_msg;  // whole, however long the paths it names
     // counters
     uint64_t disp_native = 0, disp_interp = 0, stale_blocked = 0, would_run_native = 0, native_calls_total = 0,
              segment_native = 0, segment_alias_interp = 0, gen_fastpath = 0;

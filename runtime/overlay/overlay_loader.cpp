@@ -271,10 +271,14 @@ bool row_matches(Candidate& c) {
 
 
 void loader_log(const char* fmt, ...) {
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(s_loader.last_msg, sizeof s_loader.last_msg, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    s_loader.last_msg.assign(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(s_loader.last_msg.data(), size_t(n) + 1, fmt, again);
+    va_end(again);
 }
 
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& out) {
@@ -694,7 +698,7 @@ void overlay_loader_set_native_nesting(uint32_t depth, uint32_t inprogress) {
 }
 
 const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
-const char* overlay_loader_last_msg(void) { return L().last_msg; }
+const char* overlay_loader_last_msg(void) { return L().last_msg.c_str(); }
 uint32_t overlay_loader_get_inprogress(void) { return g_overlay_inprogress; }
 
 int overlay_loader_tag_dir(const char* tier, char* out, size_t size) {
@@ -792,7 +796,7 @@ void overlay_loader_shutdown(void) {
     l.valid_count = 0;
     l.last_write_pc = l.last_write_addr = l.last_write_size = 0;
     l.load_total_us = l.load_max_us = l.load_last_us = 0;
-    l.last_msg[0] = 0;
+    l.last_msg.clear();
     diag_reset();
     index_reset();
     std::memset(s_miss, 0, sizeof s_miss);

@@ -50,7 +50,7 @@ struct InProcess {
         static_cast<InProcess*>(user)->progress.push_back(b + std::string(text ? text : ""));
     }
     int generate(const fs::path& disc, std::string& message) {
-        char result[512] = {0}, msg[256] = {0};
+        char result[512] = {0}, msg[4096 + 512] = {0};
         const int ok = gi.generate_hook(disc.c_str(), result, sizeof result, msg, sizeof msg, on_progress, this);
         message = msg;
         return ok;

@@ -28,9 +28,10 @@ namespace {
 const codegen_host::GameModuleInputs kInputs = {0x12345678u, 0x9ABCDEF0u};
 
 // A module whose constructor leaves a marker file: its code ran. It records
-// the inputs it was translated from (none: built before modules did).
+// the inputs it was translated from (none: built before modules did) and the
+// code generator's hash.
 std::string module_source(const std::string& marker, const char* abi, bool tables,
-                          const codegen_host::GameModuleInputs* inputs = &kInputs) {
+                          const codegen_host::GameModuleInputs* inputs = &kInputs, const char* hash = "0x1BF58ED4u") {
     std::string s =
         "#include <cstdio>\n#include <cstdint>\n#include \"psx_game_dispatch.h\"\n"
         "__attribute__((constructor)) static void ran() { if (FILE* f = std::fopen(\"" +
@@ -45,7 +46,7 @@ std::string module_source(const std::string& marker, const char* abi, bool table
         "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_abi_tag;\n"
         "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_codegen_hash;\n"
         "const uint32_t psx_game_module_abi_tag = " +
-        std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = 0x1BF58ED4u;\n";
+        std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = " + hash + ";\n";
     if (tables) s += "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) { return &t; }\n";
     if (inputs) {
         char b[512];
@@ -106,17 +107,22 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
         const char* name;
         const char* abi;
         bool tables;
-        int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link
+        int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link,
+                     // 5 cache root opened to others
         const char* reason;
         const codegen_host::GameModuleInputs* inputs;  // what the module records
         const char* stale;                             // the input found out of date (null: none)
+        const char* hash = "0x1BF58ED4u";               // the code generator's, as the module records it
     };
     const Case cases[] = {
         {"wrong ABI tag", "2u", true, 0, "ABI tag 00000002 != host 00000001", &kInputs, nullptr},
+        {"another code generator's hash", "1u", true, 0, "codegen hash 1bf58ed5 != host 1bf58ed4", &kInputs, nullptr,
+         "0x1BF58ED5u"},
         {"missing export", "1u", false, 0, "not a game module (exports missing)", &kInputs, nullptr},
         {"wrong digest", "1u", true, 1, "module digest does not match its sidecar", &kInputs, nullptr},
         {"no digest sidecar", "1u", true, 2, "module digest sidecar missing", &kInputs, nullptr},
         {"cache folder others can enter", "1u", true, 3, "is not a private folder", &kInputs, nullptr},
+        {"cache root others can enter", "1u", true, 5, "is not a private folder", &kInputs, nullptr},
         {"module is a symbolic link", "1u", true, 4, "module file missing", &kInputs, nullptr},
         {"another configuration", "1u", true, 0, "built from another game configuration (12345679, now 12345678)",
          &other_config, "game configuration"},
@@ -127,7 +133,7 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         Cache c;
-        c.build(module_source(c.marker(), k.abi, k.tables, k.inputs));
+        c.build(module_source(c.marker(), k.abi, k.tables, k.inputs, k.hash));
         if (k.tamper == 1) {
             std::FILE* f = std::fopen(c.module.c_str(), "ab");
             std::fputs("tampered", f);
@@ -136,6 +142,8 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
             fs::remove(c.module + ".sha256");
         } else if (k.tamper == 3) {
             ::chmod(codegen_host::parent_of(c.module).c_str(), 0755);
+        } else if (k.tamper == 5) {
+            ::chmod(c.cache_root.c_str(), 0755);
         } else if (k.tamper == 4) {
             fs::rename(c.module, c.t.path / "real.so");
             fs::create_symlink(c.t.path / "real.so", c.module);

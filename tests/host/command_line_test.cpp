@@ -56,6 +56,12 @@ TEST(CommandLine, OptionsAndTheirEdges) {
 
     c = parse({"--debug-port", "4370"});
     EXPECT_FALSE(c.bios_chosen);
+    EXPECT_EQ(c.debug_port, 4370);
+    const struct {
+        const char* value;
+        int port;
+    } ports[] = {{"0", 0}, {"65535", 65535}, {"65536", -1}, {"-1", -1}, {"80x", -1}};
+    for (const auto& p : ports) EXPECT_EQ(parse({"--debug-port", p.value}).debug_port, p.port) << p.value;
     c = parse({"--debug-port"});
     EXPECT_FALSE(c.bios_chosen);
     c = parse({"--disc"});

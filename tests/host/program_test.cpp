@@ -380,6 +380,9 @@ TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
         iso[record + 17 - i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // big-endian half
     }
     write_bytes(t.dir / "disc/game.iso", iso);
+    // As long as the claim (sparse: no disk space), so that the image is not
+    // refused as cut short and the size bound alone stands in the way.
+    fs::resize_file(t.dir / "disc/game.iso", 5ull << 30);
 #ifdef __SANITIZE_ADDRESS__
     // AddressSanitizer reserves terabytes of shadow memory, so an address-space
     // limit would stop the program before main: its allocator carries the
@@ -779,6 +782,40 @@ TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
                                     "locations.\n\nSelected path:\n" + text.string()));
     EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
     EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled"))) << "nothing ran";
+}
+
+// Images with a volume the BIOS could still never start are refused the
+// same way, each with its reason: a cue sheet whose PREGAP moves the data
+// track, an ISO cut after its volume descriptor, an empty cue sheet beside
+// the ISO it would fall back to.
+TEST(GameProgram, ADiscTheBiosCouldNotStartIsRefusedBeforeItStarts) {
+    const std::vector<uint8_t> iso = game_iso();
+    const struct {
+        const char* name;
+        std::string cue;  // empty: the ISO is named itself
+        size_t iso_bytes;
+        const char* reason;
+    } cases[] = {
+        {"huge PREGAP", "FILE \"game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 90:00:00\n    INDEX 01 00:00:00\n",
+         iso.size(), "no ISO9660 volume descriptor at sector 16, where the console reads it: the cue sheet moves the data track"},
+        {"cut after the volume descriptor", "", 17 * 2048, "The image is cut short: it ends at sector 17, before its root directory"},
+        {"empty cue sheet", "\n", iso.size(), "names no FILE: it is empty or not a cue sheet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        t.complete();
+        const fs::path image = t.work / "game.iso", cue = t.work / "game.cue";
+        write_bytes(image, std::vector<uint8_t>(iso.begin(), iso.begin() + std::ptrdiff_t(c.iso_bytes)));
+        if (!c.cue.empty()) write_text(cue, c.cue);
+        const fs::path chosen = c.cue.empty() ? image : cue;
+        const RunResult r = t.run({"--headless", "--disc", chosen.string()});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Disc Image Unusable: "));
+        EXPECT_THAT(r.output, HasSubstr(c.reason));
+        EXPECT_THAT(r.output, HasSubstr("Selected path:\n" + chosen.string()));
+        EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled"))) << "nothing ran";
+    }
 }
 
 // A disc that looks like another game is warned about; the warning promises

@@ -249,9 +249,18 @@ TEST_F(Fixture, MemoryCardsAndMultitap) {
     EXPECT_EQ(launcher_model_visible_player_count(&m), 2) << "multitap off";
     launcher_model_toggle_multitap(&m);
     EXPECT_EQ(launcher_model_visible_player_count(&m), 4);
-    m.config_player = 4;
-    launcher_model_toggle_multitap(&m);
-    EXPECT_EQ(m.config_player, 1) << "the editor moves to player 2";
+    // Switching it off moves an editor past player 2 back to player 2; the
+    // editor index counts from 0, so player 3 is the first one moved.
+    const struct {
+        int editing, after;
+    } moves[] = {{4, 1}, {2, 1}, {1, 1}, {0, 0}};
+    for (const auto& c : moves) {
+        m.config_player = c.editing;
+        launcher_model_toggle_multitap(&m);
+        EXPECT_EQ(m.config_player, c.after) << "editing player " << c.editing + 1;
+        launcher_model_toggle_multitap(&m);
+        EXPECT_EQ(m.config_player, c.after) << "switching it on moves nobody";
+    }
     gi.players = 2;
     init();
     EXPECT_FALSE(launcher_model_multitap_available(&m));

@@ -1,6 +1,7 @@
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/cdrom_xa.h"
 #include "psx_cdrom_diag.h"
+#include "psx_spu.h"
 #include "tests/runtime/cdrom/cdrom_test_support.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -100,6 +101,37 @@ TEST_F(CdDrive, CdAudioPlaysReportsAndEndsWithDataEnd) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->value2, 71);
     EXPECT_EQ(d->extra, 2);
+}
+
+// Each of the four volumes set apart: the track's left channel is the ramp
+// 25 f, its right channel -f, so every entry leaves its own mark.
+TEST_F(CdDrive, VolumeMatrixTakesEachEntryFromItsOwnRegister) {
+    mount(cdtest::build_disc(dir.path, 60, {4}).cue);
+    cdrom_write(0x1F801800, 2);
+    cdrom_write(0x1F801802, 0x40);  // left to left
+    cdrom_write(0x1F801803, 0x20);  // left to right
+    cdrom_write(0x1F801800, 3);
+    cdrom_write(0x1F801802, 0x10);  // right to left
+    cdrom_write(0x1F801801, 0x08);  // right to right
+    cdrom_write(0x1F801803, 0x20);  // apply
+    cdrom_write(0x1F801800, 0);
+    spu_cd_audio_reset();
+    EXPECT_EQ(exec(0x03, {0x02}), Bytes{0x82});
+    advance(451584, 1000);
+    std::vector<int16_t> ring(spu_cd_snapshot_bytes() / 2);
+    ASSERT_GE(ring.size(), 2u + 2 * 588);
+    spu_cd_snapshot_write(ring.data());
+    const int16_t* fr = &ring[2];
+    // f = 100: L' = 2500 * 64/128 + (-100 * 16 >> 7) = 1250 - 13, R' = 2500 * 32/128 + (-100 * 8 >> 7) = 625 - 7.
+    // f = 587: L' = 7337 - 74, R' = 3668 - 37.
+    const struct {
+        int f;
+        int16_t left, right;
+    } rows[] = {{0, 0, 0}, {100, 1237, 618}, {587, 7263, 3631}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(fr[2 * r.f], r.left) << "frame " << r.f;
+        EXPECT_EQ(fr[2 * r.f + 1], r.right) << "frame " << r.f;
+    }
 }
 
 TEST_F(CdDrive, PlayOfADataTrackIsRefused) {

@@ -51,6 +51,7 @@ TEST_F(CdDrive, FirstResponses) {
         {0x02, {0x00, 0x02}, {0x02}, 3},               // too few parameters: nothing changes
         {0x02, {0x00, 0x1A, 0x00}, {0x03, 0x10}, 5},   // bad BCD
         {0x02, {0x00, 0x60, 0x00}, {0x03, 0x10}, 5},   // second past 59
+        {0x02, {0x00, 0x02, 0x75}, {0x03, 0x10}, 5},   // sector past 74
         {0x07, {}, {0x03, 0x20}, 5},                   // Standby with the motor on
         {0x12, {}, {0x03}, 5},                         // unknown command
         {0x0B, {}, {0x02}, 3},
@@ -65,6 +66,8 @@ TEST_F(CdDrive, FirstResponses) {
         ack();
     }
     EXPECT_EQ(cdrom_get_setloc_lba(), -1);
+    EXPECT_EQ(exec(0x02, {0x00, 0x02, 0x74}), Bytes{0x02});  // the last sector of a second
+    EXPECT_EQ(cdrom_get_setloc_lba(), 74);
 }
 
 TEST_F(CdDrive, QueuedCommandRunsWhenTheFlagClearsAndTheLastOneWins) {

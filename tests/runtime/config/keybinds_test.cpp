@@ -73,9 +73,12 @@ TEST_F(KeybindsTest, LoadsPrimaryAndAlternateBindings) {
               std::string s;
               for (const char* name : kButtonNames) s += std::string(name) + " = None\n";
               return s;
-          }());
+          }() + "[player4]\ncross = D\n[player5]\ncross = E\n[player6]\ncircle = F\n[player0]\ncircle = G\n");
     psx_keybinds_init(dir_.c_str());
     EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);
+    EXPECT_EQ(psx_keybinds_get_button(4, 4), 7);
+    EXPECT_EQ(psx_keybinds_get_button(5, 4), 8);  // the last player's section is read too
+    for (unsigned p : {2u, 4u, 5u}) EXPECT_EQ(psx_keybinds_get_button(p, 5), 22) << "player " << p;  // no player 6 or 0
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 513);
     EXPECT_EQ(psx_keybinds_get_button(1, 5), 40);
     EXPECT_EQ(psx_keybinds_get_button(2, 4), 27);  // [Player2] is not a player section

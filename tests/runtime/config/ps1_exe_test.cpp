@@ -129,6 +129,9 @@ TEST(Ps1Exe, RefusalsCarryTheirTexts) {
          "File size mismatch: header specifies 4096 bytes total (2048 + 2048), got 6144"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.file), c.text);
+    // Text that ends on the last byte of RAM fits.
+    std::string err;
+    EXPECT_TRUE(PS1ExeParser::parse_buffer(make_exe(0x807FF000, 0x807FF000, 0x1000), err).has_value()) << err;
 }
 
 TEST(Ps1Exe, EntryOutsideCodeIsAWarningOnly) {

@@ -30,7 +30,8 @@ TEST(Interpreter, EveryInstructionClass) {
         {47, 0xFFFFFFFEu}, {48, uint32_t(-3)}, {49, uint32_t(-1)}, {50, 3},         {51, 1},
         {52, 1},           {53, uint32_t(-7)}, {54, 0xFFFFFFFFu}, {55, 0xFFFFFFFFu}, {56, 7},
         {57, 0x80000000u}, {58, 0},           {59, 0x123},       {60, 0x456},       {61, 0x3C},
-        {62, 0x3F},        {63, 0x300},       {64, 0x12345678u},
+        {62, 0x3F},        {63, 0x300},       {64, 0x12345678u}, {65, 0xFFFFFFFFu}, {66, 0},
+        {67, 0xFFFFFFFFu}, {68, 0},
     };
     for (const Expect& e : table) EXPECT_EQ(m.result(e.slot), e.value) << "slot " << e.slot;
     EXPECT_EQ(m.result(27), m.result(28)) << "bltzal links pc + 8 even when not taken";

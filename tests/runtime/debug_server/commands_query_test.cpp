@@ -328,6 +328,34 @@ TEST(DebugCommands, WriteRamReachesTheGuest) {
     EXPECT_EQ(reply, "{\"id\":2,\"ok\":true,\"addr\":\"0x80100004\",\"words\":[\"0x00000042\"]}\n");
 }
 
+// The register reply carries the guest's values, each in its own place:
+// the program leaves distinct words in HI, LO, t0, s0, s7 and ra and spins.
+TEST(DebugCommands, RegisterReplyHoldsTheGuestsValues) {
+    Session s(REGS_EXE);
+    std::string reply;
+    for (int i = 0; i < 200; ++i) {
+        reply = s.request(R"("cmd":"get_registers","id":3)");
+        if (reply.find("0x1F1F1F1F") != std::string::npos) break;
+        usleep(5000);
+    }
+    auto field = [&](const std::string& key) {
+        const size_t at = reply.find("\"" + key + "\":\"");
+        return at == std::string::npos ? std::string() : reply.substr(at + key.size() + 4, 10);
+    };
+    EXPECT_EQ(field("hi"), "0x11112222") << reply;
+    EXPECT_EQ(field("lo"), "0x33334444") << reply;
+    const size_t gpr = reply.find("\"gpr\":[");
+    ASSERT_NE(gpr, std::string::npos) << reply;
+    auto reg = [&](int n) { return reply.substr(gpr + 8 + size_t(n) * 13, 10); };
+    EXPECT_EQ(reg(0), "0x00000000");
+    EXPECT_EQ(reg(8), "0x08080808");
+    EXPECT_EQ(reg(16), "0x50505050");
+    EXPECT_EQ(reg(23), "0x57575757");
+    EXPECT_EQ(reg(31), "0x1F1F1F1F");
+    const std::string pc = field("pc");
+    EXPECT_TRUE(pc == "0x80010038" || pc == "0x8001003C") << reply;
+}
+
 // Files a client names are made below the diagnostics folder, never
 // elsewhere, and the name comes back escaped.
 TEST(DebugCommands, FilesStayBelowTheDiagnosticsFolder) {

@@ -30,7 +30,7 @@ struct Parsed {
 
 Parsed parse(const std::string& text) {
     Parsed p{};
-    char err[256] = "";
+    char err[kPfxErrorBytes] = "";
     p.ok = pfx_chain_parse(text.c_str(), "test", body_loader, nullptr, &p.chain, err, sizeof err);
     p.err = err;
     return p;
@@ -144,7 +144,7 @@ TEST(PfxChain, ReportsEveryErrorWithItsLine) {
 
 TEST(PfxChain, BuiltInChainsTakeBuiltInShadersOnly) {
     PfxChain c;
-    char err[256] = "";
+    char err[kPfxErrorBytes] = "";
     ASSERT_TRUE(pfx_chain_builtin("bloom", &c, err, sizeof err)) << err;
     EXPECT_EQ(c.npasses, 8);
     EXPECT_TRUE(c.want_mask);
@@ -170,7 +170,7 @@ TEST(PfxChain, FilesFindShadersBesideThemAndLimitTheirSize) {
     std::ofstream(dir / "chain.pfx") << "pfx 1\npass a\nshader fx/tint.glsl\npass b\nshader builtin:fxaa\n"
                                         "input u_tex previous\n";
     PfxChain c;
-    char err[256] = "";
+    char err[kPfxErrorBytes] = "";
     ASSERT_TRUE(pfx_chain_load_file((dir / "chain.pfx").c_str(), &c, err, sizeof err)) << err;
     EXPECT_NE(std::string(c.passes[0].body).find("vec4(0.5)"), std::string::npos);
     EXPECT_NE(std::string(c.passes[1].body).find("u_quality"), std::string::npos);

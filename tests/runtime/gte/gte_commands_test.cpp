@@ -51,6 +51,12 @@ TEST(GteDivision, ReciprocalRefinementAndOverflowEdges) {
   EXPECT_TRUE(ovf);
   Kestrune::GTE::gte_divide(0x8000, 0x4001, &ovf);
   EXPECT_FALSE(ovf);
+  // Worked through the table, the two refinement steps and the rounded
+  // product (n * d + 0x8000) >> 16: the rounding decides the last unit.
+  const struct {
+    uint32_t h, sz, q;
+  } worked[] = {{1000, 3000, 0x5555}, {0x7FFF, 0x5555, 0x17FFF}, {1000, 1324, 0xC15B}, {12345, 54321, 0x3A2E}};
+  for (const auto& w : worked) EXPECT_EQ(Kestrune::GTE::gte_divide(w.h, w.sz, &ovf), w.q) << w.h << "/" << w.sz;
   // The rounded refinement stays within two units of the exact quotient.
   for (uint32_t sz = 1; sz < 0x10000; sz += 97) {
     for (uint32_t h : {1u, 300u, 0x7FFFu, 0xFFFFu}) {

@@ -110,7 +110,7 @@ TEST(Manifest, AcceptsAFullFeaturePackage) {
     std::ofstream(dir.path / "payload.bin") << "DATA";
     const std::string text = kHead +
                              "[[option]]\nfeature = \"f\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 255\n"
-                             "default = 3\n"
+                             "default = 3\ndescription = \"\"\"\r\nFirst line\r\n\tindented\"\"\"\n"
                              "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"00 00\"\n"
                              "replace_from = { option = \"n\", encoding = \"u8\" }\n"
                              "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 2046\nexpected = \"0102\"\n"
@@ -119,6 +119,7 @@ TEST(Manifest, AcceptsAFullFeaturePackage) {
     std::string err;
     ASSERT_TRUE(ModPackageManager::read_manifest(dir.write(text), p, &err)) << err;
     EXPECT_EQ(p.options.at(0).default_value, "3");
+    EXPECT_NE(p.options.at(0).description.find("\tindented"), std::string::npos) << "line breaks and tabs stay";
     EXPECT_EQ(p.patches.at(1).order, 1);
     EXPECT_EQ(p.folder, dir.path);
 }
@@ -189,6 +190,17 @@ TEST(Manifest, RejectsWithTheFirstProblem) {
         {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\\u001b[2J\"\n",
          "package name and author may not contain control characters"},
         {kHead + "[[feature]]\nid = \"g\"\nname = \"G\\u0007\"\n", "feature name may not contain control characters"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\ndescription = \"Lines\\nand\\ttabs\\u001b[2J\"\n",
+         "package description may not contain control characters other than line breaks and tabs"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"G\\u0000\"\n",
+         "feature description may not contain control characters"},
+        {kHead + "[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\\u001b]0;x\\u0007\"\ntype = \"boolean\"\n",
+         "option label may not contain control characters"},
+        {kHead + "[[option]]\nfeature = \"f\"\nid = \"b\"\nlabel = \"B\\nC\"\ntype = \"boolean\"\n",
+         "option label may not contain control characters"},
+        {kHead + "[[option]]\nfeature = \"f\"\nid = \"c\"\nlabel = \"C\"\ntype = \"choice\"\ndefault = \"a\"\n"
+                 "[[option.choice]]\nvalue = \"a\"\nlabel = \"A\\u007f\"\n",
+         "choice label may not contain control characters"},
         {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n"
          "[[dependency]]\nid = \"pkg\"\n",
          "package depends on itself"},

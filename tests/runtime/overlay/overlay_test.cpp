@@ -689,6 +689,12 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
          [](const std::string& so) { fs::remove(fs::path(so).replace_extension(".ranges")); }},
         {"folder others can enter", "is not a private folder",
          [](const std::string& so) { fs::permissions(fs::path(so).parent_path(), fs::perms(0755)); }},
+        {"cache root others can enter", "is not a private folder",
+         [](const std::string& so) {
+             fs::path root = fs::path(so).parent_path();
+             while (root.filename() != "cache") root = root.parent_path();
+             fs::permissions(root, fs::perms(0755));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -751,6 +757,35 @@ std::string candidate_at(uint32_t pc) {
     std::vector<char> b(1 << 16);
     overlay_loader_dump_candidates_at(pc, b.data(), int(b.size()));
     return b.data();
+}
+
+// A function whose manifest names its code in two ranges is checked over
+// both, in order: the entry's one range cut in two keeps the same CRC, and
+// the function still runs natively with the interpreter's results.
+TEST(OverlayLoader, AFunctionInSeveralRangesIsCheckedOverAllOfThem) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_ranges");
+    const std::string so = copy_shard((dir / "cache").string());
+    std::string m = manifest_of(so);
+    const size_t r = m.find("\nR ", m.find("F 80100000 "));
+    ASSERT_NE(r, std::string::npos) << m;
+    unsigned start = 0, len = 0;
+    ASSERT_EQ(std::sscanf(m.c_str() + r + 1, "R %x %x", &start, &len), 2);
+    ASSERT_EQ(start, kOvl);
+    ASSERT_GT(len, 8u);
+    char two[64];
+    std::snprintf(two, sizeof two, "R %08X 8\nR %08X %X", start, start + 8, len - 8);
+    m.replace(r + 1, m.find('\n', r + 1) - r - 1, two);
+    set_manifest(so, m);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    const std::string c = candidate_at(kOvl);
+    EXPECT_NE(c.find("\"nranges\":2,"), std::string::npos) << c;
+    EXPECT_NE(c.find("\"match\":1,"), std::string::npos) << c;
+    EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
 }
 
 // Shadow mode on the real shard: the first 32 calls run in the interpreter

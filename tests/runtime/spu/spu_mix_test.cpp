@@ -205,6 +205,63 @@ TEST_F(SpuMix, ReverbImpulseDecaysInsideWorkArea) {
     EXPECT_TRUE(wrote);
 }
 
+// One reverb step over a work area holding a distinct value at every tap, in
+// silence, worked by hand. Offsets are 8-byte units from base 0x70000; gains
+// vIIR = vWALL = vCOMB1 = vAPF1 = 0.5, vAPF2 = 0.25, vLOUT = vROUT = 0.5.
+TEST_F(SpuMix, ReverbStepGivesTheWorkedSamples) {
+    uint8_t* ram = spu_get_ram_ptr();
+    const uint32_t base = 0x70000;
+    auto put = [&](uint32_t unit, int16_t v) {
+        ram[base + unit * 8] = (uint8_t)v;
+        ram[base + unit * 8 + 1] = (uint8_t)((uint16_t)v >> 8);
+    };
+    auto at = [&](uint32_t unit) { return (int16_t)(ram[base + unit * 8] | ram[base + unit * 8 + 1] << 8); };
+    put(1, 1000);   // dLSAME
+    put(2, 2000);   // dRSAME
+    put(3, 3000);   // dLDIFF
+    put(4, 4000);   // dRDIFF
+    put(19, 600);   // mLAPF1 - dAPF1
+    put(29, -800);  // mRAPF1 - dAPF1
+    put(39, 1200);  // mLAPF2 - dAPF2
+    put(49, -1600); // mRAPF2 - dAPF2
+    struct {
+        uint32_t reg;
+        uint16_t value;
+    } const regs[] = {
+        {0x1C0, 1},      {0x1C2, 1},  {0x1C4, 0x4000}, {0x1C6, 0x4000}, {0x1CE, 0x4000}, {0x1D0, 0x4000},
+        {0x1D2, 0x2000}, {0x1D4, 10}, {0x1D6, 11},     {0x1E4, 12},     {0x1E6, 13},     {0x1E0, 1},
+        {0x1E2, 2},      {0x1F0, 3},  {0x1F2, 4},      {0x1D8, 12},     {0x1DA, 13},     {0x1F4, 20},
+        {0x1F6, 30},     {0x1F8, 40}, {0x1FA, 50},     {0x184, 0x4000}, {0x186, 0x4000}, {0x1A2, base / 8},
+        {0x180, 0x3FFF}, {0x182, 0x3FFF},
+    };
+    for (const auto& r : regs) spu_write(R + r.reg, r.value);
+    spu_write(R + 0x1AA, 0x8080);  // enable, reverb writes
+    samples(2);                    // the step runs on the second sample of the pair
+    // Reflections: [m] = [m-2] + vIIR * (in + vWALL * [d] - [m-2]), each side
+    // from its own d register, each different side from the other side's.
+    EXPECT_EQ(at(10), 250);   // LSAME from dLSAME 1000
+    EXPECT_EQ(at(11), 500);   // RSAME from dRSAME 2000
+    EXPECT_EQ(at(12), 1000);  // LDIFF from dRDIFF 4000
+    EXPECT_EQ(at(13), 750);   // RDIFF from dLDIFF 3000
+    // Combs: CL = 0.5 * [LDIFF] = 500, CR = 0.5 * [RDIFF] = 375; all-pass 1:
+    // tL = 500 - 300 = 200, tR = 375 + 400 = 775; all-pass 2:
+    // uL = 100 + 600 - 300 = 400, uR = 387 - 800 + 400 = -13.
+    EXPECT_EQ(at(20), 200);
+    EXPECT_EQ(at(30), 775);
+    EXPECT_EQ(at(40), 400);
+    EXPECT_EQ(at(50), -13);
+    // Out: (1200 + 100) * 0.5 = 650, (-1600 - 4) * 0.5 = -802.
+    EXPECT_EQ(g_spu.rev_out_l, 650);
+    EXPECT_EQ(g_spu.rev_out_r, -802);
+    EXPECT_EQ(g_spu.rev_cur, base + 2);
+    uint32_t out[2];
+    ASSERT_EQ(spu_output_pop(out, 2), 2u);
+    EXPECT_EQ(out[0], 0u);  // the first sample still has the old output
+    // Half of the new output, through the main volume 0x7FFE.
+    EXPECT_EQ((int16_t)(out[1] & 0xFFFF), (0x7FFE * 325) >> 15);
+    EXPECT_EQ((int16_t)(out[1] >> 16), (0x7FFE * -401) >> 15);
+}
+
 TEST_F(SpuMix, ReverbTinyAreaStaysInside) {
     uint8_t* ram = spu_get_ram_ptr();
     std::memset(ram + 0x1000, 0x5A, 0x7FFF8 - 0x1000);

@@ -205,6 +205,14 @@ TEST_F(Spu, AdsrWorkedValues) {
     spu_adsr_step(vc, regs);
     EXPECT_EQ(vc.adsr_level, 0x47FF);
     EXPECT_EQ(vc.adsr_phase, 2);
+    // The line is (sustain + 1) x 0x800, not sustain x 0x800: 28000 steps by
+    // -8192 x 28000 >> 15 = -7000 to 21000, between 0x5000 and 0x5800.
+    vc.adsr_phase = 1;
+    vc.adsr_level = 28000;
+    vc.adsr_ctr = 0;
+    spu_adsr_step(vc, regs);
+    EXPECT_EQ(vc.adsr_level, 21000);
+    EXPECT_EQ(vc.adsr_phase, 2);
     // Linear release shift 0: -8 << 11 per sample down to 0.
     vc.adsr_phase = 3;
     vc.adsr_level = 20000;

@@ -19,6 +19,7 @@ namespace gen_cpuloop_tail_cut { const PsxGameTables* tables(); }
 namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 namespace gen_load_shadow { const PsxGameTables* tables(); }
 namespace gen_load_chain { const PsxGameTables* tables(); }
+namespace gen_compare_imm { const PsxGameTables* tables(); }
 namespace gen_fast_copy { const PsxGameTables* tables(); }
 namespace gen_dispatch { const PsxGameTables* tables(); }
 namespace gen_dispatch_bounded { const PsxGameTables* tables(); }
@@ -124,6 +125,23 @@ TEST(CodegenDifferential, LoadsOneAfterAnotherChargeAsTheInterpreter) {
     const auto gen = expect_same_as_interpreter(GUEST_LOAD_CHAIN_EXE, gen_load_chain::tables(), RunSetup{});
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);
+}
+
+// SLTIU's immediate is sign-extended before the unsigned compare: -1 and
+// -32768 stand for 0xFFFFFFFF and 0xFFFF8000. Bits per input: SLTIU -1,
+// SLTIU -32768, SLTIU 0x7FFF, SLTI -1, SLTI 0x7FFF.
+TEST(CodegenDifferential, SetOnLessThanImmediatesOfBothSigns) {
+    const auto gen = expect_same_as_interpreter(GUEST_COMPARE_IMM_EXE, gen_compare_imm::tables(), RunSetup{});
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_NE(gen.last_fn_entry, 0u);
+    const struct {
+        uint32_t input, bits;
+    } rows[] = {
+        {0x00007FFEu, 0x17}, {0x00007FFFu, 0x03}, {0x00009000u, 0x03}, {0x00010000u, 0x03},
+        {0xFFFF7FFFu, 0x1B}, {0xFFFF8000u, 0x19}, {0xFFFFFFFEu, 0x19}, {0xFFFFFFFFu, 0x10},
+    };
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(psx_read_word(0x80020000u + 4 * i), rows[i].bits) << std::hex << "input 0x" << rows[i].input;
 }
 
 }  // namespace

@@ -253,6 +253,23 @@ _start:
     mfc0  $t2, $14
     sw    $t2, 256($s0)          # 64: EPC readable/writable
 
+    # 0 / 0: the dividend counts as non-negative
+    addiu $t0, $zero, 0x55       # leave other values in HI and LO first
+    mthi  $t0
+    mtlo  $t0
+    div   $zero, $zero, $zero
+    mflo  $t2
+    sw    $t2, 260($s0)          # 65: 0xFFFFFFFF
+    mfhi  $t2
+    sw    $t2, 264($s0)          # 66: 0
+    mthi  $t0
+    mtlo  $t0
+    divu  $zero, $zero, $zero
+    mflo  $t2
+    sw    $t2, 268($s0)          # 67: 0xFFFFFFFF
+    mfhi  $t2
+    sw    $t2, 272($s0)          # 68: 0
+
     jr    $zero
     nop
 
