@@ -63,11 +63,14 @@ bool cue_names_no_file(const fs::path& path) {
 
 fs::path normalize_disc_path_for_launch(const fs::path& path) {
     const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(path);
-    // An empty cue sheet stays the choice, for the launch check to refuse.
-    if (r.fell_back && cue_names_no_file(r.requested_path)) return r.requested_path;
-    // A cue whose audio tracks cannot be mounted runs from its data file
-    // alone: the player hears no CD music.
-    if (r.fell_back)
+    // A cue that cannot be mounted runs from the data file beside it. An
+    // empty one describes nothing, so there is no CD music to lose.
+    if (r.fell_back && cue_names_no_file(r.requested_path))
+        host_osd_notice(("Cue sheet \"" + r.requested_path.filename().string() +
+                         "\" names no FILE (it is empty or not a cue sheet); the disc runs from \"" +
+                         r.mount_path.filename().string() + "\"")
+                            .c_str());
+    else if (r.fell_back)
         host_osd_notice(("Cue sheet \"" + r.requested_path.filename().string() +
                          "\": its CD audio tracks are not played; the disc runs from \"" +
                          r.mount_path.filename().string() + "\"")
@@ -168,11 +171,6 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
     // file cut short before its directory or boot file) would leave the BIOS
     // running with no game, like a file with no volume.
     std::string unusable = KestruneV4::disc_boot_problem(KestruneV4::resolve_disc_path(path).mount_path.string());
-    // An empty cue sheet beside a data file is no disc description: the
-    // player chose a file that says nothing, not the data file beside it.
-    if (unusable.empty() && cue_names_no_file(path))
-        unusable = "The cue sheet \"" + path.filename().string() +
-                   "\" names no FILE: it is empty or not a cue sheet, so it describes no disc.";
     if (!unusable.empty()) {
         host_report(true, "Disc Image Unusable",
                     unusable + "\n\nSelected path:\n" + path.string() +

@@ -380,7 +380,7 @@ TEST(GameEntry, ARememberedDiscThatIsGoneIsNamedAndTheConfiguredDiscPlays) {
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
 // and feature name, with the reason), a cue sheet whose audio tracks cannot
-// be mounted, settings values that are not used as written. (A cue sheet
+// be mounted or that names no file, settings values that are not used as written. (A cue sheet
 // whose track files are missing is refused with a message box before the
 // game starts.)
 TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
@@ -408,6 +408,7 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
          {mod + "expected bytes differ"}},
         {"read-only install, missing --bios", "", {}, "opengl"},
         {"cue sheet with a WAVE track", "", {}},
+        {"cue sheet that names no file", "", {}},
         {"settings values it cannot use", "",
          {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
           "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
@@ -428,12 +429,20 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
             g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
                                         std::string(5000, 'n') + "\"\n[controller]\np1_mode = \"psychic\"\n");
         } else if (std::string(c.what).rfind("cue", 0) == 0) {
-            // Its data track is there, its music cannot be mounted.
-            g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
-                                    "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
             args = {"--disc", (g.dir / "disc" / "game.cue").string()};
-            expected.push_back("Cue sheet \"game.cue\": its CD audio tracks are not played; the disc runs from "
-                               "\"game.iso\"");
+            if (std::string(c.what).find("WAVE") != std::string::npos) {
+                // Its data track is there, its music cannot be mounted.
+                g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                        "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+                expected.push_back("Cue sheet \"game.cue\": its CD audio tracks are not played; the disc runs from "
+                                   "\"game.iso\"");
+            } else {
+                // An empty sheet beside the data file: the disc runs from
+                // that file, and no music is said to be lost.
+                g.file("disc/game.cue", "\n");
+                expected.push_back("Cue sheet \"game.cue\" names no FILE (it is empty or not a cue sheet); the disc "
+                                   "runs from \"game.iso\"");
+            }
         } else {
             // The cards go beside the program, which the player cannot
             // write; the BIOS named is not there.

@@ -786,8 +786,8 @@ TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
 
 // Images with a volume the BIOS could still never start are refused the
 // same way, each with its reason: a cue sheet whose PREGAP moves the data
-// track, an ISO cut after its volume descriptor, an empty cue sheet beside
-// the ISO it would fall back to.
+// track, an ISO cut after its volume descriptor. (An empty cue sheet beside
+// its ISO runs from the ISO, with a notice.)
 TEST(GameProgram, ADiscTheBiosCouldNotStartIsRefusedBeforeItStarts) {
     const std::vector<uint8_t> iso = game_iso();
     const struct {
@@ -799,7 +799,6 @@ TEST(GameProgram, ADiscTheBiosCouldNotStartIsRefusedBeforeItStarts) {
         {"huge PREGAP", "FILE \"game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 90:00:00\n    INDEX 01 00:00:00\n",
          iso.size(), "no ISO9660 volume descriptor at sector 16, where the console reads it: the cue sheet moves the data track"},
         {"cut after the volume descriptor", "", 17 * 2048, "The image is cut short: it ends at sector 17, before its root directory"},
-        {"empty cue sheet", "\n", iso.size(), "names no FILE: it is empty or not a cue sheet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
