@@ -230,6 +230,9 @@ int host_bring_up(HostSession& s) {
     gpu_ws_set_local_view_only(0);
     mod_host_settings_reset();
     psx_host_enh_reset();
+    // Render passes too: what a plugin asks of them below holds for the
+    // session.
+    render_pass_reset_session();
     // A HUD drawn by a plugin of the last session goes with it.
     psx_host_set_hud_draw_cb(nullptr, nullptr);
     psx_mod_set_draw_distance_clamp(0);
@@ -458,7 +461,6 @@ int host_bring_up(HostSession& s) {
     if (plan.boot_skip_unavailable)
         std::printf("kestrune: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image_id);
     psx_bios_hle_configure(plan.call_hle, plan.boot_skip);
-    render_pass_reset_session();
     std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
 

@@ -62,11 +62,14 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
 // A plugin that presents render passes at the rate its option gives: the
 // blender holds pass pictures, follows guest frame flips and presents at
 // that rate; "display", or a text that is no whole number, at the
-// display's own rate (digits followed by letters are no rate of 12).
+// display's own rate (digits followed by letters are no rate of 12). The
+// plugin asks while its mods are applied, before the renderer exists: the
+// flip mode it gives is the one the renderer's pass pictures follow.
 TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     std::map<std::string, std::string> target;
-    for (const char* rate : {"display", "120", "12x"}) {
+    const std::pair<const char*, const char*> cases[] = {{"display", "1"}, {"120", "0"}, {"12x", "1"}};
+    for (const auto& [rate, flip] : cases) {
         SCOPED_TRACE(rate);
         InstallTree t(HOST_MODS_PROGRAM);
         install_test_plugin(t, "\"disc/game.iso\"");
@@ -83,7 +86,7 @@ TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
         const fs::path report = t.root.path / "report.txt";
         const RunResult r = t.run({"--renderer", "opengl"},
                                   {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30",
-                                   "MODS_TEST_PASS_RATE=1", "SDL_AUDIODRIVER=dummy"},
+                                   std::string("MODS_TEST_PASS_RATE=") + flip, "SDL_AUDIODRIVER=dummy"},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string rep = "\n" + read_text(report);
@@ -91,6 +94,7 @@ TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
         EXPECT_EQ(report_value(rep, "interp"), "1") << rep << r.output;
         EXPECT_EQ(report_value(rep, "interp_hold"), "1") << rep;
         EXPECT_EQ(report_value(rep, "interp_source"), "1") << rep;
+        EXPECT_EQ(report_value(rep, "pass_flip"), flip) << rep;
         target[rate] = report_value(rep, "interp_target");
     }
     EXPECT_EQ(target["120"], "120");
