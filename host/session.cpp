@@ -254,8 +254,10 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
 
-    // The command line wins over whatever the launcher and mods set.
+    // The command line wins over whatever the launcher and mods set, but
+    // for a mod's need of OpenGL.
     if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
+    mod_host_renderer_apply(s);
     if (s.cli.window_title) s.window_title = *s.cli.window_title;
     if (s.cli.memcard_dir) {
         fs::path p = fs::u8path(*s.cli.memcard_dir);

@@ -28,22 +28,24 @@ std::string report_value(const std::string& report, const std::string& key) {
 
 // A plugin that asks for presentation blending following the guest's frame
 // flips gets a flip-aware blender; one that leaves the source alone gets
-// the every-VBlank one.
+// the every-VBlank one. Blending is drawn by OpenGL: a player who chose the
+// software renderer, on the command line too, gets OpenGL and is told why.
 TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* source;
         const char* blended_source;
         bool flip_line;
+        const char* renderer;
     };
-    const Case cases[] = {{"1", "1", true}, {"0", "0", false}};
+    const Case cases[] = {{"1", "1", true, "opengl"}, {"0", "0", false, "software"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         InstallTree t(HOST_MODS_PROGRAM);
         install_test_plugin(t, "\"disc/game.iso\"");
         const fs::path report = t.root.path / "report.txt";
         const RunResult r =
-            t.run({"--renderer", "opengl"},
+            t.run({"--renderer", c.renderer},
                   {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60",
                    std::string("MODS_TEST_INTERP_SOURCE=") + c.source, "SDL_AUDIODRIVER=dummy"},
                   true);
@@ -56,6 +58,12 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
             EXPECT_THAT(r.output, flip);
         else
             EXPECT_THAT(r.output, Not(flip));
+        EXPECT_THAT(r.output, HasSubstr("renderer backend requested: opengl"));
+        const auto why = HasSubstr("the software renderer was chosen, but a selected mod needs OpenGL; using OpenGL");
+        if (std::string(c.renderer) == "software")
+            EXPECT_THAT(r.output, why);
+        else
+            EXPECT_THAT(r.output, Not(why));
     }
 }
 
