@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu/gpu_renderer.h"
+#include "host/command_line.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
@@ -14,6 +15,7 @@
 #include "host/load_accel.h"
 #include "host/video_config.h"
 #include "mods/mod_runtime.h"
+#include "platform/host_paths.h"
 #include "psx_cdrom.h"
 #include "psx_mod_plugin.h"
 #include "psx_rewind.h"
@@ -56,7 +58,6 @@ void mod_host_settings_reset() {
 void mod_host_settings_apply(HostSession& s) {
     // A mod that forces the pad's mode forces the session's.
     if (g_mod_controller_mode_override >= 0) s.pad_mode_p1 = g_mod_controller_mode_override;
-    if (g_mod_force_gl) s.renderer = 1;
     if (g_mod_vsync_off) g_video_vsync = 0;
     if (g_mod_load_wall_multiplier >= 0) {
         g_turbo_loads_enabled = 1;
@@ -75,6 +76,14 @@ void mod_host_settings_apply(HostSession& s) {
         cdrom_set_game_speed(g_mod_disc_speed_divisor);
         if (g_mod_disc_instant_rate > 0) cdrom_set_instant_rate(g_mod_disc_instant_rate);
     }
+}
+
+void mod_host_renderer_apply(HostSession& s) {
+    if (!g_mod_force_gl || s.renderer == 1) return;
+    // A headless run draws with the software rasteriser whatever is chosen.
+    if (s.renderer == 0 && !(g_headless && !g_headless_opengl))
+        std::printf("kestrune: the software renderer was chosen, but a selected mod needs OpenGL; using OpenGL\n");
+    s.renderer = 1;
 }
 
 extern "C" {

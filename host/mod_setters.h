@@ -13,6 +13,10 @@ extern int g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_spe
 void mod_host_settings_reset();
 // What the plan's plugins asked for, onto the session.
 void mod_host_settings_apply(HostSession& s);
+// A mod that draws through OpenGL (frame interpolation, a bezel) gets it
+// whatever renderer the player chose, the command line included; the log
+// says so when the choice was software.
+void mod_host_renderer_apply(HostSession& s);
 
 extern "C" void debug_get_fmv_config(int* auto_skip, int* movie_id, int* no_xa_hold, int* table_size,
                                      const char** config_path);

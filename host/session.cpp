@@ -230,6 +230,9 @@ int host_bring_up(HostSession& s) {
     gpu_ws_set_local_view_only(0);
     mod_host_settings_reset();
     psx_host_enh_reset();
+    // Render passes too: what a plugin asks of them below holds for the
+    // session.
+    render_pass_reset_session();
     // A HUD drawn by a plugin of the last session goes with it.
     psx_host_set_hud_draw_cb(nullptr, nullptr);
     psx_mod_set_draw_distance_clamp(0);
@@ -251,8 +254,10 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
 
-    // The command line wins over whatever the launcher and mods set.
+    // The command line wins over whatever the launcher and mods set, but
+    // for a mod's need of OpenGL.
     if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
+    mod_host_renderer_apply(s);
     if (s.cli.window_title) s.window_title = *s.cli.window_title;
     if (s.cli.memcard_dir) {
         fs::path p = fs::u8path(*s.cli.memcard_dir);
@@ -458,7 +463,6 @@ int host_bring_up(HostSession& s) {
     if (plan.boot_skip_unavailable)
         std::printf("kestrune: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image_id);
     psx_bios_hle_configure(plan.call_hle, plan.boot_skip);
-    render_pass_reset_session();
     std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
 

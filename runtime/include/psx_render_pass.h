@@ -139,7 +139,8 @@ typedef struct RenderPassStats {
 /* What the renderer does for a transaction. Installed by the renderer that
  * can run passes (the OpenGL back end, when its context is up); without one
  * every kind answers "not set up". Kind indices: 0 render pass, 1 stereo eye,
- * 2 local view. */
+ * 2 local view. Installing one resets its stereo state and gives it the
+ * flip mode in force. */
 typedef struct RenderPassBackend {
     int (*unavailable)(int type);
     int (*pass_begin)(int x, int y, int w, int h, int new_generation, int span, int reuse);

@@ -456,12 +456,6 @@ extern "C" int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
 }
 
 
-extern "C" int psx_mod_set_render_pass_flip(uint32_t mode) {
-    if (mode > 1) return 0;
-    if (be().set_flip_shown) be().set_flip_shown(mode == 1);
-    return 1;
-}
-
 extern "C" void render_pass_get_stats(RenderPassStats* dst) {
     if (!dst) return;
     *dst = g_stats;
@@ -498,5 +492,5 @@ extern "C" void render_pass_reset_session(void) {
     stereo_session_reset();
     trace_session_reset();
     if (be().stereo_reset) be().stereo_reset();
-    if (be().set_flip_shown) be().set_flip_shown(0);
+    psx_mod_set_render_pass_flip(0);
 }

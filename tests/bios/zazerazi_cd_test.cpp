@@ -290,7 +290,11 @@ namespace {
 // third read start of the kernel driver after it (volume descriptor, path
 // table, then the file's data) is entered.
 // The interpreter may report one arrival twice (dispatch and control
-// transfer): arrivals count once per guest cycle.
+// transfer): arrivals count once per guest cycle. Between two of its
+// instructions it may still hold charged cycles in the batch, where
+// generated code has added them to the clock on its way out; the drive
+// times the lid from the clock alone, so the clock is made current first,
+// or the lid of one run closes a few cycles before the other's.
 int g_swap_stage = 0;
 uint64_t g_swap_seen_at = 0;
 void swap_watch(CPUState*, uint32_t pc) {
@@ -298,7 +302,10 @@ void swap_watch(CPUState*, uint32_t pc) {
     if (g_swap_stage == 0 && phys == 0x0000E000u) g_swap_stage = 1;
     if (g_swap_stage < 1 || g_swap_stage >= 4 || phys != 0x13F4u || psx_get_cycle_count() == g_swap_seen_at) return;
     g_swap_seen_at = psx_get_cycle_count();
-    if (++g_swap_stage == 4) cdrom_disc_select(2);
+    if (++g_swap_stage == 4) {
+        psx_cyc_batch_flush();
+        cdrom_disc_select(2);
+    }
 }
 
 Booted boot_and_swap(const std::string& first, const std::string& second, const PsxBiosBackend* backend) {

@@ -11,7 +11,8 @@
 // title's plugin does, and reports what the OpenGL renderer blends.
 // MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
 // texture banks. MODS_TEST_PASS_RATE=F activates render-pass presentation at
-// the rate of the feature's option "rate" with flip mode F.
+// the rate of the feature's option "rate" with flip mode F, and reports the
+// flip mode the renderer's pass pictures follow.
 // MODS_TEST_RESIDENT=SHA prepares a resident pack of SYSTEM.CNF and the boot
 // file (whose whole sectors SHA gives) with a derived blob per file, kept
 // with one older pack of its format, and reports what the pack answers.
@@ -33,6 +34,7 @@
 #include <string>
 
 #include "gpu_gl/gl_interp.h"
+#include "gpu_gl/gl_pass_gen.h"
 #include "host/frame_state.h"
 #include "host/load_accel.h"
 #include "host/menu/osd.h"
@@ -219,8 +221,8 @@ void report_and_exit() {
         double target_hz = 0;
         gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, &target_hz, nullptr);
         gl_renderer_interpolation_source_diag(&source, nullptr, nullptr, nullptr);
-        std::fprintf(f, "interp=%d\ninterp_source=%d\ninterp_target=%g\ninterp_hold=%d\npass_rate=%d\n", interp,
-                     source, target_hz, glr::interp_view().hold, s_pass_rate);
+        std::fprintf(f, "interp=%d\ninterp_source=%d\ninterp_target=%g\ninterp_hold=%d\npass_rate=%d\npass_flip=%d\n",
+                     interp, source, target_hz, glr::interp_view().hold, s_pass_rate, glr::pass_generations.flip_shown);
         std::fprintf(f, "audio=%u\nrewind=%d\nrewind_snaps=%u\n", shadow.enabled, psx_rewind_enabled(),
                      psx_rewind_snap_count());
         std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",

@@ -28,22 +28,24 @@ std::string report_value(const std::string& report, const std::string& key) {
 
 // A plugin that asks for presentation blending following the guest's frame
 // flips gets a flip-aware blender; one that leaves the source alone gets
-// the every-VBlank one.
+// the every-VBlank one. Blending is drawn by OpenGL: a player who chose the
+// software renderer, on the command line too, gets OpenGL and is told why.
 TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* source;
         const char* blended_source;
         bool flip_line;
+        const char* renderer;
     };
-    const Case cases[] = {{"1", "1", true}, {"0", "0", false}};
+    const Case cases[] = {{"1", "1", true, "opengl"}, {"0", "0", false, "software"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         InstallTree t(HOST_MODS_PROGRAM);
         install_test_plugin(t, "\"disc/game.iso\"");
         const fs::path report = t.root.path / "report.txt";
         const RunResult r =
-            t.run({"--renderer", "opengl"},
+            t.run({"--renderer", c.renderer},
                   {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60",
                    std::string("MODS_TEST_INTERP_SOURCE=") + c.source, "SDL_AUDIODRIVER=dummy"},
                   true);
@@ -56,17 +58,26 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
             EXPECT_THAT(r.output, flip);
         else
             EXPECT_THAT(r.output, Not(flip));
+        EXPECT_THAT(r.output, HasSubstr("renderer backend requested: opengl"));
+        const auto why = HasSubstr("the software renderer was chosen, but a selected mod needs OpenGL; using OpenGL");
+        if (std::string(c.renderer) == "software")
+            EXPECT_THAT(r.output, why);
+        else
+            EXPECT_THAT(r.output, Not(why));
     }
 }
 
 // A plugin that presents render passes at the rate its option gives: the
 // blender holds pass pictures, follows guest frame flips and presents at
 // that rate; "display", or a text that is no whole number, at the
-// display's own rate (digits followed by letters are no rate of 12).
+// display's own rate (digits followed by letters are no rate of 12). The
+// plugin asks while its mods are applied, before the renderer exists: the
+// flip mode it gives is the one the renderer's pass pictures follow.
 TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     std::map<std::string, std::string> target;
-    for (const char* rate : {"display", "120", "12x"}) {
+    const std::pair<const char*, const char*> cases[] = {{"display", "1"}, {"120", "0"}, {"12x", "1"}};
+    for (const auto& [rate, flip] : cases) {
         SCOPED_TRACE(rate);
         InstallTree t(HOST_MODS_PROGRAM);
         install_test_plugin(t, "\"disc/game.iso\"");
@@ -83,7 +94,7 @@ TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
         const fs::path report = t.root.path / "report.txt";
         const RunResult r = t.run({"--renderer", "opengl"},
                                   {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30",
-                                   "MODS_TEST_PASS_RATE=1", "SDL_AUDIODRIVER=dummy"},
+                                   std::string("MODS_TEST_PASS_RATE=") + flip, "SDL_AUDIODRIVER=dummy"},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string rep = "\n" + read_text(report);
@@ -91,6 +102,7 @@ TEST(ModsWindow, ThePluginsRenderPassRateReachesTheBlender) {
         EXPECT_EQ(report_value(rep, "interp"), "1") << rep << r.output;
         EXPECT_EQ(report_value(rep, "interp_hold"), "1") << rep;
         EXPECT_EQ(report_value(rep, "interp_source"), "1") << rep;
+        EXPECT_EQ(report_value(rep, "pass_flip"), flip) << rep;
         target[rate] = report_value(rep, "interp_target");
     }
     EXPECT_EQ(target["120"], "120");

@@ -95,3 +95,17 @@ TEST_F(RenderPassRate, TheFrameDriverFallsBackToBlendingUntilPassesRunAgain) {
     EXPECT_EQ(psx_mod_render_pass_frame(&cpu, &empty, [](CPUState*, void*, uint32_t) { return 1; }, nullptr), 0u);
     EXPECT_EQ(calls(), (std::vector<uint32_t>{1, 2})) << "a refused frame record still switches the blend";
 }
+
+// Plugins ask for the flip mode while their mods are applied, before the
+// renderer is up: the renderer that comes up follows it, until the next mod
+// selection's reset puts it back.
+TEST_F(RenderPassRate, AFlipModeAskedForBeforeTheRendererHoldsUntilTheNextReset) {
+    render_pass_set_backend(nullptr);
+    ASSERT_EQ(psx_mod_activate_render_pass_rate(nullptr, nullptr, nullptr, 1), 1);
+    render_pass_set_backend(&kBackend);
+    EXPECT_EQ(s_flips, std::vector<int>{1});
+    render_pass_reset_session();
+    render_pass_set_backend(nullptr);
+    render_pass_set_backend(&kBackend);
+    EXPECT_EQ(s_flips, (std::vector<int>{1, 0, 0})) << "reset, then the next renderer";
+}

@@ -314,13 +314,16 @@ TEST(CodegenBios, KernelRomRunsAsInTheInterpreter) {
     EXPECT_GT(after.native_hits, before.native_hits);  // kernel rows ran as generated code
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);
-    uint32_t v[4];
+    uint32_t v[5];
     std::memcpy(v, gen.ram.data() + 0x200, sizeof v);
     EXPECT_EQ(v[0], 2u);   // VBlanks taken by the kernel's handler
     EXPECT_GT(v[1], 2u);   // passes through kernel and shell code meanwhile
     // Jump table 10, 21, 32 + 43, 75 + 43 (case 3 adds to the last v0), 10;
     // the slot entry 3 + 5, the fall-through 100 + 200 + 300, the shell 3 * 7.
     EXPECT_EQ(v[3], 10u + 21u + 75u + 118u + 10u + 8u + 600u + 21u);
+    // The record walk, whose mode test branches on a word loaded two steps
+    // before: the first and the last of its six records match.
+    EXPECT_EQ(v[4], 2u);
     // The ROM's byte copy, whose loop branches back to its entry.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(gen.ram.data() + 0x260)), "copied");
 }
@@ -407,7 +410,7 @@ TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
         std::string log;
         const int code = psx::run_process(
             {PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES, "--kernel-entries",
-             KERNEL_ROM_KERNEL_ENTRIES, "--kernel-size", "0x400", "--kernel-text-end", "0x740", "--patch-range",
+             KERNEL_ROM_KERNEL_ENTRIES, "--kernel-size", "0x400", "--kernel-text-end", "0x7C0", "--patch-range",
              "0x704-0x714", "--shell-entries", KERNEL_ROM_SHELL_ENTRIES, "--shell-size", "0x100", "--shell-text-end",
              "0x80030020", "--rom-text-end", "0xBFC09000", "--out-dir", dir.string(), "--stem", "b"},
             &log, 30000);

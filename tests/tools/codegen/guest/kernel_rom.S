@@ -77,6 +77,11 @@ _start:
     jalr  $t9                       # the shell's entry
     addiu $a0, $zero, 7
     addu  $s4, $s4, $v0
+    addiu $t9, $zero, %lo(k_marks)
+    addiu $a0, $zero, 3
+    jalr  $t9
+    addiu $a1, $zero, 5
+    sw    $v0, 0x210($zero)
     sw    $s4, 0x20C($zero)
     addiu $s5, $s5, 1
     lw    $t0, 0x200($zero)
@@ -110,7 +115,8 @@ r_text:
     .section .kernel, "ax"
 k_data:                             # 0x500: data before the first function
     .word 0x11111111, 0x22222222, 0x33333333, 0x44444444
-    .word 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
+    .word k_recs, k_recs_end - k_recs    # k_marks' table and its size
+    .word 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 k_main:                             # 0x540: a0 = passes of the loop
     jal   k_sum                     # returns to 0x548, a resume label
     addiu $a1, $a0, 1
@@ -210,7 +216,45 @@ k_guard_end:
     nop
     jr    $k0
     rfe
+    .org 0x240
+k_marks:                            # 0x740: v0 = records of class a0 and spec a1
+    lw    $v0, 0x510($zero)         # that are delivered and in mode 0x2000
+    lw    $v1, 0x514($zero)
+    nop
+    addu  $v1, $v1, $v0
+    addu  $t4, $zero, $zero
+1:  sltu  $t0, $v0, $v1
+    beq   $t0, $zero, 9f
+    nop
+    lw    $t0, 4($v0)
+    lw    $t1, 0($v0)
+    lw    $t2, 8($v0)
+    addiu $t3, $zero, 0x4000
+    bne   $t0, $t3, 8f
+    nop
+    bne   $t1, $a0, 8f
+    nop
+    bne   $t2, $a1, 8f
+    addiu $t3, $zero, 0x2000
+    lw    $t0, 12($v0)              # loaded, a nop, then tested by a branch
+    nop
+    bne   $t0, $t3, 8f              # 0x790: first word of a cache line
+    nop
+    addiu $t4, $t4, 1
+8:  b     1b
+    addiu $v0, $v0, 28
+9:  jr    $ra
+    addu  $v0, $t4, $zero
 k_end:
+    .org 0x2C0
+k_recs:                             # 0x7C0: class, status, spec, mode and three spare words
+    .word 3, 0x4000, 5, 0x2000, 0, 0, 0
+    .word 3, 0x4000, 5, 0x1000, 0, 0, 0   # another mode
+    .word 3, 0x2000, 5, 0x2000, 0, 0, 0   # not delivered
+    .word 4, 0x4000, 5, 0x2000, 0, 0, 0   # another class
+    .word 3, 0x4000, 6, 0x2000, 0, 0, 0   # another spec
+    .word 3, 0x4000, 5, 0x2000, 0, 0, 0
+k_recs_end:
 
     .section .shell, "ax"
 s_entry:                            # 0x80030000: v0 = a0 * 3 through a call
