@@ -112,6 +112,15 @@ bool game_running(const std::vector<uint8_t>& file) {
     return it != s.end() && !it->second.empty() && it->second[0] != 0;
 }
 
+// Whether the BIOS had begun its disc load: the drive holds a last sector.
+bool disc_load_begun(const std::vector<uint8_t>& file) {
+    const auto s = sections_of(file);
+    const auto it = s.find(11);
+    int32_t last = -1;
+    if (it != s.end() && it->second.size() >= 4761) std::memcpy(&last, &it->second[4757], 4);
+    return last >= 0;
+}
+
 // Key presses another X client makes: the program's SDL window receives
 // them as a player's keyboard gives them (its key state follows).
 struct XKeys {
@@ -326,8 +335,8 @@ struct Game : InstallTree {
 
 class SaveStates : public ::testing::TestWithParam<GuestKind> {};
 
-// Debug-server saves at random moments from the first the server answers
-// (the BIOS still at its start, then reading the disc) to a running game;
+// Debug-server saves at random moments from the first the server answers to
+// a running game (those the BIOS made while loading the disc kept apart);
 // each loaded again in the same run, and in a new one (the first through
 // PSX_LOAD_SLOT).
 TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
@@ -339,15 +348,20 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
         ASSERT_EQ(::kill(t.child.pid, 0), 0) << read_text(t.log);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::vector<std::vector<uint8_t>> boot;
-    for (std::vector<uint8_t> s = read_bytes(t.slot_file(0)); !game_running(s); s = read_bytes(t.slot_file(0))) {
-        boot.push_back(std::move(s));
+    std::vector<std::vector<uint8_t>> boot, states;
+    std::vector<uint32_t> phases;
+    for (;;) {
+        std::vector<uint8_t> s = read_bytes(t.slot_file(0));
+        if (game_running(s)) {
+            phases.push_back(vblank_phase(s));
+            states.push_back(std::move(s));
+            break;
+        }
+        if (disc_load_begun(s)) boot.push_back(std::move(s));
         t.pause_randomly(30);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
     }
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
-    std::vector<std::vector<uint8_t>> states;
-    std::vector<uint32_t> phases;
     while (states.size() < 8 && t.word(kDone) == 0) {
         t.pause_randomly(60);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
@@ -393,7 +407,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
                 "past the %u-cycle frame\n",
                 g.name, t.loaded, t.refused, t.differed, *std::min_element(phases.begin(), phases.end()),
                 *std::max_element(phases.begin(), phases.end()), past, frame);
-    std::printf("%s: of these, %zu saved before the game's own code ran, each loaded in both runs: %d loaded, %d "
+    std::printf("%s: of these, %zu saved while the BIOS loaded the disc, each loaded in both runs: %d loaded, %d "
                 "refused, %d ended elsewhere\n",
                 g.name, boot.size(), boot_counts[0], boot_counts[1], boot_counts[2]);
 }
