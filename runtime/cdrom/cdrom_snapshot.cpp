@@ -319,6 +319,8 @@ extern "C" int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {
     c.timing_next_due = (c.reading && c.read_delay > 0) ? now + uint32_t(c.read_delay) : 0;
     c.lid_close_due = 0;
     c.lid_open = c.lid_shell_latch = c.lid_irq_pending = 0;
+    // A boost belongs to the run the restore replaced; a load arms its own.
+    c.boost_vblanks = 0;
     if (c.iso && (c.stat_reg & 0x10)) {
         c.lid_shell_latch = 1;
         if (c.stat_reg & 0x01) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "exec/dirty_ram_exec.h"
+#include "exec/fntrace.h"
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
 #include "psx_boot_state.h"
@@ -201,7 +202,10 @@ void savestate_after_load(CPUState* cpu) {
     // The interpreter's ambient interrupt checks count from the load, not
     // from a check made before it in a run the load replaced.
     dirty_ram_irq_ambient_resync_after_restore();
-    cdrom_accelerate_after_savestate();
+    // The BIOS reads the disc at the drive's real speed (the load speed acts
+    // once the game's own code runs): a boost there would pull the drive's
+    // deadlines in and resume the boot on another timeline.
+    if (fntrace_is_game_started()) cdrom_accelerate_after_savestate();
 }
 
 void savestate_install_poll() { g_psx_savestate_poll_fn = savestate_poll; }

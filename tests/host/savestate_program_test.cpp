@@ -105,6 +105,22 @@ uint32_t vblank_phase(const std::vector<uint8_t>& file) {
     return v;
 }
 
+// Whether a state was saved once the game's own code ran.
+bool game_running(const std::vector<uint8_t>& file) {
+    const auto s = sections_of(file);
+    const auto it = s.find(18);
+    return it != s.end() && !it->second.empty() && it->second[0] != 0;
+}
+
+// Whether the BIOS had begun its disc load: the drive holds a last sector.
+bool disc_load_begun(const std::vector<uint8_t>& file) {
+    const auto s = sections_of(file);
+    const auto it = s.find(11);
+    int32_t last = -1;
+    if (it != s.end() && it->second.size() >= 4761) std::memcpy(&last, &it->second[4757], 4);
+    return last >= 0;
+}
+
 // Key presses another X client makes: the program's SDL window receives
 // them as a player's keyboard gives them (its key state follows).
 struct XKeys {
@@ -233,12 +249,7 @@ struct Game : InstallTree {
     std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
     // A guest word, or -1 while the debug server does not answer.
     int64_t word(uint32_t addr) const {
-        char body[96];
-        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":9,"addr":"%08X","count":1)", addr);
-        std::smatch m;
-        const std::string w = ask(body);
-        if (!std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\""))) return -1;
-        return int64_t(std::stoul(m[1], nullptr, 16));
+        return debug_guest_word([this](const std::string& body) { return ask(body); }, addr);
     }
     // Waits (bounded) until the guest word satisfies the test.
     template <typename Test>
@@ -324,15 +335,33 @@ struct Game : InstallTree {
 
 class SaveStates : public ::testing::TestWithParam<GuestKind> {};
 
-// Debug-server saves at random moments of a running game; each loaded again
-// in the same run, and in a new one (the first through PSX_LOAD_SLOT).
+// Debug-server saves at random moments from the first the server answers to
+// a running game (those the BIOS made while loading the disc kept apart);
+// each loaded again in the same run, and in a new one (the first through
+// PSX_LOAD_SLOT).
 TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     const GuestKind& g = GetParam();
     Game t(g);
     t.start(false);
-    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
-    std::vector<std::vector<uint8_t>> states;
+    for (int i = 0; !t.save(0); ++i) {
+        ASSERT_LT(i, 20000) << read_text(t.log);
+        ASSERT_EQ(::kill(t.child.pid, 0), 0) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<std::vector<uint8_t>> boot, states;
     std::vector<uint32_t> phases;
+    for (;;) {
+        std::vector<uint8_t> s = read_bytes(t.slot_file(0));
+        if (game_running(s)) {
+            phases.push_back(vblank_phase(s));
+            states.push_back(std::move(s));
+            break;
+        }
+        if (disc_load_begun(s)) boot.push_back(std::move(s));
+        t.pause_randomly(30);
+        ASSERT_TRUE(t.save(0)) << read_text(t.log);
+    }
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
     while (states.size() < 8 && t.word(kDone) == 0) {
         t.pause_randomly(60);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
@@ -344,6 +373,17 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     ASSERT_TRUE(t.save(11));
     const std::vector<uint8_t> reference = read_bytes(t.slot_file(11));
     ASSERT_GE(states.size(), 3u) << "the game ended before the saves";
+    ASSERT_GE(boot.size(), 1u) << "the BIOS had started the game before the first save";
+    // The BIOS's states: loaded, refused and ended elsewhere, counted apart.
+    int boot_counts[3] = {};
+    const auto load_boot = [&](const std::string& run) {
+        const int before[3] = {t.loaded, t.refused, t.differed};
+        for (size_t i = 0; i < boot.size(); ++i)
+            t.load_and_expect_end(boot[i], reference, run + ", BIOS state " + std::to_string(i));
+        const int after[3] = {t.loaded, t.refused, t.differed};
+        for (int k = 0; k < 3; ++k) boot_counts[k] += after[k] - before[k];
+    };
+    load_boot("same run");
     for (size_t i = 0; i < states.size(); ++i)
         t.load_and_expect_end(states[i], reference, "same run, state " + std::to_string(i));
     t.stop();
@@ -358,6 +398,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     t.expect_end(reference, "new run, PSX_LOAD_SLOT");
     for (size_t i = 1; i < states.size(); ++i)
         t.load_and_expect_end(states[i], reference, "new run, state " + std::to_string(i));
+    load_boot("new run");
     t.stop();
 
     const uint32_t frame = g.pal ? 677376 : 564480;
@@ -366,6 +407,9 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
                 "past the %u-cycle frame\n",
                 g.name, t.loaded, t.refused, t.differed, *std::min_element(phases.begin(), phases.end()),
                 *std::max_element(phases.begin(), phases.end()), past, frame);
+    std::printf("%s: of these, %zu saved while the BIOS loaded the disc, each loaded in both runs: %d loaded, %d "
+                "refused, %d ended elsewhere\n",
+                g.name, boot.size(), boot_counts[0], boot_counts[1], boot_counts[2]);
 }
 
 // In a window: saves through the F7 menu at random moments, loaded through
