@@ -576,6 +576,20 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
         EXPECT_THAT(settings, HasSubstr("[controller]"));
     }
 
+    // A value too long for the reader stays as the player wrote it, the
+    // launcher's choices are saved around it, and a key the program retired
+    // goes.
+    const std::string long_url = "lobby_url = \"http://" + std::string(5000, 'u') + "\"\n";
+    t.file("settings.toml", "[netplay]\n" + long_url + "[video]\nturbo_loads = true\nwindow_width = 640\n");
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("settings.toml: [netplay] lobby_url has a value longer than 4096 characters; ignored"));
+    EXPECT_THAT(r.output, Not(HasSubstr("syntax error")));
+    std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_EQ(settings.rfind("[netplay]\n" + long_url + "[video]\nwindow_width = 640\n", 0), 0u) << settings.substr(5000);
+    EXPECT_THAT(settings, HasSubstr("[controller]"));
+    EXPECT_THAT(settings, Not(HasSubstr("turbo_loads")));
+
     fs::remove(t.dir / "settings.toml");
     ASSERT_EQ(::mkfifo((t.dir / "settings.toml").c_str(), 0600), 0);
     r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
