@@ -17,6 +17,7 @@
 #include "install_tree.h"
 #include "support/fifo_feeder.h"
 #include "psx_checksum.h"
+#include "sio/memcard.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -604,6 +605,92 @@ TEST(GameProgram, UsaProgramReadsItsOwnConfiguration) {
     r = pal.run({"--setup-selfcheck"});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.output, HasSubstr("{\"error\":"));
+}
+
+namespace {
+
+// A formatted card holding one save named for the game with product code
+// serial (a PlayStation save's name: region letters, then the code).
+std::vector<uint8_t> card_with_save(const std::string& serial, uint8_t fill) {
+    std::vector<uint8_t> card(MEMCARD_BYTES);
+    memcard_format(card.data());
+    uint8_t* entry = card.data() + 128;
+    entry[0] = 0x51;
+    entry[4] = 0x00, entry[5] = 0x20;  // one block
+    const std::string name = "BA" + serial + "SAVE";
+    std::copy(name.begin(), name.end(), entry + 0x0A);
+    entry[127] = 0;
+    for (int i = 0; i < 127; ++i) entry[127] ^= entry[i];
+    std::fill(card.begin() + 8192, card.begin() + 16384, fill);
+    return card;
+}
+
+}  // namespace
+
+// An update gave the USA program its own folder: what an earlier version
+// kept beside it (a card with a save, a save state, the game options, the
+// settings) is moved there at the first start and said once; a card that is
+// already there is never replaced. Beside the European program, which
+// shared those files, its card stays and the settings are copied.
+TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
+    const std::string serial = "SLUS-12345";
+    auto earlier = [&](InstallTree& t) {
+        t.complete();
+        t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", serial));
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+        t.file("settings.toml", "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
+        write_bytes(t.dir / "card1.mcd", card_with_save(serial, 0x5A));
+        write_bytes(t.dir / "card2.mcd", card_with_save("SLES-99999", 0x33));
+        t.file("zazerazi/state_80010000_slot01.pst", "a save state");
+        t.file(serial + ".options", "level=3\n");
+    };
+    {
+        SCOPED_TRACE("alone");
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        earlier(t);
+        // A card the new layout already holds is this program's own.
+        const std::vector<uint8_t> newer = card_with_save(serial, 0x77);
+        write_bytes(t.dir / "usa" / "card2.mcd", newer);
+        RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(count_of(r.output, "Your Files Were Taken Over: "), 1u) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("What an earlier version kept beside the program was taken over.\n\nMoved there: "
+                                        "settings.toml as settings_usa.toml, card1.mcd, 1 save state, SLUS-12345.options."));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
+        EXPECT_FALSE(fs::exists(t.dir / "card1.mcd"));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), newer);
+        EXPECT_EQ(read_bytes(t.dir / "card2.mcd"), card_with_save("SLES-99999", 0x33));
+        EXPECT_EQ(read_text(t.dir / "usa" / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "usa" / (serial + ".options")), "level=3\n");
+        const std::string settings = read_text(t.dir / "settings_usa.toml");
+        EXPECT_EQ(settings, "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"usa/card1.mcd\"\n");
+        EXPECT_FALSE(fs::exists(t.dir / "settings.toml"));
+        // Said once: the next start finds its own files.
+        r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
+    }
+    {
+        SCOPED_TRACE("beside the European program");
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        earlier(t);
+        install_program(HOST_TEST_PROGRAM_PAL, t.dir / "Marrowgate_Recompiled");
+        write_bytes(t.dir / "card1.mcd", card_with_save("SLES-99999", 0x44));
+        write_bytes(t.dir / "card2.mcd", card_with_save(serial, 0x22));
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Moved there: card2.mcd, SLUS-12345.options.\n\nCopied there "
+                                        "(Marrowgate_Recompiled beside it keeps the originals): settings.toml as "
+                                        "settings_usa.toml, 1 save state."))
+            << r.output;
+        EXPECT_EQ(read_bytes(t.dir / "card1.mcd"), card_with_save("SLES-99999", 0x44)) << "the European program's card";
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), card_with_save(serial, 0x22));
+        EXPECT_EQ(read_text(t.dir / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "usa" / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "settings.toml"), "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
+        EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("card1   = \"usa/card1.mcd\""));
+    }
 }
 
 // With BIOS modules possible, a 512 KiB image no backend matches is prepared
