@@ -57,6 +57,7 @@ namespace {
 std::string g_rui_keybinds_path, g_rui_config_ini_path;
 std::string g_program_path;
 std::string g_expected_serial;
+std::string g_game_title = "this game";
 uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
 bool g_lnch_can_regen = false;
@@ -199,6 +200,14 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->checked = 1;
     if (!id.iso_found) {
         out->verdict = 3;
+        // What the player can mend: the track file a cue sheet names that is
+        // not there, a file that is no disc image, or the reader's reason.
+        std::string why = !id.resolution_message.empty() && !id.ok ? id.resolution_message
+                          : id.ok ? "This file is not a disc image: it holds no disc's file system (ISO 9660)."
+                              : id.message;
+        if (!why.empty() && why.back() != '.') why += '.';
+        if (!expected.empty()) why += " " + g_game_title + " needs its disc " + expected + ".";
+        fmt(out->unreadable, sizeof out->unreadable, "%s", why.c_str());
     } else if (serial_differs(id, expected)) {
         out->verdict = 3;
         // The game's other release: the program that plays it is named.
@@ -648,6 +657,7 @@ void report_launcher_not_opened(HostSession& s) {
 int host_launcher_step(HostSession& s) {
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
+    g_game_title = s.game_name.empty() ? "this game" : s.game_name;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
     recomp_launcher_set_preserve_sdl(1);
@@ -801,6 +811,7 @@ void host_launcher_game_mode(HostSession& s) {
 int host_launcher_disc_check(HostSession& s) {
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
+    g_game_title = s.game_name.empty() ? "this game" : s.game_name;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
     std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
@@ -808,9 +819,10 @@ int host_launcher_disc_check(HostSession& s) {
     if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
-    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
-                s.config_path.c_str());
+    std::printf(
+        "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
+        g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
+        s.config_path.c_str());
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

@@ -162,9 +162,9 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
         {"missing BIOS", false, true, true, {"--headless"},
          {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
-         {"Disc Image Not Found:", "Selected path:\n", "kestrune: no disc image selected; exiting."}},
+         {"Disc Image Not Found:", "Selected path:\n", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"--disc that does not exist, no game.toml", true, false, false, {"--headless", "--disc", "/nonexistent.iso"},
-         {"Disc Image Not Found:", "kestrune: no disc image selected; exiting."}},
+         {"Disc Image Not Found:", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"uncreatable --memcard-dir", true, true, true, {"--headless", "--memcard-dir", "game.toml/cards"},
          {"kestrune: cannot create --memcard-dir"}},
     };
@@ -867,7 +867,8 @@ TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("Not a Disc Image: No ISO9660 CD001 header was found at the standard PS1 disc "
                                     "locations.\n\nSelected path:\n" + text.string()));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: the disc image cannot be used (the reason is above); exiting."));
+    EXPECT_THAT(r.output, Not(HasSubstr("no disc image selected")));
     EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled"))) << "nothing ran";
 }
 

@@ -689,6 +689,66 @@ TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
     }
 }
 
+// The game panel tells what it read from the chosen file, as the session
+// would: the region a disc names (none when it names none, and then the
+// standard it plays at), and why no game could be read from a file that is
+// no disc image or a cue sheet whose track file is missing.
+TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> shown, not_shown;
+    };
+    const Case cases[] = {
+        {"a disc that names no region", "disc/bare.iso", {"Region", "None (NTSC)"}, {"PAL"}},
+        {"a text file named .iso", "disc/notes.iso",
+         {"This file is not a disc image: it holds no disc's file system (ISO 9660). Marrowgate needs its disc "
+          "SLES-12345."},
+         {"PAL", "track file"}},
+        {"a cue sheet whose track file is missing", "disc/game.cue",
+         {"The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."}, {"PAL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        t.file("game.toml", game_toml());
+        write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+        write_bytes(t.dir / "disc" / "bare.iso",
+                    disc_test::build_iso("OTHER", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\n")},
+                                                   {"GAME.EXE", std::vector<uint8_t>(2048, 0)}},
+                                         40));
+        t.file("disc/notes.iso", std::string(64 * 1024, 'x'));
+        t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
+        const fs::path texts = t.work / "texts.txt";
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string(),
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string shown = read_text(texts);
+        for (const std::string& s : c.shown) EXPECT_THAT(shown, HasSubstr(s)) << shown;
+        for (const std::string& s : c.not_shown) EXPECT_THAT(shown, Not(HasSubstr(s))) << shown;
+    }
+}
+
+// A direct start (no launcher) with no disc chosen, on a desktop without a
+// file dialog program: the player is told in the window's place, not only
+// on the terminal.
+TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    fs::create_directories(t.work / "empty");
+    const RunResult r = t.run({"--no-launcher"}, {"SDL_AUDIODRIVER=dummy", "PATH=" + (t.work / "empty").string()}, true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"No Disc Image\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
+                                    "or kdialog) to choose one with."));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
+}
+
 // The launcher's own file browser (no desktop dialog program on the path):
 // the first picker opens in the program's folder; a typed folder is
 // entered; a typed name that is not there is refused with the reason; the
