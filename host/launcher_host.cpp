@@ -244,14 +244,19 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         const std::string folder = program_folder();
         const bool modules = !folder.empty() && psx_bios_module_supported(folder.c_str());
         const bool registry_empty = psx_bios_registry_seeded_count() == 0;
-        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
-            fmt(out->message, sizeof out->message, "%s",
-                "This build runs its bundled ZazeRAZI only; a retail BIOS cannot be selected. Clear the BIOS field to "
-                "play.");
-            return 1;
-        }
         fs::path file = resolve_bios_path(path, g_program_path.c_str());
         if (file.empty()) file = fs::u8path(path);
+        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+            // A copy of the bundled image is ZazeRAZI; anything else is not
+            // used, and the game plays on ZazeRAZI.
+            const PsxBiosBackend* b = bios_backend_for_file(file, nullptr, nullptr);
+            out->ok = b && b->image && b->image->bundled;
+            fmt(out->message, sizeof out->message, "%s",
+                out->ok ? "A copy of the bundled ZazeRAZI."
+                        : "Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI (\"BIOS "
+                          "Mismatch\" at the start).");
+            return 1;
+        }
         std::ifstream in(file, std::ios::binary);
         if (!in) {
             fmt(out->message, sizeof out->message, "%s", "BIOS file not found.");
@@ -536,7 +541,9 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.fast_forward_speed = ff;
     st.has_fast_forward_toggle = true;
     st.fast_forward_toggle = ls.fast_forward_mode != 0;
-    st.has_bios_path = bios_selectable && ls.bios_path[0];
+    // A choice this build cannot run is kept too, until "Use ZazeRAZI"
+    // clears it: every start says it is not used.
+    st.has_bios_path = ls.bios_path[0] != 0;
     st.bios_path.clear();
     if (st.has_bios_path) {
         const fs::path found = existing_canonical(resolve_bios_path(ls.bios_path, s.argv[0]));
@@ -622,7 +629,7 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     }
     // The path files follow the choice too, so that the next start (and the
     // region launcher) finds the disc and BIOS the launcher showed last.
-    write_cached_path(s.argv[0], "bios.cfg", st.has_bios_path ? st.bios_path : fs::path());
+    write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path());
     if (play && !media.empty())
         write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
     else if (!media.empty() && media != shown_disc)
@@ -665,7 +672,15 @@ int host_launcher_step(HostSession& s) {
     const bool modules = !s.program_dir.empty() && psx_bios_module_supported(s.program_dir.string().c_str());
     const bool bios_selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 || modules;
     std::string bios;
-    if (bios_selectable) {
+    if (!bios_selectable) {
+        // A BIOS the player named is shown (the session will say it is not
+        // used), so that "Use ZazeRAZI" can clear it.
+        fs::path b = s.cli.bios_chosen ? fs::u8path(s.cli.bios_path) : s.bios_explicit_set ? s.bios_explicit : fs::path();
+        if (!b.empty()) {
+            const fs::path found = existing_canonical(resolve_bios_path(b.string(), s.argv[0]));
+            bios = (found.empty() ? b : found).string();
+        }
+    } else {
         fs::path b = s.cli.bios_chosen ? fs::u8path(s.cli.bios_path)
                      : s.bios_explicit_set ? s.bios_explicit
                                            : read_cached_path(s.argv[0], "bios.cfg");

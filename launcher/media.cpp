@@ -246,7 +246,15 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_ok = m->bios_mismatch = m->bios_needs_regen = m->bios_unusable = false;
     m->bios_message[0] = 0;
     if (!m->bios_selectable) {
+        // Nothing to choose, so nothing blocks Play; a BIOS named anyway
+        // gets the host's word on it.
         m->bios_ok = true;
+        RecompLauncherCBiosVerify v;
+        std::memset(&v, 0, sizeof v);
+        if (m->settings.bios_path[0] && m->bios_verify_hook && m->bios_verify_hook(m->settings.bios_path, &v)) {
+            v.message[sizeof v.message - 1] = 0;
+            lm_copy(m->bios_message, sizeof m->bios_message, v.message);
+        }
         return;
     }
     RecompLauncherCBiosVerify v;

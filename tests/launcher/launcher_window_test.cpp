@@ -496,6 +496,52 @@ TEST(LauncherWindow, EachProgramKeepsItsOwnSettingsCardsAndStates) {
     EXPECT_THAT(own, Not(HasSubstr("pal.iso")));
 }
 
+// A BIOS of the player's own named with --bios, where this build runs only
+// its own: the settings page shows it is not used, with "Use ZazeRAZI";
+// PLAY says "BIOS Mismatch" and plays on ZazeRAZI; the choice is kept until
+// "Use ZazeRAZI" clears it.
+TEST(LauncherWindow, ABiosThisBuildCannotRunIsSaidAndClearedThroughTheLauncher) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(SHIPPED_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+    copy_shipped(t.dir, true, true);
+    const fs::path built = fs::path(SHIPPED_PROGRAM_USA).parent_path();
+    fs::copy_file(built / "game_usa.toml", t.dir / "game_usa.toml");
+    fs::copy(built / "bios", t.dir / "bios", fs::copy_options::recursive);
+    const fs::path disc = t.work / "usa.iso", mine = t.work / "my_bios.bin";
+    write_bytes(disc, game_iso("SLUS_019.93"));
+    write_bytes(mine, std::vector<uint8_t>(512 * 1024, 0x5A));
+    t.file("settings_usa.toml", "[disc]\npath = \"" + disc.string() + "\"\n");
+    const fs::path texts = t.work / "settings.txt";
+    const std::string settings_page = "wait:3;" + std::string(kSize) + ";wait:3;view:settings;wait:3;";
+    // (The disc's executable is no program: the session ends at its first
+    // instruction.)
+    RunResult r = t.run({"--launcher", "--bios", mine.string()},
+                        {"ZOV_SCRIPT=" + settings_page + "texts:" + texts.string() + ";view:dashboard;wait:3;" + kPlay +
+                             ";wait:5",
+                         "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                        true);
+    const std::string shown = read_text(texts);
+    EXPECT_THAT(shown, HasSubstr("/work/my_bios.bin\n")) << shown;
+    EXPECT_THAT(shown, HasSubstr("[ Use ZazeRAZI ]")) << shown;
+    EXPECT_THAT(shown, HasSubstr("Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI"))
+        << shown;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + disc.string() + " bios=" + mine.string()));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this build "
+                                    "was compiled from."));
+    EXPECT_THAT(r.output, HasSubstr("It is not used: the game plays on the bundled ZazeRAZI."));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"BIOS Mismatch\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / "zazerazi.bin").string()));
+    EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("[bios]\npath = \"" + mine.string() + "\"\n"));
+
+    // The next start shows the kept choice; "Use ZazeRAZI" clears it.
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + settings_page + "click:697,496;wait:3;texts:" + texts.string(),
+                               "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), Not(HasSubstr("Use ZazeRAZI"))) << read_text(texts);
+    EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), Not(HasSubstr("my_bios.bin")));
+}
+
 // The launcher draws the pictures the build made: the brand mark, the
 // controller, the memory cards and the verdict of the chosen disc (a filled
 // green disc for this game's disc, a red one for another game's), where
