@@ -735,6 +735,41 @@ TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
     }
 }
 
+// The set-up window of a game of two discs keeps its buttons in view in a
+// short window (the page above them scrolls): its "Close" is where the
+// player sees it. PLAY brings the set-up back, and Escape leaves it for the
+// launcher as "Close" does.
+TEST(LauncherWindow, TheSetUpWindowKeepsItsButtonsInViewAndEscapeClosesIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    // Neither disc is there yet: the set-up opens.
+    t.file("game.toml", game_toml("discs = [\"disc/one.iso\", \"disc/two.iso\"]\n"));
+    // At 1100 x 640: the set-up's "Close" and the launcher's PLAY.
+    const char* close = "click:539,569";
+    const char* play = "click:971,579";
+    std::vector<fs::path> texts;
+    std::string script = "wait:3;size:1100x640;wait:5";
+    auto look = [&] {
+        texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
+        script += ";wait:3;texts:" + texts.back().string();
+    };
+    look();
+    script += std::string(";") + close;
+    look();
+    script += std::string(";") + play;
+    look();
+    script += ";key:escape";
+    look();
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_THAT(read_text(texts[0]), HasSubstr("Disc images (2)")) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), Not(HasSubstr("First-run setup"))) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("First-run setup")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[3]), Not(HasSubstr("First-run setup"))) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[ Browse For Disc 1 ]")) << read_text(texts[3]);
+}
+
 // The game panel tells what it read from the chosen file, as the session
 // would: the region a disc names (none when it names none, and then the
 // standard it plays at), and why no game could be read from a file that is
