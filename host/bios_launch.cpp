@@ -189,7 +189,7 @@ bool validate_bios_for_launch(const fs::path& path, bool zazerazi_follows) {
         if (b) return psx_bios_activate(b) != 0;
         host_report(true, "BIOS Not Prepared",
                     std::string("Could not build a backend for this BIOS: ") + err +
-                        "\n\nThe details are in " + (*psx_program_log_path() ? psx_program_log_path() : "the log") +
+                        "\n\nThe details are " + psx_program_log_where() +
                         ". Clear the BIOS field to play on the bundled ZazeRAZI.");
         return false;
     }

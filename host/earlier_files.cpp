@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/user_settings.h"
+#include "disc/disc_identity.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "platform/atomic_file.h"
@@ -109,8 +110,19 @@ void host_take_over_earlier_files(const HostSession& s) {
 
     const KestruneV4::UserSettings earlier = KestruneV4::load_user_settings(earlier_settings);
     bool settings_taken = false;
+    // A copy leaves out a remembered disc of the other release: that one
+    // was the other program's.
+    bool other_disc = false;
+    if (shared && earlier.has_disc_path) {
+        const fs::path disc = KestruneV4::host_resolve(exe, earlier.disc_path);
+        const std::string serial = regular(disc) ? KestruneV4::identify_disc(disc.string(), "", 0, false, false).serial : "";
+        other_disc = !serial.empty() && strcasecmp(serial.c_str(), s.game_id.c_str()) != 0;
+    }
     if (!present(own_settings) && regular(earlier_settings) && !earlier.parse_failed)
-        settings_taken = report.take(earlier_settings, own_settings, "settings.toml as " + std::string(v.settings_name), shared);
+        settings_taken = report.take(earlier_settings, own_settings,
+                                     "settings.toml as " + std::string(v.settings_name) +
+                                         (other_disc ? " (without its disc of the other release)" : ""),
+                                     shared);
 
     // The cards, save states and game options lay beside the program only
     // when nothing named another folder for them.
@@ -169,10 +181,12 @@ void host_take_over_earlier_files(const HostSession& s) {
 
     // Cards the settings named beside the program are this program's own
     // from now on (taken over, or new where the other program's stay).
-    if (settings_taken && !folder_named && (card_beside[0] || card_beside[1])) {
+    const bool cards_moved = !folder_named && (card_beside[0] || card_beside[1]);
+    if (settings_taken && (cards_moved || other_disc)) {
         KestruneV4::UserSettings mine = KestruneV4::load_user_settings(own_settings);
-        if (card_beside[0]) mine.memcard_card1 = own / "card1.mcd";
-        if (card_beside[1]) mine.memcard_card2 = own / "card2.mcd";
+        if (cards_moved && card_beside[0]) mine.memcard_card1 = own / "card1.mcd";
+        if (cards_moved && card_beside[1]) mine.memcard_card2 = own / "card2.mcd";
+        if (other_disc) mine.has_disc_path = mine.has_disc_selected = false;
         std::string why;
         if (!mine.parse_failed && !KestruneV4::save_user_settings(own_settings, mine, &why))
             report.failed.push_back(std::string(v.settings_name) + " (its memory-card paths: " + why + ")");

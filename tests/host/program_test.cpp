@@ -727,6 +727,8 @@ TEST(GameProgram, PluginAuditNeedsAFolder) {
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 11 registered id(s)"));
     EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+    // A tool run keeps no log (the state folder here is the program's).
+    EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
 }
 
 // The built-in plugins register from constructors of code nothing calls: the
@@ -778,6 +780,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
          "[error] key \"version\" not found in the top-level table (line 1: format_version = 5)\nmod plugin audit: FAIL\n"},
         {"a feature without its name", without("name = \"F\"\n"), 1,
          "[error] key \"name\" not found (line 7: [[feature]])\nmod plugin audit: FAIL\n"},
+        {"a line that is no TOML", good + "this is no key\n", 1,
+         "manifest.toml: TOML syntax error: [error] toml::parse_key_value_pair: missing key-value separator `=` (line "
+         "13: this is no key)\nmod plugin audit: FAIL\n"},
     };
     for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
         for (const Case& c : cases) {
@@ -788,6 +793,8 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_EQ(r.code, c.code) << r.output;
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+            // The manifest is named once, on the line of its error.
+            if (c.code) EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
         }
     }
 }

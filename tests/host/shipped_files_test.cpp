@@ -190,8 +190,12 @@ TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
         const Shipped& shipped;
         const char* bios;
         bool selfcheck;
-    } cases[] = {{kPrograms[0], "the bundled bios/zazerazi_pal.bin otherwise", true},
-                 {kPrograms[1], "the bundled bios/zazerazi.bin otherwise", false}};
+        const char* cards;  // where the program keeps its own files
+        const char* settings;
+    } cases[] = {{kPrograms[0], "the bundled bios/zazerazi_pal.bin otherwise", true, "game options (beside the program",
+                  "from settings.toml beside"},
+                 {kPrograms[1], "the bundled bios/zazerazi.bin otherwise", false, "game options (usa/ beside the program",
+                  "from settings_usa.toml beside"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shipped.program);
         ShippedTree t(c.shipped);
@@ -202,6 +206,8 @@ TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
         EXPECT_EQ(options_in(r.output, false), expected) << r.output;
         EXPECT_THAT(r.output, HasSubstr(c.bios));
         EXPECT_THAT(r.output, HasSubstr(std::string("(") + c.shipped.config + " beside the program otherwise)"));
+        EXPECT_THAT(r.output, HasSubstr(c.cards)) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("Settings are read ") + c.settings)) << r.output;
     }
 }
 

@@ -26,6 +26,12 @@ using ::testing::Not;
 
 namespace {
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
 // (129 pixels from the right edge, 61 from the bottom); the first card's
 // "New" button under the controller panel. The set-up wizard opens first
@@ -768,6 +774,69 @@ TEST(LauncherWindow, TheSetUpWindowKeepsItsButtonsInViewAndEscapeClosesIt) {
     EXPECT_THAT(read_text(texts[2]), HasSubstr("First-run setup")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[3]), Not(HasSubstr("First-run setup"))) << read_text(texts[3]);
     EXPECT_THAT(read_text(texts[3]), HasSubstr("[ Browse For Disc 1 ]")) << read_text(texts[3]);
+}
+
+// A package this program cannot use says why on the Mods page and is not
+// switched on: one made only for another game, one that needs a package
+// that is not installed (what removing that package leaves). PLAY then
+// starts without refusing either.
+TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    t.file("mods/installed/other/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"other\"\nversion = \"1.0.0\"\nname = \"Other\"\n[[target]]\n"
+           "game_id = \"SLUS-99999\"\n[[feature]]\nid = \"f\"\nname = \"Other Feature\"\n");
+    t.file("mods/installed/needs/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"needs\"\nversion = \"1.0.0\"\nname = \"Needs\"\n[[target]]\n"
+           "game_id = \"*\"\n[[dependency]]\nid = \"gone\"\n[[feature]]\nid = \"g\"\nname = \"Needy Feature\"\n");
+    t.file("mods/installed/fine/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"fine\"\nversion = \"1.0.0\"\nname = \"Fine\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"h\"\nname = \"Fine Feature\"\n");
+    std::vector<fs::path> texts;
+    std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
+    auto look = [&] {
+        texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
+        script += ";wait:3;texts:" + texts.back().string();
+    };
+    // The features in name order: Fine, Needy, Other.
+    script += ";click:200,375";
+    look();  // 0: Needy chosen
+    script += ";click:200,435";
+    look();  // 1: Other chosen
+    script += ";click:65,426";
+    look();  // 2: its switch pressed
+    // The refusal stands above the list, which moved down.
+    script += ";click:65,332";
+    look();  // 3: Fine's switch pressed
+    script += ";click:163,140;wait:3;click:200,318";
+    look();  // 4: the packages tab, the second package (Needs)
+    script += std::string(";") + kPlay + ";wait:5";
+    const RunResult r = t.run({"--launcher"},
+                              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(texts.size(), 5u);
+    const std::string needs = "\"Needs\" needs the package gone, which is not installed.";
+    const std::string other = "\"Other\" is made for SLUS-99999 only; this program plays SLES-12345.";
+    EXPECT_THAT(read_text(texts[0]), HasSubstr(needs)) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr(other)) << read_text(texts[1]);
+    // Refused with the same reason above the list: the switch stays off.
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[2]);
+    EXPECT_EQ(count_of(read_text(texts[2]), other), 2u) << read_text(texts[2]);
+    // A later success: the old refusal no longer stands beside it.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] Fine Feature")) << read_text(texts[3]);
+    EXPECT_EQ(count_of(read_text(texts[3]), other), 1u) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr(needs)) << read_text(texts[4]);
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    EXPECT_THAT(r.output, Not(HasSubstr("does not target")));
+    const std::string state = read_text(t.dir / "mods" / "state.toml");
+    EXPECT_THAT(state, HasSubstr("package_id = \"fine\"\nid = \"h\"\nenabled = true\n")) << state;
+    EXPECT_EQ(count_of(state, "enabled = true"), 1u) << state;
 }
 
 // The game panel tells what it read from the chosen file, as the session
