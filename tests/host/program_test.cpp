@@ -721,6 +721,26 @@ TEST(GameProgram, OnlyThePalProgramPreparesABiosModule) {
     EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
 }
 
+// No log can be made (a folder stands at its name): the start says so, and
+// a message that sends the player to the details names the terminal, not a
+// file that is not there.
+TEST(GameProgram, WithoutALogTheStartSaysSoAndTheDetailsAreOnTheTerminal) {
+    InstallTree t;
+    t.complete();
+    write_bytes(t.dir / "mine.bin", synthetic_bios(BiosKind::Unknown));
+    const fs::path state = t.root.path / "state";
+    const fs::path log = state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log";
+    fs::create_directories(log);
+    const RunResult r = t.run({"--headless", "--bios", (t.dir / "mine.bin").string()},
+                              {"HOST_TEST_BIOS_MODULES=1", "XDG_STATE_HOME=" + state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string problem = "no log could be made at " + log.string() + " (Is a directory)";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "; messages appear on the terminal only\n"));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no "
+                                    "modules\n\nThe details are on the terminal only: " + problem + "."));
+    EXPECT_TRUE(fs::is_directory(log));
+}
+
 TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});

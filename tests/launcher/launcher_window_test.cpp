@@ -902,9 +902,9 @@ TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
 // The launcher's own file browser (no desktop dialog program on the path):
 // the first picker opens in the program's folder; a typed folder is
 // entered; a typed name that is not there is refused with the reason; the
-// chosen disc is taken; the next picker opens in its folder; a new memory
-// card typed into a folder that cannot be made says why, one typed into a
-// folder that does not exist yet makes that folder.
+// chosen disc is taken; a new memory card's picker opens in the card's
+// folder; a new card typed into a folder that cannot be made says why, one
+// typed into a folder that does not exist yet makes that folder.
 TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
@@ -935,7 +935,7 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
     // folder that does not exist yet.
     write_text(t.work / "a file", "not a folder");
     script += std::string(";") + kNewCard1;
-    look();  // 4: the browser in the disc's folder
+    look();  // 4: the browser in the card's folder
     script += ";text:" + (t.work / "a file" / "x.mcd").string() + ";key:return";
     look();  // 5: the reason on the dashboard
     // The reason stands above the card's buttons, which moved down.
@@ -951,7 +951,8 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
     EXPECT_THAT(read_text(texts[1]), HasSubstr("mydisc.iso")) << read_text(texts[1]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("nothere.iso does not exist in " + discs.string() + ".")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[3]), HasSubstr("mydisc.iso")) << read_text(texts[3]);
-    EXPECT_THAT(read_text(texts[4]), HasSubstr("Create new memory card\n" + discs.string() + "\n")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("Create new memory card\n" + t.dir.string() + "\n")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("PS1 memory card (.mcd)")) << read_text(texts[4]);
     EXPECT_THAT(read_text(texts[5]), HasSubstr("Could not make the folder \"a file\": Not a directory."))
         << read_text(texts[5]);
     EXPECT_THAT(read_text(texts[6]), HasSubstr("slot1.mcd")) << read_text(texts[6]);
