@@ -23,19 +23,9 @@ int g_log = -1;
 int g_out_fd = STDOUT_FILENO, g_err_fd = STDERR_FILENO;
 char g_out_buf[512], g_err_buf[512];
 
-void write_all(int fd, const char* p, size_t n) {
+bool write_all(int fd, const char* p, size_t n) {
     while (n) {
         const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        p += w;
-        n -= size_t(w);
-    }
-}
-
-bool log_all(const char* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(g_log, p, n);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -48,7 +38,7 @@ ssize_t tee(void* cookie, const char* data, size_t n) {
     write_all(*static_cast<int*>(cookie), data, n);
     // A log that stops taking lines (its disk full) is no longer named as
     // the place of the details.
-    if (g_log >= 0 && !log_all(data, n)) {
+    if (g_log >= 0 && !write_all(g_log, data, n)) {
         std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", g_path,
                       std::strerror(errno ? errno : EIO));
         ::close(g_log);
@@ -122,7 +112,7 @@ extern "C" int psx_program_log_start(void) {
     ::localtime_r(&now, &tm);
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
-    if (!log_all(head, std::strlen(head))) {
+    if (!write_all(g_log, head, std::strlen(head))) {
         std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", path, std::strerror(errno));
         std::fclose(out);
         std::fclose(err);
