@@ -814,7 +814,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
             // The manifest is named once, on the line of its error.
-            if (c.code) EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
+            if (c.code) {
+                EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
+            }
         }
     }
 }
