@@ -54,6 +54,15 @@ const char* kShortcutMode = "click:372,917";
 const char* kShortcutToggle = "click:300,993";
 const char* kTallPlay = "click:971,1639";
 
+// The game's disc set up, and the player's own BIOS named in the settings
+// (this program has none of its own): the launcher opens on its dashboard.
+void set_up_with_own_bios(const InstallTree& t) {
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+}
+
 }  // namespace
 
 // A fresh install: the set-up wizard takes a BIOS file and a disc image
@@ -126,10 +135,7 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
 TEST(LauncherWindow, ALauncherThatCannotOpenSaysSoAndStartsNothing) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
-    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    set_up_with_own_bios(t);
     const RunResult r = t.run({"--launcher"}, {"MESA_GL_VERSION_OVERRIDE=2.1", "ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1",
                                                "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
                               true);
@@ -783,10 +789,7 @@ TEST(LauncherWindow, TheSetUpWindowKeepsItsButtonsInViewAndEscapeClosesIt) {
 TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
-    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    set_up_with_own_bios(t);
     t.file("mods/installed/other/1.0.0/manifest.toml",
            "format_version = 11\nid = \"other\"\nversion = \"1.0.0\"\nname = \"Other\"\n[[target]]\n"
            "game_id = \"SLUS-99999\"\n[[feature]]\nid = \"f\"\nname = \"Other Feature\"\n");
