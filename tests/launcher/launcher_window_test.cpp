@@ -887,19 +887,41 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
 }
 
 // A direct start (no launcher) with no disc chosen, on a desktop without a
-// file dialog program: the player is told in the window's place, not only
-// on the terminal.
+// file dialog program: the player is told in a box on screen, not only on
+// the terminal, and the start ends once the box is closed.
 TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.file("game.toml", game_toml());
     fs::create_directories(t.work / "empty");
-    const RunResult r = t.run({"--no-launcher"}, {"SDL_AUDIODRIVER=dummy", "PATH=" + (t.work / "empty").string()}, true);
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"No Disc Image\" answered by the dialog stub"));
-    EXPECT_THAT(r.output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
-                                    "or kdialog) to choose one with."));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    // No stub answers the dialog or the box: the player has neither.
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+    o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "PATH=" + (t.work / "empty").string()};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string(), "--no-launcher"}, o, child, &error)) << error;
+    // The player closes the box; a bound for a program that never shows it.
+    int closed = 0;
+    for (int i = 0; i < 1800 && closed == 0 && ::kill(child.pid, 0) == 0; ++i) {
+        closed = psx_test::kill_windows_named("No Disc Image");
+        if (closed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int code = -1;
+    if (!psx::wait_process(child, 90000, &code)) {
+        psx::kill_process_group(child);
+        code = -2;
+    }
+    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    EXPECT_EQ(closed, 1) << output;
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
+                                  "or kdialog) to choose one with."));
+    EXPECT_THAT(output, HasSubstr("kestrune: no disc image selected; exiting."));
 }
 
 // The launcher's own file browser (no desktop dialog program on the path):
