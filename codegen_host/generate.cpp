@@ -462,17 +462,23 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     std::string boot_name, err;
     if (!read_boot_exe(disc_path, exe, boot_name, err)) return fail("Disc verification failed: " + err);
     std::string gen_dir;
-    if (!join_path(gen_dir, 1100, s.project_root, "generated") || !mkdir_p(gen_dir))
-        return fail("Cannot create " + gen_dir);
+    if (!join_path(gen_dir, 1100, s.project_root, "generated")) return fail("Cannot create " + gen_dir);
+    // A generate that fails or is refused leaves the project as it found it:
+    // the folder it made for the units goes again when nothing came into it.
+    const bool gen_existed = is_dir(gen_dir);
+    if (!mkdir_p(gen_dir)) return fail("Cannot create " + gen_dir);
+    auto failed = [&](const std::string& out_dir, const std::string& text) {
+        if (!out_dir.empty()) remove_folder(out_dir);
+        if (!gen_existed) ::rmdir(gen_dir.c_str());
+        return fail(text);
+    };
     // The generator writes into a fresh folder: a generate that fails or is
     // refused leaves the previous generation whole.
     std::string out_dir = gen_dir + "/.generate-XXXXXX";
-    if (!::mkdtemp(out_dir.data())) return fail("Cannot write a temporary folder in " + gen_dir);
+    if (!::mkdtemp(out_dir.data())) return failed("", "Cannot write a temporary folder in " + gen_dir);
     const std::string exe_tmp = out_dir + "/boot.exe";
-    if (!psx::atomic_write_file(exe_tmp, std::string(exe.begin(), exe.end()), &err)) {
-        remove_folder(out_dir);
-        return fail("Cannot write a temporary file in " + gen_dir);
-    }
+    if (!psx::atomic_write_file(exe_tmp, std::string(exe.begin(), exe.end()), &err))
+        return failed(out_dir, "Cannot write a temporary file in " + gen_dir);
     const std::string stem = game_module_stem();
     const std::string units_dir = out_dir + "/units";
     ::mkdir(units_dir.c_str(), 0700);
@@ -505,10 +511,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     o.working_dir = s.project_root;
     o.extra_env = host_child_env();
     psx::ChildProcess child;
-    if (!psx::spawn_process(argv, o, child, &err)) {
-        remove_folder(out_dir);
-        return fail("Failed to spawn psx_codegen generate.");
-    }
+    if (!psx::spawn_process(argv, o, child, &err)) return failed(out_dir, "Failed to spawn psx_codegen generate.");
     FailureNotes notes;
     std::string line;
     char buf[512];
@@ -536,10 +539,8 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     int code = 1;
     if (!psx::wait_process(child, -1, &code)) code = 1;
     std::remove(exe_tmp.c_str());
-    if (code == 0 && !adopt_generated(units_dir, gen_dir, stem, err)) {
-        remove_folder(out_dir);
-        return fail("Generate wrote its units but " + err);
-    }
+    if (code == 0 && !adopt_generated(units_dir, gen_dir, stem, err))
+        return failed(out_dir, "Generate wrote its units but " + err);
     remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
@@ -554,17 +555,16 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         // The generator's reasons (table paths, identity words) go to the
         // log; the player reads what it means.
         if (!detail.empty()) log_line("generate refused the disc: " + detail);
-        const char* log = psx_program_log_path();
         std::snprintf(m, sizeof m,
                       "Disc verification failed: the game's code on this disc is not the one %s is made for. Nothing "
-                      "was changed; the details are in %s.",
-                      s.display.c_str(), *log ? log : "the log");
+                      "was changed; the details are %s.",
+                      s.display.c_str(), psx_program_log_where());
     }
     else if (detail.empty())
         std::snprintf(m, sizeof m, "%s failed (exit %d).", "psx_codegen generate", code);
     else
         std::snprintf(m, sizeof m, "%s failed (exit %d): %s", "psx_codegen generate", code, detail.c_str());
-    return fail(m);
+    return failed("", m);
 }
 
 }  // namespace codegen_host

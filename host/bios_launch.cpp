@@ -171,7 +171,7 @@ fs::path discover_retail_bios_near(const char* argv0) {
     return {};
 }
 
-bool validate_bios_for_launch(const fs::path& path) {
+bool validate_bios_for_launch(const fs::path& path, bool zazerazi_follows) {
     uint32_t crc = 0;
     uint64_t len = 0;
     if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &len)) return psx_bios_activate(b) != 0;
@@ -189,15 +189,19 @@ bool validate_bios_for_launch(const fs::path& path) {
         if (b) return psx_bios_activate(b) != 0;
         host_report(true, "BIOS Not Prepared",
                     std::string("Could not build a backend for this BIOS: ") + err +
-                        "\n\nThe details are in " + (*psx_program_log_path() ? psx_program_log_path() : "the log") +
+                        "\n\nThe details are " + psx_program_log_where() +
                         ". Clear the BIOS field to play on the bundled ZazeRAZI.");
         return false;
     }
-    char buf[512];
+    char buf[768];
     std::snprintf(buf, sizeof buf,
                   "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(len), crc, bios_accepted_images().c_str());
+                  "accepts: %s\n\n%s",
+                  static_cast<unsigned long long>(len), crc, bios_accepted_images().c_str(),
+                  zazerazi_follows ? "It is not used: the game plays on the bundled ZazeRAZI. Running this BIOS would "
+                                     "need its translation, which this build does not have. \"Use ZazeRAZI\" on the "
+                                     "launcher's settings page clears the choice."
+                                   : "The game cannot start with it: choose an image this build accepts.");
     host_report(true, "BIOS Mismatch", buf);
     return false;
 }
@@ -230,7 +234,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         if (!cached.empty() && path_exists(cached)) candidate = cached;
     }
     if (!candidate.empty() && path_exists(candidate)) {
-        if (validate_bios_for_launch(candidate)) return candidate.string();
+        if (validate_bios_for_launch(candidate, s_zazerazi_allowed && builtin)) return candidate.string();
         if (!(s_zazerazi_allowed && builtin)) return {};
         candidate.clear();
     }

@@ -29,5 +29,8 @@ std::filesystem::path resolve_bios_path(const std::string& given, const char* ar
 const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out, uint64_t* len_out);
 std::string bios_accepted_images(void);
 std::filesystem::path discover_retail_bios_near(const char* argv0);
-bool validate_bios_for_launch(const std::filesystem::path& path);
+// False (and said, with what this build accepts) for an image no backend
+// matches; zazerazi_follows: the session then plays on the bundled BIOS,
+// and the box says so.
+bool validate_bios_for_launch(const std::filesystem::path& path, bool zazerazi_follows = false);
 std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool explicit_choice);

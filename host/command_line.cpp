@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <filesystem>
 #include <initializer_list>
 #include <system_error>
@@ -112,6 +113,9 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
     // The bundled BIOS follows the disc's region (bios_launch.cpp): each
     // program names the one its own release's disc boots with.
     const bool pal = std::strcmp(variant.region, "PAL") == 0;
+    const std::string state_folder = variant.state_folder && *variant.state_folder
+                                         ? std::string(variant.state_folder) + "/ beside the program"
+                                         : std::string("beside the program");
     std::printf(
         "Usage: %s [options] [BIOS image]\n"
         "\n"
@@ -121,7 +125,7 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --disc PATH          the disc image (.cue/.bin, .iso, .img, .car, .chd)\n"
         "  --bios PATH          the BIOS image (the bundled %s otherwise; %s for a %s disc)\n"
         "  --game PATH          the game configuration (%s beside the program otherwise)\n"
-        "  --memcard-dir PATH   the folder for memory cards, save states and game options\n"
+        "  --memcard-dir PATH   the folder for memory cards, save states and game options (%s otherwise)\n"
         "  --renderer NAME      software or opengl\n"
         "  --window-title TEXT  the window's title\n"
         "  --debug-port PORT    serve the debug protocol on 127.0.0.1:PORT (0..65535)\n"
@@ -140,13 +144,14 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"
-        "Settings are read from settings.toml beside the program; the command line\n"
+        "Settings are read from %s beside the program; the command line\n"
         "wins over it, PSX_ environment variables over both.\n",
         self, variant.region, variant.other_program, pal ? "bios/zazerazi_pal.bin" : "bios/zazerazi.bin",
         pal ? "bios/zazerazi.bin" : "bios/zazerazi_pal.bin", pal ? "non-PAL" : "PAL", variant.config_name,
-        variant.codegen_host
+        state_folder.c_str(), variant.codegen_host
             ? "  --setup-selfcheck    print the set-up state as JSON (exit 0 ready, 2 sources missing, 1 no project)\n"
-            : "");
+            : "",
+        variant.settings_name ? variant.settings_name : "settings.toml");
     std::fflush(stdout);
     return true;
 }

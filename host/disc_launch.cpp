@@ -284,8 +284,14 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
         for (const auto& f : pairs) patterns += (patterns.empty() ? "" : "\n") + f.second + "|" + f.first;
         argv = {k, "--title", title, "--getopenfilename", ".", patterns};
     } else {
-        std::fprintf(stderr, "kestrune: no file dialog available (zenity or kdialog) for '%s'; pass %s <path>\n",
-                     title, option);
+        // Said in the window's place as well: a player who started the game
+        // from the desktop has no terminal to read.
+        const bool disc = std::strcmp(option, "--disc") == 0;
+        host_report(true, disc ? "No Disc Image" : "No BIOS Image",
+                    std::string(disc ? "No disc image is chosen yet" : "No BIOS image is chosen yet") +
+                        ", and this desktop has no file dialog program (zenity or kdialog) to choose one with.\n\n"
+                        "Start the program with " + option + " <path>, or open the launcher (--launcher) and choose it "
+                        "there.");
         return false;
     }
     psx::SpawnOptions opts;

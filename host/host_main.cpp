@@ -71,26 +71,6 @@ const char* build_identity() {
     return hex;
 }
 
-// A manifest error on one line: the TOML reader's first line (it names the
-// missing or wrong key) and the manifest line it points at.
-std::string audit_error_line(const std::string& error) {
-    const size_t end = error.find('\n');
-    if (end == std::string::npos) return error;
-    std::string line = error.substr(0, end);
-    for (size_t at = end; at != std::string::npos && at < error.size();) {
-        const size_t next = error.find('\n', at + 1);
-        const std::string text = error.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        const size_t bar = text.find(" | ");
-        const size_t digits = text.find_first_not_of(' ');
-        if (bar != std::string::npos && digits < bar && text.find_first_not_of("0123456789", digits) == bar) {
-            line += " (line " + text.substr(digits, bar - digits) + ": " + text.substr(bar + 3) + ")";
-            break;
-        }
-        at = next;
-    }
-    return line;
-}
-
 int plugin_audit(int argc, char** argv) {
     int at = -1;
     for (int i = 1; i < argc; ++i)
@@ -115,7 +95,7 @@ int plugin_audit(int argc, char** argv) {
     }
     std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(audit.manifests),
                 audit.declared.size(), ids.size());
-    for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", audit_error_line(e).c_str());
+    for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
@@ -136,13 +116,15 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
-    psx_program_log_start();
+    // A tool run that only prints its answer keeps no log.
+    if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
+    if (psx_program_log_start() != 0 && *psx_program_log_problem())
+        std::fprintf(stderr, "kestrune: %s; messages appear on the terminal only\n", psx_program_log_problem());
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
 
-    if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
 
     psx_crash_trace_install_handlers();

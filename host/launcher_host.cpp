@@ -57,6 +57,7 @@ namespace {
 std::string g_rui_keybinds_path, g_rui_config_ini_path;
 std::string g_program_path;
 std::string g_expected_serial;
+std::string g_game_title = "this game";
 uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
 bool g_lnch_can_regen = false;
@@ -199,6 +200,14 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->checked = 1;
     if (!id.iso_found) {
         out->verdict = 3;
+        // What the player can mend: the track file a cue sheet names that is
+        // not there, a file that is no disc image, or the reader's reason.
+        std::string why = !id.resolution_message.empty() && !id.ok ? id.resolution_message
+                          : id.ok ? "This file is not a disc image: it holds no disc's file system (ISO 9660)."
+                              : id.message;
+        if (!why.empty() && why.back() != '.') why += '.';
+        if (!expected.empty()) why += " " + g_game_title + " needs its disc " + expected + ".";
+        fmt(out->unreadable, sizeof out->unreadable, "%s", why.c_str());
     } else if (serial_differs(id, expected)) {
         out->verdict = 3;
         // The game's other release: the program that plays it is named.
@@ -235,14 +244,19 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         const std::string folder = program_folder();
         const bool modules = !folder.empty() && psx_bios_module_supported(folder.c_str());
         const bool registry_empty = psx_bios_registry_seeded_count() == 0;
-        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
-            fmt(out->message, sizeof out->message, "%s",
-                "This build runs its bundled ZazeRAZI only; a retail BIOS cannot be selected. Clear the BIOS field to "
-                "play.");
-            return 1;
-        }
         fs::path file = resolve_bios_path(path, g_program_path.c_str());
         if (file.empty()) file = fs::u8path(path);
+        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+            // A copy of the bundled image is ZazeRAZI; anything else is not
+            // used, and the game plays on ZazeRAZI.
+            const PsxBiosBackend* b = bios_backend_for_file(file, nullptr, nullptr);
+            out->ok = b && b->image && b->image->bundled;
+            fmt(out->message, sizeof out->message, "%s",
+                out->ok ? "A copy of the bundled ZazeRAZI."
+                        : "Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI (\"BIOS "
+                          "Mismatch\" at the start).");
+            return 1;
+        }
         std::ifstream in(file, std::ios::binary);
         if (!in) {
             fmt(out->message, sizeof out->message, "%s", "BIOS file not found.");
@@ -527,7 +541,9 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.fast_forward_speed = ff;
     st.has_fast_forward_toggle = true;
     st.fast_forward_toggle = ls.fast_forward_mode != 0;
-    st.has_bios_path = bios_selectable && ls.bios_path[0];
+    // A choice this build cannot run is kept too, until "Use ZazeRAZI"
+    // clears it: every start says it is not used.
+    st.has_bios_path = ls.bios_path[0] != 0;
     st.bios_path.clear();
     if (st.has_bios_path) {
         const fs::path found = existing_canonical(resolve_bios_path(ls.bios_path, s.argv[0]));
@@ -613,7 +629,7 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     }
     // The path files follow the choice too, so that the next start (and the
     // region launcher) finds the disc and BIOS the launcher showed last.
-    write_cached_path(s.argv[0], "bios.cfg", st.has_bios_path ? st.bios_path : fs::path());
+    write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path());
     if (play && !media.empty())
         write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
     else if (!media.empty() && media != shown_disc)
@@ -648,6 +664,7 @@ void report_launcher_not_opened(HostSession& s) {
 int host_launcher_step(HostSession& s) {
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
+    g_game_title = s.game_name.empty() ? "this game" : s.game_name;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
     recomp_launcher_set_preserve_sdl(1);
@@ -655,7 +672,15 @@ int host_launcher_step(HostSession& s) {
     const bool modules = !s.program_dir.empty() && psx_bios_module_supported(s.program_dir.string().c_str());
     const bool bios_selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 || modules;
     std::string bios;
-    if (bios_selectable) {
+    if (!bios_selectable) {
+        // A BIOS the player named is shown (the session will say it is not
+        // used), so that "Use ZazeRAZI" can clear it.
+        fs::path b = s.cli.bios_chosen ? fs::u8path(s.cli.bios_path) : s.bios_explicit_set ? s.bios_explicit : fs::path();
+        if (!b.empty()) {
+            const fs::path found = existing_canonical(resolve_bios_path(b.string(), s.argv[0]));
+            bios = (found.empty() ? b : found).string();
+        }
+    } else {
         fs::path b = s.cli.bios_chosen ? fs::u8path(s.cli.bios_path)
                      : s.bios_explicit_set ? s.bios_explicit
                                            : read_cached_path(s.argv[0], "bios.cfg");
@@ -801,6 +826,7 @@ void host_launcher_game_mode(HostSession& s) {
 int host_launcher_disc_check(HostSession& s) {
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
+    g_game_title = s.game_name.empty() ? "this game" : s.game_name;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
     std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
@@ -808,9 +834,10 @@ int host_launcher_disc_check(HostSession& s) {
     if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
-    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
-                s.config_path.c_str());
+    std::printf(
+        "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
+        g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
+        s.config_path.c_str());
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

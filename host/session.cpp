@@ -97,12 +97,19 @@ bool file_exists(const fs::path& p) {
 }
 
 // The disc: --disc, then the settings, then disc.cfg, then a dialog.
-std::string resolve_session_disc(HostSession& s) {
+// refused: a disc was found but refused (its reason already told).
+std::string resolve_session_disc(HostSession& s, bool& refused) {
     const char* argv0 = s.argv[0];
     const fs::path& exe_dir = s.program_dir;
+    refused = false;
+    auto usable = [&](const fs::path& p) {
+        const bool ok = validate_disc_for_launch(p, s.game_id);
+        refused = refused || !ok;
+        return ok;
+    };
     if (s.cli.disc && !s.cli.disc->empty()) {
         const fs::path p = normalize_disc_path_for_launch(fs::u8path(*s.cli.disc));
-        return validate_disc_for_launch(p, s.game_id) ? p.string() : std::string();
+        return usable(p) ? p.string() : std::string();
     }
     if (s.config_path.empty() && s.settings_disc.empty()) return {};
     if (!s.settings_disc.empty()) {
@@ -112,12 +119,12 @@ std::string resolve_session_disc(HostSession& s) {
             if (!hit.empty()) p = hit;
         }
         p = normalize_disc_path_for_launch(p);
-        if (file_exists(p) && validate_disc_for_launch(p, s.game_id)) return p.string();
+        if (file_exists(p) && usable(p)) return p.string();
     }
     const fs::path cached = read_cached_path(argv0, "disc.cfg");
     if (!cached.empty()) {
         const fs::path p = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, cached));
-        if (file_exists(p) && validate_disc_for_launch(p, s.game_id)) return p.string();
+        if (file_exists(p) && usable(p)) return p.string();
     }
     static const char kFilter[] = "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0";
     const std::string title =
@@ -126,7 +133,7 @@ std::string resolve_session_disc(HostSession& s) {
         fs::path picked;
         if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
         const fs::path p = normalize_disc_path_for_launch(picked);
-        if (validate_disc_for_launch(p, s.game_id)) {
+        if (usable(p)) {
             write_cached_path(argv0, "disc.cfg", p);
             return p.string();
         }
@@ -170,11 +177,13 @@ int host_bring_up(HostSession& s) {
     const char* argv0 = s.argv[0];
     const fs::path& exe_dir = s.program_dir;
 
-    s.disc = resolve_session_disc(s);
+    bool refused = false;
+    s.disc = resolve_session_disc(s, refused);
     // A disc the player named must open, with or without a game configuration.
     if ((!s.config_path.empty() || s.cli.disc) && s.disc.empty()) {
         disc_warning_report(false);
-        std::fprintf(stderr, "kestrune: no disc image selected; exiting.\n");
+        std::fprintf(stderr, refused ? "kestrune: the disc image cannot be used (the reason is above); exiting.\n"
+                                     : "kestrune: no disc image selected; exiting.\n");
         return 1;
     }
 
@@ -267,13 +276,14 @@ int host_bring_up(HostSession& s) {
         s.card2.clear();
     }
 
-    // A PAL disc boots the PAL image of the bundled BIOS.
+    // A PAL disc boots the PAL image of the bundled BIOS: the disc's region
+    // is asked as it is for the pacing below and the launcher's panel.
     if (!s.disc.empty()) {
         fs::path d = fs::u8path(s.disc);
         if (!KestruneV4::host_path_is_absolute(d)) d = exe_dir / d;
         std::error_code ec;
         if (fs::is_regular_file(d, ec))
-            g_bundled_bios_pal = KestruneV4::identify_disc(d.string(), "", 0, false, false).region == "PAL";
+            g_bundled_bios_pal = KestruneV4::identify_disc(d.string(), s.game_id, 0, false, false).region == "PAL";
     }
     const bool explicit_bios = s.cli.bios_chosen || s.bios_explicit_set;
     const std::string bios_request = s.cli.bios_chosen ? s.cli.bios_path : s.bios_explicit.string();
@@ -374,7 +384,10 @@ int host_bring_up(HostSession& s) {
     if (!s.disc.empty()) {
         const KestruneV4::DiscIdentity id =
             KestruneV4::identify_disc(s.disc, s.game_id, s.disc_crc, s.has_disc_crc, s.has_disc_crc);
-        if (!id.region.empty()) std::printf("kestrune: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+        if (!id.region.empty())
+            std::printf("kestrune: disc region %s (%s)\n", id.region.c_str(), id.region_source.c_str());
+        else
+            std::printf("kestrune: disc region none (no serial and no licence text on the disc); it plays as NTSC\n");
         pal = id.region == "PAL";
         // The whole-image checksum game.toml asks for: a failure is said.
         if (id.crc_checked && !id.crc_valid) {

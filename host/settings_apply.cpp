@@ -13,6 +13,7 @@
 #include "config/user_settings.h"
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
+#include "host/earlier_files.h"
 #include "host/host_session.h"
 #include "host/menu/osd.h"
 #include "host/launcher_info.h"
@@ -53,10 +54,11 @@ bool whole_number(const char* text, double& out) {
 
 
 void report_unusable_settings(const fs::path& path, const KestruneV4::UserSettings& st) {
+    const std::string name = path.filename().string();
     std::string text;
     if (st.read_failed) {
         // Nothing is known about its contents: it stays where it is.
-        text = "settings.toml could not be read (" + st.read_error +
+        text = name + " could not be read (" + st.read_error +
                "), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
                "The file was left at:\n" + path.string() +
                "\n\nCheck that it is a readable file, or move it away and set your options again from the launcher.";
@@ -65,7 +67,7 @@ void report_unusable_settings(const fs::path& path, const KestruneV4::UserSettin
         // first free numbered name beside it, so earlier copies are kept.
         std::error_code ec;
         const fs::path bad = psx::move_aside_numbered(path, fs::path(path.native() + ".bad"), st.source, ec);
-        text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+        text = name + " has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
                "BIOS/disc paths, everything).\n\n";
         if (!bad.empty())
             text += "The broken file was preserved as:\n" + bad.string();
@@ -74,7 +76,7 @@ void report_unusable_settings(const fs::path& path, const KestruneV4::UserSettin
         else
             text += "The broken file was left at:\n" + path.string();
         text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-                "settings.toml will be written).";
+                + name + " will be written).";
     }
     std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
     if (!g_headless && !g_hidden_window)
@@ -149,6 +151,7 @@ int host_apply_settings(HostSession& s) {
     const fs::path& exe_dir = s.program_dir;
     auto anchored = [&](const fs::path& p) { return KestruneV4::host_resolve(exe_dir, p); };
     s.settings_path = exe_dir / (s.variant.settings_name ? s.variant.settings_name : "settings.toml");
+    host_take_over_earlier_files(s);
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
     if (st.parse_failed) report_unusable_settings(s.settings_path, st);
@@ -172,8 +175,8 @@ int host_apply_settings(HostSession& s) {
         if (st.fov_scale > 0 && st.fov_scale <= 8)
             s.fov_scale = st.fov_scale;
         else
-            std::fprintf(stderr, "kestrune: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
-                         st.fov_scale);
+            std::fprintf(stderr, "kestrune: %s [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         s.settings_path.filename().c_str(), st.fov_scale);
     }
     if (const char* v = std::getenv("PSX_GTE_FOV_SCALE")) {
         double f = 0;
@@ -184,8 +187,9 @@ int host_apply_settings(HostSession& s) {
     }
     if (st.has_auto_skip_fmv) s.auto_skip_fmv = st.auto_skip_fmv;
     if (st.has_turbo_loads && st.turbo_loads)
-        std::printf("kestrune: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
-                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+        std::printf("kestrune: %s [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n",
+                    s.settings_path.filename().c_str());
     if (st.has_fast_boot) s.fast_boot = st.fast_boot;
     if (st.has_bios_hle) s.bios_hle = st.bios_hle;
     if (st.has_fullscreen) s.fullscreen = st.fullscreen;

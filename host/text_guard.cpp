@@ -117,7 +117,10 @@ void sync_guest_cadence_to_video_standard() {
     if (g_mod_native_vblank_rate) return;
     const bool pal = psx_video_timing_is_pal() != 0;
     const double period = pal ? 20.0 : 16.683350016683352;
-    if (period == g_guest_frame_period_ms) return;
+    // The first standard is said even when it is the one the pacing had.
+    static bool said = false;
+    if (period == g_guest_frame_period_ms && said) return;
+    said = true;
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;
     std::printf("kestrune: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);

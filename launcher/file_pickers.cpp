@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,7 +42,13 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
         if (kind == Kind::save) argv.push_back("--save");
         if (kind == Kind::folder) argv.push_back("--directory");
         // A folder start needs its trailing slash; a file start is preselected.
-        if (start && *start) argv.push_back(std::string("--filename=") + start + (kind == Kind::folder ? "/" : ""));
+        struct stat st {};
+        const bool folder_start = kind == Kind::folder || (start && *start && ::stat(start, &st) == 0 && S_ISDIR(st.st_mode));
+        if (start && *start) {
+            std::string named = start;
+            if (folder_start && named.back() != '/') named += '/';
+            argv.push_back("--filename=" + named);
+        }
         if (kind != Kind::folder && count > 0) {
             std::string filter = std::string("--file-filter=") + (description && *description ? description : "Files") + " |";
             for (int i = 0; i < count; ++i)
@@ -154,9 +161,9 @@ int launcher_try_pick_file_in(const char* title, const char* const* patterns, in
 }
 
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
-                                const char* description, char* out, int out_size) {
+                                const char* description, const char* start_path, char* out, int out_size) {
     return pick(Kind::save, title ? title : "Save file", patterns, pattern_count > 0 ? pattern_count : 0, description,
-                nullptr, out, out_size);
+                start_path, out, out_size);
 }
 
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* out, int out_size) {

@@ -7,8 +7,9 @@
 // dialog's choice).
 int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
                               const char* description, const char* start_path, char* out, int out_size);
+// A save dialog, opened in a start folder (or at a start file).
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
-                                const char* description, char* out, int out_size);
+                                const char* description, const char* start_path, char* out, int out_size);
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* out, int out_size);
 int launcher_file_picker_selftest();
 // Whether the file's extension matches one of the patterns ("*", "*.*" or

@@ -108,6 +108,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     }
 
     m->disc_serial[0] = m->disc_region[0] = m->disc_expected_serial[0] = m->disc_other_program[0] = 0;
+    m->disc_unreadable[0] = 0;
     m->disc_readable = false;
     m->disc_verdict = 0;
     m->disc_checked = 0;
@@ -129,6 +130,8 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
             lm_copy(m->disc_expected_serial, sizeof m->disc_expected_serial, v.expected_serial);
             v.other_program[sizeof v.other_program - 1] = 0;
             lm_copy(m->disc_other_program, sizeof m->disc_other_program, v.other_program);
+            v.unreadable[sizeof v.unreadable - 1] = 0;
+            lm_copy(m->disc_unreadable, sizeof m->disc_unreadable, v.unreadable);
             lm_copy(m->disc_region, sizeof m->disc_region, v.region);
             m->disc_readable = v.readable != 0;
             m->disc_verdict = v.verdict;
@@ -243,7 +246,15 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_ok = m->bios_mismatch = m->bios_needs_regen = m->bios_unusable = false;
     m->bios_message[0] = 0;
     if (!m->bios_selectable) {
+        // Nothing to choose, so nothing blocks Play; a BIOS named anyway
+        // gets the host's word on it.
         m->bios_ok = true;
+        RecompLauncherCBiosVerify v;
+        std::memset(&v, 0, sizeof v);
+        if (m->settings.bios_path[0] && m->bios_verify_hook && m->bios_verify_hook(m->settings.bios_path, &v)) {
+            v.message[sizeof v.message - 1] = 0;
+            lm_copy(m->bios_message, sizeof m->bios_message, v.message);
+        }
         return;
     }
     RecompLauncherCBiosVerify v;

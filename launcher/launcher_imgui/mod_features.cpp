@@ -76,6 +76,8 @@ void change_mod_feature(LauncherModel* m, const RecompLauncherCModFeature& f, bo
         mod_note_error(m);
         return;
     }
+    // An earlier refusal no longer stands beside what just succeeded.
+    m->mod_status_text[0] = 0;
     if (enabled) prompt_missing_mod_resources(m, f.package_id, f.id, 0);
 }
 

@@ -137,8 +137,12 @@ void draw_mod_feature_option(LauncherModel* m, const RecompLauncherCModFeature& 
         ImGui::EndTooltip();
     }
     if (disabled) ImGui::EndDisabled();
-    if (changed && !disabled && !p->feature_set_option(p->ctx, f.package_id, f.id, o.id, buf))
-        mod_note_error(m);
+    if (changed && !disabled) {
+        if (p->feature_set_option(p->ctx, f.package_id, f.id, o.id, buf))
+            m->mod_status_text[0] = 0;  // an earlier refusal no longer stands
+        else
+            mod_note_error(m);
+    }
     ImGui::PopID();
 }
 

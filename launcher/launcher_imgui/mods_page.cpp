@@ -33,6 +33,11 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Recomp
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", pkg.source_url);
     }
     if (pkg.license[0]) ImGui::TextColored(theme_color(th, kThTextDim), "License: %s", pkg.license);
+    if (pkg.has_warning && pkg.warning[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+        ImGui::TextWrapped("%s", pkg.warning);
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     const int versions = p->version_count && p->version_get && p->select ? p->version_count(p->ctx, pkg.id) : 0;
     if (versions > 1) {
@@ -44,8 +49,12 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Recomp
                 std::memset(&v, 0, sizeof v);
                 if (!p->version_get(p->ctx, pkg.id, i, &v)) continue;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(v.version, v.selected != 0) && !p->select(p->ctx, pkg.id, v.version))
-                    mod_note_error(m);
+                if (ImGui::Selectable(v.version, v.selected != 0)) {
+                    if (p->select(p->ctx, pkg.id, v.version))
+                        m->mod_status_text[0] = 0;  // an earlier refusal no longer stands
+                    else
+                        mod_note_error(m);
+                }
                 if (v.selected) ImGui::SetItemDefaultFocus();
                 ImGui::PopID();
             }
@@ -67,6 +76,7 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Recomp
             if (ImGui::Button(launcher_i18n_text("Remove"), ImVec2(110, 0))) {
                 if (p->remove(p->ctx, pkg.id, pkg.version)) {
                     if (m->mod_selected > 0) --m->mod_selected;
+                    m->mod_status_text[0] = 0;
                 } else {
                     mod_note_error(m);
                 }

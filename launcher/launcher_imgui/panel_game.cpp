@@ -37,14 +37,15 @@ int selected_disc_number(const LauncherModel* m) {
 const char* verdict_reason(const LauncherModel* m) {
     // A refused generation explains itself in the job's own line.
     if (!m->rom_chosen || m->disc_verdict != 3 || m->disc_code_refused) return nullptr;
-    static char text[256];
+    static char text[320];
     const char* title = m->title && *m->title ? m->title : "this game";
     const bool known = m->disc_expected_serial[0] != 0;
-    if (!m->disc_readable)
+    if (!m->disc_readable && m->disc_unreadable[0])
+        std::snprintf(text, sizeof text, "%s", m->disc_unreadable);
+    else if (!m->disc_readable)
         std::snprintf(text, sizeof text,
-                      launcher_i18n_text(known ? "No game could be read from this image (a track file may be missing). "
-                                                 "%s needs its disc %s."
-                                               : "No game could be read from this image (a track file may be missing)."),
+                      launcher_i18n_text(known ? "No game could be read from this image. %s needs its disc %s."
+                                               : "No game could be read from this image."),
                       title, m->disc_expected_serial);
     else if (m->disc_serial[0] && m->disc_other_program[0])
         std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s, the other release of %s: start %s to play it."),
@@ -171,7 +172,10 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
             // and region earned, and gets a cross for its game code.
             const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2 || m->disc_code_refused;
             kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, accepted && m->disc_serial[0] != 0);
-            kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, th, true, accepted && m->disc_region[0] != 0);
+            // A readable disc that names no region plays as NTSC, as the
+            // session says when it starts.
+            kv_row("Region", m->disc_region[0] ? m->disc_region : m->disc_readable ? "None (NTSC)" : kDash, th, true,
+                   accepted && m->disc_region[0] != 0);
             kv_row("ISO header", m->disc_readable ? "OK" : "Mismatch", th, true, m->disc_readable);
             if (m->disc_code_refused) kv_row("Game code", "Refused", th, true, false);
         } else {

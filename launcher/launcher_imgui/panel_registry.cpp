@@ -55,4 +55,8 @@ bool launcher_panel_avail_input(const LauncherModel* m) {
     return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m);
 }
 
-bool launcher_panel_avail_system(const LauncherModel* m) { return launcher_model_bios_applies(m); }
+// Also where no BIOS can be chosen but one was named (--bios, the settings):
+// the panel says it is not used and offers the way back to ZazeRAZI.
+bool launcher_panel_avail_system(const LauncherModel* m) {
+    return launcher_model_bios_applies(m) || (m && m->settings.bios_path[0]);
+}

@@ -118,8 +118,16 @@ PickRequest memcard_new_request(LauncherModel* m, int slot) {
     PickRequest r;
     r.kind = save_file;
     r.title = "Create new memory card";
-    r.filters = card_patterns();
-    r.filter_label = kCardLabel;
+    // A new card is a .mcd file: the filter shows what its label names.
+    r.filters = {"*.mcd"};
+    r.filter_label = "PS1 memory card (.mcd)";
+    // Where the slot's card lies (the card folder when it has none), not
+    // wherever the last pick went.
+    if (m) {
+        const std::string card = m->settings.memcard_path[slot];
+        const size_t cut = card.find_last_of('/');
+        r.start_path = cut != std::string::npos && cut > 0 ? card.substr(0, cut) : std::string(m->settings.memcard_folder);
+    }
     r.on_pick = [m, slot](const char* path) {
         if (path) launcher_model_new_memcard(m, slot, path);
     };

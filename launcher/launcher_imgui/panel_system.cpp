@@ -57,9 +57,13 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(theme_color(th, set ? kThText : kThTextDim), "%s", shown);
         if (set && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", m->settings.bios_path);
-        ImGui::SameLine();
-        ImGui::SetCursorPosX(row_x + avail - 96);
-        if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(96, 34))) request_bios_picker(m, "Select BIOS file");
+        // Where no other BIOS can run, nothing is offered to pick.
+        const bool choosable = launcher_model_bios_applies(m);
+        if (choosable) {
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(row_x + avail - 96);
+            if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(96, 34))) request_bios_picker(m, "Select BIOS file");
+        }
 
         ImGui::SetCursorPosX(row_x + ImGui::CalcTextSize(bios_word).x + G);
         if (!set) ImGui::BeginDisabled();
@@ -68,6 +72,11 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", launcher_i18n_text(set ? "Switch to bundled ZazeRAZI (no rebuild)."
                                                            : "ZazeRAZI is already selected."));
+        if (!choosable && set && m->bios_message[0]) {
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextColored(theme_color(th, kThWarn), "%s", m->bios_message);
+            ImGui::PopTextWrapPos();
+        }
 
         if (m->pgo_hook) {
             ImGui::Dummy(ImVec2(0, 14));

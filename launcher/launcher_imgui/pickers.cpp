@@ -232,7 +232,7 @@ void ui_pick(LauncherModel*, PickRequest r) {
     if (r.kind == folder)
         result = launcher_try_pick_folder_in(title, start, g_pick_buf, sizeof g_pick_buf);
     else if (r.kind == save_file)
-        result = launcher_try_pick_save_file(title, pats, count, label, g_pick_buf, sizeof g_pick_buf);
+        result = launcher_try_pick_save_file(title, pats, count, label, start, g_pick_buf, sizeof g_pick_buf);
     else
         result = launcher_try_pick_file_in(title, pats, count, label, start, g_pick_buf, sizeof g_pick_buf);
     if (result < 0) {

@@ -326,17 +326,21 @@ void generate_step(LauncherModel* m, const LauncherTheme& th) {
     ImGui::Spacing();
 }
 
-// Returns true when the wizard finished (the popup is to close).
-bool media_page(LauncherModel* m, const LauncherTheme& th) {
+void media_body(LauncherModel* m, const LauncherTheme& th) {
     const bool confirm_only = launcher_model_setup_media_confirm_only(m);
-    const bool needs_rebuild = launcher_model_setup_needs_bios_regen(m);
-    media_heading(m, th, confirm_only, needs_rebuild);
+    media_heading(m, th, confirm_only, launcher_model_setup_needs_bios_regen(m));
     if (m->bios_selectable) bios_step(m, th);
     disc_step(m, th);
     if (!confirm_only && has_prepare(m)) generate_step(m, th);
     status_lines(m, th);
     ImGui::Spacing();
+}
 
+// The buttons under the page. Returns true when the wizard finished (the
+// popup is to close).
+bool media_footer(LauncherModel* m) {
+    const bool confirm_only = launcher_model_setup_media_confirm_only(m);
+    const bool needs_rebuild = launcher_model_setup_needs_bios_regen(m);
     bool finished = false;
     bool first = true;
     auto next = [&] {
@@ -468,11 +472,30 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
         return;
     ImGui::PushTextWrapPos(0.0f);
     bool finished = false;
-    if (m->toolchain_step && m->setup_step == 0)
+    if (m->toolchain_step && m->setup_step == 0) {
         toolchain_page(m, th);
-    else
-        finished = media_page(m, th);
+    } else {
+        // The page scrolls when it is taller than the window allows (a set
+        // of several discs); its buttons stay below it, always in view.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float cap = vp->WorkSize.y * 0.92f - ImGui::GetFrameHeight() - 2 * st.WindowPadding.y - 34 -
+                          2 * st.ItemSpacing.y;
+        static float s_body_h = 0;
+        const float h = std::max(60.0f, std::min(s_body_h > 0 ? s_body_h : cap, cap));
+        ImGui::BeginChild("##setup_body", ImVec2(0, h), false, s_body_h > cap ? 0 : ImGuiWindowFlags_NoScrollbar);
+        ImGui::PushTextWrapPos(0.0f);
+        media_body(m, th);
+        ImGui::PopTextWrapPos();
+        s_body_h = ImGui::GetCursorPosY();
+        ImGui::EndChild();
+        finished = media_footer(m);
+    }
     ImGui::PopTextWrapPos();
+    // Escape leaves the set-up for the launcher, as "Close" does.
+    if (!finished && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+        m->setup_open = false;
+        m->job_status[0] = m->job_error[0] = 0;
+    }
     if (finished || m->job_running || !m->setup_open || m->launch_request != 0) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
     if (m->job_running) draw_setup_progress_modal(m, th);

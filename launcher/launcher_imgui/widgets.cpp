@@ -112,21 +112,28 @@ bool neon_cta(const char* id, const char* label, ImVec2 s, bool enabled, bool ar
     const float d = hovered ? 0.16f : 0.1f;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 q(p.x + s.x, p.y + s.y);
-    for (int k = 1; k <= 6; ++k) {
-        const float grow = float(14 - 2 * k);
-        dl->AddRectFilled(ImVec2(p.x - grow, p.y - grow), ImVec2(q.x + grow, q.y + grow),
-                          theme_u32(t, kThAccent, float(k) * d / 6.0f), r + grow);
+    if (enabled) {
+        for (int k = 1; k <= 6; ++k) {
+            const float grow = float(14 - 2 * k);
+            dl->AddRectFilled(ImVec2(p.x - grow, p.y - grow), ImVec2(q.x + grow, q.y + grow),
+                              theme_u32(t, kThAccent, float(k) * d / 6.0f), r + grow);
+        }
+        dl->AddRectFilled(p, q, theme_u32(t, kThAccentDeep), r);
+        dl->PushClipRect(p, q, true);
+        const ImU32 top = theme_u32(t, kThAccent), bottom = theme_u32(t, kThAccentDeep);
+        dl->AddRectFilledMultiColor(p, q, top, top, bottom, bottom);
+        dl->PopClipRect();
+        dl->AddRect(p, q, theme_u32(t, kThAccent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+    } else {
+        // A button that cannot be pressed must not look as if it could:
+        // no glow and no accent, a plain grey body.
+        dl->AddRectFilled(p, q, theme_u32(t, kThSurface), r);
+        dl->AddRect(p, q, theme_u32(t, kThBorder), r, 0, 1.0f);
     }
-    dl->AddRectFilled(p, q, theme_u32(t, kThAccentDeep), r);
-    dl->PushClipRect(p, q, true);
-    const ImU32 top = theme_u32(t, kThAccent), bottom = theme_u32(t, kThAccentDeep);
-    dl->AddRectFilledMultiColor(p, q, top, top, bottom, bottom);
-    dl->PopClipRect();
-    dl->AddRect(p, q, theme_u32(t, kThAccent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
     if (focused && enabled)
         dl->AddRect(ImVec2(p.x - 2, p.y - 2), ImVec2(q.x + 2, q.y + 2), theme_u32(t, kThFocus), r + 2, 0,
                     theme_focus_thickness(t));
-    const ImU32 text = theme_u32(t, kThButtonText);
+    const ImU32 text = theme_u32(t, enabled ? kThButtonText : kThTextDim);
     const ImVec2 ts = ImGui::CalcTextSize(label);
     const float m = p.y + s.y * 0.5f;
     if (arrow) {

@@ -204,6 +204,24 @@ toml::value parse_toml_text(const std::string& text_in, const std::string& label
     }
 }
 
+std::string toml_error_line(const std::string& error) {
+    const size_t end = error.find('\n');
+    if (end == std::string::npos) return error;
+    std::string line = error.substr(0, end);
+    for (size_t at = end; at != std::string::npos && at < error.size();) {
+        const size_t next = error.find('\n', at + 1);
+        const std::string text = error.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+        const size_t bar = text.find(" | ");
+        const size_t digits = text.find_first_not_of(' ');
+        if (bar != std::string::npos && digits < bar && text.find_first_not_of("0123456789", digits) == bar) {
+            line += " (line " + text.substr(digits, bar - digits) + ": " + text.substr(bar + 3) + ")";
+            break;
+        }
+        at = next;
+    }
+    return line;
+}
+
 toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label) {
     std::string text;
     if (!psx::read_file(path, text)) throw std::runtime_error(fmt::format("{}: cannot read the file", label));

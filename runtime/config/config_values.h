@@ -35,6 +35,11 @@ toml::value parse_toml_file(const std::filesystem::path& path, const std::string
 // The same for text in memory.
 toml::value parse_toml_text(const std::string& text, const std::string& label);
 
+// A reader's error on one line: its first line (toml11 names the missing or
+// wrong key there) and the line of the file it points at, as
+// "... (line N: text)".
+std::string toml_error_line(const std::string& error);
+
 // toml11 recurses once per level of nested arrays and inline tables and slows
 // down badly on very long dotted keys, so hostile text could overflow the
 // stack or stall the reader. Real configuration files stay far below these

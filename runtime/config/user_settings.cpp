@@ -10,6 +10,7 @@
 #include "config/pad_mode.h"
 #include "config/runtime_config.h"
 #include "config/settings_merge.h"
+#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
@@ -344,10 +345,18 @@ fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
 
 namespace {
 
+// A line the TOML reader refuses for its length, taken out of the text.
+struct LongLine {
+    std::string text, table, key;
+};
+
 // A line longer than the TOML reader takes would make the whole file a
 // syntax error; outside multi-line strings such a line is one value, so it
-// is emptied (the line count kept) and named in the notes instead.
-std::string without_overlong_lines(const std::string& text, const std::string& file, std::vector<std::string>& notes) {
+// is taken out (the line count kept: an empty line, or the writer's
+// placeholder followed by the line's number in `taken`) and named in the
+// notes instead.
+std::string without_overlong_lines(const std::string& text, const std::string& file, std::vector<std::string>& notes,
+                                   std::vector<LongLine>* taken = nullptr, const std::string& placeholder = "") {
     if (text.find("\"\"\"") != std::string::npos || text.find("'''") != std::string::npos) return text;
     std::string out, table;
     out.reserve(text.size());
@@ -366,11 +375,14 @@ std::string without_overlong_lines(const std::string& text, const std::string& f
             std::string key(line.substr(0, std::min<size_t>(eq == std::string_view::npos ? 0 : eq, 60)));
             while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
             const size_t k0 = key.find_first_not_of(" \t");
-            key = k0 == std::string::npos ? std::string() : key.substr(k0);
-            notes.push_back(key.empty() || first == std::string_view::npos || line[first] == '#'
-                                ? fmt::format("{}: a line longer than {} characters is ignored", file, cfg::kMaxTomlLine)
-                                : fmt::format("{}: {}{} has a value longer than {} characters; ignored", file,
-                                              table.empty() ? "" : "[" + table + "] ", key, cfg::kMaxTomlLine));
+            key = k0 == std::string::npos || line[first] == '#' ? std::string() : key.substr(k0);
+            notes.push_back(key.empty() ? fmt::format("{}: a line longer than {} characters is ignored", file, cfg::kMaxTomlLine)
+                                        : fmt::format("{}: {}{} has a value longer than {} characters; ignored", file,
+                                                      table.empty() ? "" : "[" + table + "] ", key, cfg::kMaxTomlLine));
+            if (taken) {
+                out += placeholder + std::to_string(taken->size());
+                taken->push_back({std::string(line), table, key});
+            }
             line = {};
         }
         out.append(line);
@@ -557,11 +569,55 @@ void keep_copy(const fs::path& path, const std::string& text) {
     }
 }
 
+// Keys the program no longer uses: dropped by the next save.
+const SettingsLine kRetired[] = {{"video", "turbo_loads", "", ""}};
+
+// A comment no line of text holds, standing in for the lines too long to
+// parse while the file is edited.
+std::string placeholder_for(const std::string& text) {
+    for (uint32_t n = 0;; ++n) {
+        const std::string p = fmt::format("# kestrune settings writer: long line {:08x} #", n);
+        if (text.find(p) == std::string::npos) return p;
+    }
+}
+
+// The edited text with the long lines back in their places. One whose key
+// the record now writes anew is replaced by that value, and said so.
+std::string with_long_lines(const std::string& edited, const std::string& placeholder,
+                            const std::vector<LongLine>& long_lines, const std::vector<SettingsLine>& lines,
+                            const fs::path& path) {
+    if (long_lines.empty()) return edited;
+    std::string out;
+    out.reserve(edited.size() + long_lines.size() * cfg::kMaxTomlLine);
+    for (const std::string& line : cfg::split_lines(edited)) {
+        std::string bare = line;
+        if (!bare.empty() && bare.back() == '\r') bare.pop_back();
+        size_t n = long_lines.size();
+        if (bare.size() > placeholder.size() && bare.compare(0, placeholder.size(), placeholder) == 0)
+            n = size_t(std::strtoul(bare.c_str() + placeholder.size(), nullptr, 10));
+        if (n >= long_lines.size()) {
+            out += line + "\n";
+            continue;
+        }
+        const LongLine& l = long_lines[n];
+        bool rewritten = false;
+        for (const SettingsLine& w : lines) rewritten |= !l.key.empty() && w.table == l.table && w.key == l.key;
+        if (rewritten) {
+            std::fprintf(stderr, "kestrune: %s: [%s] %s had a value longer than %zu characters; the new value replaces it\n",
+                         path.string().c_str(), l.table.c_str(), l.key.c_str(), cfg::kMaxTomlLine);
+            continue;
+        }
+        out += l.text + (line.size() > bare.size() ? "\r\n" : "\n");
+    }
+    return out;
+}
+
 }  // namespace
 
 // The player's file is edited, never replaced: only values that changed are
-// written, where they stand; a file that cannot be read or parsed is never
-// overwritten.
+// written, where they stand, and keys the program does not know stay. A
+// line too long for the reader stays as it is (the reader skipped it too);
+// a file that cannot be read or parsed is never overwritten.
 bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* error) {
     const fs::path folder = path.parent_path();
     const std::vector<SettingsLine> lines = settings_lines(s, folder);
@@ -578,14 +634,29 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
     std::string text, why;
     if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why))
         return refuse(path, "could not be read (" + (why.empty() ? std::string("read error") : why) + ")", error);
+    const std::string file = path.filename().string();
+    const std::string placeholder = placeholder_for(text);
+    std::vector<std::string> notes;
+    std::vector<LongLine> long_lines;
+    const std::string readable = without_overlong_lines(text, file, notes, &long_lines, placeholder);
     toml::value doc;
     try {
-        doc = cfg::parse_toml_text(text, path.string());
-    } catch (...) {
-        return refuse(path, "has a TOML syntax error", error);
+        doc = cfg::parse_toml_text(readable, file);
+    } catch (const std::exception& e) {
+        // The reader found the same: the host has said so and moves the file aside.
+        std::string reason = e.what();
+        if (const size_t nl = reason.find('\n'); nl != std::string::npos) reason.resize(nl);
+        const std::string prefix = "TOML syntax error in " + file + ": ";
+        if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+        return refuse(path, "has a TOML syntax error (" + reason + ")", error);
     }
+    std::vector<SettingsLine> before = settings_lines(settings_from_doc(doc, file), folder);
+    for (const SettingsLine& r : kRetired)
+        if (doc.contains(r.table) && doc.at(r.table).is_table() && doc.at(r.table).contains(r.key)) before.push_back(r);
     std::string merged;
-    if (!merge_settings_text(text, doc, lines, settings_lines(settings_from_doc(doc, path.filename().string()), folder), merged)) {
+    if (merge_settings_text(readable, doc, lines, before, merged)) {
+        merged = with_long_lines(merged, placeholder, long_lines, lines, path);
+    } else {
         keep_copy(path, text);
         merged = settings_layout(lines);
     }

@@ -17,23 +17,38 @@ namespace {
 constexpr off_t kRotateAt = 2 * 1024 * 1024;
 
 char g_path[4096];
+// Why no log is kept ("" while one is, or none was asked for).
+char g_problem[4600];
 int g_log = -1;
 int g_out_fd = STDOUT_FILENO, g_err_fd = STDERR_FILENO;
 char g_out_buf[512], g_err_buf[512];
 
-void write_all(int fd, const char* p, size_t n) {
+bool write_all(int fd, const char* p, size_t n) {
     while (n) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
+        if (w <= 0) return false;
         p += w;
         n -= size_t(w);
     }
+    return true;
 }
 
 ssize_t tee(void* cookie, const char* data, size_t n) {
     write_all(*static_cast<int*>(cookie), data, n);
-    if (g_log >= 0) write_all(g_log, data, n);
+    // A log that stops taking lines (its disk full) is no longer named as
+    // the place of the details.
+    if (g_log >= 0 && !write_all(g_log, data, n)) {
+        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", g_path,
+                      std::strerror(errno ? errno : EIO));
+        ::close(g_log);
+        g_log = -1;
+        g_path[0] = 0;
+        write_all(STDERR_FILENO, "kestrune: ", 10);
+        write_all(STDERR_FILENO, g_problem, std::strlen(g_problem));
+        const char* tail = "; what follows appears on the terminal only\n";
+        write_all(STDERR_FILENO, tail, std::strlen(tail));
+    }
     return ssize_t(n);
 }
 
@@ -75,7 +90,10 @@ extern "C" int psx_program_log_start(void) {
     // Appending: a program started by another run of itself (a rebuild
     // helper, a relaunch) adds to the same log. Never through a link.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        std::snprintf(g_problem, sizeof g_problem, "no log could be made at %s (%s)", path, std::strerror(errno));
+        return -1;
+    }
     std::fflush(stdout);
     std::fflush(stderr);
     FILE* out = tee_stream(&g_out_fd, g_out_buf, sizeof g_out_buf);
@@ -94,10 +112,31 @@ extern "C" int psx_program_log_start(void) {
     ::localtime_r(&now, &tm);
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
-    write_all(g_log, head, std::strlen(head));
+    if (!write_all(g_log, head, std::strlen(head))) {
+        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", path, std::strerror(errno));
+        std::fclose(out);
+        std::fclose(err);
+        ::close(fd);
+        g_log = -1;
+        g_path[0] = 0;
+        return -1;
+    }
     stdout = out;
     stderr = err;
     return 0;
 }
 
 extern "C" const char* psx_program_log_path(void) { return g_path; }
+
+extern "C" const char* psx_program_log_problem(void) { return g_problem; }
+
+extern "C" const char* psx_program_log_where(void) {
+    static char where[4700];
+    if (g_log >= 0)
+        std::snprintf(where, sizeof where, "in %s", g_path);
+    else if (g_problem[0])
+        std::snprintf(where, sizeof where, "on the terminal only: %s", g_problem);
+    else
+        std::snprintf(where, sizeof where, "on the terminal");
+    return where;
+}

@@ -65,8 +65,38 @@ std::string toc_text(const PS1::ISOReader& r, uint32_t tracks, uint32_t leadout)
     return t;
 }
 
+// The disc's own answer: its boot serial, else the game's serial where the
+// image carries it, else the licence text of its system area; none of these
+// is no region (never the game's: a disc that says nothing is not assumed to
+// be the release the program expects).
 void region_step(DiscIdentity& id, const std::string& expected) {
-    id.region = region_from_serial(id.serial.empty() ? expected : id.serial);
+    id.region.clear();
+    id.region_source.clear();
+    const std::string& serial = !id.serial.empty() ? id.serial : id.serial_match ? expected : id.serial;
+    if (!serial.empty()) {
+        id.region = region_from_serial(serial);
+        if (!id.region.empty()) id.region_source = "serial " + upper(serial);
+    }
+    if (id.region.empty() && !id.licence_region.empty()) {
+        id.region = id.licence_region;
+        id.region_source = "licence text";
+    }
+}
+
+// Sector 4 of a licensed disc: "Licensed by Sony Computer Entertainment"
+// and the licensee, America, Europe or (in Japan) Inc.
+std::string licence_region(const uint8_t* sector, size_t len) {
+    static const std::string sce = "Sony Computer Entertainment";
+    const uint8_t* end = sector + len;
+    const uint8_t* at = std::search(sector, end, sce.begin(), sce.end(), [](uint8_t a, char b) { return a == uint8_t(b); });
+    if (at == end) return "";
+    std::string rest;
+    for (const uint8_t* p = at + sce.size(); p < end && rest.size() < 8; ++p)
+        if (*p != ' ' && *p != 0) rest += char(std::toupper(*p));
+    if (rest.rfind("AMER", 0) == 0) return "NTSC-U";
+    if (rest.rfind("EURO", 0) == 0) return "PAL";
+    if (rest.rfind("INC", 0) == 0) return "NTSC-J";
+    return "";
 }
 
 }  // namespace
@@ -148,6 +178,8 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
         PS1::ISOReader r;
         if (r.Open(res.mount_path.string())) {
             id.toc_ok = true;
+            uint8_t s4[2048];
+            if (r.ReadSector(4, s4)) id.licence_region = licence_region(s4, sizeof s4);
             uint8_t s16[2048];
             if (r.ReadSector(16, s16) && is_pvd(s16)) {
                 std::vector<uint8_t> cnf(4096);

@@ -15,7 +15,11 @@ struct DiscIdentity {
     bool iso_found = false;
     std::string volume_id;
     std::string serial;
+    // "PAL", "NTSC-U", "NTSC-J", or empty: the disc names no region.
     std::string region;
+    // What told the region: "serial SLES-09917" or "licence text".
+    std::string region_source;
+    std::string licence_region;  // from the system area's licence text
     bool serial_expected = false;
     bool serial_match = false;
     bool crc_valid = false;

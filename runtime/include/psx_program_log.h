@@ -21,6 +21,16 @@ int psx_program_log_start(void);
 /* The log's full path, or "" while none is open. */
 const char* psx_program_log_path(void);
 
+/* Why no log is kept: "no log could be made at <path> (<reason>)", "the log
+ * <path> could not be written (<reason>)" once a write failed (the log is
+ * then closed), or "" while one is kept or none was started. */
+const char* psx_program_log_problem(void);
+
+/* Where the lines a message calls "the details" went, to follow "the
+ * details are ": "in <path>", "on the terminal only: <problem>", or "on the
+ * terminal" when no log was started. */
+const char* psx_program_log_where(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/mod_helpers.h"
 #include "mods/runtime_mods.h"
+#include "mods/semver.h"
 
 namespace KestruneV4 {
 namespace {
@@ -84,12 +85,37 @@ bool option_is_disabled(const ModPackage& package, const ModOption& option) {
     return state().manager.feature_option_value(package.id, option.feature, option.disabled_by) == "true";
 }
 
+std::string package_unusable_here(const ModPackage& package) {
+    const RuntimeMods& r = state();
+    std::string games;
+    bool here = r.game_id.empty() || package.targets.empty();
+    for (const ModTarget& t : package.targets) {
+        here = here || t.game_id == "*" || t.game_id == r.game_id;
+        if (games.find(t.game_id) == std::string::npos) games += (games.empty() ? "" : ", ") + t.game_id;
+    }
+    if (!here)
+        return "\"" + package.name + "\" is made for " + games + " only; this program plays " + r.game_id + ".";
+    for (const ModRequirement& d : package.dependencies) {
+        bool installed = false;
+        if (const auto it = r.manager.catalog().find(d.id); it != r.manager.catalog().end())
+            for (const auto& [version, candidate] : it->second) installed = installed || version_satisfies(version, d.version);
+        if (!installed)
+            return "\"" + package.name + "\" needs the package " + d.id + (d.version == "*" ? "" : " " + d.version) +
+                   ", which is not installed.";
+    }
+    return {};
+}
+
 int feature_enable_impl(const char* package_id, const char* feature_id, int enabled) {
     if (!package_id || !feature_id) return 0;
     RuntimeMods& r = state();
     const ModPackage* p = r.manager.selected_package(package_id);
     const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
     std::string why;
+    if (enabled && p) {
+        why = package_unusable_here(*p);
+        if (!why.empty()) return edit_done(false, why);
+    }
     if (enabled && p && !texture_install_check(*p, feature_id, why, false)) return edit_done(false, why);
     const bool ok = f && f->legacy ? r.manager.set_enabled(package_id, enabled != 0, &why)
                                    : r.manager.set_feature_enabled(package_id, feature_id, enabled != 0, &why);

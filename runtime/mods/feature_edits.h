@@ -27,5 +27,9 @@ bool texture_pack_status(const std::string& folder, const std::string& game_id, 
                          std::string& message);
 void forget_texture_install_status();
 bool option_is_disabled(const ModPackage& package, const ModOption& option);
+// Why the package cannot be switched on in this program, in the player's
+// words: it targets only other games, or a package it needs is not
+// installed. Empty when nothing stands in its way here.
+std::string package_unusable_here(const ModPackage& package);
 
 }  // namespace KestruneV4

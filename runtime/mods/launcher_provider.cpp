@@ -153,6 +153,9 @@ int provider_package_get(void*, int index, RecompLauncherCModPackage* out) {
     put(out->source_url, p->source_url);
     for (const ModFeature& f : p->features) out->enabled |= manager().feature_enabled(p->id, f.id) ? 1 : 0;
     out->option_count = int32_t(p->options.size());
+    const std::string unusable = package_unusable_here(*p);
+    put(out->warning, unusable);
+    out->has_warning = unusable.empty() ? 0 : 1;
     // An installed package can always be removed from the launcher: one in
     // use gets its features switched off first (provider_remove).
     out->removable = p->origin == ModPackageOrigin::installed ? 1 : 0;
@@ -246,6 +249,10 @@ int provider_remove(void*, const char* package, const char* version) {
 int provider_enable(void*, const char* package, int enabled) {
     if (!package) return 0;
     std::string why;
+    if (const ModPackage* p = selected(package); p && enabled) {
+        why = package_unusable_here(*p);
+        if (!why.empty()) return edited(false, why);
+    }
     return edited(manager().set_enabled(package, enabled != 0, &why), why);
 }
 
@@ -311,8 +318,14 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         put(out->source_name, p->source_name);
         put(out->source_url, p->source_url);
         put(out->group, f.group);
+        // A package this program cannot use says why before anything else.
+        const std::string unusable = package_unusable_here(*p);
+        if (!unusable.empty()) {
+            put(out->diagnostic, unusable);
+            out->has_diagnostic = 1;
+        }
         for (const ModResolution::Diagnostic& d : state().preview.diagnostics)
-            if (concerns(d, p->id.c_str(), f.id.c_str())) {
+            if (!out->has_diagnostic && concerns(d, p->id.c_str(), f.id.c_str())) {
                 put(out->diagnostic, d.message);
                 out->has_diagnostic = 1;
                 break;

@@ -223,7 +223,12 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_file
         read_media_sections(doc, out);
         return true;
     } catch (const std::exception& e) {
-        if (err) *err = manifest_file.string() + ": " + e.what();
+        // One line for the player: the file once, the reader's first line
+        // and the manifest line it points at.
+        std::string what = e.what();
+        const std::string named = "TOML syntax error in " + manifest_file.string() + ": ";
+        if (what.rfind(named, 0) == 0) what = "TOML syntax error: " + what.substr(named.size());
+        if (err) *err = manifest_file.string() + ": " + cfg::toml_error_line(what);
         return false;
     }
 }

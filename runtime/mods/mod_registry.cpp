@@ -246,7 +246,7 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<std::filesystem::p
                 ++audit.manifests;
                 for (const ModPlugin& p : package.plugins) declared.insert(p.id);
             } else {
-                audit.errors.push_back(it->path().string() + ": " + why);
+                audit.errors.push_back(why);  // the reader's text names the manifest
             }
         }
         if (ec) audit.errors.push_back(root.string() + ": " + ec.message());

@@ -136,7 +136,7 @@ TEST(CodegenHostGenerate, AWrongExecutableIsRefusedAndTheEarlierGenerationStays)
     std::string message;
     EXPECT_EQ(h.generate(h.p.disc, message), 0);
     EXPECT_EQ(message, "Disc verification failed: the game's code on this disc is not the one Marrowgate is made for. "
-                       "Nothing was changed; the details are in the log.");
+                       "Nothing was changed; the details are on the terminal.");
     EXPECT_EQ(h.unit("dispatch"), "// an earlier generation\n");
     EXPECT_EQ(h.unit("unit1"), "// an earlier generation\n");
     for (const auto& e : fs::directory_iterator(h.p.root / "generated"))

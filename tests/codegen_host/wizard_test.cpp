@@ -71,16 +71,19 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
 // The generator refuses the disc (its code is not the one the program is
 // made for): the wizard shows the refusal alone, without a green "Disc
 // verified" above it, and the log its message names is a file that holds
-// the generator's reasons.
+// the generator's reasons. Nothing is left behind (no empty folder for the
+// units), and once the set-up is left PLAY looks as it is: not pressable.
 TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
     BuiltProgram b(PAL_TABLES);
     host_test::write_bytes(b.dir / "disc/game.iso", boot_disc(read_bytes(BOOT_GUEST_EXE)));
     b.tmp = b.t.path;
-    const fs::path shot = b.work / "refused.png";
+    ASSERT_FALSE(fs::exists(b.dir / "generated"));
+    const fs::path shot = b.work / "refused.png", left = b.work / "left.png";
     const std::string script = std::string("wait:5;size:1100x880;wait:10;shot:") + (b.work / "before.png").string() + ";" +
-                               kGenerateAndRebuild + ";wait:2;jobs;wait:3;shot:" + shot.string() + ";quit";
+                               kGenerateAndRebuild + ";wait:2;jobs;wait:3;shot:" + shot.string() +
+                               ";key:escape;wait:3;shot:" + left.string() + ";quit";
     const host_test::RunResult r =
         b.run({"--launcher"},
               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
@@ -108,4 +111,18 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     auto red = [](int r, int g, int b) { return r > 150 && r > g + 70 && r > b + 70; };
     EXPECT_GT(count(before, green), count(after, green) + 200) << "no green verdict after the refusal";
     EXPECT_GT(count(after, red), count(before, red) + 150) << "the red verdict disc";
+    EXPECT_FALSE(fs::exists(b.dir / "generated"));
+
+    // PLAY (the lower right corner): the accent's blue while it could be
+    // pressed, grey once the refused disc keeps it from starting anything.
+    psx_test::Rgb launcher;
+    ASSERT_TRUE(psx_test::load_png(left.string(), launcher));
+    auto blue = [](const psx_test::Rgb& p) {
+        size_t n = 0;
+        for (int y = 796; y < 842 && y < p.h; ++y)
+            for (int x = 866; x < 1076 && x < p.w; ++x) n += p.at(x, y)[2] > 150 && p.at(x, y)[2] > p.at(x, y)[0] + 60;
+        return n;
+    };
+    EXPECT_GT(blue(before), 3000u);
+    EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
 }

@@ -17,6 +17,7 @@
 #include "install_tree.h"
 #include "support/fifo_feeder.h"
 #include "psx_checksum.h"
+#include "sio/memcard.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -161,9 +162,9 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
         {"missing BIOS", false, true, true, {"--headless"},
          {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
-         {"Disc Image Not Found:", "Selected path:\n", "kestrune: no disc image selected; exiting."}},
+         {"Disc Image Not Found:", "Selected path:\n", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"--disc that does not exist, no game.toml", true, false, false, {"--headless", "--disc", "/nonexistent.iso"},
-         {"Disc Image Not Found:", "kestrune: no disc image selected; exiting."}},
+         {"Disc Image Not Found:", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"uncreatable --memcard-dir", true, true, true, {"--headless", "--memcard-dir", "game.toml/cards"},
          {"kestrune: cannot create --memcard-dir"}},
     };
@@ -606,6 +607,92 @@ TEST(GameProgram, UsaProgramReadsItsOwnConfiguration) {
     EXPECT_THAT(r.output, HasSubstr("{\"error\":"));
 }
 
+namespace {
+
+// A formatted card holding one save named for the game with product code
+// serial (a PlayStation save's name: region letters, then the code).
+std::vector<uint8_t> card_with_save(const std::string& serial, uint8_t fill) {
+    std::vector<uint8_t> card(MEMCARD_BYTES);
+    memcard_format(card.data());
+    uint8_t* entry = card.data() + 128;
+    entry[0] = 0x51;
+    entry[4] = 0x00, entry[5] = 0x20;  // one block
+    const std::string name = "BA" + serial + "SAVE";
+    std::copy(name.begin(), name.end(), entry + 0x0A);
+    entry[127] = 0;
+    for (int i = 0; i < 127; ++i) entry[127] ^= entry[i];
+    std::fill(card.begin() + 8192, card.begin() + 16384, fill);
+    return card;
+}
+
+}  // namespace
+
+// An update gave the USA program its own folder: what an earlier version
+// kept beside it (a card with a save, a save state, the game options, the
+// settings) is moved there at the first start and said once; a card that is
+// already there is never replaced. Beside the European program, which
+// shared those files, its card stays and the settings are copied.
+TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
+    const std::string serial = "SLUS-12345";
+    auto earlier = [&](InstallTree& t) {
+        t.complete();
+        t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", serial));
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+        t.file("settings.toml", "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
+        write_bytes(t.dir / "card1.mcd", card_with_save(serial, 0x5A));
+        write_bytes(t.dir / "card2.mcd", card_with_save("SLES-99999", 0x33));
+        t.file("zazerazi/state_80010000_slot01.pst", "a save state");
+        t.file(serial + ".options", "level=3\n");
+    };
+    {
+        SCOPED_TRACE("alone");
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        earlier(t);
+        // A card the new layout already holds is this program's own.
+        const std::vector<uint8_t> newer = card_with_save(serial, 0x77);
+        write_bytes(t.dir / "usa" / "card2.mcd", newer);
+        RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(count_of(r.output, "Your Files Were Taken Over: "), 1u) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("What an earlier version kept beside the program was taken over.\n\nMoved there: "
+                                        "settings.toml as settings_usa.toml, card1.mcd, 1 save state, SLUS-12345.options."));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
+        EXPECT_FALSE(fs::exists(t.dir / "card1.mcd"));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), newer);
+        EXPECT_EQ(read_bytes(t.dir / "card2.mcd"), card_with_save("SLES-99999", 0x33));
+        EXPECT_EQ(read_text(t.dir / "usa" / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "usa" / (serial + ".options")), "level=3\n");
+        const std::string settings = read_text(t.dir / "settings_usa.toml");
+        EXPECT_EQ(settings, "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"usa/card1.mcd\"\n");
+        EXPECT_FALSE(fs::exists(t.dir / "settings.toml"));
+        // Said once: the next start finds its own files.
+        r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
+    }
+    {
+        SCOPED_TRACE("beside the European program");
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        earlier(t);
+        install_program(HOST_TEST_PROGRAM_PAL, t.dir / "Marrowgate_Recompiled");
+        write_bytes(t.dir / "card1.mcd", card_with_save("SLES-99999", 0x44));
+        write_bytes(t.dir / "card2.mcd", card_with_save(serial, 0x22));
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Moved there: card2.mcd, SLUS-12345.options.\n\nCopied there "
+                                        "(Marrowgate_Recompiled beside it keeps the originals): settings.toml as "
+                                        "settings_usa.toml, 1 save state."))
+            << r.output;
+        EXPECT_EQ(read_bytes(t.dir / "card1.mcd"), card_with_save("SLES-99999", 0x44)) << "the European program's card";
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), card_with_save(serial, 0x22));
+        EXPECT_EQ(read_text(t.dir / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "usa" / "zazerazi" / "state_80010000_slot01.pst"), "a save state");
+        EXPECT_EQ(read_text(t.dir / "settings.toml"), "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
+        EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("card1   = \"usa/card1.mcd\""));
+    }
+}
+
 // With BIOS modules possible, a 512 KiB image no backend matches is prepared
 // by the PAL program; the USA program has no code generation host and never
 // offers it.
@@ -634,12 +721,34 @@ TEST(GameProgram, OnlyThePalProgramPreparesABiosModule) {
     EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
 }
 
+// No log can be made (a folder stands at its name): the start says so, and
+// a message that sends the player to the details names the terminal, not a
+// file that is not there.
+TEST(GameProgram, WithoutALogTheStartSaysSoAndTheDetailsAreOnTheTerminal) {
+    InstallTree t;
+    t.complete();
+    write_bytes(t.dir / "mine.bin", synthetic_bios(BiosKind::Unknown));
+    const fs::path state = t.root.path / "state";
+    const fs::path log = state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log";
+    fs::create_directories(log);
+    const RunResult r = t.run({"--headless", "--bios", (t.dir / "mine.bin").string()},
+                              {"HOST_TEST_BIOS_MODULES=1", "XDG_STATE_HOME=" + state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string problem = "no log could be made at " + log.string() + " (Is a directory)";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "; messages appear on the terminal only\n"));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no "
+                                    "modules\n\nThe details are on the terminal only: " + problem + "."));
+    EXPECT_TRUE(fs::is_directory(log));
+}
+
 TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});
     EXPECT_EQ(r.code, 1);
     EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 11 registered id(s)"));
     EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+    // A tool run keeps no log (the state folder here is the program's).
+    EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
 }
 
 // The built-in plugins register from constructors of code nothing calls: the
@@ -691,6 +800,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
          "[error] key \"version\" not found in the top-level table (line 1: format_version = 5)\nmod plugin audit: FAIL\n"},
         {"a feature without its name", without("name = \"F\"\n"), 1,
          "[error] key \"name\" not found (line 7: [[feature]])\nmod plugin audit: FAIL\n"},
+        {"a line that is no TOML", good + "this is no key\n", 1,
+         "manifest.toml: TOML syntax error: [error] toml::parse_key_value_pair: missing key-value separator `=` (line "
+         "13: this is no key)\nmod plugin audit: FAIL\n"},
     };
     for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
         for (const Case& c : cases) {
@@ -701,6 +813,10 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_EQ(r.code, c.code) << r.output;
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+            // The manifest is named once, on the line of its error.
+            if (c.code) {
+                EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
+            }
         }
     }
 }
@@ -780,7 +896,8 @@ TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("Not a Disc Image: No ISO9660 CD001 header was found at the standard PS1 disc "
                                     "locations.\n\nSelected path:\n" + text.string()));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: the disc image cannot be used (the reason is above); exiting."));
+    EXPECT_THAT(r.output, Not(HasSubstr("no disc image selected")));
     EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled"))) << "nothing ran";
 }
 

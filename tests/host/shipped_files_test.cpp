@@ -190,8 +190,12 @@ TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
         const Shipped& shipped;
         const char* bios;
         bool selfcheck;
-    } cases[] = {{kPrograms[0], "the bundled bios/zazerazi_pal.bin otherwise", true},
-                 {kPrograms[1], "the bundled bios/zazerazi.bin otherwise", false}};
+        const char* cards;  // where the program keeps its own files
+        const char* settings;
+    } cases[] = {{kPrograms[0], "the bundled bios/zazerazi_pal.bin otherwise", true, "game options (beside the program",
+                  "from settings.toml beside"},
+                 {kPrograms[1], "the bundled bios/zazerazi.bin otherwise", false, "game options (usa/ beside the program",
+                  "from settings_usa.toml beside"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shipped.program);
         ShippedTree t(c.shipped);
@@ -202,6 +206,8 @@ TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
         EXPECT_EQ(options_in(r.output, false), expected) << r.output;
         EXPECT_THAT(r.output, HasSubstr(c.bios));
         EXPECT_THAT(r.output, HasSubstr(std::string("(") + c.shipped.config + " beside the program otherwise)"));
+        EXPECT_THAT(r.output, HasSubstr(c.cards)) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("Settings are read ") + c.settings)) << r.output;
     }
 }
 
@@ -262,11 +268,62 @@ TEST(ShippedFiles, TheOverlayToolchainMakesNoOtherBiosUsable) {
         // first instruction.)
         const RunResult r = t.run({"--headless", "--disc", disc.string(), "--bios", own_bios.string()});
         EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this "
-                                        "build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"))
+                                        "build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"
+                                        "\n\nIt is not used: the game plays on the bundled ZazeRAZI."))
             << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("crash")));
         EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " +
                                         (t.dir / "bios" / (p.serial[2] == 'E' ? "zazerazi_pal.bin" : "zazerazi.bin")).string()))
             << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("psx_bios_module"))) << "no build of the player's BIOS is tried";
+    }
+}
+
+// One answer for a disc's region: the start-up line, the video standard the
+// game is paced at and the bundled BIOS image all follow it, and the
+// launcher's disc check reads the same. A disc that names no region (no
+// serial, no licence text) says so and plays as NTSC; the licence text in
+// its system area tells a disc without a serial.
+TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
+    auto disc_with_licence = [](const std::string& licensee) {
+        std::vector<uint8_t> iso = disc_test::build_iso(
+            "MARROWGATE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n")},
+                           {"GAME.EXE", std::vector<uint8_t>(4096, 0x11)}},
+            40);
+        if (!licensee.empty()) {
+            const std::string text = "          Licensed  by          Sony Computer Entertainment " + licensee;
+            std::copy(text.begin(), text.end(), iso.begin() + 4 * 2048);
+        }
+        return iso;
+    };
+    struct Case {
+        const char* name;
+        std::string licensee;
+        const char* line;
+        const char* pacing;
+        const char* bios;
+        const char* check;
+    };
+    const Case cases[] = {
+        {"no serial, no licence", "", "kestrune: disc region none (no serial and no licence text on the disc); it "
+                                      "plays as NTSC",
+         "NTSC: pacing 59.94 Hz", "zazerazi.bin", "region= "},
+        {"licensed in Europe", "Euro pe   ", "kestrune: disc region PAL (licence text)", "PAL: pacing 50.00 Hz",
+         "zazerazi_pal.bin", "region=PAL "},
+        {"licensed in America", "Amer  ica ", "kestrune: disc region NTSC-U (licence text)", "NTSC: pacing 59.94 Hz",
+         "zazerazi.bin", "region=NTSC-U "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShippedTree t(kPrograms[0]);
+        fs::copy(fs::path(kPrograms[0].program).parent_path() / "bios", t.dir / "bios", fs::copy_options::recursive);
+        const fs::path disc = t.work / "disc.iso";
+        write_bytes(disc, disc_with_licence(c.licensee));
+        RunResult r = t.run({"--headless", "--disc", disc.string()});
+        EXPECT_THAT(r.output, HasSubstr(c.line)) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: guest video standard ") + c.pacing)) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / c.bios).string()));
+        r = t.run({"--launcher-disc-check", "--disc", disc.string()});
+        EXPECT_THAT(r.output, HasSubstr(c.check)) << r.output;
     }
 }

@@ -26,6 +26,12 @@ using ::testing::Not;
 
 namespace {
 
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
 // (129 pixels from the right edge, 61 from the bottom); the first card's
 // "New" button under the controller panel. The set-up wizard opens first
@@ -47,6 +53,15 @@ const char* kTallSize = "size:1100x1700";
 const char* kShortcutMode = "click:372,917";
 const char* kShortcutToggle = "click:300,993";
 const char* kTallPlay = "click:971,1639";
+
+// The game's disc set up, and the player's own BIOS named in the settings
+// (this program has none of its own): the launcher opens on its dashboard.
+void set_up_with_own_bios(const InstallTree& t) {
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+}
 
 }  // namespace
 
@@ -120,10 +135,7 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
 TEST(LauncherWindow, ALauncherThatCannotOpenSaysSoAndStartsNothing) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
-    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    set_up_with_own_bios(t);
     const RunResult r = t.run({"--launcher"}, {"MESA_GL_VERSION_OVERRIDE=2.1", "ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1",
                                                "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
                               true);
@@ -496,6 +508,52 @@ TEST(LauncherWindow, EachProgramKeepsItsOwnSettingsCardsAndStates) {
     EXPECT_THAT(own, Not(HasSubstr("pal.iso")));
 }
 
+// A BIOS of the player's own named with --bios, where this build runs only
+// its own: the settings page shows it is not used, with "Use ZazeRAZI";
+// PLAY says "BIOS Mismatch" and plays on ZazeRAZI; the choice is kept until
+// "Use ZazeRAZI" clears it.
+TEST(LauncherWindow, ABiosThisBuildCannotRunIsSaidAndClearedThroughTheLauncher) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(SHIPPED_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+    copy_shipped(t.dir, true, true);
+    const fs::path built = fs::path(SHIPPED_PROGRAM_USA).parent_path();
+    fs::copy_file(built / "game_usa.toml", t.dir / "game_usa.toml");
+    fs::copy(built / "bios", t.dir / "bios", fs::copy_options::recursive);
+    const fs::path disc = t.work / "usa.iso", mine = t.work / "my_bios.bin";
+    write_bytes(disc, game_iso("SLUS_019.93"));
+    write_bytes(mine, std::vector<uint8_t>(512 * 1024, 0x5A));
+    t.file("settings_usa.toml", "[disc]\npath = \"" + disc.string() + "\"\n");
+    const fs::path texts = t.work / "settings.txt";
+    const std::string settings_page = "wait:3;" + std::string(kSize) + ";wait:3;view:settings;wait:3;";
+    // (The disc's executable is no program: the session ends at its first
+    // instruction.)
+    RunResult r = t.run({"--launcher", "--bios", mine.string()},
+                        {"ZOV_SCRIPT=" + settings_page + "texts:" + texts.string() + ";view:dashboard;wait:3;" + kPlay +
+                             ";wait:5",
+                         "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                        true);
+    const std::string shown = read_text(texts);
+    EXPECT_THAT(shown, HasSubstr("/work/my_bios.bin\n")) << shown;
+    EXPECT_THAT(shown, HasSubstr("[ Use ZazeRAZI ]")) << shown;
+    EXPECT_THAT(shown, HasSubstr("Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI"))
+        << shown;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + disc.string() + " bios=" + mine.string()));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this build "
+                                    "was compiled from."));
+    EXPECT_THAT(r.output, HasSubstr("It is not used: the game plays on the bundled ZazeRAZI."));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"BIOS Mismatch\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / "zazerazi.bin").string()));
+    EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("[bios]\npath = \"" + mine.string() + "\"\n"));
+
+    // The next start shows the kept choice; "Use ZazeRAZI" clears it.
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + settings_page + "click:697,496;wait:3;texts:" + texts.string(),
+                               "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), Not(HasSubstr("Use ZazeRAZI"))) << read_text(texts);
+    EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), Not(HasSubstr("my_bios.bin")));
+}
+
 // The launcher draws the pictures the build made: the brand mark, the
 // controller, the memory cards and the verdict of the chosen disc (a filled
 // green disc for this game's disc, a red one for another game's), where
@@ -575,6 +633,20 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
         EXPECT_THAT(settings, HasSubstr(" # small screen\nmy_shader_pack = \"crt\"\n"));
         EXPECT_THAT(settings, HasSubstr("[controller]"));
     }
+
+    // A value too long for the reader stays as the player wrote it, the
+    // launcher's choices are saved around it, and a key the program retired
+    // goes.
+    const std::string long_url = "lobby_url = \"http://" + std::string(5000, 'u') + "\"\n";
+    t.file("settings.toml", "[netplay]\n" + long_url + "[video]\nturbo_loads = true\nwindow_width = 640\n");
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("settings.toml: [netplay] lobby_url has a value longer than 4096 characters; ignored"));
+    EXPECT_THAT(r.output, Not(HasSubstr("syntax error")));
+    std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_EQ(settings.rfind("[netplay]\n" + long_url + "[video]\nwindow_width = 640\n", 0), 0u) << settings.substr(5000);
+    EXPECT_THAT(settings, HasSubstr("[controller]"));
+    EXPECT_THAT(settings, Not(HasSubstr("turbo_loads")));
 
     fs::remove(t.dir / "settings.toml");
     ASSERT_EQ(::mkfifo((t.dir / "settings.toml").c_str(), 0600), 0);
@@ -675,12 +747,189 @@ TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
     }
 }
 
+// The set-up window of a game of two discs keeps its buttons in view in a
+// short window (the page above them scrolls): its "Close" is where the
+// player sees it. PLAY brings the set-up back, and Escape leaves it for the
+// launcher as "Close" does.
+TEST(LauncherWindow, TheSetUpWindowKeepsItsButtonsInViewAndEscapeClosesIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    // Neither disc is there yet: the set-up opens.
+    t.file("game.toml", game_toml("discs = [\"disc/one.iso\", \"disc/two.iso\"]\n"));
+    // At 1100 x 640: the set-up's "Close" and the launcher's PLAY.
+    const char* close = "click:539,569";
+    const char* play = "click:971,579";
+    std::vector<fs::path> texts;
+    std::string script = "wait:3;size:1100x640;wait:5";
+    auto look = [&] {
+        texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
+        script += ";wait:3;texts:" + texts.back().string();
+    };
+    look();
+    script += std::string(";") + close;
+    look();
+    script += std::string(";") + play;
+    look();
+    script += ";key:escape";
+    look();
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_THAT(read_text(texts[0]), HasSubstr("Disc images (2)")) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), Not(HasSubstr("First-run setup"))) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("First-run setup")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[3]), Not(HasSubstr("First-run setup"))) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[ Browse For Disc 1 ]")) << read_text(texts[3]);
+}
+
+// A package this program cannot use says why on the Mods page and is not
+// switched on: one made only for another game, one that needs a package
+// that is not installed (what removing that package leaves). PLAY then
+// starts without refusing either.
+TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    t.file("mods/installed/other/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"other\"\nversion = \"1.0.0\"\nname = \"Other\"\n[[target]]\n"
+           "game_id = \"SLUS-99999\"\n[[feature]]\nid = \"f\"\nname = \"Other Feature\"\n");
+    t.file("mods/installed/needs/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"needs\"\nversion = \"1.0.0\"\nname = \"Needs\"\n[[target]]\n"
+           "game_id = \"*\"\n[[dependency]]\nid = \"gone\"\n[[feature]]\nid = \"g\"\nname = \"Needy Feature\"\n");
+    t.file("mods/installed/fine/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"fine\"\nversion = \"1.0.0\"\nname = \"Fine\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"h\"\nname = \"Fine Feature\"\n");
+    std::vector<fs::path> texts;
+    std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
+    auto look = [&] {
+        texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
+        script += ";wait:3;texts:" + texts.back().string();
+    };
+    // The features in name order: Fine, Needy, Other.
+    script += ";click:200,375";
+    look();  // 0: Needy chosen
+    script += ";click:200,435";
+    look();  // 1: Other chosen
+    script += ";click:65,426";
+    look();  // 2: its switch pressed
+    // The refusal stands above the list, which moved down.
+    script += ";click:65,332";
+    look();  // 3: Fine's switch pressed
+    script += ";click:163,140;wait:3;click:200,318";
+    look();  // 4: the packages tab, the second package (Needs)
+    script += std::string(";") + kPlay + ";wait:5";
+    const RunResult r = t.run({"--launcher"},
+                              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(texts.size(), 5u);
+    const std::string needs = "\"Needs\" needs the package gone, which is not installed.";
+    const std::string other = "\"Other\" is made for SLUS-99999 only; this program plays SLES-12345.";
+    EXPECT_THAT(read_text(texts[0]), HasSubstr(needs)) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr(other)) << read_text(texts[1]);
+    // Refused with the same reason above the list: the switch stays off.
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[2]);
+    EXPECT_EQ(count_of(read_text(texts[2]), other), 2u) << read_text(texts[2]);
+    // A later success: the old refusal no longer stands beside it.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] Fine Feature")) << read_text(texts[3]);
+    EXPECT_EQ(count_of(read_text(texts[3]), other), 1u) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr(needs)) << read_text(texts[4]);
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    EXPECT_THAT(r.output, Not(HasSubstr("does not target")));
+    const std::string state = read_text(t.dir / "mods" / "state.toml");
+    EXPECT_THAT(state, HasSubstr("package_id = \"fine\"\nid = \"h\"\nenabled = true\n")) << state;
+    EXPECT_EQ(count_of(state, "enabled = true"), 1u) << state;
+}
+
+// The game panel tells what it read from the chosen file, as the session
+// would: the region a disc names (none when it names none, and then the
+// standard it plays at), and why no game could be read from a file that is
+// no disc image or a cue sheet whose track file is missing.
+TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::vector<std::string> shown, not_shown;
+    };
+    const Case cases[] = {
+        {"a disc that names no region", "disc/bare.iso", {"Region", "None (NTSC)"}, {"PAL"}},
+        {"a text file named .iso", "disc/notes.iso",
+         {"This file is not a disc image: it holds no disc's file system (ISO 9660). Marrowgate needs its disc "
+          "SLES-12345."},
+         {"PAL", "track file"}},
+        {"a cue sheet whose track file is missing", "disc/game.cue",
+         {"The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."}, {"PAL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        t.file("game.toml", game_toml());
+        write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+        write_bytes(t.dir / "disc" / "bare.iso",
+                    disc_test::build_iso("OTHER", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\n")},
+                                                   {"GAME.EXE", std::vector<uint8_t>(2048, 0)}},
+                                         40));
+        t.file("disc/notes.iso", std::string(64 * 1024, 'x'));
+        t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
+        const fs::path texts = t.work / "texts.txt";
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string(),
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string shown = read_text(texts);
+        for (const std::string& s : c.shown) EXPECT_THAT(shown, HasSubstr(s)) << shown;
+        for (const std::string& s : c.not_shown) EXPECT_THAT(shown, Not(HasSubstr(s))) << shown;
+    }
+}
+
+// A direct start (no launcher) with no disc chosen, on a desktop without a
+// file dialog program: the player is told in a box on screen, not only on
+// the terminal, and the start ends once the box is closed.
+TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    fs::create_directories(t.work / "empty");
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    // No stub answers the dialog or the box: the player has neither.
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+    o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "PATH=" + (t.work / "empty").string()};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string(), "--no-launcher"}, o, child, &error)) << error;
+    // The player closes the box; a bound for a program that never shows it.
+    int closed = 0;
+    for (int i = 0; i < 1800 && closed == 0 && ::kill(child.pid, 0) == 0; ++i) {
+        closed = psx_test::kill_windows_named("No Disc Image");
+        if (closed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    int code = -1;
+    if (!psx::wait_process(child, 90000, &code)) {
+        psx::kill_process_group(child);
+        code = -2;
+    }
+    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    EXPECT_EQ(closed, 1) << output;
+    EXPECT_EQ(code, 1) << output;
+    EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
+                                  "or kdialog) to choose one with."));
+    EXPECT_THAT(output, HasSubstr("kestrune: no disc image selected; exiting."));
+}
+
 // The launcher's own file browser (no desktop dialog program on the path):
 // the first picker opens in the program's folder; a typed folder is
 // entered; a typed name that is not there is refused with the reason; the
-// chosen disc is taken; the next picker opens in its folder; a new memory
-// card typed into a folder that cannot be made says why, one typed into a
-// folder that does not exist yet makes that folder.
+// chosen disc is taken; a new memory card's picker opens in the card's
+// folder; a new card typed into a folder that cannot be made says why, one
+// typed into a folder that does not exist yet makes that folder.
 TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
@@ -711,7 +960,7 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
     // folder that does not exist yet.
     write_text(t.work / "a file", "not a folder");
     script += std::string(";") + kNewCard1;
-    look();  // 4: the browser in the disc's folder
+    look();  // 4: the browser in the card's folder
     script += ";text:" + (t.work / "a file" / "x.mcd").string() + ";key:return";
     look();  // 5: the reason on the dashboard
     // The reason stands above the card's buttons, which moved down.
@@ -727,7 +976,8 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
     EXPECT_THAT(read_text(texts[1]), HasSubstr("mydisc.iso")) << read_text(texts[1]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("nothere.iso does not exist in " + discs.string() + ".")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[3]), HasSubstr("mydisc.iso")) << read_text(texts[3]);
-    EXPECT_THAT(read_text(texts[4]), HasSubstr("Create new memory card\n" + discs.string() + "\n")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("Create new memory card\n" + t.dir.string() + "\n")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("PS1 memory card (.mcd)")) << read_text(texts[4]);
     EXPECT_THAT(read_text(texts[5]), HasSubstr("Could not make the folder \"a file\": Not a directory."))
         << read_text(texts[5]);
     EXPECT_THAT(read_text(texts[6]), HasSubstr("slot1.mcd")) << read_text(texts[6]);

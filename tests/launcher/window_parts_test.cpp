@@ -87,7 +87,7 @@ TEST(FilePickers, TypeCheckUsesTheLastExtension) {
     setenv("RECOMP_UI_PICKER_ANSWER", "/d/Game.bin", 1);
     EXPECT_EQ(launcher_try_pick_file_in(nullptr, cue, 1, nullptr, nullptr, out, sizeof out), 0) << "a refused type";
     EXPECT_STREQ(out, "");
-    EXPECT_EQ(launcher_try_pick_save_file(nullptr, cue, 1, nullptr, out, sizeof out), 1) << "saves are not checked";
+    EXPECT_EQ(launcher_try_pick_save_file(nullptr, cue, 1, nullptr, nullptr, out, sizeof out), 1) << "saves are not checked";
     EXPECT_STREQ(out, "/d/Game.bin");
     unsetenv("RECOMP_UI_PICKER_ANSWER");
 }

@@ -64,6 +64,36 @@ inline std::vector<std::string> window_names() {
     return out;
 }
 
+// Ends the clients of the windows named `name` (as a window manager's
+// "kill" does), for a test that closes a box the way its player would;
+// the number of windows found.
+inline int kill_windows_named(const std::string& name) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    int found = 0;
+    std::vector<Window> todo = {DefaultRootWindow(d)};
+    while (!todo.empty()) {
+        const Window w = todo.back();
+        todo.pop_back();
+        std::string n;
+        if (w != DefaultRootWindow(d) && window_name(d, w, n) && n == name) {
+            XKillClient(d, w);
+            ++found;
+            continue;
+        }
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, w, &root, &parent, &children, &count)) continue;
+        todo.insert(todo.end(), children, children + count);
+        if (children) XFree(children);
+    }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return found;
+}
+
 // A window manager (Debian's twm) on the display DISPLAY names, for as long
 // as the object lives; running once it has taken the root window's
 // substructure redirect (from then on it places and sizes new windows).

@@ -18,6 +18,7 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/launcher_panels.h"
+#include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_imgui/pickers.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
@@ -386,6 +387,13 @@ TEST(Pickers, DesktopDialogGetsTheStartPathAndFallsBackToTheBrowser) {
     ui_pick(m, std::move(r));
     EXPECT_EQ(got, disc.string());
     EXPECT_NE(read(log).find("[--filename=" + disc.string() + "]\n"), std::string::npos) << read(log);
+
+    // A new memory card's save dialog opens in the folder of the slot's card.
+    fs::create_directories(dir.path / "cards");
+    lm_copy(m->settings.memcard_path[0], sizeof m->settings.memcard_path[0], (dir.path / "cards" / "one.mcd").c_str());
+    ui_pick(m, memcard_new_request(m, 0));
+    EXPECT_NE(read(log).find("[--save]\n[--filename=" + (dir.path / "cards").string() + "/]\n"), std::string::npos)
+        << read(log);
 
     // No dialog program at all: the built-in browser waits for the player.
     setenv("PATH", (dir.path / "empty").c_str(), 1);

@@ -120,14 +120,20 @@ TEST(SavePanel, CardNamesAndBlockCounts) {
     EXPECT_EQ(memcard_used_blocks(0x0005), 2);
 }
 
-// The "New" picker offers the three card types and its label names every
-// one of them (it named only .mcd while listing .mcr and .mc too).
+// "Browse" offers the three card types, "New" the .mcd file it makes; each
+// label names every type its filter lists, and "New" starts in the folder
+// of the slot's card.
 TEST(SavePanel, CardPickersLabelTheirPatternsAndReachTheModel) {
     psx_test::TempDir dir("card_pickers");
     LauncherModel* m = new_model();
+    lm_copy(m->settings.memcard_path[1], sizeof m->settings.memcard_path[1], (dir.path / "cards" / "two.mcd").c_str());
+    EXPECT_EQ(memcard_new_request(m, 1).start_path, (dir.path / "cards").string());
+    EXPECT_EQ(memcard_new_request(m, 1).filter_label, "PS1 memory card (.mcd)");
     for (int kind = 0; kind < 2; ++kind) {
         const PickRequest r = kind == 0 ? memcard_browse_request(m, 1) : memcard_new_request(m, 1);
-        EXPECT_EQ(r.filters, (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"})) << r.title;
+        EXPECT_EQ(r.filters, kind == 0 ? (std::vector<std::string>{"*.mcd", "*.mcr", "*.mc"})
+                                       : std::vector<std::string>{"*.mcd"})
+            << r.title;
         for (const std::string& f : r.filters) {
             const std::string ext = f.substr(1);  // ".mcd"
             const bool named = r.filter_label.find(ext + " ") != std::string::npos ||
@@ -267,7 +273,7 @@ TEST(Pickers, StubAnswersTheDialogsInTurn) {
     char out[64];
     EXPECT_EQ(launcher_try_pick_file_in("t", nullptr, 0, nullptr, nullptr, out, sizeof out), 1);
     EXPECT_STREQ(out, "/a/disc.cue");
-    EXPECT_EQ(launcher_try_pick_save_file("t", nullptr, 0, nullptr, out, sizeof out), 0);
+    EXPECT_EQ(launcher_try_pick_save_file("t", nullptr, 0, nullptr, nullptr, out, sizeof out), 0);
     EXPECT_EQ(launcher_try_pick_folder_in("t", nullptr, out, sizeof out), 1);
     EXPECT_STREQ(out, "/b/bios.bin");
     EXPECT_EQ(launcher_try_pick_file_in("t", nullptr, 0, nullptr, nullptr, out, sizeof out), 0);

@@ -101,6 +101,7 @@ TEST_F(UserSettingsTest, SavingKeepsWhatThePlayerWrote) {
         std::string after;  // the file once saved
         bool copy_kept = false;
     };
+    const std::string long_url = "[netplay]\nlobby_url = \"" + std::string(5000, 'u') + "\"\r\n";
     const std::string mine =
         "# my notes\n[video]\nrenderer = \"software\"  # fast on my laptop\nmy_own_key = 3\n\n"
         "# below: a mod's table\n[extra]\nfoo = \"bar\"\n";
@@ -117,8 +118,16 @@ TEST_F(UserSettingsTest, SavingKeepsWhatThePlayerWrote) {
         {"a key the program no longer sets goes", "[video]\nauto_skip_fmv = true # mine\nfast_boot = true\n",
          [](UserSettings& s) { s.has_auto_skip_fmv = false; }, "[video]\nfast_boot = true\n"},
         {"nothing changed: the file stays byte for byte",
-         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\nturbo_loads = true\r\n", [](UserSettings&) {},
-         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\nturbo_loads = true\r\n"},
+         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\n", [](UserSettings&) {},
+         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\n"},
+        {"a retired key goes at the next save", "[video]\nturbo_loads = true # old\nrenderer = \"software\"\n",
+         [](UserSettings&) {}, "[video]\nrenderer = \"software\"\n"},
+        // A value too long for the reader is kept as it stands, unless the
+        // record writes that key anew.
+        {"a line too long for the reader stays", long_url + "[video]\nrenderer = \"software\"\r\n",
+         [](UserSettings& s) { s.renderer = 1; }, long_url + "[video]\nrenderer = \"opengl\"\r\n"},
+        {"a long value the record writes anew is replaced", "[netplay]\nplayer_name = \"" + std::string(5000, 'n') + "\"\n",
+         [](UserSettings& s) { s.has_player_name = true, s.player_name = "me"; }, "[netplay]\nplayer_name = \"me\"\n"},
         {"a value the reader refused stays as written", "[video]\nwindow_width = \"wide\"\n",
          [](UserSettings& s) { s.has_fast_boot = true; }, "[video]\nwindow_width = \"wide\"\nfast_boot         = false\n"},
         // A file written on Windows keeps its CR LF line ends, on the lines
@@ -174,7 +183,7 @@ TEST_F(UserSettingsTest, UnreadableOrBrokenFilesAreNeverOverwritten) {
     EXPECT_EQ(read(broken), "[video\nrenderer = ");
     EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.toml"));
     EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.toml"));
-    EXPECT_NE(err.find("kestrune: settings not saved: " + broken.string() + " has a TOML syntax error; the file is left as it is"),
+    EXPECT_NE(err.find("kestrune: settings not saved: " + broken.string() + " has a TOML syntax error ("),
               std::string::npos)
         << err;
     EXPECT_NE(err.find("kestrune: settings not saved: " + (dir_ / "fifo.toml").string() + " could not be read ("),

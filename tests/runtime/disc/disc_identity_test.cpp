@@ -167,7 +167,27 @@ TEST(DiscIdentity, ProbesCookedLayoutAndReportsMissingHeader) {
     EXPECT_TRUE(id.ok);
     EXPECT_FALSE(id.iso_found);
     EXPECT_EQ(id.message, "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
-    EXPECT_EQ(id.region, "NTSC-J");
+    EXPECT_EQ(id.region, "") << "a file that is no disc names no region, not the expected game's";
+
+    // Without a serial the licence text of the system area tells the
+    // region; a disc with neither names none.
+    for (const auto& [licensee, region] : std::vector<std::pair<std::string, std::string>>{
+             {"Euro pe   ", "PAL"}, {"Amer  ica ", "NTSC-U"}, {"Inc.", "NTSC-J"}, {"", ""}}) {
+        SCOPED_TRACE(licensee);
+        Bytes disc = game_iso("BOOT = cdrom:\\GAME.EXE;1\n", 19);
+        if (!licensee.empty()) {
+            const std::string licence = "          Licensed  by          Sony Computer Entertainment " + licensee;
+            std::copy(licence.begin(), licence.end(), disc.begin() + 4 * 2048);
+        }
+        write_file(dir / "licensed.iso", disc);
+        // (The image holds a file named for SLES-09917: expected, that serial
+        // would tell the region.)
+        id = identify_disc((dir / "licensed.iso").string(), "SLUS-01993", 0, false, false);
+        EXPECT_TRUE(id.iso_found);
+        EXPECT_EQ(id.serial, "");
+        EXPECT_EQ(id.region, region);
+        EXPECT_EQ(id.region_source, region.empty() ? "" : "licence text");
+    }
 
     id = identify_disc((dir / "missing.chd").string(), "", 0, false, false);
     EXPECT_FALSE(id.ok);
