@@ -1173,8 +1173,10 @@ int text_room_in_panels(const unsigned char* rgb, int w, int h) {
 
 // Under OpenGL every text of the in-game menu (each section's page, its
 // disc section among them, and the footer) stays inside its panel at 640 x
-// 480 and in the default window, read back from the window.
-TEST(GameWindow, TheOpenGLMenusTextsStayInsideTheirPanelsAtEveryWindowSize) {
+// 480 and in the default window, and the save-state menu's and the rewind
+// strip's rows of keys, their longest texts, are whole; read back from the
+// window.
+TEST(GameWindow, TheOpenGLMenusTextsAreWholeAtEveryWindowSize) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     for (int width : {640, 0}) {
         SCOPED_TRACE(width ? "640 x 480" : "the default window");
@@ -1202,6 +1204,20 @@ TEST(GameWindow, TheOpenGLMenusTextsStayInsideTheirPanelsAtEveryWindowSize) {
             stbi_image_free(png);
         }
         EXPECT_GE(pictures, 30) << r.output;
+        for (const char* overlay : {"menu", "rewind-keys"}) {
+            SCOPED_TRACE(overlay);
+            WindowInstall o;
+            o.file("settings.toml", "[video]\n" + (width ? "window_width = 640\n" : std::string()) + "renderer = \"opengl\"\n");
+            const RunResult k = o.run({}, {std::string("WINDOW_TEST_OVERLAY_CLOSE=") + overlay,
+                                           "WINDOW_TEST_GRAB=" + (o.work / "window").string(), "PSX_REWIND=1",
+                                           "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                      true);
+            ASSERT_EQ(k.code, 0) << k.output;
+            EXPECT_THAT(k.output, HasSubstr(*overlay == 'm'
+                                                ? "window test: menu keys \"KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK\""
+                                                : "window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""))
+                << k.output;
+        }
     }
 }
 
