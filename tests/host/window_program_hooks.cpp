@@ -36,7 +36,8 @@
 //                            browser (F8); once the window shows the open
 //                            overlay and no message read it into
 //                            <prefix>.open.png and close it again (Escape,
-//                            F8; rewind-keys: print the strip's keys read
+//                            F8; menu: print its keys read back first;
+//                            rewind-keys: print the strip's keys read
 //                            back, press Left and Alt+Return, print whether
 //                            the strip is open and its snapshots kept, then
 //                            Escape); once the game runs on and nothing is left
@@ -288,20 +289,22 @@ std::vector<uint8_t> grab_window(const std::string& path) { return psx_test::gra
 std::atomic<bool> s_overlay_closed{false};
 std::vector<uint8_t> s_before;
 
-// The rewind strip's row of keys (8 x 8 text at x 308 on its title row),
-// read back from a window picture 640 wide with the strip slid in whole at
-// its bottom.
-std::string strip_keys(const std::vector<uint8_t>& rgb, int W, int H) {
-    if (W != 640 || rgb.size() != size_t(W) * size_t(H) * 3) return "";
+// A row of the overlays' 8 x 8 text at (x0, y0) of their 640 x 480 picture,
+// read back from a window picture of 640 x 480 or a whole multiple of it
+// (the overlay scaled to fill it): '?' for a cell no glyph matches.
+std::string read_overlay_text(const std::vector<uint8_t>& rgb, int W, int H, int x0, int y0, int cells) {
+    const int f = W / 640;
+    if (f < 1 || W != 640 * f || H != 480 * f || rgb.size() != size_t(W) * size_t(H) * 3) return "";
     std::string text;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < cells; ++k) {
         char found = '?';
         for (int ch = 32; ch <= 90 && found == '?'; ++ch) {
             const uint8_t* g = overlay_glyph(static_cast<unsigned char>(ch));
             bool same = true;
             for (int r = 0; r < 8 && same; ++r)
                 for (int c = 0; c < 8 && same; ++c) {
-                    const uint8_t* p = &rgb[(size_t(H - 168 + r) * size_t(W) + size_t(308 + 8 * k + c)) * 3];
+                    const size_t x = size_t(f * (x0 + 8 * k + c) + f / 2), y = size_t(f * (y0 + r) + f / 2);
+                    const uint8_t* p = &rgb[(y * size_t(W) + x) * 3];
                     same = (int(p[0]) + int(p[1]) + int(p[2]) > 300) == (((g[r] >> c) & 1) != 0);
                 }
             if (same) found = char(ch);
@@ -337,10 +340,19 @@ void overlay_close(uint64_t f) {
                 // overlay itself asks for presents once it is closed.
                 if (differ * 10 > now.size() / 3 && host_osd_image_text().empty()) break;
             }
+            if (!rewind) {
+                // The save-state menu's keys, its last row.
+                int W = 0, H = 0;
+                host_sdl_window_size(sdl_window, &W, &H);
+                std::printf("window test: menu keys \"%s\"\n",
+                            read_overlay_text(grab_window(base + ".open.png"), W, H, 32, 454, 61).c_str());
+            }
             if (keys) {
                 int W = 0, H = 0;
                 host_sdl_window_size(sdl_window, &W, &H);
-                std::printf("window test: strip keys \"%s\"\n", strip_keys(grab_window(base + ".open.png"), W, H).c_str());
+                // The strip's keys, on its title row.
+                std::printf("window test: strip keys \"%s\"\n",
+                            read_overlay_text(grab_window(base + ".open.png"), W, H, 308, 312, 40).c_str());
                 const int snaps = psx_rewind_snap_count();
                 host_test::push_key(SDL_SCANCODE_LEFT);
                 host_test::push_key(SDL_SCANCODE_RETURN, KMOD_LALT);

@@ -1142,6 +1142,85 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
     }
 }
 
+// How close a text comes to the edge of the panel it is drawn in, in a
+// window picture of the OpenGL (Dear ImGui) menu: the fewest pixels between
+// a lit pixel and a panel's border (a vertical line of the theme's border
+// colour, one pixel wide) on the same row. A text too long for its panel is
+// cut at the panel's clip edge, half its padding inside the border; a whole
+// one keeps the padding and more.
+int text_room_in_panels(const unsigned char* rgb, int w, int h) {
+    auto px = [&](int x, int y) { return rgb + (size_t(y) * size_t(w) + size_t(x)) * 3; };
+    auto border = [&](int x, int y) {
+        if (x < 0 || x >= w) return false;
+        const unsigned char* p = px(x, y);
+        return std::abs(p[0] - 40) < 8 && std::abs(p[1] - 50) < 8 && std::abs(p[2] - 72) < 8;
+    };
+    auto lit = [&](int x, int y) {
+        const unsigned char* p = px(x, y);
+        return int(p[0]) + int(p[1]) + int(p[2]) > 240;
+    };
+    int room = 1 << 30;
+    for (int y = 8; y + 8 < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            bool line = true;
+            for (int d = -8; d <= 8 && line; ++d) line = border(x, y + d) && !border(x - 1, y + d) && !border(x + 1, y + d);
+            if (!line) continue;
+            for (int d = 1; d < room && d < w; ++d)
+                if ((x - d >= 0 && lit(x - d, y)) || (x + d < w && lit(x + d, y))) room = d;
+        }
+    return room;
+}
+
+// Under OpenGL every text of the in-game menu (each section's page, its
+// disc section among them, and the footer) stays inside its panel at 640 x
+// 480 and in the default window, and the save-state menu's and the rewind
+// strip's rows of keys, their longest texts, are whole; read back from the
+// window.
+TEST(GameWindow, TheOpenGLMenusTextsAreWholeAtEveryWindowSize) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (int width : {640, 0}) {
+        SCOPED_TRACE(width ? "640 x 480" : "the default window");
+        WindowInstall t;
+        // Two discs: the built-in menu is the game's, with its disc section.
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", "[video]\n" + (width ? "window_width = 640\n" : std::string()) + "renderer = \"opengl\"\n");
+        const fs::path prefix = t.work / "menu";
+        const RunResult r = t.run({}, {"WINDOW_TEST_MENU_TEXTS=" + prefix.string(), "SDL_AUDIODRIVER=dummy",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        ASSERT_THAT(r.output, HasSubstr("OpenGL context created")) << r.output;
+        int pictures = 0;
+        for (int n = 0;; ++n, ++pictures) {
+            const fs::path shot = prefix.string() + "." + std::to_string(n) + ".png";
+            int w = 0, h = 0, c = 0;
+            unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &c, 3);
+            if (!png) break;
+            EXPECT_EQ(w, width ? 640 : 1280);
+            // Whole texts keep 25 pixels or more at both sizes; a cut one
+            // comes within 12 to 15.
+            EXPECT_GE(text_room_in_panels(png, w, h), 20) << shot.filename();
+            stbi_image_free(png);
+        }
+        EXPECT_GE(pictures, 30) << r.output;
+        for (const char* overlay : {"menu", "rewind-keys"}) {
+            SCOPED_TRACE(overlay);
+            WindowInstall o;
+            o.file("settings.toml", "[video]\n" + (width ? "window_width = 640\n" : std::string()) + "renderer = \"opengl\"\n");
+            const RunResult k = o.run({}, {std::string("WINDOW_TEST_OVERLAY_CLOSE=") + overlay,
+                                           "WINDOW_TEST_GRAB=" + (o.work / "window").string(), "PSX_REWIND=1",
+                                           "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                      true);
+            ASSERT_EQ(k.code, 0) << k.output;
+            EXPECT_THAT(k.output, HasSubstr(*overlay == 'm'
+                                                ? "window test: menu keys \"KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK\""
+                                                : "window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""))
+                << k.output;
+        }
+    }
+}
+
 // Return to launcher: while the session is taken down the game window says
 // that the launcher is on its way (the player does not face a still or an
 // empty window without a word); then the launcher opens.

@@ -61,7 +61,11 @@ unsigned long x11_window(SDL_Window* window) {
 
 bool resize_window_from_outside(SDL_Window* window, int width, int height) {
     const unsigned long w = x11_window(window);
-    Display* d = w ? XOpenDisplay(nullptr) : nullptr;
+    return w && resize_x_window(w, width, height);
+}
+
+bool resize_x_window(unsigned long w, int width, int height) {
+    Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     // To the screen's corner as well, so that the larger window stays on
     // the screen (the X server reads back only what is on it).

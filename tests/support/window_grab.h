@@ -25,5 +25,8 @@ bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& w
 // program does (the program learns of it only from
 // the server's events); false when the window is not an X window.
 bool resize_window_from_outside(SDL_Window* window, int width, int height);
+// The same for an X window by its id (another process's window); false when
+// the display cannot be opened.
+bool resize_x_window(unsigned long window, int width, int height);
 
 }  // namespace psx_test

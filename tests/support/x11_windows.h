@@ -1,7 +1,8 @@
 // The names of an X display's windows, for tests that look for the windows a
-// program opened (its launcher, its message boxes), and a window manager for
-// tests that run under one.
+// program opened (its launcher, its message boxes), the window a process
+// shows, and a window manager for tests that run under one.
 #pragma once
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -92,6 +93,41 @@ inline int kill_windows_named(const std::string& name) {
     XSetErrorHandler(previous);
     XCloseDisplay(d);
     return found;
+}
+
+// A shown window of the process pid (its _NET_WM_PID, as SDL sets it), all
+// levels down; 0 when there is none.
+inline Window shown_window_of(Display* d, Window w, long pid) {
+    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        ours = format == 32 && count == 1 && long(*reinterpret_cast<unsigned long*>(data)) == pid;
+        XFree(data);
+    }
+    XWindowAttributes a{};
+    if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = shown_window_of(d, children[i], pid);
+    if (children) XFree(children);
+    return found;
+}
+
+inline unsigned long shown_window_of(long pid) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const Window w = shown_window_of(d, DefaultRootWindow(d), pid);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return w;
 }
 
 // A window manager (Debian's twm) on the display DISPLAY names, for as long
