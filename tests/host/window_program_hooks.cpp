@@ -651,35 +651,57 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Taps of tap_ms every 8 frames from frame 20 (three VBlanks apart at
+// least however they fall, so that a game polling every third VBlank sees
+// each on its own), alternately: down and up
+// inside one frame's hook (between the frame's first read of the pads and
+// the one after the pacing wait), and down in one frame's hook and up in
+// the next one's (the read after the wait finds the controller down before
+// the drain notes the press, and up before it notes the release).
 void slow_taps(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
     static SDL_Joystick* pad = nullptr;
-    static int64_t frame_end = 0, hold_from = 0;
-    static uint32_t taps_before = 0, held_before = 0;
+    static int64_t frame_end = 0, hold_from = 0, pressed_at = 0, release_at = 0;
+    static uint32_t taps_before = 0, polls_before = 0, held_before = 0, long_taps = 0;
     unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
-    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-    frame_end = now_ms() + frame_ms;
     auto set_cross = [&](bool down) {
         if (!pad) return;
         SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
         SDL_PumpEvents();
+        // The length the events carry; past three VBlanks' time (50 ms)
+        // a tap rightly lasts a fourth.
+        if (down) pressed_at = SDL_GetTicks();
+        else long_taps += SDL_GetTicks() - pressed_at > 50;
     };
+    if (release_at) {
+        sleep_ms(std::max<int64_t>(0, release_at - now_ms()));
+        set_cross(false);
+        release_at = 0;
+    }
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
     if (f == 1) {
         psx_write_word(0x80100010, every);
         const int index = psx_test::attach_virtual_gamepad("Tap Pad");
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
     }
-    const uint64_t first = 20, hold_at = first + 7 * uint64_t(taps);
-    if (f == first) taps_before = psx_read_word(0x8010000C);
-    if (f >= first && f < hold_at && (f - first) % 7 == 0) {
+    const uint64_t first = 20, hold_at = first + 8 * uint64_t(taps);
+    if (f == first) taps_before = psx_read_word(0x8010000C), polls_before = psx_read_word(0x80100000);
+    if (f >= first && f < hold_at && (f - first) % 16 == 0) {
         set_cross(true);
         sleep_ms(tap_ms);
         set_cross(false);
     }
+    if (f + 1 >= first && f + 1 < hold_at && (f + 1 - first) % 16 == 8) {
+        set_cross(true);
+        release_at = now_ms() + tap_ms;
+    }
     if (f == hold_at) {
-        std::printf("window test: guest saw %u of %u taps\n", psx_read_word(0x8010000C) - taps_before, taps);
+        std::printf("window test: guest saw %u of %u taps in %u polls, %u of them longer than 50 ms\n",
+                    psx_read_word(0x8010000C) - taps_before, taps, psx_read_word(0x80100000) - polls_before,
+                    long_taps);
         held_before = psx_read_word(0x80100000);
         set_cross(true);
         hold_from = now_ms();
