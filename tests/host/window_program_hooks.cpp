@@ -97,6 +97,7 @@
 //                            H ms; print the presses the guest saw of the
 //                            taps and its polls that found the hold, and quit.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <ctime>
 #include <chrono>
@@ -651,9 +652,36 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Taps of tap_ms every 8 frames from frame 20 (three VBlanks apart at
-// least however they fall, so that a game polling every third VBlank sees
-// each on its own), alternately: down and up
+// The lengths Cross's presses carry, as the program's drain gets them: a
+// loaded machine makes a tap longer than the hook slept, and the press
+// rightly lasts the VBlanks of its true length.
+struct TapLengths {
+    uint32_t down_ms = 0, last_vblanks = 0, longest = 0, fewest_polls = 0, most_polls = 0;
+};
+TapLengths s_tap_lengths;
+
+int watch_cross(void*, SDL_Event* e) {
+    if ((e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP) ||
+        e->cbutton.button != SDL_CONTROLLER_BUTTON_A)
+        return 0;
+    TapLengths& t = s_tap_lengths;
+    if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        t.down_ms = e->cbutton.timestamp;
+        return 0;
+    }
+    const double vblanks = std::ceil((e->cbutton.timestamp - t.down_ms) * 59.94 / 1000.0 - 1e-9);
+    t.last_vblanks = vblanks < 1 ? 1u : uint32_t(vblanks);
+    t.longest = std::max(t.longest, t.last_vblanks);
+    // A poll every third VBlank finds n VBlanks in a row n / 3 times,
+    // rounded either way.
+    t.fewest_polls += t.last_vblanks / 3;
+    t.most_polls += (t.last_vblanks + 2) / 3;
+    return 0;
+}
+
+// Taps of tap_ms every 16 frames from frame 20 (far enough apart that a
+// game polling every third VBlank sees each on its own, also when the
+// machine made one several VBlanks longer), alternately: down and up
 // inside one frame's hook (between the frame's first read of the pads and
 // the one after the pacing wait), and down in one frame's hook and up in
 // the next one's (the read after the wait finds the controller down before
@@ -661,18 +689,14 @@ int64_t now_ms() {
 void slow_taps(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
     static SDL_Joystick* pad = nullptr;
-    static int64_t frame_end = 0, hold_from = 0, pressed_at = 0, release_at = 0;
-    static uint32_t taps_before = 0, polls_before = 0, held_before = 0, long_taps = 0;
+    static int64_t frame_end = 0, hold_from = 0, release_at = 0;
+    static uint32_t taps_before = 0, polls_before = 0, held_before = 0;
     unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
     auto set_cross = [&](bool down) {
         if (!pad) return;
         SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
         SDL_PumpEvents();
-        // The length the events carry; past three VBlanks' time (50 ms)
-        // a tap rightly lasts a fourth.
-        if (down) pressed_at = SDL_GetTicks();
-        else long_taps += SDL_GetTicks() - pressed_at > 50;
     };
     if (release_at) {
         sleep_ms(std::max<int64_t>(0, release_at - now_ms()));
@@ -683,25 +707,28 @@ void slow_taps(uint64_t f) {
     frame_end = now_ms() + frame_ms;
     if (f == 1) {
         psx_write_word(0x80100010, every);
+        SDL_AddEventWatch(watch_cross, nullptr);
         const int index = psx_test::attach_virtual_gamepad("Tap Pad");
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
     }
-    const uint64_t first = 20, hold_at = first + 8 * uint64_t(taps);
+    const uint64_t first = 20, hold_at = first + 16 * uint64_t(taps);
     if (f == first) taps_before = psx_read_word(0x8010000C), polls_before = psx_read_word(0x80100000);
-    if (f >= first && f < hold_at && (f - first) % 16 == 0) {
+    if (f >= first && f < hold_at && (f - first) % 32 == 0) {
         set_cross(true);
         sleep_ms(tap_ms);
         set_cross(false);
     }
-    if (f + 1 >= first && f + 1 < hold_at && (f + 1 - first) % 16 == 8) {
+    if (f + 1 >= first && f + 1 < hold_at && (f + 1 - first) % 32 == 16) {
         set_cross(true);
         release_at = now_ms() + tap_ms;
     }
+    const TapLengths& t = s_tap_lengths;
     if (f == hold_at) {
-        std::printf("window test: guest saw %u of %u taps in %u polls, %u of them longer than 50 ms\n",
+        std::printf("window test: guest saw %u of %u taps in %u polls; their lengths give %u to %u, the longest "
+                    "%u VBlanks\n",
                     psx_read_word(0x8010000C) - taps_before, taps, psx_read_word(0x80100000) - polls_before,
-                    long_taps);
+                    t.fewest_polls, t.most_polls, t.longest);
         held_before = psx_read_word(0x80100000);
         set_cross(true);
         hold_from = now_ms();
@@ -715,8 +742,9 @@ void slow_taps(uint64_t f) {
         frame_end = now_ms() + frame_ms;
     }
     if (f == hold_at + 45) {
-        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks\n", hold_ms,
-                    psx_read_word(0x80100000) - held_before, every);
+        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks; its length gives "
+                    "%u VBlanks\n",
+                    hold_ms, psx_read_word(0x80100000) - held_before, every, t.last_vblanks);
         host_test::push_quit();
     }
 }
