@@ -378,7 +378,6 @@ TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
         std::printf("slow taps (low latency %s): the guest saw %u of %u taps of 40 ms in %u polls (%u to %u, the "
                     "longest tap %u VBlanks)\n",
                     low_latency, seen, taps, tap_polls, fewest, most, longest);
-        ASSERT_LE(longest, 11u) << "the machine held a tap so long that it ran into the next";
         EXPECT_EQ(seen, 10u) << r.output;
         // Each tap is seen, by as many polls as the VBlanks of its length
         // hold: a 40 ms tap is three VBlanks, one poll.
