@@ -6,8 +6,12 @@
 // gives it. The event drain notes every press and release with the time the
 // event carries; a released press is counted as held until the game has
 // run at least as many VBlanks as its real length spans at the console's
-// rate (one at least), counted from the VBlank that first read it. A press
-// still held is the device's own state, as read.
+// rate (one at least), counted from the first VBlank that showed it to the
+// game, so that a game polling once in that many VBlanks sees it wherever
+// in a frame it fell. A press still held is the device's own state, as read.
+// A read after the pacing wait (low latency input) may find the device down
+// or up before the drain has noted the event: the device's down counts from
+// that VBlank, and its up waits for the release to be noted.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +21,9 @@
 void press_latch_note(const HostInputEvent& e);
 // Every read of the pad in one VBlank (a low-latency frame samples twice)
 // counts the same presses.
-// Adds the released presses that still last to a 512-entry key state.
+// Adds the presses that still last to a 512-entry key state as read from
+// the device.
 void press_latch_add_keys(bool keys[512]);
-// The released presses of one controller that still last, bit n for button n.
+// The presses of one controller that still last, bit n for button n (the
+// buttons held now among them).
 uint32_t press_latch_buttons(HostGamepad* gp);

@@ -98,6 +98,7 @@
 //                            H ms; print the presses the guest saw of the
 //                            taps and its polls that found the hold, and quit.
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <ctime>
 #include <chrono>
@@ -663,50 +664,105 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// The lengths Cross's presses carry, as the program's drain gets them: a
+// loaded machine makes a tap longer than the hook slept, and the press
+// rightly lasts the VBlanks of its true length.
+struct TapLengths {
+    uint32_t down_ms = 0, last_vblanks = 0, longest = 0, fewest_polls = 0, most_polls = 0;
+};
+TapLengths s_tap_lengths;
+
+int watch_cross(void*, SDL_Event* e) {
+    if ((e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP) ||
+        e->cbutton.button != SDL_CONTROLLER_BUTTON_A)
+        return 0;
+    TapLengths& t = s_tap_lengths;
+    if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        t.down_ms = e->cbutton.timestamp;
+        return 0;
+    }
+    const double vblanks = std::ceil((e->cbutton.timestamp - t.down_ms) * 59.94 / 1000.0 - 1e-9);
+    t.last_vblanks = vblanks < 1 ? 1u : uint32_t(vblanks);
+    t.longest = std::max(t.longest, t.last_vblanks);
+    // A poll every third VBlank finds n VBlanks in a row n / 3 times,
+    // rounded either way.
+    t.fewest_polls += t.last_vblanks / 3;
+    t.most_polls += (t.last_vblanks + 2) / 3;
+    return 0;
+}
+
+// Taps of tap_ms from frame 20, each three VBlanks after the last one's
+// VBlanks at least (a game polling every third VBlank sees each on its own,
+// also when the machine made one longer), alternately: down and up inside
+// one frame's hook (between the frame's first read of the pads and the one
+// after the pacing wait), and down in one frame's hook and up in the next
+// one's (the read after the wait finds the controller down before the
+// drain notes the press, and up before it notes the release).
 void slow_taps(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
     static SDL_Joystick* pad = nullptr;
-    static int64_t frame_end = 0, hold_from = 0;
-    static uint32_t taps_before = 0, held_before = 0;
+    static int64_t frame_end = 0, hold_from = 0, release_at = 0;
+    static uint32_t taps_before = 0, polls_before = 0, held_before = 0, tapped = 0;
+    static uint64_t next_tap = 20, pressed = 0, hold_at = 0;
     unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
-    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-    frame_end = now_ms() + frame_ms;
     auto set_cross = [&](bool down) {
         if (!pad) return;
         SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
         SDL_PumpEvents();
+        // The game is shown a tap from the frame it went down to as many
+        // VBlanks after as its length spans, one more when the drain
+        // noted it a frame later.
+        if (!down && tapped < taps && ++tapped == taps) hold_at = pressed + s_tap_lengths.last_vblanks + 4;
+        else if (!down && tapped < taps) next_tap = pressed + s_tap_lengths.last_vblanks + 4;
     };
+    if (release_at) {
+        sleep_ms(std::max<int64_t>(0, release_at - now_ms()));
+        set_cross(false);
+        release_at = 0;
+    }
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
     if (f == 1) {
         psx_write_word(0x80100010, every);
+        SDL_AddEventWatch(watch_cross, nullptr);
         const int index = psx_test::attach_virtual_gamepad("Tap Pad");
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
     }
-    const uint64_t first = 20, hold_at = first + 7 * uint64_t(taps);
-    if (f == first) taps_before = psx_read_word(0x8010000C);
-    if (f >= first && f < hold_at && (f - first) % 7 == 0) {
+    if (f == 20) taps_before = psx_read_word(0x8010000C), polls_before = psx_read_word(0x80100000);
+    if (f == next_tap && tapped < taps && !release_at) {
+        pressed = f;
         set_cross(true);
-        sleep_ms(tap_ms);
-        set_cross(false);
+        if (tapped % 2 == 0) {
+            sleep_ms(tap_ms);
+            set_cross(false);
+        } else {
+            release_at = now_ms() + tap_ms;
+        }
     }
-    if (f == hold_at) {
-        std::printf("window test: guest saw %u of %u taps\n", psx_read_word(0x8010000C) - taps_before, taps);
+    const TapLengths& t = s_tap_lengths;
+    if (hold_at && f == hold_at) {
+        std::printf("window test: guest saw %u of %u taps in %u polls; their lengths give %u to %u, the longest "
+                    "%u VBlanks\n",
+                    psx_read_word(0x8010000C) - taps_before, taps, psx_read_word(0x80100000) - polls_before,
+                    t.fewest_polls, t.most_polls, t.longest);
         held_before = psx_read_word(0x80100000);
         set_cross(true);
         hold_from = now_ms();
     }
     // Released at its length to the millisecond: the frame that would end
     // past it waits for it.
-    if (hold_from && f > hold_at && now_ms() + frame_ms >= hold_from + hold_ms) {
+    if (hold_from && now_ms() + frame_ms >= hold_from + hold_ms) {
         sleep_ms(std::max<int64_t>(0, hold_from + hold_ms - now_ms()));
         set_cross(false);
         hold_from = 0;
         frame_end = now_ms() + frame_ms;
     }
-    if (f == hold_at + 45) {
-        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks\n", hold_ms,
-                    psx_read_word(0x80100000) - held_before, every);
+    if (hold_at && f == hold_at + 60) {
+        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks; its length gives "
+                    "%u VBlanks\n",
+                    hold_ms, psx_read_word(0x80100000) - held_before, every, t.last_vblanks);
         host_test::push_quit();
     }
 }

@@ -352,30 +352,52 @@ TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
 // running at a third of the console's speed (frames forced to 50 ms) sees
 // every 40 ms tap of the controller, as on a console, where a tap spans
 // three VBlanks; a 500 ms hold is found in the polls of its 30 VBlanks
-// (NTSC), no more, although the game ran only 10 frames meanwhile.
+// (NTSC), no more, although the game ran only 10 frames meanwhile. So with
+// the pads read once a frame or again after the pacing wait, wherever in a
+// frame the press and the release fall; the VBlanks are those of the
+// lengths the events carry, which a loaded machine may stretch.
 TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
-                            "p1_device = \"gamepad\"\np1_mode = \"digital\"\n");
-    const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=50:10:40:500:3", "SDL_AUDIODRIVER=dummy"}, true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    unsigned seen = 0, taps = 0, polls = 0;
-    const size_t at = r.output.find("window test: guest saw ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: guest saw %u of %u taps", &seen, &taps), 2);
-    std::printf("slow taps: the guest saw %u of %u taps of 40 ms\n", seen, taps);
-    EXPECT_EQ(seen, 10u) << r.output;
-    const size_t held = r.output.find("window test: guest found the 500 ms hold in ");
-    ASSERT_NE(held, std::string::npos) << r.output;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + held, "window test: guest found the 500 ms hold in %u polls", &polls), 1);
-    std::printf("slow taps: the 500 ms hold was found in %u polls\n", polls);
-    // 30 VBlanks hold 10 of the guest's ticks; its tick slips a VBlank now
-    // and then, and a release a millisecond late spans a 31st VBlank. The
-    // game's own 10 frames would hold 3 or 4, 30 VBlanks after the release
-    // 13 or 14.
-    EXPECT_GE(polls, 9u) << "the hold lasts its 30 VBlanks";
-    EXPECT_LE(polls, 11u) << "and is not lengthened";
+    // The pads are read once a frame, and with low latency input a second
+    // time after the pacing wait.
+    for (const char* low_latency : {"true", "false"}) {
+        SCOPED_TRACE(std::string("low_latency_input = ") + low_latency);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\nlow_latency_input = ") +
+                                    low_latency + "\n[controller]\np1_device = \"gamepad\"\np1_mode = \"digital\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=50:10:40:500:3", "SDL_AUDIODRIVER=dummy"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        unsigned seen = 0, taps = 0, tap_polls = 0, fewest = 0, most = 0, longest = 0, polls = 0, hold_vblanks = 0;
+        const size_t at = r.output.find("window test: guest saw ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at,
+                              "window test: guest saw %u of %u taps in %u polls; their lengths give %u to %u, "
+                              "the longest %u",
+                              &seen, &taps, &tap_polls, &fewest, &most, &longest),
+                  6);
+        std::printf("slow taps (low latency %s): the guest saw %u of %u taps of 40 ms in %u polls (%u to %u, the "
+                    "longest tap %u VBlanks)\n",
+                    low_latency, seen, taps, tap_polls, fewest, most, longest);
+        EXPECT_EQ(seen, 10u) << r.output;
+        // Each tap is seen, by as many polls as the VBlanks of its length
+        // hold: a 40 ms tap is three VBlanks, one poll.
+        EXPECT_GE(tap_polls, std::max(taps, fewest)) << r.output;
+        EXPECT_LE(tap_polls, most) << "a tap is not lengthened\n" << r.output;
+        const size_t held = r.output.find("window test: guest found the 500 ms hold in ");
+        ASSERT_NE(held, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + held,
+                              "window test: guest found the 500 ms hold in %u polls, one every 3 VBlanks; its "
+                              "length gives %u",
+                              &polls, &hold_vblanks),
+                  2);
+        std::printf("slow taps (low latency %s): the 500 ms hold (%u VBlanks) was found in %u polls\n", low_latency,
+                    hold_vblanks, polls);
+        // 30 VBlanks hold 10 of the guest's ticks (a release a millisecond
+        // late spans a 31st). The game's own 10 frames would hold 3 or 4,
+        // 30 VBlanks after the release 13 or 14.
+        EXPECT_GE(polls, hold_vblanks / 3) << "the hold lasts its VBlanks";
+        EXPECT_LE(polls, (hold_vblanks + 2) / 3) << "and is not lengthened";
+    }
 }
 
 // The hotkeys do what their messages say, in what the window shows, under

@@ -1,9 +1,11 @@
 // How long a press lasts for the game: a released press is counted by the
 // reads of as many VBlanks as its length spans at the console's rate (one
-// at least), from the first read that took it; a press still down is the
+// at least), from the first read that showed it; a press still down is the
 // device's own state; a press no read took for half a second of frames is
 // dropped.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "host/input/press_latch.h"
 #include "psx_frame_count.h"
@@ -20,8 +22,9 @@ HostInputEvent key(int kind, int scancode, uint64_t ms, bool repeat = false) {
     return e;
 }
 
-bool read_key(int scancode) {
+bool read_key(int scancode, bool device_down = false) {
     bool keys[512] = {};
+    keys[scancode] = device_down;
     press_latch_add_keys(keys);
     return keys[scancode];
 }
@@ -60,6 +63,48 @@ TEST(PressLatch, AReleasedPressLastsTheVBlanksItsLengthSpans) {
             ++counted;
         }
         EXPECT_EQ(counted, c.vblanks);
+    }
+}
+
+// A low-latency frame reads the pads again after the pacing wait, when the
+// device may already say what the drain notes only at the next VBlank.
+TEST(PressLatch, AReadAfterTheWaitCountsWithTheDrainThatFollows) {
+    ASSERT_EQ(psx_video_timing_is_pal(), 0u) << "the console's rate here is NTSC's 59.94 Hz";
+    enum Step { READ_DOWN, READ_UP, NOTE_DOWN, NOTE_UP, NEXT_VBLANK };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;  // from a VBlank with nothing pressed
+        std::vector<bool> shown;  // what the reads show, in order
+    } cases[] = {
+        {"down before its press is noted: counted from that VBlank",
+         {READ_UP, READ_DOWN, NEXT_VBLANK, NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, READ_UP, NEXT_VBLANK, READ_UP},
+         {false, true, true, true, false}},
+        {"up before its release is noted: still shown",
+         {NOTE_DOWN, READ_DOWN, READ_UP, NEXT_VBLANK, NOTE_UP, READ_UP, READ_UP, NEXT_VBLANK, READ_UP, NEXT_VBLANK,
+          READ_UP},
+         {true, true, true, true, true, false}},
+        {"a release no drain notes: gone at the next VBlank",
+         {NOTE_DOWN, READ_DOWN, NEXT_VBLANK, READ_UP, NEXT_VBLANK, READ_UP},
+         {true, true, false}},
+        {"a second tap while the first still lasts counts from its own read",
+         {NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, READ_DOWN, NEXT_VBLANK, NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK,
+          READ_UP, NEXT_VBLANK, READ_UP},
+         {true, true, true, true, false}},
+    };
+    uint64_t ms = 500000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_frame_count += 100;
+        read_key(28);
+        std::vector<bool> shown;
+        for (Step s : c.steps) {
+            if (s == READ_DOWN || s == READ_UP) shown.push_back(read_key(28, s == READ_DOWN));
+            if (s == NOTE_DOWN) press_latch_note(key(HOST_EV_KEY_DOWN, 28, ms));
+            if (s == NOTE_UP) press_latch_note(key(HOST_EV_KEY_UP, 28, ms + 40));  // three VBlanks
+            if (s == NEXT_VBLANK) ++s_frame_count;
+        }
+        ms += 10000;
+        EXPECT_EQ(shown, c.shown);
     }
 }
 
