@@ -212,6 +212,12 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
     return 0;
 }
 
+// A loaded state carries its own boot: its shell has not been skipped in
+// this process yet, as in a new run loading the same state. A process that
+// had already skipped its own shell would otherwise run the real shell
+// when a state saved before it resumes, and end the boot elsewhere.
+void psx_bios_hle_after_state_load(void) { s_shell_skipped = false; }
+
 int psx_bios_hle_boot_skip_enabled(void) { return s_boot_skip_on; }
 int psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }
 const char* psx_bios_hle_backend_name(void) {

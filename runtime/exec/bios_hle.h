@@ -44,6 +44,8 @@ typedef struct PsxHleRecord {
 void psx_bios_hle_configure(int call_hle, int boot_skip);
 PsxBiosHlePlanOut* psx_bios_hle_plan(PsxBiosHlePlanOut* out, const PsxBiosHlePlanIn* in);
 int bios_hle_dispatch(struct CPUState* ctx, uint32_t phys);
+/* A state was loaded: the shell skip follows the loaded boot. */
+void psx_bios_hle_after_state_load(void);
 int psx_bios_hle_boot_skip_enabled(void);
 int psx_bios_hle_boot_turbo_active(void);
 const char* psx_bios_hle_backend_name(void);

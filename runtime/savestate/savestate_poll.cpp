@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "exec/bios_hle.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
 #include "exec/scheduler.h"
@@ -202,6 +203,7 @@ void savestate_after_load(CPUState* cpu) {
     // The interpreter's ambient interrupt checks count from the load, not
     // from a check made before it in a run the load replaced.
     dirty_ram_irq_ambient_resync_after_restore();
+    psx_bios_hle_after_state_load();
     // The BIOS reads the disc at the drive's real speed (the load speed acts
     // once the game's own code runs): a boost there would pull the drive's
     // deadlines in and resume the boot on another timeline.

@@ -112,15 +112,6 @@ bool game_running(const std::vector<uint8_t>& file) {
     return it != s.end() && !it->second.empty() && it->second[0] != 0;
 }
 
-// Whether the BIOS had begun its disc load: the drive holds a last sector.
-bool disc_load_begun(const std::vector<uint8_t>& file) {
-    const auto s = sections_of(file);
-    const auto it = s.find(11);
-    int32_t last = -1;
-    if (it != s.end() && it->second.size() >= 4761) std::memcpy(&last, &it->second[4757], 4);
-    return last >= 0;
-}
-
 // Key presses another X client makes: the program's SDL window receives
 // them as a player's keyboard gives them (its key state follows).
 struct XKeys {
@@ -336,7 +327,8 @@ struct Game : InstallTree {
 class SaveStates : public ::testing::TestWithParam<GuestKind> {};
 
 // Debug-server saves at random moments from the first the server answers to
-// a running game (those the BIOS made while loading the disc kept apart);
+// a running game (those the BIOS made, from its first frames through its disc
+// load, counted apart);
 // each loaded again in the same run, and in a new one (the first through
 // PSX_LOAD_SLOT).
 TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
@@ -357,7 +349,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
             states.push_back(std::move(s));
             break;
         }
-        if (disc_load_begun(s)) boot.push_back(std::move(s));
+        boot.push_back(std::move(s));
         t.pause_randomly(30);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
     }
@@ -407,7 +399,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
                 "past the %u-cycle frame\n",
                 g.name, t.loaded, t.refused, t.differed, *std::min_element(phases.begin(), phases.end()),
                 *std::max_element(phases.begin(), phases.end()), past, frame);
-    std::printf("%s: of these, %zu saved while the BIOS loaded the disc, each loaded in both runs: %d loaded, %d "
+    std::printf("%s: of these, %zu saved while the BIOS ran, each loaded in both runs: %d loaded, %d "
                 "refused, %d ended elsewhere\n",
                 g.name, boot.size(), boot_counts[0], boot_counts[1], boot_counts[2]);
 }
