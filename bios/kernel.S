@@ -18,34 +18,84 @@
 k_base:
     .word 0x5A4B524E                /* "NRKZ": kernel image tag */
 
-/* Memory fill: a0 address, a1 byte value, a2 byte count; v0 = a0. */
+/* The next word must sit at addr, counted from the label base at entry:
+ * a layout the routine's callers and resume points rely on. */
+    .macro IS base, entry, addr
+    .if (. - \base) - (\addr - \entry)
+    .error "kernel word not at \addr"
+    .endif
+    .endm
+
+/* Memory fill: a0 address, a1 fill value, a2 byte count; v0 = a0.
+ * Under 32 bytes it goes byte by byte; longer runs get the head bytes up to
+ * a word boundary, 256-byte blocks of word stores, then the tail bytes.
+ * Byte stores take a1's low byte; the word is built from the whole of a1. */
     AT 0x540
     .globl k_fill
 k_fill:
+    beq   $a2, $zero, 9f
     move  $v0, $a0
-    andi  $a1, $a1, 0xFF
-    sll   $t0, $a1, 8
+    sltiu $v1, $a2, 32
+    beq   $v1, $zero, 3f
+    move  $t0, $a1
+    addu  $a2, $a0, $a2
+    addiu $a2, $a2, -1              # the last byte's address
+1:  sb    $a1, 0($a0)
+    bne   $a0, $a2, 1b
+    addiu $a0, $a0, 1
+    jr    $ra
+    IS k_fill, 0x540, 0x56C
+3:  sll   $t0, $t0, 8               # the word path starts in the slot
+    or    $t0, $a1, $t0
+    move  $a1, $t0
+    sll   $t0, $t0, 16
     or    $a1, $a1, $t0
-    sll   $t0, $a1, 16
-    or    $a1, $a1, $t0             # the byte in all four lanes
-    or    $t0, $a0, $a2
-    andi  $t0, $t0, 3
-    bne   $t0, $zero, 2f            # unaligned address or count: bytes
-    nop
-1:  beq   $a2, $zero, 3f
-    nop
-    sw    $a1, 0($a0)
-    addiu $a0, $a0, 4
-    b     1b
-    addiu $a2, $a2, -4
-2:  beq   $a2, $zero, 3f
-    nop
+    /* The head count picks the entry and is taken off the count (the
+     * address's low bits would store two bytes too many after an address
+     * ending in 1 and two too few after one ending in 3). */
+    subu  $v1, $zero, $a0
+    andi  $v1, $v1, 3               # head bytes up to the word boundary
+    addiu $t1, $zero, %lo(.Lfill_heads)
+    sll   $t2, $v1, 2
+    subu  $a2, $a2, $v1
+    addu  $t2, $t1, $t2
+    lw    $t1, 0($t2)
+    srl   $t0, $a2, 8               # 256-byte blocks
+    jr    $t1
+    andi  $t1, $a2, 0xFF            # tail bytes
+    IS k_fill, 0x540, 0x5A8
+.Lfill_heads:                       # by head count
+    .word .Lfill_head0, .Lfill_head1, .Lfill_head2, .Lfill_head3
+    IS .Lfill_heads, 0x5A8, 0x5B8
+.Lfill_head3:
     sb    $a1, 0($a0)
     addiu $a0, $a0, 1
-    b     2b
+.Lfill_head2:
+    sb    $a1, 0($a0)
+    addiu $a0, $a0, 1
+.Lfill_head1:
+    sb    $a1, 0($a0)
+    addiu $a0, $a0, 1
+    IS .Lfill_head3, 0x5B8, 0x5D0
+.Lfill_head0:
+    beq   $t0, $zero, 6f
+5:  addiu $t0, $t0, -1              # the loop's back edge enters the slot
+    .set k, 0
+    .rept 64
+    sw    $a1, k($a0)
+    .set k, k + 4
+    .endr
+    bne   $t0, $zero, 5b
+    addiu $a0, $a0, 256
+    IS .Lfill_head0, 0x5D0, 0x6E0
+6:  beq   $t1, $zero, 9f
+    addu  $a2, $t1, $a0
+    b     1b                        # the tail through the byte loop
     addiu $a2, $a2, -1
-3:  jr    $ra
+    IS .Lfill_head0, 0x5D0, 0x6F0
+9:  jr    $ra
     nop
+    IS .Lfill_head0, 0x5D0, 0x6F8
 
 /* ---- CD-ROM driver ----
  * One command in flight on the controller; the command state word (0x5F10,

@@ -32,7 +32,8 @@ enum {
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
     O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK,
-    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES
+    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES,
+    O_FILL_CASE, O_FILL_CASE_END = O_FILL_CASE + 3 * 5, O_FILL_WIDE = O_FILL_CASE_END
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -110,6 +111,21 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     EXPECT_EQ(out(gen, O_FILL_WORD), 0xA5A5A5A5u);
     EXPECT_EQ(out(gen, O_FILL_KEPT), 0x12345678u);
     EXPECT_EQ(out(gen, O_FILL_BYTES), 0xA53C3CA5u);
+    // Longer runs into an area preset to 0xEE: where each wrote (first
+    // byte | one past the last << 16) and whether all of it is the byte.
+    // Head and tail bytes take a1's low byte, the word stores the word
+    // built from all of a1: 0x1234 gives 0x36363634. Destinations ending
+    // in 1 and 3 get exactly their count.
+    const struct {
+        uint32_t span, same;
+    } runs[5] = {{2u | 0x108u << 16, 0}, {0xFFFFFFFFu, 1}, {0x1FFu << 16, 1}, {1u | 0x121u << 16, 1}, {3u | 43u << 16, 1}};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(out(gen, O_FILL_CASE + 3 * c), 1u) << "run " << c << " answers its start";
+        EXPECT_EQ(out(gen, O_FILL_CASE + 3 * c + 1), runs[c].span) << "run " << c;
+        EXPECT_EQ(out(gen, O_FILL_CASE + 3 * c + 2), runs[c].same) << "run " << c;
+    }
+    const uint32_t wide[5] = {0x3434EEEEu, 0x36363634u, 0x36363634u, 0x34343434u, 0xEEEEEEEEu};
+    for (int w = 0; w < 5; ++w) EXPECT_EQ(out(gen, O_FILL_WIDE + w), wide[w]) << w;
 
     // Counter modes: reset at the target with repeated interrupts, plus the
     // synchronisation bit for flag 0x10, the other clock for 0x01 and the

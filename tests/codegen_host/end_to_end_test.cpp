@@ -24,15 +24,26 @@ struct Dump {
     std::vector<uint8_t> ram;
 };
 
+constexpr size_t kDumpBytes = 32 * 4 + 8 + 8 + 2 * 1024 * 1024;
+
 bool read_dump(const fs::path& p, Dump& d) {
     const std::vector<uint8_t> b = read_bytes(p);
-    if (b.size() != 32 * 4 + 8 + 8 + 2 * 1024 * 1024) return false;
+    if (b.size() != kDumpBytes) return false;
     std::memcpy(d.r, b.data(), 128);
     std::memcpy(&d.hi, b.data() + 128, 4);
     std::memcpy(&d.lo, b.data() + 132, 4);
     std::memcpy(&d.compiled, b.data() + 136, 8);
     d.ram.assign(b.begin() + 144, b.end());
     return true;
+}
+
+// Whether the run's last program (after a set-up, the one the rebuild
+// helper started) wrote its dump: its frame hook writes the file, prints the
+// shortcut's line and ends the program, and a run returns only once every
+// program holding its output has ended, so there is nothing to wait for.
+bool dumped(const host_test::RunResult& r, const fs::path& dump) {
+    std::error_code ec;
+    return r.output.find("vsync query shortcut: {") != std::string::npos && fs::file_size(dump, ec) == kDumpBytes;
 }
 
 }  // namespace
@@ -51,7 +62,7 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module loaded: " + p.module().string()));
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module units: unit 1 at 0x80010010, unit 2 at 0x80010100, "
                                         "unit 3 at 0x80010200, unit 4 at 0x80010300; tail 0x80010400-0x80010500"));
-    ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << first.output;
+    ASSERT_TRUE(dumped(first, native_dump)) << first.output;
     for (const char* f : {"dispatch", "unit1", "unit2", "unit3", "unit4", "tail"})
         EXPECT_TRUE(fs::is_regular_file(p.root / ("generated/SLES_099.17_" + std::string(f) + ".cpp"))) << f;
     EXPECT_EQ(host_test::read_text(p.root / "disc.cfg"), p.disc.string() + "\n");
@@ -97,7 +108,7 @@ TEST(CodegenHostEndToEnd, ConfiguredVsyncQueryFunctionIsOfferedToTheShortcut) {
         {"--disc", p.disc.string()},
         {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + setup_dump.string()});
     ASSERT_EQ(setup.code, 0) << setup.output;
-    ASSERT_TRUE(host_test::wait_for_file(setup_dump, 20000)) << setup.output;
+    ASSERT_TRUE(dumped(setup, setup_dump)) << setup.output;
     ASSERT_TRUE(fs::is_regular_file(p.module())) << setup.output;
 
     const host_test::RunResult run = p.run({"--launcher"}, {"CGHOST_DUMP=" + dump.string()});
@@ -144,7 +155,7 @@ TEST(CodegenHostEndToEnd, TheModuleWidensTheSitesItWasBuiltFromAndIsNotUsedOnceT
         p.run({"--disc", p.disc.string()},
               {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + native_dump.string()});
     ASSERT_EQ(setup.code, 0) << setup.output;
-    ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << setup.output;
+    ASSERT_TRUE(dumped(setup, native_dump)) << setup.output;
     EXPECT_THAT(host_test::read_text(p.root / "generated/SLES_099.17_unit1.cpp"), HasSubstr("psx_ws_screen_x_bound(4)"));
     config("4:3");
     const host_test::RunResult narrow_run = p.run({"--launcher"}, {"CGHOST_DUMP=" + narrow_dump.string()});
@@ -191,7 +202,7 @@ TEST(CodegenHostEndToEnd, TheModuleWidensTheSitesItWasBuiltFromAndIsNotUsedOnceT
         p.run({"--disc", p.disc.string()},
               {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + rebuilt_dump.string()});
     ASSERT_EQ(rebuilt.code, 0) << rebuilt.output;
-    ASSERT_TRUE(host_test::wait_for_file(rebuilt_dump, 20000)) << rebuilt.output;
+    ASSERT_TRUE(dumped(rebuilt, rebuilt_dump)) << rebuilt.output;
     EXPECT_THAT(rebuilt.output, HasSubstr("kestrune-codegen: game module loaded"));
     Dump fresh;
     ASSERT_TRUE(read_dump(rebuilt_dump, fresh));

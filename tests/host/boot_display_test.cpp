@@ -11,6 +11,7 @@
 
 #include "install_tree.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -86,12 +87,11 @@ struct Boot : InstallTree {
     // GPUSTAT as the game read it, or -1 when the game did not get there.
     int64_t gpustat_at_entry() {
         start();
-        for (int i = 0; i < 1200; ++i) {
-            if (guest_word(0x80100000) == 0x600D) return guest_word(0x80100004);
-            if (::kill(child.pid, 0) != 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
+        bool entered = false;
+        psx_test::wait_until(
+            [&] { return (entered = guest_word(0x80100000) == 0x600D) || ::kill(child.pid, 0) != 0; },
+            std::chrono::milliseconds(50));
+        return entered ? guest_word(0x80100004) : -1;
     }
     int stop() { return stop_program(child); }
 };

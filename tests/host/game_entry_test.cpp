@@ -124,18 +124,16 @@ struct Game : InstallTree {
     int64_t guest_word(uint32_t address) const {
         return debug_guest_word([this](const std::string& body) { return ask(body); }, address);
     }
-    // Waits (bounded, never by the clock's measure of the guest) for what
-    // the running program reports.
+    // Waits (never by the clock's measure of the guest) for what the running
+    // program reports; false when the program ended first, or hangs.
     template <class F>
-    bool wait_until(F done, int ms = 40000) const {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done()) return true;
-            if (::kill(child.pid, 0) != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool wait_until(F done) const {
+        bool held = false;
+        psx_test::wait_until([&] { return (held = done()) || ::kill(child.pid, 0) != 0; },
+                             std::chrono::milliseconds(50));
+        return held;
     }
-    int stop(int sig = SIGTERM) { return stop_program(child, 20000, sig); }
+    int stop(int sig = SIGTERM) { return stop_program(child, int(psx_test::kPatience.count()), sig); }
 };
 
 // A file's SHA-256 in lower-case hexadecimal.
@@ -463,7 +461,7 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                 if (reply.find(json_quoted(e)) == std::string::npos) return false;
             return true;
         };
-        ASSERT_TRUE(g.wait_until(all_shown, 60000)) << reply << "\n" << last << "\n" << g.output();
+        ASSERT_TRUE(g.wait_until(all_shown)) << reply << "\n" << last << "\n" << g.output();
         EXPECT_GT(fs::file_size(shot), 0u) << "the OSD's picture was written";
         for (const std::string& e : expected) {
             EXPECT_NE(g.output().find("kestrune: on screen: " + e), std::string::npos) << e << "\n" << g.output();
@@ -605,7 +603,7 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         }
     }
     int code = -1;
-    ASSERT_TRUE(psx::wait_process(g.child, 40000, &code)) << g.output();
+    ASSERT_TRUE(psx::wait_process(g.child, int(psx_test::kPatience.count()), &code)) << g.output();
     g.child.pid = -1;
     EXPECT_EQ(code, 0) << g.output();
     const std::string out = g.output();

@@ -19,6 +19,7 @@
 
 #include "install_tree.h"
 #include "tests/support/display.h"
+#include "tests/support/patience.h"
 #include "tests/support/x_server.h"
 
 using namespace host_test;
@@ -102,10 +103,12 @@ TEST(LauncherDisplay, ADriverThatShowsNothingPlaysWithoutTheLauncher) {
         ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
         ::close(fd);
         bool running = false;
-        for (int waited = 0; waited < 60000 && !running && ::kill(child.pid, 0) == 0; waited += 50) {
-            running = read_text(log).find("kestrune runtime: executing from PC=") != std::string::npos;
-            if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        psx_test::wait_until(
+            [&] {
+                running = read_text(log).find("kestrune runtime: executing from PC=") != std::string::npos;
+                return running || ::kill(child.pid, 0) != 0;
+            },
+            std::chrono::milliseconds(50));
         const int code = running ? stop_program(child) : (psx::kill_process_group(child), -1);
         const std::string out = read_text(log);
         EXPECT_TRUE(running) << out;

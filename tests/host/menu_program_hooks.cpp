@@ -16,6 +16,7 @@
 #include "push_key.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
+#include "host/menu/pause_stack.h"
 #include "host/sdl/sdl_host.h"
 #include "psx_checksum.h"
 #include "psx_cycles.h"
@@ -23,6 +24,7 @@
 #include "psx_frame_count.h"
 #include "psx_menu_provider.h"
 #include "psx_mod_plugin.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -31,7 +33,6 @@ std::atomic<uint64_t> s_frames_while_open{0};
 uint64_t s_done_frame = 0;
 
 void script() {
-    using namespace std::chrono_literals;
     // MENU_TEST_BREAK_SETTINGS=<path>: the player's settings file turns
     // unreadable while the game runs (an editor saved half a line).
     if (const char* broken = std::getenv("MENU_TEST_BREAK_SETTINGS"))
@@ -39,13 +40,16 @@ void script() {
             std::fputs("[video\n", f);
             std::fclose(f);
         }
+    // The frame that takes F10 opens the menu, which holds the game; the
+    // keys after it go to the menu in their order.
     host_test::push_key(SDL_SCANCODE_F10);
-    std::this_thread::sleep_for(300ms);
+    psx_test::wait_until([] { return psx_host_pause_depth() > 0; });
     const uint64_t f0 = s_frame_count, c0 = psx_cycle_count;
     host_test::push_key(SDL_SCANCODE_RETURN);  // enter Display
-    std::this_thread::sleep_for(100ms);
-    host_test::push_key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
-    std::this_thread::sleep_for(300ms);
+    host_test::push_key(SDL_SCANCODE_RIGHT);   // Fullscreen: Windowed -> Borderless
+    psx_test::wait_until([] {
+        return (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    });
     s_frames_while_open = (s_frame_count - f0) + (psx_cycle_count - c0);
     host_test::push_key(SDL_SCANCODE_F10);  // close
     s_script_done = 1;

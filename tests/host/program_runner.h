@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "support/patience.h"
 #include "support/temp_dir.h"
 
 namespace host_test {
@@ -106,23 +107,21 @@ inline int wait_program(psx::ChildProcess& child, int ms) {
 }
 
 // A player's stop of a running program (SIGTERM): its exit status, or -2
-// (and the process group killed) when it did not end within ms.
-inline int stop_program(psx::ChildProcess& child, int ms = 20000, int sig = SIGTERM) {
+// (and the process group killed) when it did not end within ms (by default
+// only a hung program is that slow).
+inline int stop_program(psx::ChildProcess& child, int ms = int(psx_test::kPatience.count()), int sig = SIGTERM) {
     ::kill(child.pid, sig);
     return wait_program(child, ms);
 }
 
-// Waits for a file another process writes without being waited for.
-inline bool wait_for_file(const std::filesystem::path& p, int ms = 5000) {
-    for (int waited = 0; waited < ms; waited += 10) {
+// Waits for a file another process writes without being waited for; false
+// only when it never came (a hang). The writers publish the file whole (by
+// rename, or before they end), so it is complete once it is there.
+inline bool wait_for_file(const std::filesystem::path& p) {
+    return psx_test::wait_until([&] {
         std::error_code ec;
-        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+        return std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0;
+    });
 }
 
 }  // namespace host_test

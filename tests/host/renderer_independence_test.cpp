@@ -20,6 +20,7 @@
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -97,7 +98,7 @@ bool start_scene(const Config& c, const InstallTree& t, const fs::path& log, std
 void stop(psx::ChildProcess& child) {
     ::kill(child.pid, SIGTERM);
     int code = -1;
-    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
 }
 
 // The first kFrames frames' digests of one run of the shipped program.
@@ -338,7 +339,7 @@ TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderTheCorrections) {
         // A second report a few frames on: the counts move together.
         const long long start = frame();
         std::string later;
-        for (int i = 0; i < 400 && frame() < start + 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        psx_test::wait_until([&] { return frame() >= start + 10; }, std::chrono::milliseconds(20));
         later = ask(R"("cmd":"geom_correction","id":3)");
         const long long end = frame();
         stop(child);

@@ -86,20 +86,20 @@ struct Install : InstallTree {
         ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
         ::close(fd);
     }
-    // Waits until the program's output holds text.
-    bool wait_for_output(const std::string& text, int ms = 20000) const {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (read_text(log).find(text) != std::string::npos) return true;
-            if (::kill(child.pid, 0) != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+    // Waits until the program's output holds text (false when the program
+    // ended first, or hangs).
+    bool wait_for_output(const std::string& text) const {
+        bool found = false;
+        psx_test::wait_until(
+            [&] { return (found = read_text(log).find(text) != std::string::npos) || ::kill(child.pid, 0) != 0; },
+            std::chrono::milliseconds(20));
+        return found;
     }
     void signal(int sig) const { ::kill(child.pid, sig); }
-    // The exit status, or -2 when the program did not end in time.
-    int wait_end(int ms = 20000) {
+    // The exit status, or -2 when the program hangs on.
+    int wait_end() {
         int code = -1;
-        if (!psx::wait_process(child, ms, &code)) {
+        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) {
             psx::kill_process_group(child);
             code = -2;
         }
@@ -649,7 +649,7 @@ TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
         const auto t0 = std::chrono::steady_clock::now();
         const int code = t.wait_end();
         // At once: well under a second when idle; the bound is generous for
-        // a loaded two-core machine and below wait_end's own 20 s.
+        // a loaded two-core machine and below wait_end's own bound.
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
         // Ended by the second signal (128 + 15) or cleanly by the first.
         EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;

@@ -208,7 +208,7 @@ public:
     // Waits (bounded, never by the clock's measure of the guest) for what the
     // running program reports.
     template <class F>
-    bool wait_until(F done, int ms = 60000) const {
+    bool wait_until(F done, int ms = int(psx_test::kPatience.count())) const {
         for (int waited = 0; waited < ms; waited += 50) {
             if (done()) return true;
             if (!running()) return false;
@@ -221,8 +221,8 @@ public:
         return wait_until([&] { return word(kSwitchFrames) >= n; });
     }
     // Until the program ends by itself: its exit status, -2 past the bound.
-    int wait_exit(int ms = 60000) { return child.pid > 0 ? wait_program(child, ms) : exit_code_; }
-    int stop() { return child.pid > 0 ? stop_program(child, 20000, SIGTERM) : exit_code_; }
+    int wait_exit(int ms = int(psx_test::kPatience.count())) { return child.pid > 0 ? wait_program(child, ms) : exit_code_; }
+    int stop() { return child.pid > 0 ? stop_program(child) : exit_code_; }
 
 private:
     bool started_ = false;

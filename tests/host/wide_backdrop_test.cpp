@@ -22,6 +22,7 @@
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -81,15 +82,17 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
         return false;
     }
     const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
-    // A generous bound: the first wide frames come once the game runs, which
-    // on a loaded machine under Mesa's rasteriser takes a while.
+    // The first wide frames come once the game runs, which on a loaded
+    // machine under Mesa's rasteriser takes a while.
     bool shot = false;
     std::string reply;
-    for (int i = 0; i < 1200 && !shot && ::kill(child.pid, 0) == 0; ++i) {
-        reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
-        shot = reply.find("\"ok\":true") != std::string::npos;
-        if (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    psx_test::wait_until(
+        [&] {
+            reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
+            shot = reply.find("\"ok\":true") != std::string::npos;
+            return shot || ::kill(child.pid, 0) != 0;
+        },
+        std::chrono::milliseconds(100));
     // Shot again a few game frames later: a whole frame's backdrop drawn
     // since the wide picture began.
     const auto frame = [&] {
@@ -98,15 +101,14 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
         return at == std::string::npos ? -1ll : std::atoll(r.c_str() + at + 8);
     };
     const long long first = frame();
-    for (int i = 0; i < 1200 && shot && frame() < first + 3; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (shot) psx_test::wait_until([&] { return frame() >= first + 3; }, std::chrono::milliseconds(20));
     if (shot) {
         reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
         shot = first >= 0 && reply.find("\"ok\":true") != std::string::npos;
     }
     ::kill(child.pid, SIGTERM);
     int code = -1;
-    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
     *log = "last reply: " + reply + "\n" + read_text(out);
     return shot && psx_test::load_png((state / "wide.png").string(), img);
 }

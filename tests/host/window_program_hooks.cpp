@@ -110,6 +110,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
 #include "push_key.h"
@@ -245,8 +246,7 @@ void report() {
 // first one (taken by the frame's own present, before the menu opened) is
 // written, and the menu's next present takes it.
 void wait_shot(uint32_t seq) {
-    for (int i = 0; i < 60000 && present_shot_seq() == seq; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([seq] { return present_shot_seq() != seq; }, std::chrono::milliseconds(1));
 }
 
 void menu_shot(uint64_t f) {

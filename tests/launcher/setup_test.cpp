@@ -8,6 +8,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher_test_util.h"
 #include "tests/support/launcher_state.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -78,10 +79,12 @@ struct Setup : ::testing::Test {
     }
     void init() { launcher_model_init(&m, &settings, &gi, nullptr); }
     void wait_job() {
-        for (int i = 0; i < 500 && m.job_running; ++i) {
-            launcher_model_poll_prepare_disc(&m);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        psx_test::wait_until(
+            [&] {
+                launcher_model_poll_prepare_disc(&m);
+                return !m.job_running;
+            },
+            std::chrono::milliseconds(2));
     }
 };
 

@@ -210,12 +210,9 @@ bool running(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
-bool ends_within(pid_t pid, int ms) {
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (!running(pid)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+// False only when the process hangs on.
+bool ends(pid_t pid) {
+    return psx_test::wait_until([&] { return !running(pid); });
 }
 
 TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
@@ -240,10 +237,11 @@ TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
         ASSERT_GT(helper, 0);
         ::kill(launcher.pid, sig);
         int code = -1;
-        ASSERT_TRUE(psx::wait_process(launcher, 10000, &code)) << "the launcher waits for the game, then ends";
+        ASSERT_TRUE(psx::wait_process(launcher, int(psx_test::kPatience.count()), &code))
+            << "the launcher waits for the game, then ends";
         EXPECT_NE(code, 0) << "a game ended by a stop is no success";
-        EXPECT_TRUE(ends_within(game, 5000)) << "the game is no longer running";
-        EXPECT_TRUE(ends_within(helper, 5000)) << "nor what the game started";
+        EXPECT_TRUE(ends(game)) << "the game is no longer running";
+        EXPECT_TRUE(ends(helper)) << "nor what the game started";
         for (pid_t left : {game, helper})
             if (running(left)) ::kill(left, SIGKILL);
     }

@@ -17,12 +17,14 @@
 #include <string>
 #include <thread>
 
+#include "patience.h"
+
 namespace psx_test {
 
 class FifoFeeder {
 public:
     FifoFeeder(const std::filesystem::path& path, std::string text,
-               std::chrono::milliseconds patience = std::chrono::milliseconds(10000))
+               std::chrono::milliseconds patience = kPatience)
         : path_(path), text_(std::move(text)) {
         made_ = ::mkfifo(path.c_str(), 0644) == 0;
         const auto deadline = std::chrono::steady_clock::now() + patience;

@@ -9,6 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "patience.h"
+
 namespace loopback {
 
 // A port no other test is likely to take before the program binds it: the
@@ -51,7 +55,9 @@ inline int connect_to(int port) {
         ::close(fd);
         return -1;
     }
-    timeval tv{20, 0};
+    // A reply that has not come by then is a hang: a loaded machine's
+    // program may take long over a frame.
+    timeval tv{time_t(std::chrono::duration_cast<std::chrono::seconds>(psx_test::kPatience).count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }

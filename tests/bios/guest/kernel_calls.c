@@ -53,7 +53,8 @@ enum {
     O_INFO_15, O_INFO_NEG,
     O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
     O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD, O_UNDELIVER_MARKED, O_UNDELIVER_CALLBACK,
-    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES
+    O_FILL_RET, O_FILL_WORD, O_FILL_KEPT, O_FILL_BYTES,
+    O_FILL_CASE, O_FILL_CASE_END = O_FILL_CASE + 3 * 5, O_FILL_WIDE = O_FILL_CASE_END
 };
 _Static_assert(O_MAIN_RESULT == (0x8000F100u - 0x8000F000u) / 4, "no result shares main's result word");
 #define I_STAT (*(volatile uint32_t*)0xBF801070u)
@@ -126,6 +127,45 @@ static void heap_resize(void) {
     const uint32_t vector = *(volatile uint32_t*)0x800000A0u, entry = *(volatile uint32_t*)0x80000200u;
     OUT[O_CALLOC_BIG] = calloc(1000, 1000) == 0 && *(volatile uint32_t*)0x800000A0u == vector &&
                         *(volatile uint32_t*)0x80000200u == entry;
+}
+
+/* Longer runs of the kernel's memory fill into a preset area: per case
+ * whether it answered the start, where it wrote (first changed byte, and
+ * one past the last, above) and whether all of it holds the byte. */
+/* Called at its address (a call through a pointer parameter that holds the
+ * address would let the compiler drop everything after it). */
+#define KERNEL_FILL ((void* (*)(void*, int, unsigned))0x540u)
+static uint8_t fill_area[0x240] __attribute__((aligned(4)));
+static void fill_runs(void) {
+    static const struct {
+        unsigned offset, value, count;
+    } runs[5] = {
+        {2, 0x1234, 0x106}, /* two head bytes, a block, four tail bytes */
+        {5, 0x77, 0},       /* nothing */
+        {0, 0xA7, 0x1FF},   /* a block and 255 tail bytes */
+        {1, 0x5A, 0x120},   /* three head bytes, a block, 29 tail bytes */
+        {3, 0xC3, 40},      /* one head byte, 39 tail bytes */
+    };
+    volatile uint8_t* const area = fill_area;
+    for (int c = 0; c < 5; ++c) {
+        for (unsigned i = 0; i < sizeof fill_area; ++i) area[i] = 0xEE;
+        uint8_t* const at = fill_area + runs[c].offset;
+        OUT[O_FILL_CASE + 3 * c] = KERNEL_FILL(at, (int)runs[c].value, runs[c].count) == (void*)at;
+        unsigned first = sizeof fill_area, end = 0;
+        for (unsigned i = 0; i < sizeof fill_area; ++i)
+            if (area[i] != 0xEE) {
+                if (first > i) first = i;
+                end = i + 1;
+            }
+        int same = 1;
+        for (unsigned i = first; i < end; ++i) same &= area[i] == (uint8_t)runs[c].value;
+        OUT[O_FILL_CASE + 3 * c + 1] = end ? first | end << 16 : 0xFFFFFFFFu;
+        OUT[O_FILL_CASE + 3 * c + 2] = same;
+        /* The wide value's head, the block's first and last words, the tail, past it. */
+        static const unsigned words[5] = {0, 1, 0x40, 0x41, 0x42};
+        if (c == 0)
+            for (int w = 0; w < 5; ++w) OUT[O_FILL_WIDE + w] = ((volatile uint32_t*)fill_area)[words[w]];
+    }
 }
 
 /* Root counters: the mode each flag combination gives, the target, and
@@ -370,12 +410,12 @@ int main(void) {
     /* The kernel's memory fill: the byte in all four lanes of an aligned
      * run, byte by byte elsewhere; the result is the start. */
     static uint32_t fill[5] = {0, 0, 0, 0, 0x12345678u};
-    void* (*const kernel_fill)(void*, int, unsigned) = (void* (*)(void*, int, unsigned))0x540u;
-    OUT[O_FILL_RET] = kernel_fill(fill, 0xA5, 16) == (void*)fill;
+    OUT[O_FILL_RET] = KERNEL_FILL(fill, 0xA5, 16) == (void*)fill;
     OUT[O_FILL_WORD] = fill[3];
     OUT[O_FILL_KEPT] = fill[4];
-    kernel_fill((uint8_t*)fill + 1, 0x3C, 2);
+    KERNEL_FILL((uint8_t*)fill + 1, 0x3C, 2);
     OUT[O_FILL_BYTES] = fill[0];
+    fill_runs();
     puts("done\n");
     putchar('!');
     putchar('\n');

@@ -9,6 +9,7 @@
 #include "host/input/input_peers.h"
 #include "psx_keybinds.h"
 #include "psx_mod_input.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -56,11 +57,13 @@ TEST(MouseWindow, ClickCapturesMotionFlowsEscapeReleases) {
     SDL_Window* w = SDL_CreateWindow("mouse", 0, 0, 320, 240, SDL_WINDOW_SHOWN);
     ASSERT_NE(w, nullptr) << SDL_GetError();
     sdl_window = w;
-    for (int i = 0; i < 200 && SDL_GetKeyboardFocus() != w; ++i) {
-        SDL_SetWindowInputFocus(w);
-        SDL_PumpEvents();
-        SDL_Delay(5);
-    }
+    psx_test::wait_until(
+        [&] {
+            SDL_SetWindowInputFocus(w);
+            SDL_PumpEvents();
+            return SDL_GetKeyboardFocus() == w;
+        },
+        std::chrono::milliseconds(5));
     ASSERT_EQ(SDL_GetKeyboardFocus(), w) << "the window never took the keyboard focus";
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 

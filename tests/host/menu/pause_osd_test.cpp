@@ -12,6 +12,7 @@
 #include "platform/host_paths.h"
 #include "tests/support/golden_png.h"
 #include "tests/support/host_menu_state.h"
+#include "tests/support/patience.h"
 
 extern std::atomic<int> g_test_session_resets;
 
@@ -65,16 +66,11 @@ TEST(PauseLoop, GuestTimeStopsAudioPausesAndResumeIsImmediate) {
     EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PAUSED);
 
     g_audio_cycle_resync = 0;
-    const auto t0 = std::chrono::steady_clock::now();
     psx_host_pause_pop();
-    while (in_pause) std::this_thread::yield();
-    const auto waited = std::chrono::steady_clock::now() - t0;
-    // Woken by the pop, the loop leaves at once; even unwoken it would leave
-    // within its few-millisecond wait. The bound (far above either, for a
-    // loaded two-core machine) catches a loop that stays paused.
-    EXPECT_LT(waited, std::chrono::seconds(2));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (guest_cycles == frozen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    // The loop leaves (woken by the pop, or at its next few-millisecond
+    // wait); one that stays paused is a hang.
+    EXPECT_TRUE(psx_test::wait_until([&] { return !in_pause; }, std::chrono::milliseconds(1)));
+    psx_test::wait_until([&] { return guest_cycles != frozen; }, std::chrono::milliseconds(1));
     stop = true;
     emu.join();
     EXPECT_GT(guest_cycles.load(), frozen);

@@ -15,6 +15,7 @@
 #include "psx_launcher_records.h"
 #include "psx_menu_provider.h"
 #include "tests/support/launcher_state.h"
+#include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 
 namespace {
@@ -76,7 +77,7 @@ int no_job(const char*, char*, size_t, char*, size_t, RecompLauncherProgressFn, 
 // With SCREEN_SETUP: a program that must be set up first. The build tools
 // are missing until the tools job ran; the generate job reports half its
 // progress and finishes once the test has its picture of the progress
-// window (SCREEN_DIR/progress.png) or after ten seconds.
+// window (SCREEN_DIR/progress.png); a picture that never comes is a hang.
 bool g_tools = false;
 int tools_ready() { return g_tools ? 1 : 0; }
 int tools_ensure(int, const char*, char*, size_t, RecompLauncherProgressFn, void*) {
@@ -88,15 +89,13 @@ int generate(const char* disc, char* result, size_t result_size, char* message, 
              RecompLauncherProgressFn progress, void* user) {
     std::printf("generate disc=%s\n", disc);
     progress(user, 0.5f, "Generating sources\xE2\x80\xA6");
+    // The job lasts until the launcher has shot its progress screen.
     const std::string shot = std::string(env("SCREEN_DIR")) + "/progress.png";
-    for (int i = 0; i < 1000; ++i) {
-        if (std::FILE* f = std::fopen(shot.c_str(), "rb")) {
-            std::fclose(f);
-            break;
-        }
-        struct timespec ts = {0, 10 * 1000 * 1000};
-        nanosleep(&ts, nullptr);
-    }
+    psx_test::wait_until([&] {
+        std::FILE* f = std::fopen(shot.c_str(), "rb");
+        if (f) std::fclose(f);
+        return f != nullptr;
+    });
     std::snprintf(result, result_size, "%s", disc);
     std::snprintf(message, message_size, "%s", "");
     return 1;

@@ -18,6 +18,7 @@
 #include "psx_cycles.h"
 #include "psx_spu.h"
 #include "spu/audio_trace.h"
+#include "tests/support/patience.h"
 
 int g_test_volume = 100;
 extern "C" int host_volume_get(void) { return g_test_volume; }
@@ -148,20 +149,33 @@ TEST(HostAudioDisk, PulledSamplesReachTheDevice) {
         psx_cycle_count += 735 * 768;
         sdl_audio_pump(false);
     }
-    SDL_Delay(300);  // about a dozen device buffers
+    const auto samples_written = [&] {
+        std::ifstream f(out, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        return samples;
+    };
+    const auto full_in = [](const std::vector<int16_t>& samples) {
+        for (int16_t v : samples)
+            if (v >= 9990) return true;
+        return false;
+    };
+    // The device thread writes the file at the device's own pace: until a
+    // few buffers and the constant (once the fade-in was done) reached it.
+    psx_test::wait_until(
+        [&] {
+            const std::vector<int16_t> samples = samples_written();
+            return samples.size() > 2048 && full_in(samples);
+        },
+        std::chrono::milliseconds(20));
     host_audio_shutdown();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     spu_set_pcm_overlay(nullptr);
-    std::ifstream f(out, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    f.close();
+    const std::vector<int16_t> samples = samples_written();
     fs::remove(out);
-    ASSERT_GT(bytes.size(), 4096u);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    bool full = false;
-    for (int16_t v : samples) full = full || v >= 9990;
-    EXPECT_TRUE(full);  // the constant reached the device once the fade-in was done
+    ASSERT_GT(samples.size(), 2048u);
+    EXPECT_TRUE(full_in(samples));
     for (int16_t v : samples) EXPECT_LE(v, 10001);
 }
 

@@ -21,6 +21,7 @@
 #include "psx_report_file.h"
 #include "psx_savestate.h"
 #include "tests/support/json_check.h"
+#include "tests/support/patience.h"
 #include "tests/support/savestate_state.h"
 
 namespace {
@@ -43,13 +44,8 @@ uint32_t guest_word(uint32_t addr) { return uint32_t(psx_read_word_raw(addr)); }
 
 // Polls the guest until pred holds (the guest runs on its own thread).
 template <class Pred>
-bool wait_for(Pred pred, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return pred();
+bool wait_for(Pred pred) {
+    return psx_test::wait_until(pred, std::chrono::milliseconds(2));
 }
 
 std::string body(const std::string& word, int id, const std::string& keys) {

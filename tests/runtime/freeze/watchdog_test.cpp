@@ -15,6 +15,7 @@
 #include "psx_freeze.h"
 #include "runner.h"
 #include "tests/support/json_check.h"
+#include "tests/support/patience.h"
 #include "tests/support/state_folder.h"
 
 namespace fs = std::filesystem;
@@ -46,10 +47,15 @@ void run_stuck_session_until_a_dump(const StateFolder& s) {
         freeze_heartbeat_start("psx-test");
         psx_runner::run(cpu, psx_runner::Options{});
     }).detach();
-    for (int i = 0; i < 100 && s.dumps().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    // One more beat so that the heartbeat file shows the dump.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::_Exit(s.dumps().empty() ? 3 : 0);
+    // The beat that writes the dump writes the heartbeat file next, which
+    // then counts it.
+    const bool counted = psx_test::wait_until(
+        [&] {
+            return !s.dumps().empty() &&
+                   read(s.folder / "psx_freeze_heartbeat.json").find("\"automatic_freeze_dumps\": 1") != std::string::npos;
+        },
+        std::chrono::milliseconds(100));
+    std::_Exit(counted ? 0 : 3);
 }
 
 int* volatile g_null = nullptr;

@@ -17,6 +17,7 @@
 #include "gpu_gl/gl_fg_hooks.h"
 #include "render_thread/rt_ring.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -81,10 +82,10 @@ void render(const Scene& s, const Camera& cam, int top, bool sources) {
     }
 }
 
-// Waits (briefly) until the render thread has executed every frame.
+// Waits until the render thread has executed every frame.
 void wait_idle() {
-    for (int i = 0; i < 2000 && report_value("frames_consumed") < report_value("frames_produced"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return report_value("frames_consumed") >= report_value("frames_produced"); },
+                         std::chrono::milliseconds(1));
 }
 
 std::vector<uint32_t> display(int top) {
@@ -142,10 +143,12 @@ void generate_middle(int method, Generated* out) {
     // work within the slot, the slot ends and the real frame shows.
     const uint64_t late0 = g_fg.end_phase;
     uint64_t gen = 0, real = 0;
-    for (int i = 0; i < 5000 && (gen <= gen0 || real <= real0); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gl_renderer_frame_gen_counts(&gen, &real);
-    }
+    psx_test::wait_until(
+        [&] {
+            gl_renderer_frame_gen_counts(&gen, &real);
+            return (gen > gen0 || g_fg.end_phase > late0) && real > real0;
+        },
+        std::chrono::milliseconds(1));
     EXPECT_TRUE(gen > gen0 || g_fg.end_phase > late0);
     EXPECT_GT(real, real0);
     char json[4096];

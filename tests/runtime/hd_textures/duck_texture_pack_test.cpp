@@ -7,6 +7,7 @@
 #include "hd_textures/duck_texture_pack.h"
 #include "hd_textures/texture_image.h"
 #include "tests/runtime/hd_textures/hd_fixture.h"
+#include "tests/support/patience.h"
 
 using namespace hdtest;
 
@@ -255,9 +256,10 @@ TEST(DuckPack, DecodeWorkerAndPreload) {
     EXPECT_EQ(duck_texture_pack_request_decode(p, 0), -1);
     EXPECT_EQ(duck_texture_pack_request_decode(p, 3), -1);
     EXPECT_EQ(duck_texture_pack_request_decode(p, 1), 0);
+    // Until the decode worker has answered (0 while the request waits).
     int r = 0;
-    for (int i = 0; i < 500 && (r = duck_texture_pack_request_decode(p, 1)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    psx_test::wait_until([&] { return (r = duck_texture_pack_request_decode(p, 1)) != 0; },
+                         std::chrono::milliseconds(2));
     ASSERT_EQ(r, 1);
     HdTexturePixels lease;
     ASSERT_EQ(duck_texture_pack_acquire_decoded(p, 1, &lease), 1);

@@ -9,6 +9,7 @@
 #include "hd_textures/hd_texture_pack.h"
 #include "hd_textures/hd_texture_pack_internal.h"
 #include "tests/runtime/hd_textures/hd_fixture.h"
+#include "tests/support/patience.h"
 
 using namespace hdtest;
 
@@ -216,15 +217,16 @@ TEST(HashListPack, DecodeCacheAndPreload) {
     EXPECT_EQ(hd_texture_pack_request_decode(p, 9, 9), -1);
     EXPECT_EQ(hd_texture_pack_request_decode(p, 1, 0), 0);
     EXPECT_EQ(hd_texture_pack_request_decode(p, 3, 0), 0);
+    // Until the decoder thread has answered (0 while the request waits).
     int r = 0;
-    for (int i = 0; i < 500 && (r = hd_texture_pack_request_decode(p, 1, 0)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    psx_test::wait_until([&] { return (r = hd_texture_pack_request_decode(p, 1, 0)) != 0; },
+                         std::chrono::milliseconds(2));
     ASSERT_EQ(r, 1);
     ASSERT_EQ(hd_texture_pack_acquire_decoded(p, 1, 0, &lease), 1);
     EXPECT_EQ(lease.stride, 16u);
-    for (int i = 0; i < 500 && hd_texture_pack_request_decode(p, 3, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_EQ(hd_texture_pack_request_decode(p, 3, 0), -1);
+    psx_test::wait_until([&] { return (r = hd_texture_pack_request_decode(p, 3, 0)) != 0; },
+                         std::chrono::milliseconds(2));
+    EXPECT_EQ(r, -1);
     // Evicted while leased: the pixels stay readable.
     hd_texture_pack_set_decode_budget(p, 0);
     EXPECT_EQ(std::memcmp(lease.pixels, px.data(), px.size()), 0);

@@ -55,6 +55,7 @@
 #include "psx_exceptions.h"
 #include "zazerazi_image.h"
 #include "tests/support/overlay_state.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -1003,13 +1004,15 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
     }
 }
 
-// Runs the autocompile's poll until its run has ended (at most 2 minutes:
-// a loaded machine compiles slowly).
+// Runs the autocompile's poll until its run has ended (a loaded machine
+// compiles slowly; only a hung compiler outlasts the bound).
 void finish_run() {
-    for (int i = 0; i < 12000 && autocompile_busy(); ++i) {
-        autocompile_poll_main();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    psx_test::wait_until(
+        [] {
+            autocompile_poll_main();
+            return !autocompile_busy();
+        },
+        std::chrono::milliseconds(10));
     autocompile_poll_main();
 }
 
@@ -1151,7 +1154,8 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
         for (int i = 0; i < 2; ++i) boot(f.cue);
         s_frame_count += 100;                            // past the disc reads of the boot
         overlay_autocapture_tick();                      // samples and starts the writer
-        for (int i = 0; i < 500 && std::string(overlay_autocapture_gate_name()) != "write-join"; ++i) {
+        const auto give_up = std::chrono::steady_clock::now() + psx_test::kPatience;
+        while (std::string(overlay_autocapture_gate_name()) != "write-join" && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             overlay_autocapture_tick();  // joins the writer once it finished, then asks the autocompile
         }
@@ -1777,10 +1781,12 @@ TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
     overlay::g_warm_delay_ms = 0;
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     int pending = 1, warmed = 0;
-    for (int i = 0; i < 500 && pending; ++i) {
-        overlay_loader_warm_counts(&pending, &warmed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    psx_test::wait_until(
+        [&] {
+            overlay_loader_warm_counts(&pending, &warmed);
+            return pending == 0;
+        },
+        std::chrono::milliseconds(10));
     EXPECT_EQ(pending, 0);
     EXPECT_EQ(warmed, 1);
     // The fake's function returns at once, natively.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "render_thread/pt_queue.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -38,16 +39,16 @@ void dispose(void*, uint64_t r) {
 
 PtConfig cfg(int slots) { return PtConfig{slots, ctx, present, dispose, nullptr}; }
 
-// Waits until every frame submitted so far was presented or dropped, with a
-// bound far beyond any present these callbacks take.
+// Waits until every frame submitted so far was presented or dropped.
 void wait_until_presented() {
-    for (int i = 0; i < 10000; ++i) {
-        PtStats st{};
-        pt_get_stats(&st);
-        if (st.presents + st.drops == st.submits) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ADD_FAILURE() << "the queue never emptied";
+    const bool emptied = psx_test::wait_until(
+        [] {
+            PtStats st{};
+            pt_get_stats(&st);
+            return st.presents + st.drops == st.submits;
+        },
+        std::chrono::milliseconds(1));
+    if (!emptied) ADD_FAILURE() << "the queue never emptied";
 }
 
 TEST(PresentQueue, RefusesBadSlotCountsAndAFailedContext) {
@@ -93,7 +94,7 @@ TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
     PtConfig c = cfg(2);
     ASSERT_EQ(pt_start(&c), 1);
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);  // slot 0 queued, slot 1 free
-    for (int i = 0; i < 10000 && p.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([&] { return p.entered.load() != 0; }, std::chrono::milliseconds(1));
     ASSERT_EQ(p.entered.load(), 1);  // frame 1 is being presented: nothing waits to be dropped
     std::atomic<bool> done{false};
     std::thread producer([&] {
@@ -120,7 +121,7 @@ TEST(PresentQueue, ABehindDisplayDropsTheOldestWaitingFrame) {
     PtConfig c = cfg(3);
     ASSERT_EQ(pt_start(&c), 1);
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);
-    for (int i = 0; i < 10000 && p.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([&] { return p.entered.load() != 0; }, std::chrono::milliseconds(1));
     ASSERT_EQ(p.entered.load(), 1);  // frame 1 is on its way to the display
     EXPECT_EQ(pt_submit(2, nullptr, nullptr), 2);
     // Slot 0 is being presented and slot 1 waits with frame 2: frame 3 takes
