@@ -216,6 +216,14 @@ public:
         }
         return false;
     }
+    // An effect of a switch: the run that has the switch waits until it
+    // comes (only a hang bounds it); the run without it looks for absent_ms,
+    // as nothing is coming there.
+    bool switched = true;
+    template <class F>
+    bool wait_for_effect(F done, int absent_ms) const {
+        return wait_until(done, switched ? int(psx_test::kPatience.count()) : absent_ms) || done();
+    }
     // Until the game has counted n frames.
     bool frames(int64_t n) const {
         return wait_until([&] { return word(kSwitchFrames) >= n; });
@@ -248,6 +256,7 @@ inline void compare_switch_rows(SwitchMode mode, const std::vector<SwitchRow>& r
     std::vector<std::string> before(rows.size());
     {
         SwitchRun base(mode, common);
+        base.switched = false;
         ASSERT_TRUE(base.frames(frames)) << base.output();
         for (size_t i = 0; i < rows.size(); ++i) before[i] = rows[i].probe(base);
         EXPECT_EQ(base.stop(), 0) << base.output();

@@ -227,7 +227,7 @@ TEST(DocumentedSwitches, GameStateAndLanguage) {
         {"PSX_FREEZE_HEARTBEAT", env({"PSX_FREEZE_HEARTBEAT=1"}),
          [](SwitchRun& r) {
              const fs::path beat = r.state_folder() / "psx_freeze_heartbeat.json";
-             return r.wait_until([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
+             return r.wait_for_effect([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
          },
          "none", "written"},
     };
@@ -312,9 +312,9 @@ std::string presented_shades(SwitchRun& r) {
         const std::string name = "shade" + std::to_string(i) + ".png";
         const std::string seq = json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq");
         r.ask(R"("cmd":"present_shot","id":31,"path":")" + name + "\"");
-        r.wait_until([&] { return json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq") != seq; }, 5000);
+        r.wait_until([&] { return json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq") != seq; });
         psx_test::Rgb shot;
-        if (!r.wait_until([&] { return psx_test::load_png((r.state_folder() / name).string(), shot); }, 5000)) return "no shot";
+        if (!r.wait_until([&] { return psx_test::load_png((r.state_folder() / name).string(), shot); })) return "no shot";
         blended = shot.at(shot.w / 2, shot.h / 2)[1] % 32 != 0;
     }
     return blended ? "blended" : "as drawn";
@@ -350,7 +350,7 @@ TEST(DocumentedSwitches, TheSoftwareWindow) {
          "none"},
         {"PSX_FPS_TELEMETRY", env({"PSX_FPS_TELEMETRY=1"}),
          [](SwitchRun& r) {
-             return r.wait_until([] { return window_titles().find("[Game ") != std::string::npos; }, 5000) ? "readout"
+             return r.wait_for_effect([] { return window_titles().find("[Game ") != std::string::npos; }, 5000) ? "readout"
                                                                                                           : "plain";
          },
          "plain", "readout"},
@@ -398,7 +398,7 @@ TEST(DocumentedSwitches, TheSoftwareWindow) {
         {"[launcher] freeze_heartbeat", settings({{"launcher", "freeze_heartbeat = true"}}),
          [](SwitchRun& r) {
              const fs::path beat = r.state_folder() / "psx_freeze_heartbeat.json";
-             return r.wait_until([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
+             return r.wait_for_effect([&] { return fs::exists(beat); }, 5000) ? "written" : "none";
          },
          "none", "written"},
         {"[netplay] lobby_url", settings({{"netplay", "lobby_url = \"http://127.0.0.1:9/\""}}),
@@ -537,12 +537,14 @@ struct StartCase {
     SwitchSetup setup;
     std::function<std::string(SwitchRun&)> probe;
     std::string expected;
+    bool switched = true;  // false: the run without the switch
 };
 
 void run_starts(const std::vector<StartCase>& cases) {
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.doc);
         SwitchRun run(c.mode, c.setup);
+        run.switched = c.switched;
         EXPECT_EQ(c.probe(run), c.expected) << run.output();
         if (run.running()) run.stop();
     }
@@ -709,7 +711,7 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
          "1 said"},
         {"--setup-selfcheck (USA program)", SwitchMode::Headless, usa,
          [](SwitchRun& r) {
-             r.wait_until([&] { return r.output().find("ignoring unknown option") != std::string::npos; }, 20000);
+             r.wait_until([&] { return r.output().find("ignoring unknown option") != std::string::npos; });
              return said("kestrune: ignoring unknown option: --setup-selfcheck")(r);
          },
          "said"},
@@ -933,13 +935,14 @@ TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
     };
     auto fast_forward = after_hold([](SwitchRun& r) {
         std::string v;
-        r.wait_until([&] { return (v = json_value(r.ask(R"("cmd":"display_timing","id":1)"), "fast_forward")) == "1"; },
-                     3000);
+        r.wait_for_effect(
+            [&] { return (v = json_value(r.ask(R"("cmd":"display_timing","id":1)"), "fast_forward")) == "1"; }, 3000);
         return "fast forward " + v;
     });
     auto rewind_open = after_hold([](SwitchRun& r) {
         std::string v;
-        r.wait_until([&] { return (v = json_value(r.ask(R"("cmd":"rewind_status","id":2)"), "open")) == "true"; }, 3000);
+        r.wait_for_effect([&] { return (v = json_value(r.ask(R"("cmd":"rewind_status","id":2)"), "open")) == "true"; },
+                          3000);
         return "rewind open " + v;
     });
     // The save-state menu holds the game: its frames stand still.
@@ -957,12 +960,12 @@ TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
     auto stick_x = after_hold([](SwitchRun& r) { return std::to_string((r.word(0x80100014) >> 16) & 0xFF); });
     const std::string back_a = "back+a@20:0";
     run_starts({
-        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), fast_forward, "fast forward 0"},
+        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), fast_forward, "fast forward 0", false},
         {"[hotkeys] fast_forward_pad", SwitchMode::Software, holding({{"hotkeys", "fast_forward_pad = 1"}}, back_a),
          fast_forward, "fast forward 1"},
         {"[hotkeys] fast_forward_toggle_pad", SwitchMode::Software,
          holding({{"hotkeys", "fast_forward_toggle_pad = 1"}}, back_a), fast_forward, "fast forward 1"},
-        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), rewind_open, "rewind open false"},
+        {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), rewind_open, "rewind open false", false},
         {"[hotkeys] rewind_pad", SwitchMode::Software, holding({{"hotkeys", "rewind_pad = 1"}}, back_a), rewind_open,
          "rewind open true"},
         {"(default shortcuts)", SwitchMode::Software, holding({}, back_a), game_held, "running"},
