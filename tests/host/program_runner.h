@@ -110,6 +110,7 @@ inline int wait_program(psx::ChildProcess& child, int ms) {
 // (and the process group killed) when it did not end within ms (by default
 // only a hung program is that slow).
 inline int stop_program(psx::ChildProcess& child, int ms = int(psx_test::kPatience.count()), int sig = SIGTERM) {
+    if (child.pid <= 0) return -1;  // reaped already: kill(-1) would reach every process
     ::kill(child.pid, sig);
     return wait_program(child, ms);
 }

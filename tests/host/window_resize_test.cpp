@@ -97,10 +97,16 @@ struct ResizeRun : InstallTree {
         const std::string reply = ask_debug_server(dir, R"("cmd":"frame_wall_ring","id":1,"n":1)");
         return std::regex_search(reply, m, std::regex("\"total\":(\\d+)")) ? std::stol(m[1]) : -1;
     }
+    // Whether the program still runs (one that ended is reaped: a zombie
+    // would still take signals).
+    bool alive() {
+        int code = -1;
+        return child.pid > 0 && !psx::wait_process(child, 0, &code);
+    }
     // Waits (bounded, in the program's frames, not the clock's) for n more.
-    bool frames_pass(long n) const {
+    bool frames_pass(long n) {
         const long from = frame();
-        for (int i = 0; i < 6000 && from >= 0 && ::kill(child.pid, 0) == 0; ++i) {
+        for (int i = 0; i < 6000 && from >= 0 && alive(); ++i) {
             if (frame() >= from + n) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -144,8 +150,16 @@ TEST(ShippedWindow, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt) {
         }
         ResizeRun run(c.threads);
         ASSERT_TRUE(run.start(display));
+        // The test touches the server only once the program holds its
+        // connection (its debug server comes up after that): on a server
+        // that resets when left alone, a client of the test's coming and
+        // going every few milliseconds would keep it resetting while the
+        // program connects, which no player's desktop does.
+        for (int i = 0; i < 12000 && run.frame() < 0 && run.alive(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(run.frame(), 0) << run.output();
         unsigned long window = 0;
-        for (int i = 0; i < 6000 && !window && ::kill(run.child.pid, 0) == 0; ++i) {
+        for (int i = 0; i < 6000 && !window && run.alive(); ++i) {
             window = psx_test::shown_window_of(run.child.pid);
             if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -153,7 +167,7 @@ TEST(ShippedWindow, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt) {
         // The scene, then a picture that stands still over ten frames.
         Picture p, q;
         bool still = false;
-        for (int i = 0; i < 600 && !still && ::kill(run.child.pid, 0) == 0; ++i) {
+        for (int i = 0; i < 600 && !still && run.alive(); ++i) {
             still = read_picture(window, p) && quad_in_place(p) && run.frames_pass(10) && read_picture(window, q) &&
                     q.rgb == p.rgb;
             if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(20));
