@@ -501,6 +501,38 @@ TEST_F(SpuMix, NoiseGeneratorSequence) {
         spu_get_global_state(&g);
         ASSERT_EQ(g.noise, w);
     }
+    // Worked steps from set states. Each sample: timer -= step + 4; when it
+    // goes negative, lfsr = ((lfsr << 1) | (b15 ^ b12 ^ b11 ^ b10)) ^ 1 and
+    // timer += 0x20000 >> shift, once more if still negative.
+    constexpr uint16_t kTaps = 0x8000 | (0xF << 10);  // shift 15 (period 4), step 0: one step a sample
+    const struct {
+        uint16_t cnt, lfsr;
+        uint32_t samples;
+        uint16_t want;
+        int32_t want_timer;
+    } rows[] = {
+        {kTaps, 0x8000, 1, 0x0000, 0},  // bit 15 taps: (0x0000 | 1) ^ 1
+        {kTaps, 0x1000, 1, 0x2000, 0},  // bit 12 taps: (0x2000 | 1) ^ 1
+        {kTaps, 0x0800, 1, 0x1000, 0},  // bit 11
+        {kTaps, 0x0400, 1, 0x0800, 0},  // bit 10
+        {kTaps, 0x6300, 1, 0xC601, 0},  // bits 14, 13, 9, 8 are no taps: (0xC600 | 0) ^ 1
+        {kTaps, 0x9C00, 1, 0x3801, 0},  // all four taps cancel: (0x3800 | 0) ^ 1
+        // Step 3, shift 15: 0 - 7 = -7, + 4 = -3 still negative, + 4 = 1; one step.
+        {0x8000 | (0xF << 10) | (3 << 8), 0, 1, 0x0001, 1},
+        // Step 1, shift 13: 5 a sample against a period of 16. From 0 the
+        // timer is -5 +16 = 11, 6, 1, -4 +16 = 12, 7, 2, -3 +16 = 13, 8, 3,
+        // -2 +16 = 14, 9, 4, -1 +16 = 15, 10, 5, 0: steps at samples 1, 4,
+        // 7, 10 and 13 (0, 1, 3, 7, 15, 31); 0 at the last is no step.
+        {0x8000 | (13 << 10) | (1 << 8), 0, 16, 0x001F, 0},
+    };
+    for (const auto& r : rows) {
+        spu_write(R + 0x1AA, r.cnt);
+        g_spu.noise_lfsr = r.lfsr;
+        g_spu.noise_timer = 0;
+        samples(r.samples);
+        EXPECT_EQ(g_spu.noise_lfsr, r.want) << std::hex << r.cnt << " " << r.lfsr;
+        EXPECT_EQ(g_spu.noise_timer, r.want_timer) << std::hex << r.cnt << " " << r.lfsr;
+    }
 }
 
 // A looping voice through the whole path with the shadow mixer on: the
