@@ -137,6 +137,13 @@ TEST_F(CdDrive, TrackQueries) {
     EXPECT_EQ(exec(0x14, {0x02}), (Bytes{0x02, 0x00, 0x02}));
     // GetlocP before any read: track 1, the head still at 00:00:00.
     EXPECT_EQ(exec(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    // Seeked to LBA 10 and idle: still track 1, the relative time the head's
+    // LBA itself (00:00:10), the absolute 10 + 150 = 160 = 00:02:10.
+    exec(0x02, {0x00, 0x02, 0x10});
+    exec(0x15);
+    wait_irq();
+    ack();
+    EXPECT_EQ(exec(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x10}));
 }
 
 TEST_F(CdDrive, StopSecondResponseCancelledByANewCommand) {

@@ -113,6 +113,8 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
     method.method_override = 12;
     ZipItem overlap = item("again.txt", "x");
     overlap.local_offset = 0;  // the manifest's own data
+    ZipItem stray = item("stray.txt", "x");
+    stray.local_offset = 30 + 13;  // inside the manifest's text, past its local header
     std::vector<ZipItem> many{manifest_item()};
     for (int i = 0; i < 4096; ++i) many.push_back(item("f" + std::to_string(i)));
 
@@ -139,6 +141,7 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
         {"two manifests", build_zip({manifest_item(), manifest_item("other.mod")}), "duplicate ZIP entry: manifest.toml"},
         {"same path twice", build_zip({manifest_item(), item("a/b.txt"), item("a/./b.txt")}), "duplicate ZIP entry: a/./b.txt"},
         {"overlap", build_zip({manifest_item(), overlap}), "ZIP entries overlap"},
+        {"no local header", build_zip({manifest_item(), stray}), "ZIP local entry is invalid"},
         {"encrypted", build_zip({manifest_item(), encrypted}), "encrypted ZIP entries are not supported"},
         {"method", build_zip({manifest_item(), method}), "ZIP compression method is not supported"},
         {"no manifest", build_zip({item("sub/manifest.toml")}), "archive root does not contain manifest.toml"},

@@ -535,6 +535,31 @@ TEST_F(SpuMix, NoiseGeneratorSequence) {
     }
 }
 
+// Capture halves 0x800 and 0xC00 hold voices 1 and 3 after their envelopes,
+// a word a sample. Both voices are in noise mode, so each sample is the
+// generator's value before that sample's step: 0x1000, 0x2000 (bit 12 taps),
+// 0x4001, 0x8003 (= -32765). Voice 1 holds level 0x7FFF: n x 0x7FFF >> 15;
+// voice 3 holds 0x4000: n >> 1.
+TEST_F(SpuMix, CaptureHoldsVoicesOneAndThree) {
+    spu_write(R + 0x194, (1 << 1) | (1 << 3));
+    for (uint32_t v : {1u, 3u}) {
+        SpuVoice& vc = g_spu.voices[v];
+        vc.active = 1;
+        vc.pos = 0;
+        vc.adsr_phase = 2;
+        vc.adsr_level = v == 1 ? 0x7FFF : 0x4000;
+        g_spu.regs[v * 8 + 5] = 0x1FC0;  // sustain rate 127: the level holds
+    }
+    spu_write(R + 0x1AA, 0x8000 | (0xF << 10));  // one step a sample
+    g_spu.noise_lfsr = 0x1000;
+    samples(4);
+    const int16_t want[4][2] = {{4095, 2048}, {8191, 4096}, {16384, 8192}, {-32765, -16383}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ((int16_t)(g_spu.ram[0x800 + i * 2] | g_spu.ram[0x801 + i * 2] << 8), want[i][0]) << i;
+        EXPECT_EQ((int16_t)(g_spu.ram[0xC00 + i * 2] | g_spu.ram[0xC01 + i * 2] << 8), want[i][1]) << i;
+    }
+}
+
 // A looping voice through the whole path with the shadow mixer on: the
 // float re-mix agrees with the console mix and takes over after one window.
 TEST_F(SpuMix, ShadowMixTakesOverForAgreeingVoice) {
