@@ -37,12 +37,13 @@ TEST_F(CdDrive, AcknowledgeClearsTypeBitsAndHighBitsReadAsOne) {
 }
 
 TEST_F(CdDrive, FirstResponses) {
-    mount(cdtest::build_disc(dir.path, 40).cue);
+    mount(cdtest::build_disc(dir.path, 40, {12}).cue);
     struct Case {
         uint8_t cmd;
         std::vector<uint8_t> params;
         Bytes want;
         uint8_t type;
+        uint64_t then = 0;  // guest cycles run after the row
     };
     const Case cases[] = {
         {0x19, {0x20}, {0x94, 0x09, 0x19, 0xC0}, 3},
@@ -56,6 +57,12 @@ TEST_F(CdDrive, FirstResponses) {
         {0x12, {}, {0x03}, 5},                         // unknown command
         {0x0B, {}, {0x02}, 3},
         {0x0C, {}, {0x02}, 3},
+        // Track 2 starts at LBA 40; ten sectors of 451,584 cycles play.
+        {0x03, {0x02}, {0x82}, 3, 10 * 451584},
+        // Relative: 10 sectors = 00:00:10. Absolute: LBA 50 + 150 of lead-in
+        // = 200 = 00:02:50. In BCD.
+        {0x11, {}, {0x02, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x50}, 3},
+        {0x09, {}, {0x02}, 3},
     };
     for (const Case& c : cases) {
         cdrom_write(0x1F801800, 0);
@@ -64,6 +71,7 @@ TEST_F(CdDrive, FirstResponses) {
         EXPECT_EQ(flag(), c.type) << int(c.cmd);
         EXPECT_EQ(response(), c.want) << int(c.cmd);
         ack();
+        advance(c.then);
     }
     EXPECT_EQ(cdrom_get_setloc_lba(), -1);
     EXPECT_EQ(exec(0x02, {0x00, 0x02, 0x74}), Bytes{0x02});  // the last sector of a second
@@ -129,6 +137,13 @@ TEST_F(CdDrive, TrackQueries) {
     EXPECT_EQ(exec(0x14, {0x02}), (Bytes{0x02, 0x00, 0x02}));
     // GetlocP before any read: track 1, the head still at 00:00:00.
     EXPECT_EQ(exec(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    // Seeked to LBA 10 and idle: still track 1, the relative time the head's
+    // LBA itself (00:00:10), the absolute 10 + 150 = 160 = 00:02:10.
+    exec(0x02, {0x00, 0x02, 0x10});
+    exec(0x15);
+    wait_irq();
+    ack();
+    EXPECT_EQ(exec(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x10}));
 }
 
 TEST_F(CdDrive, StopSecondResponseCancelledByANewCommand) {

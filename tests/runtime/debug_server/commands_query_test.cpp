@@ -309,6 +309,11 @@ TEST(DebugCommands, GoldenReplies) {
         {R"("cmd":"write_ram","id":21,"addr":"80100024","val":"5A")", "{\"id\":21,\"ok\":true}\n"},
         {R"("cmd":"mem_words","id":22,"addr":"80100020","count":2)",
          "{\"id\":22,\"ok\":true,\"addr\":\"0x80100020\",\"words\":[\"0x000000FF\",\"0x0000005A\"]}\n"},
+        // Bytes FF 00 C3 00 5A from 0x80100020 up: each as two lower-case
+        // digits, high nibble first, in address order.
+        {R"("cmd":"write_ram","id":23,"addr":"80100022","val":"C3")", "{\"id\":23,\"ok\":true}\n"},
+        {R"("cmd":"read_ram","id":24,"addr":"80100020","len":5)",
+         "{\"id\":24,\"ok\":true,\"addr\":\"0x80100020\",\"len\":5,\"hex\":\"ff00c3005a\"}\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.request(c.body), c.reply) << c.body;
 }

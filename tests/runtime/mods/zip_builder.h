@@ -42,6 +42,7 @@ struct ZipItem {
     uint16_t flags = 0;
     uint16_t method_override = 0xFFFF;
     std::optional<uint32_t> local_offset;  // point the entry at another's data
+    Bytes local_extra, central_extra;      // extra fields; archivers often write different ones
 };
 
 inline void put16(Bytes& b, uint32_t v) {
@@ -72,8 +73,9 @@ inline Bytes build_zip(const std::vector<ZipItem>& items, std::optional<uint16_t
             put32(zip, csize);
             put32(zip, usize);
             put16(zip, uint16_t(it.name.size()));
-            put16(zip, 0);
+            put16(zip, uint16_t(it.local_extra.size()));
             zip.insert(zip.end(), it.name.begin(), it.name.end());
+            zip.insert(zip.end(), it.local_extra.begin(), it.local_extra.end());
             zip.insert(zip.end(), payload.begin(), payload.end());
         }
         put32(central, 0x02014b50);
@@ -86,13 +88,14 @@ inline Bytes build_zip(const std::vector<ZipItem>& items, std::optional<uint16_t
         put32(central, csize);
         put32(central, usize);
         put16(central, uint16_t(it.name.size()));
-        put16(central, 0);
+        put16(central, uint16_t(it.central_extra.size()));
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
         put32(central, it.symlink ? 0xA1FFu << 16 : 0);
         put32(central, offset);
         central.insert(central.end(), it.name.begin(), it.name.end());
+        central.insert(central.end(), it.central_extra.begin(), it.central_extra.end());
     }
     const uint32_t cd_offset = uint32_t(zip.size());
     zip.insert(zip.end(), central.begin(), central.end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 
 #include "mods/mod_manager.h"
@@ -43,9 +44,17 @@ TEST(ZipInstall, InstallsAnHonestArchive) {
     ModPackageManager m(dir.path / "mods");
     Bytes big(300000);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 / 13);
+    // As Info-ZIP writes it: the local header carries a 13-byte timestamp
+    // ("UT", 9 bytes of data) and a 15-byte owner field ("ux", 11), the
+    // central record a 9-byte timestamp and an empty owner. The data starts
+    // 30 + 8 (name) + 28 (local extra) = 66 bytes after the local header,
+    // where the central record's 13 would put it at 51.
+    ZipItem stamped{"info.txt", bytes_of("made with extra fields")};
+    stamped.local_extra = {0x55, 0x54, 9, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 0x75, 0x78, 11, 0, 1, 4, 0xE8, 3, 0, 0, 4, 0xE8, 3, 0, 0};
+    stamped.central_extra = {0x55, 0x54, 5, 0, 3, 1, 2, 3, 4, 0x75, 0x78, 0, 0};
     const Bytes zip = build_zip({manifest_item(), ZipItem{"assets/", {}}, ZipItem{"assets\\big.bin", big, true},
                                  ZipItem{"docs/./readme.txt", bytes_of("hello"), false, false, {}, {}, {}, 8},
-                                 ZipItem{"empty.txt", {}}});
+                                 ZipItem{"empty.txt", {}}, stamped});
     write_bytes(dir.path / "in.zip", zip);
     std::string id, version, err;
     ASSERT_TRUE(m.install_archive(dir.path / "in.zip", &id, &version, &err)) << err;
@@ -55,6 +64,8 @@ TEST(ZipInstall, InstallsAnHonestArchive) {
     EXPECT_EQ(fs::file_size(folder / "assets" / "big.bin"), big.size());
     EXPECT_EQ(fs::file_size(folder / "docs" / "readme.txt"), 5u);
     EXPECT_EQ(fs::file_size(folder / "empty.txt"), 0u);
+    std::ifstream info(folder / "info.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(info), {}), "made with extra fields");
     ASSERT_TRUE(m.catalog().count("good.mod"));
     EXPECT_EQ(m.catalog().at("good.mod").at("1.0.0").folder, folder);
     // Nothing of the staging is left but its (empty) root.
@@ -102,6 +113,8 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
     method.method_override = 12;
     ZipItem overlap = item("again.txt", "x");
     overlap.local_offset = 0;  // the manifest's own data
+    ZipItem stray = item("stray.txt", "x");
+    stray.local_offset = 30 + 13;  // inside the manifest's text, past its local header
     std::vector<ZipItem> many{manifest_item()};
     for (int i = 0; i < 4096; ++i) many.push_back(item("f" + std::to_string(i)));
 
@@ -128,6 +141,7 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
         {"two manifests", build_zip({manifest_item(), manifest_item("other.mod")}), "duplicate ZIP entry: manifest.toml"},
         {"same path twice", build_zip({manifest_item(), item("a/b.txt"), item("a/./b.txt")}), "duplicate ZIP entry: a/./b.txt"},
         {"overlap", build_zip({manifest_item(), overlap}), "ZIP entries overlap"},
+        {"no local header", build_zip({manifest_item(), stray}), "ZIP local entry is invalid"},
         {"encrypted", build_zip({manifest_item(), encrypted}), "encrypted ZIP entries are not supported"},
         {"method", build_zip({manifest_item(), method}), "ZIP compression method is not supported"},
         {"no manifest", build_zip({item("sub/manifest.toml")}), "archive root does not contain manifest.toml"},

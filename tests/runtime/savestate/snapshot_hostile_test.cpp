@@ -267,12 +267,15 @@ TEST_F(SnapshotHostile, SlotFilesStoreSectionsInTheFormatsTwoEncodings) {
 // leaves the machine as it was; one that passes runs on (its VBlanks come
 // within a bound instead of the game freezing).
 TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
+    enum class Unit { None, Gte, MulDiv };
     struct Case {
         const char* name;
         std::function<void(Snapshot&)> edit;
         const char* refusal;  // nullptr: loads and runs
         std::function<void(std::vector<uint8_t>&)> raw = nullptr;  // then applied to the file's bytes
         bool live_pal = false;  // loaded while the running game shows PAL
+        Unit unit = Unit::None;  // when set: the unit whose wait the load must give, and how long
+        uint32_t wait = 0;
     };
     auto none = [](Snapshot&) {};
     auto clock = [](uint64_t v) {
@@ -357,8 +360,14 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
          "section 16 (instruction cache)"},
         {"instruction-cache entry filled from its own line", put32_at(16, 4 * 7, 0x8001001Eu), nullptr},
         {"GTE result pending for 2^32 - 1 cycles", put32_at(20, 0, 0xFFFFFFFFu), "section 20 (CPU timing)"},
+        // The file holds the time left, not the completion cycle: loaded at
+        // clock C the GTE result is ready at C + 23, a save there holds 23
+        // again, and a GTE access at once waits all 23.
+        {"GTE result pending 23 cycles", put32_at(20, 0, 23), nullptr, nullptr, false, Unit::Gte, 23},
         {"divide result pending for 2^32 - 1 cycles", put32_at(20, 4, 0xFFFFFFFFu), "section 20 (CPU timing)"},
-        {"divide result pending 36 cycles", put32_at(20, 4, 36), nullptr},
+        // Likewise the divide: ready at C + 36; an MFLO at once (more than
+        // one cycle ahead, so no cycle is forgiven) waits all 36.
+        {"divide result pending 36 cycles", put32_at(20, 4, 36), nullptr, nullptr, false, Unit::MulDiv, 36},
         // The header has no checksum: a count that does not match the
         // sections there, or bytes behind them, is damage.
         {"section count one short", none, "bytes after the last counted section",
@@ -388,6 +397,26 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         EXPECT_TRUE(loads) << why;
         EXPECT_STREQ(why, "");
         savestate_after_load(&g.cpu);  // as the slot loader goes on after a load
+        if (c.unit != Unit::None) {
+            const bool gte = c.unit == Unit::Gte;
+            EXPECT_EQ((gte ? g.cpu.gte_ready : g.cpu.muldiv_ready) - psx_cycle_count, c.wait);
+            uint8_t* snap = nullptr;
+            uint64_t len = 0;
+            ASSERT_EQ(boot_state_save_buffer(&g.cpu, memory_get_bios_checksum(), g.exe.entry, &snap, &len), 1);
+            const std::vector<uint8_t> again(snap, snap + len);
+            std::free(snap);
+            Snapshot resaved = Snapshot::parse(again);
+            const std::vector<uint8_t> t = content(resaved.find(20));
+            uint32_t left;
+            std::memcpy(&left, &t[gte ? 0 : 4], 4);
+            EXPECT_EQ(left, c.wait);
+            ASSERT_EQ(load(again), 1);
+            savestate_after_load(&g.cpu);
+            const uint64_t before = psx_cycle_count;
+            if (gte) psx_gte_stall(&g.cpu);
+            else psx_muldiv_stall(&g.cpu);
+            EXPECT_EQ(psx_cycle_count - before, c.wait);
+        }
         psx_runner::Options o;
         o.vblanks = 3;
         o.max_cycles = 3000000;  // three PAL frames are 2 M cycles

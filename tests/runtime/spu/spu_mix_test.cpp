@@ -501,6 +501,63 @@ TEST_F(SpuMix, NoiseGeneratorSequence) {
         spu_get_global_state(&g);
         ASSERT_EQ(g.noise, w);
     }
+    // Worked steps from set states. Each sample: timer -= step + 4; when it
+    // goes negative, lfsr = ((lfsr << 1) | (b15 ^ b12 ^ b11 ^ b10)) ^ 1 and
+    // timer += 0x20000 >> shift, once more if still negative.
+    constexpr uint16_t kTaps = 0x8000 | (0xF << 10);  // shift 15 (period 4), step 0: one step a sample
+    const struct {
+        uint16_t cnt, lfsr;
+        uint32_t samples;
+        uint16_t want;
+        int32_t want_timer;
+    } rows[] = {
+        {kTaps, 0x8000, 1, 0x0000, 0},  // bit 15 taps: (0x0000 | 1) ^ 1
+        {kTaps, 0x1000, 1, 0x2000, 0},  // bit 12 taps: (0x2000 | 1) ^ 1
+        {kTaps, 0x0800, 1, 0x1000, 0},  // bit 11
+        {kTaps, 0x0400, 1, 0x0800, 0},  // bit 10
+        {kTaps, 0x6300, 1, 0xC601, 0},  // bits 14, 13, 9, 8 are no taps: (0xC600 | 0) ^ 1
+        {kTaps, 0x9C00, 1, 0x3801, 0},  // all four taps cancel: (0x3800 | 0) ^ 1
+        // Step 3, shift 15: 0 - 7 = -7, + 4 = -3 still negative, + 4 = 1; one step.
+        {0x8000 | (0xF << 10) | (3 << 8), 0, 1, 0x0001, 1},
+        // Step 1, shift 13: 5 a sample against a period of 16. From 0 the
+        // timer is -5 +16 = 11, 6, 1, -4 +16 = 12, 7, 2, -3 +16 = 13, 8, 3,
+        // -2 +16 = 14, 9, 4, -1 +16 = 15, 10, 5, 0: steps at samples 1, 4,
+        // 7, 10 and 13 (0, 1, 3, 7, 15, 31); 0 at the last is no step.
+        {0x8000 | (13 << 10) | (1 << 8), 0, 16, 0x001F, 0},
+    };
+    for (const auto& r : rows) {
+        spu_write(R + 0x1AA, r.cnt);
+        g_spu.noise_lfsr = r.lfsr;
+        g_spu.noise_timer = 0;
+        samples(r.samples);
+        EXPECT_EQ(g_spu.noise_lfsr, r.want) << std::hex << r.cnt << " " << r.lfsr;
+        EXPECT_EQ(g_spu.noise_timer, r.want_timer) << std::hex << r.cnt << " " << r.lfsr;
+    }
+}
+
+// Capture halves 0x800 and 0xC00 hold voices 1 and 3 after their envelopes,
+// a word a sample. Both voices are in noise mode, so each sample is the
+// generator's value before that sample's step: 0x1000, 0x2000 (bit 12 taps),
+// 0x4001, 0x8003 (= -32765). Voice 1 holds level 0x7FFF: n x 0x7FFF >> 15;
+// voice 3 holds 0x4000: n >> 1.
+TEST_F(SpuMix, CaptureHoldsVoicesOneAndThree) {
+    spu_write(R + 0x194, (1 << 1) | (1 << 3));
+    for (uint32_t v : {1u, 3u}) {
+        SpuVoice& vc = g_spu.voices[v];
+        vc.active = 1;
+        vc.pos = 0;
+        vc.adsr_phase = 2;
+        vc.adsr_level = v == 1 ? 0x7FFF : 0x4000;
+        g_spu.regs[v * 8 + 5] = 0x1FC0;  // sustain rate 127: the level holds
+    }
+    spu_write(R + 0x1AA, 0x8000 | (0xF << 10));  // one step a sample
+    g_spu.noise_lfsr = 0x1000;
+    samples(4);
+    const int16_t want[4][2] = {{4095, 2048}, {8191, 4096}, {16384, 8192}, {-32765, -16383}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ((int16_t)(g_spu.ram[0x800 + i * 2] | g_spu.ram[0x801 + i * 2] << 8), want[i][0]) << i;
+        EXPECT_EQ((int16_t)(g_spu.ram[0xC00 + i * 2] | g_spu.ram[0xC01 + i * 2] << 8), want[i][1]) << i;
+    }
 }
 
 // A looping voice through the whole path with the shadow mixer on: the

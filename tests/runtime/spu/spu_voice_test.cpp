@@ -287,6 +287,34 @@ TEST_F(Spu, GaussianInterpolationOnKnownSequence) {
     }
 }
 
+// A voice's noise-mode bit: voices 0-15 in register 0x194, 16-23 in 0x196.
+// In noise mode the raw sample is the generator's value as i16; otherwise
+// silent sound RAM interpolates to 0.
+TEST_F(Spu, NoiseModeFollowsEachVoicesBit) {
+    const struct {
+        uint16_t lo, hi;
+        uint32_t voice;
+        int16_t want;
+    } rows[] = {
+        {0x0002, 0x0000, 1, -16162},  // 0xC0DE
+        {0x0000, 0x0002, 1, 0},
+        {0x0000, 0x0002, 17, -16162},  // bit 1 of the high register
+        {0x0002, 0x0000, 17, 0},
+        {0x0000, 0x0080, 23, -16162},
+        {0x8000, 0x0000, 15, -16162},
+    };
+    for (const auto& r : rows) {
+        spu_write(R + 0x194, r.lo);
+        spu_write(R + 0x196, r.hi);
+        SpuVoice& vc = g_spu.voices[r.voice];
+        vc.active = 1;
+        vc.pos = 0;
+        int16_t raw = 1;
+        spu_voice_tick(r.voice, 0xC0DE, &raw);
+        EXPECT_EQ(raw, r.want) << r.voice << " " << std::hex << r.lo << " " << r.hi;
+    }
+}
+
 TEST_F(Spu, PitchOnlyLowFourteenBitsAndOneSamplePerSample) {
     SpuVoice& vc = g_spu.voices[0];
     g_spu.regs[2] = 0x4000;
