@@ -45,7 +45,7 @@ TEST(LauncherKeybindsInput, AFileThatCannotBeReadIsNeverReplaced) {
     fs::create_directory(kb);
     testing::internal::CaptureStderr();
     rui_psx_binds_init(kb.c_str());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read; the default keys are used"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read (it is a folder); the default keys are used"), std::string::npos);
     EXPECT_TRUE(fs::is_directory(kb));
     EXPECT_FALSE(fs::exists(dir.path / "keybinds.ini.bad"));
     EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 27u);
