@@ -1,6 +1,8 @@
 #include "platform/move_aside.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -96,6 +98,15 @@ fs::path move_aside_unusable(const fs::path& path, const FileIdentity& expected,
 }
 
 void report_unreadable(const fs::path& path, const std::string& why, const std::string& instead) {
+    // Said once a run: the launcher and the game may each read the file.
+    static std::mutex lock;
+    static std::set<std::string> told;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        std::error_code ec;
+        const fs::path whole = fs::absolute(path, ec);
+        if (!told.insert((ec ? path : whole).lexically_normal().string()).second) return;
+    }
     // What stands there says more than the system's text for it.
     const std::string kind = not_a_file(path);
     const std::string reason = kind.empty() ? why : "it is " + kind;

@@ -49,7 +49,8 @@ std::filesystem::path move_aside_unusable(const std::filesystem::path& path, con
 // without read permission): nothing is known of what it holds, so it stays
 // where it is; the log and the player are told, with what is used in its
 // place (instead, e.g. "the default keys are used"). A folder or the like
-// is named as such in place of the system's text why.
+// is named as such in place of the system's text why. Said once a run for
+// each path, however many readers meet it.
 void report_unreadable(const std::filesystem::path& path, const std::string& why, const std::string& instead);
 
 // What stands at path when it is there but is no regular file ("a folder",
