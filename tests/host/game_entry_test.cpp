@@ -410,7 +410,9 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         {"settings values it cannot use", "",
          {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
           "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
-          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored"}},
+          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
+          "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
+              "\xE2\x80\xA6) is too long; ignored"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,7 +427,8 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                                       "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
         } else if (std::string(c.what).rfind("settings", 0) == 0) {
             g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
-                                        std::string(5000, 'n') + "\"\n[controller]\np1_mode = \"psychic\"\n");
+                                        std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
+                                        " = 1\n[controller]\np1_mode = \"psychic\"\n");
         } else if (std::string(c.what).rfind("cue", 0) == 0) {
             args = {"--disc", (g.dir / "disc" / "game.cue").string()};
             if (std::string(c.what).find("WAVE") != std::string::npos) {
