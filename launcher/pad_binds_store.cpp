@@ -98,7 +98,7 @@ RuiPadMap* alloc_map(RuiPadBindsStore* s, const char* guid) {
     return nullptr;
 }
 
-// True when the line names one of the spec's inputs (and so was taken).
+// True when the line names one of the pad's inputs (and so was taken).
 bool parse_mapping_line(const RuiPadBindsSpec* spec, char (*sources)[48], const std::string& key_in,
                         const std::string& value_in) {
     std::string key = lower(key_in);
