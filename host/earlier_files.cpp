@@ -17,6 +17,7 @@
 #include "host/host_session.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/move_aside.h"
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
@@ -76,7 +77,7 @@ bool copy_file(const fs::path& from, const fs::path& to, std::string& why) {
 }
 
 struct Report {
-    std::vector<std::string> moved, copied, failed;
+    std::vector<std::string> moved, copied, failed, left;
     // Takes one file over: moved, or copied when the other program shares it.
     bool take(const fs::path& from, const fs::path& to, const std::string& label, bool copy, bool replace = false) {
         std::string why;
@@ -86,6 +87,39 @@ struct Report {
         return ok;
     }
 };
+
+// The earlier cards left beside the program that the player was told of,
+// as each was then (a card the earlier version wrote to since is told of
+// again): one line per card, its name, size and change time.
+const char kToldName[] = ".earlier_cards_told";
+
+std::string card_mark(const fs::path& card) {
+    const psx::FileIdentity id = psx::file_identity(card);
+    return card.filename().string() + " " + std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
+}
+
+bool told_before(const fs::path& own, const fs::path& card) {
+    std::string text;
+    if (!psx::read_regular_file(own / kToldName, text, 64u << 10, nullptr)) return false;
+    return ("\n" + text).find("\n" + card_mark(card) + "\n") != std::string::npos;
+}
+
+void remember_told(const fs::path& own, const fs::path& card) {
+    if (told_before(own, card)) return;
+    std::string text;
+    psx::read_regular_file(own / kToldName, text, 64u << 10, nullptr);
+    // Only the latest mark of each card is kept.
+    std::string kept;
+    const std::string name = card.filename().string() + " ";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.compare(0, name.size(), name) != 0) kept += line + "\n";
+    }
+    psx::atomic_write_file(own / kToldName, kept + card_mark(card) + "\n", nullptr);
+}
 
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
@@ -128,6 +162,7 @@ void host_take_over_earlier_files(const HostSession& s) {
     // when nothing named another folder for them.
     const bool folder_named = s.cli.memcard_dir || !s.memcard_dir.empty() || earlier.has_memcard_dir;
     bool card_beside[2] = {false, false};  // the settings name the card beside the program
+    std::vector<std::pair<fs::path, fs::path>> left_cards;  // holding saves, beside and own
     if (!folder_named) {
         const fs::path card_setting[2] = {earlier.memcard_card1, earlier.memcard_card2};
         const bool card_set[2] = {earlier.has_memcard_card1, earlier.has_memcard_card2};
@@ -148,7 +183,12 @@ void host_take_over_earlier_files(const HostSession& s) {
             // saves (an earlier start made it without taking the old one).
             const CardSaves here = card_saves(to, s.game_id);
             const bool blank_here = regular(to) && !here.ours && !here.others;
-            if (present(to) && !(blank_here && theirs.ours && !copy)) continue;
+            if (present(to) && !(blank_here && theirs.ours && !copy)) {
+                // Its own card is never replaced: the saves on the earlier
+                // one stay beside the program, and the player hears of it.
+                if ((theirs.ours || theirs.others) && (here.ours || here.others)) left_cards.push_back({from, to});
+                continue;
+            }
             report.take(from, to, name, copy, blank_here);
         }
         // Save-state slots, one folder per BIOS.
@@ -192,14 +232,27 @@ void host_take_over_earlier_files(const HostSession& s) {
             report.failed.push_back(std::string(v.settings_name) + " (its memory-card paths: " + why + ")");
     }
 
-    if (report.moved.empty() && report.copied.empty() && report.failed.empty()) return;
+    for (const auto& [from, to] : left_cards)
+        if (!told_before(own, from))
+            report.left.push_back(from.filename().string() + " (" + to.string() + " already holds saves)");
+
+    if (report.moved.empty() && report.copied.empty() && report.failed.empty() && report.left.empty()) return;
+    const bool taken = !report.moved.empty() || !report.copied.empty();
     std::string text = std::string(v.default_title) + " keeps its own files in " + own.string() + " and " +
-                       own_settings.string() + ". What an earlier version kept beside the program was taken over.";
+                       own_settings.string() + ". " +
+                       (taken ? "What an earlier version kept beside the program was taken over."
+                              : "Something an earlier version kept beside the program was not taken over.");
     if (!report.moved.empty()) text += "\n\nMoved there: " + joined(report.moved) + ".";
     if (!report.copied.empty())
         text += "\n\nCopied there (" + std::string(v.other_program) + " beside it keeps the originals): " +
                 joined(report.copied) + ".";
     if (!report.failed.empty())
         text += "\n\nLeft beside the program, not taken over: " + joined(report.failed) + ".";
-    host_report(!report.failed.empty(), "Your Files Were Taken Over", text);
+    if (!report.left.empty())
+        text += "\n\nLeft beside the program with the saves on it, as a card of this program's own is never "
+                "replaced: " + joined(report.left) +
+                ". To play those saves, choose that card file as a memory card in the launcher.";
+    host_report(!report.failed.empty() || !report.left.empty(),
+                taken ? "Your Files Were Taken Over" : "An Earlier Memory Card Was Left Beside the Program", text);
+    for (const auto& [from, to] : left_cards) remember_told(own, from);
 }

@@ -24,6 +24,7 @@
 #include "platform/display_hold.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/move_aside.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
@@ -102,6 +103,12 @@ int plugin_audit(int argc, char** argv) {
     return pass ? 0 : 1;
 }
 
+// A file set aside or left unread at start: the log has it already; a
+// window's player also gets the box.
+void tell_player_about_file(const char* title, const char* text) {
+    if (!g_headless && !g_hidden_window) psx_show_message_box(PSX_MESSAGE_WARNING, title, text);
+}
+
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
@@ -151,6 +158,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli, variant.codegen_host);
+    psx::set_unusable_file_reporter(tell_player_about_file);
     if (host_netplay_values_refused(s)) return 1;
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;
 

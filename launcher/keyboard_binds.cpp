@@ -96,7 +96,7 @@ void rui_psx_binds_init(const char* path) {
     const psx::FileIdentity read_from = psx::file_identity(file);
     std::vector<std::string> lines;
     if (!read_lines(file, lines)) {
-        std::fprintf(stderr, "kestrune: keybinds file %s cannot be read; the default keys are used\n", file);
+        psx::report_unreadable(file, std::strerror(errno), "the default keys are used");
         return;
     }
     int player = -1, counted = 0;

@@ -247,6 +247,11 @@ unsigned char* launcher_image_load_rgba(const char* path, int* width, int* heigh
     return decode(path, width, height);
 }
 
+bool launcher_image_readable(const char* path) {
+    int w = 0, h = 0, n = 0;
+    return path && *path && stbi_info(path, &w, &h, &n) && w > 0 && h > 0;
+}
+
 void launcher_image_free(unsigned char* pixels) {
     if (pixels) stbi_image_free(pixels);
 }

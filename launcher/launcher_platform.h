@@ -31,6 +31,9 @@ void launcher_platform_present(LauncherPlatform* p);
 void launcher_platform_close(LauncherPlatform* p);
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height);
 void launcher_image_free(unsigned char* pixels);
+// True when the file is a picture the decoder reads (its header is checked,
+// nothing is decoded).
+bool launcher_image_readable(const char* path);
 LauncherTexture* launcher_texture_load(LauncherTexture* t, const char* path);
 LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* t, const char* path, int tolerance);
 void launcher_texture_free(LauncherTexture* t);

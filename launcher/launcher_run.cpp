@@ -12,6 +12,8 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "platform/atomic_file.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
 #include "ui/launcher_theme.h"
 
 namespace {
@@ -70,14 +72,31 @@ void handoff_status(const char* record_path, int ok, const char* reason) {
 
 void launcher_window_ini_read(const char* path, int* width, int* height) {
     *width = *height = 0;
-    std::FILE* f = path ? std::fopen(path, "r") : nullptr;
-    if (!f) return;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "logical_width=", 14) == 0) *width = parse_dimension(line + 14);
-        if (std::strncmp(line, "logical_height=", 15) == 0) *height = parse_dimension(line + 15);
+    if (!path) return;
+    // Only a regular file is opened (a FIFO would block the launcher).
+    const psx::FileIdentity read_from = psx::file_identity(path);
+    if (!read_from.known) return;  // none yet
+    constexpr const char* kDefaults = "the launcher opens at its usual size";
+    constexpr uint64_t kMaxBytes = 64 * 1024;  // the writer's file is three short lines
+    if (read_from.size > int64_t(kMaxBytes)) {
+        psx::move_aside_unusable(path, read_from, "is larger than a window size can be (" +
+                                                      std::to_string(kMaxBytes) + " bytes)");
+        return;
     }
-    std::fclose(f);
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxBytes, &why)) return psx::report_unreadable(path, why, kDefaults);
+    bool named = false;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;
+        if (line.compare(0, 15, "logical_height=") == 0) named = (*height = parse_dimension(line.c_str() + 15)) || named;
+    }
+    // Nothing of a size in it: kept aside, and the size at close is written
+    // afresh.
+    if (!named) psx::move_aside_unusable(path, read_from, text.empty() ? "is empty" : "holds no window size the launcher can read");
 }
 
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,

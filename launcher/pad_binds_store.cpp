@@ -10,6 +10,7 @@
 
 #include "launcher/binds_text.h"
 #include "launcher/launcher_model.h"
+#include "platform/move_aside.h"
 
 using namespace launcher_text;
 
@@ -97,18 +98,20 @@ RuiPadMap* alloc_map(RuiPadBindsStore* s, const char* guid) {
     return nullptr;
 }
 
-void parse_mapping_line(const RuiPadBindsSpec* spec, char (*sources)[48], const std::string& key_in,
+// True when the line names one of the pad's inputs (and so was taken).
+bool parse_mapping_line(const RuiPadBindsSpec* spec, char (*sources)[48], const std::string& key_in,
                         const std::string& value_in) {
     std::string key = lower(key_in);
     if (key.size() > 31) key.resize(31);
     int b = -1;
     for (int i = 0; i < count_of(spec) && b < 0; ++i)
         if (key == spec->key_names[i]) b = i;
-    if (b < 0) return;
+    if (b < 0) return false;
     std::string v = value_in.substr(0, 47);
     v = lower(trim(v.substr(0, v.find(','))));
     if (v == "none" || v == "disabled") v.clear();
     lm_copy(sources[b], 48, v.c_str());
+    return true;
 }
 
 bool heal_cardinals(const RuiPadBindsSpec* spec, char (*src)[48]) {
@@ -197,8 +200,16 @@ void load(RuiPadBindsStore* s, const char* path) {
     for (int b = 0; b < count_of(spec); ++b) lm_copy(s->base[b], 48, spec->defaults[b]);
     std::memset(s->maps, 0, sizeof s->maps);
     std::vector<std::string> lines;
+    const psx::FileIdentity read_from = psx::file_identity(s->path);
     const bool opened = read_lines(s->path, lines);
+    if (!opened && !psx::not_a_file(s->path).empty()) {
+        // Nothing is known of what stands there: never written over.
+        psx::report_unreadable(s->path, "", "the default gamepad mapping is used");
+        s->loaded = 1;
+        return;
+    }
     bool probe_seen = false;
+    int taken = 0;  // lines that meant something to the launcher or the game
     std::string section;
     for (const std::string& raw : lines) {
         const std::string line = trim(raw);
@@ -215,16 +226,20 @@ void load(RuiPadBindsStore* s, const char* path) {
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
         if (section == "mapping") {
-            parse_mapping_line(spec, s->base, key, value);
+            taken += parse_mapping_line(spec, s->base, key, value);
         } else if (section == "gamepads") {
             std::string guid = lower(key);
             if (guid.size() > 39) guid.resize(39);
             if (RuiPadMap* m = alloc_map(s, guid.c_str())) lm_copy(m->name, sizeof m->name, value.c_str());
+            ++taken;
+        } else if (section == "controller") {
+            ++taken;  // the game's own keys
         } else if (section.compare(0, 8, "mapping.") == 0) {
             RuiPadMap* m = find_map(s, section.c_str() + 8);
             if (!m) continue;
             std::string k = lower(key);
             if (k.size() > 31) k.resize(31);
+            ++taken;
             if (k == "deadzone")
                 m->deadzone = clamp_pct(std::atoi(value.c_str()));
             else if (k == "name_custom")
@@ -232,14 +247,21 @@ void load(RuiPadBindsStore* s, const char* path) {
             else if (k == "name") {
                 if (!m->name[0]) lm_copy(m->name, sizeof m->name, value.c_str());
             } else
-                parse_mapping_line(spec, m->sources, k, value);
+                taken -= !parse_mapping_line(spec, m->sources, k, value);
         }
     }
+    // A file with nothing in it to read is kept aside before the defaults
+    // are written; the rewrite below would otherwise carry its bytes along.
+    const bool moved =
+        opened && !taken &&
+        !psx::move_aside_unusable(s->path, read_from,
+                                  lines.empty() ? "is empty" : "holds no gamepad mapping the program can read")
+             .empty();
     bool healed = heal_cardinals(spec, s->base);
     for (RuiPadMap& m : s->maps)
         if (m.in_use) healed = heal_cardinals(spec, m.sources) || healed;
     const bool wants_probe = spec->probes && spec->probes[0];
-    if (!opened || healed || (wants_probe && !probe_seen)) write_ini(s);
+    if (!opened || moved || healed || (wants_probe && !probe_seen)) write_ini(s);
     s->loaded = 1;
 }
 

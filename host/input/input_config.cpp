@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
 #include "psx_keybinds.h"
 
 namespace {
@@ -57,6 +58,8 @@ int input_index(const std::string& key) {
 
 // Lines longer than this are reported and skipped whole.
 constexpr size_t kMaxLine = 1024;
+// Far above what the launcher writes (sixteen pads' mappings).
+constexpr uint64_t kMaxFile = 1u << 20;
 
 }  // namespace
 
@@ -170,14 +173,25 @@ void load_input_config_file(const std::string& path) {
 
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
-    if (ec || !exists) {
+    auto write_defaults = [&] {
         std::string err;
         if (!psx::atomic_write_file(path, input_ini_default_text(), &err))
             std::fprintf(stderr, "kestrune input: cannot write %s: %s\n", path.c_str(), err.c_str());
+    };
+    if (ec || !exists) return write_defaults();
+    // Only a regular file is opened (a FIFO would block); one that cannot be
+    // read is left as it is.
+    constexpr const char* kDefaults = "the default gamepad mapping is used";
+    const psx::FileIdentity read_from = psx::file_identity(path);
+    std::string text, why;
+    if (read_from.size > int64_t(kMaxFile)) {
+        if (!psx::move_aside_unusable(path, read_from, "is larger than an input mapping can be (" +
+                                                          std::to_string(kMaxFile) + " bytes)")
+                 .empty())
+            write_defaults();
         return;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return;
+    if (!psx::read_regular_file(path, text, kMaxFile, &why)) return psx::report_unreadable(path, why, kDefaults);
 
     auto warn = [&](int line, const std::string& text) {
         std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, text.c_str());
@@ -185,9 +199,12 @@ void load_input_config_file(const std::string& path) {
     bool enabled = true;
     std::string section;
     ControllerMapping* device = nullptr;
-    std::string raw;
-    int line_no = 0;
-    while (std::getline(f, raw)) {
+    int line_no = 0, used = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string raw = text.substr(at, end - at);
+        at = end + 1;
         ++line_no;
         if (raw.size() > kMaxLine) {
             warn(line_no, "line longer than " + std::to_string(kMaxLine) + " characters; ignored");
@@ -225,8 +242,12 @@ void load_input_config_file(const std::string& path) {
             for (const std::string& u : unknown) warn(line_no, u + " for " + key + "; dropped");
             return true;
         };
+        const int before = used++;
         if (section == "mapping") {
-            if (!map_line(controller_map)) warn(line_no, "unknown input '" + key + "'; line ignored");
+            if (!map_line(controller_map)) {
+                warn(line_no, "unknown input '" + key + "'; line ignored");
+                used = before;
+            }
         } else if (section == "controller") {
             if (key == "deadzone") {
                 char* end = nullptr;
@@ -234,6 +255,7 @@ void load_input_config_file(const std::string& path) {
                 const long long v = std::strtoll(value.c_str(), &end, 10);
                 if (value.empty() || *end) {
                     warn(line_no, "deadzone '" + value + "' is not a whole number; line ignored");
+                    used = before;
                 } else {
                     if (v < 0 || v > 32767 || errno == ERANGE)
                         warn(line_no, "deadzone " + value + " is outside 0..32767; clamped");
@@ -243,14 +265,31 @@ void load_input_config_file(const std::string& path) {
                 const std::string v = lower(value);
                 if (v == "1" || v == "on" || v == "yes" || v == "true") enabled = true;
                 else if (v == "0" || v == "no" || v == "off" || v == "false") enabled = false;
-                else warn(line_no, "enabled '" + value + "' is not true or false; line ignored");
+                else {
+                    warn(line_no, "enabled '" + value + "' is not true or false; line ignored");
+                    used = before;
+                }
             } else if (key != "device") {
                 warn(line_no, "unknown key '" + key + "' in [controller]; line ignored");
+                used = before;
             }
         } else if (device) {
-            if (!map_line(*device) && key != "deadzone" && key != "name_custom" && key != "name")
+            if (!map_line(*device) && key != "deadzone" && key != "name_custom" && key != "name") {
                 warn(line_no, "unknown input '" + key + "'; line ignored");
+                used = before;
+            }
+        } else if (section != "gamepads") {
+            used = before;  // the launcher's list of pads is its own
         }
+    }
+    // A file with nothing to read is kept aside before the defaults are
+    // written in its place, never lost to them.
+    if (!used) {
+        if (!psx::move_aside_unusable(path, read_from,
+                                      text.empty() ? "is empty" : "holds no gamepad mapping the program can read")
+                 .empty())
+            write_defaults();
+        return;
     }
     if (!enabled) {
         for (auto& e : controller_map) e.sources.clear();

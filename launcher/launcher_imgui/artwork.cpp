@@ -9,6 +9,7 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
+#include "platform/move_aside.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,26 @@ Catalog scan(const fs::path& r, const std::string& key) {
     } catch (...) {
         c.files.clear();
     }
+    return c;
+}
+
+Catalog readable_covers(const fs::path& r, const std::string& key, bool (*readable)(const fs::path&)) {
+    const fs::path d = folder(r, key);
+    std::error_code ec;
+    if (!d.empty() && fs::is_regular_file(d, ec))
+        psx::move_aside_unusable(d, psx::file_identity(d), "is a file where the folder of the disc's covers should be");
+    Catalog c = scan(r, key);
+    std::vector<fs::path> kept;
+    for (const fs::path& f : c.files) {
+        if (readable(f)) {
+            kept.push_back(f);
+            continue;
+        }
+        // A damaged or unfinished download: kept aside (under a name the
+        // catalogue no longer lists), the other covers shown.
+        psx::move_aside_unusable(f, psx::file_identity(f), "is no picture the launcher can read (PNG, JPEG or TGA)");
+    }
+    c.files = std::move(kept);
     return c;
 }
 
@@ -168,7 +189,9 @@ void draw_artwork_gallery(LauncherModel* m, float width, float height) {
         g_artwork.key = k;
         const fs::path search = m->artwork_folder && *m->artwork_folder ? fs::path(m->artwork_folder)
                                                                           : launcher_artwork::root(asset(""));
-        g_artwork.files = launcher_artwork::scan(search, k).files;
+        g_artwork.files = launcher_artwork::readable_covers(search, k, [](const fs::path& f) {
+                              return launcher_image_readable(f.c_str());
+                          }).files;
         artwork_load_within_budget(g_artwork, load_gl, launcher_texture_free);
     }
     const size_t N = g_artwork.textures.size();

@@ -23,6 +23,11 @@ constexpr unsigned long long kMaxFileBytes = 33554432ull;
 std::filesystem::path root(std::filesystem::path base);
 std::filesystem::path folder(const std::filesystem::path& root, const std::string& key);
 Catalog scan(const std::filesystem::path& root, const std::string& key);
+// The catalogue the gallery shows: a file where the key's folder should be,
+// and each cover that is no picture the launcher can read (readable: the
+// decoder's check), are set aside (said once) and left out.
+Catalog readable_covers(const std::filesystem::path& root, const std::string& key,
+                        bool (*readable)(const std::filesystem::path&));
 int rank(const std::filesystem::path& file);
 bool valid_key(const std::string& key);
 

@@ -166,8 +166,7 @@ void load_ini() {
     psx::FileHandle fd = psx::open_regular_file(s_ini_path, &why);
     FILE* f = fd ? ::fdopen(fd.get(), "r") : nullptr;
     if (!f) {
-        std::fprintf(stderr, "kestrune: keybinds file %s cannot be read (%s); the default keys are used\n",
-                     s_ini_path.c_str(), fd ? std::strerror(errno) : why.c_str());
+        psx::report_unreadable(s_ini_path, fd ? std::strerror(errno) : why, "the default keys are used");
         return;
     }
     fd.release();  // the stream owns it now

@@ -372,13 +372,25 @@ std::string without_overlong_lines(const std::string& text, const std::string& f
         }
         if (line.size() > cfg::kMaxTomlLine) {
             const size_t eq = line.find('=');
-            std::string key(line.substr(0, std::min<size_t>(eq == std::string_view::npos ? 0 : eq, 60)));
+            std::string key(line.substr(0, eq == std::string_view::npos ? 0 : eq));
             while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
             const size_t k0 = key.find_first_not_of(" \t");
             key = k0 == std::string::npos || line[first] == '#' ? std::string() : key.substr(k0);
+            const std::string where = table.empty() ? "" : "[" + table + "] ";
+            // The longer part is what the reader could not take; a long key
+            // is named by its first characters only.
+            const bool long_key = key.size() > line.size() - eq;
+            std::string shown = key;
+            if (shown.size() > 60) {
+                size_t cut = 40;
+                while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+                shown = shown.substr(0, cut) + "\xE2\x80\xA6";
+            }
             notes.push_back(key.empty() ? fmt::format("{}: a line longer than {} characters is ignored", file, cfg::kMaxTomlLine)
+                            : long_key  ? fmt::format("{}: {}a key of {} characters ({}) is too long; ignored", file, where,
+                                                      key.size(), shown)
                                         : fmt::format("{}: {}{} has a value longer than {} characters; ignored", file,
-                                                      table.empty() ? "" : "[" + table + "] ", key, cfg::kMaxTomlLine));
+                                                      where, shown, cfg::kMaxTomlLine));
             if (taken) {
                 out += placeholder + std::to_string(taken->size());
                 taken->push_back({std::string(line), table, key});

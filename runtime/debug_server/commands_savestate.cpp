@@ -3,6 +3,7 @@
 // run-control words that answer they are removed (the server never stops
 // the emulation; the recorder rings answer those questions instead).
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -47,41 +48,36 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     return 1;
 }
 
-// The slot a request names: a whole number 0..11. Anything else is refused
-// with the range (a number with a fraction or an exponent is no slot).
+// The slot a request names: a JSON integer 0..11. Anything else (a string,
+// even of digits, a hexadecimal, fractional or exponent form) is refused
+// with the value as given and the range.
 bool slot_given(int id, const char* line, int* slot) {
-    char text[40];
-    if (!json_get_str(line, "slot", text, sizeof text)) {
+    char raw[40];
+    if (!json_get_raw(line, "slot", raw, sizeof raw)) {
         send_error(id, "missing slot");
         return false;
     }
-    // Plain decimal digits come back as "0x" and hexadecimal digits; a
-    // negative number as given.
-    const bool from_digits = std::strncmp(text, "0x", 2) == 0;
-    const char* digits = from_digits ? text + 2 : text[0] == '-' ? text + 1 : text;
-    bool whole = digits[0] != '\0';
-    for (const char* p = digits; whole && *p; ++p)
-        whole = from_digits ? std::isxdigit(static_cast<unsigned char>(*p)) != 0 : std::isdigit(static_cast<unsigned char>(*p)) != 0;
-    int v = 0;
-    whole = whole && cmd_int(line, "slot", &v);
+    const char* digits = raw[0] == '-' ? raw + 1 : raw;
+    bool integer = digits[0] != '\0';
+    for (const char* p = digits; integer && *p; ++p) integer = std::isdigit(static_cast<unsigned char>(*p)) != 0;
     char why[96];
-    if (!whole) {
-        char esc[48];
-        json_escape(text, esc, sizeof esc);
-        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", esc, SAVESTATE_SLOT_COUNT - 1);
+    if (!integer) {
+        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", raw, SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }
-    if (v < 0 || v >= SAVESTATE_SLOT_COUNT) {
-        // A number past what an int holds reads as its limit: name none then.
-        if (v == INT_MAX || v == INT_MIN)
+    errno = 0;
+    const long long v = std::strtoll(raw, nullptr, 10);
+    if (errno == ERANGE || v < 0 || v >= SAVESTATE_SLOT_COUNT) {
+        // A number past what fits is named by none.
+        if (errno == ERANGE || v > INT_MAX || v < INT_MIN)
             std::snprintf(why, sizeof why, "slot out of range (0..%d)", SAVESTATE_SLOT_COUNT - 1);
         else
-            std::snprintf(why, sizeof why, "slot %d out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
+            std::snprintf(why, sizeof why, "slot %lld out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }
-    *slot = v;
+    *slot = int(v);
     return true;
 }
 

@@ -50,6 +50,24 @@ extern "C" char* json_get_str(const char* json, const char* key, char* out, unsi
     return out;
 }
 
+extern "C" char* json_get_raw(const char* json, const char* key, char* out, unsigned out_size) {
+    const char* p = find_value(json, key);
+    if (!p || !out || out_size == 0) return nullptr;
+    unsigned n = 0;
+    if (*p == '"') {
+        // The string with its quotes, escapes as written.
+        for (const char* q = p; *q && n + 1 < out_size; ++q) {
+            out[n++] = *q;
+            if (*q == '\\' && q[1] && n + 1 < out_size) out[n++] = *++q;
+            else if (*q == '"' && q != p) break;
+        }
+    } else {
+        while (p[n] && p[n] != ' ' && p[n] != '\t' && p[n] != ',' && p[n] != '}' && n + 1 < out_size) out[n] = p[n], ++n;
+    }
+    out[n] = 0;
+    return out;
+}
+
 extern "C" int json_get_int(const char* json, const char* key, int fallback) {
     const char* p = find_value(json, key);
     if (!p) return fallback;

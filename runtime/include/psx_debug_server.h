@@ -66,6 +66,9 @@ void debug_server_set_quit_handler(void (*handler)(void));
 
 /* Request readers (see request_line.cpp for the exact rules). */
 char* json_get_str(const char* json, const char* key, char* out, unsigned out_size);
+/* The value as the request wrote it: a string with its quotes, a number or
+ * a word up to the next blank, comma or brace (cut to out_size - 1). */
+char* json_get_raw(const char* json, const char* key, char* out, unsigned out_size);
 int json_get_int(const char* json, const char* key, int fallback);
 uint32_t json_get_hex(const char* json, const char* key, uint32_t fallback);
 /* Escapes text for a JSON string (quotes, backslashes, control bytes as

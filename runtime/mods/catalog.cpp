@@ -81,7 +81,9 @@ void ModPackageManager::migrate_legacy_root() {
 bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* err) {
     std::error_code ec;
     const fs::file_status st = fs::status(folder, ec);
-    if (ec || !fs::exists(st)) return true;
+    // A file in its place holds no packages (start-up sets it aside and
+    // says so): nothing to catalogue, as for a missing folder.
+    if (ec || !fs::is_directory(st)) return true;
     auto stop = [&](const std::error_code& e) {
         if (err) *err = "cannot scan packages: " + e.message();
         return false;

@@ -10,11 +10,15 @@
 #include "mods/game_options_store.h"
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
 #include "psx_bus.h"
 
 namespace {
 
 constexpr int kMaxFields = 32;
+// Far above what the writer makes (a short line per field).
+constexpr int64_t kMaxFileBytes = 64 * 1024;
 
 int g_count = 0;
 char g_path[1024] = "";
@@ -33,6 +37,73 @@ uint32_t current_value(int i) {
     uint32_t v = 0;
     for (uint32_t b = 0; b < g_size[i]; ++b) v |= (psx_read_byte(g_addr[i] + b) & 0xFFu) << (8 * b);
     return v;
+}
+
+// The values file of an earlier run. One the program cannot use (none of
+// its lines names a field, a newer program's, not a file at all) is never
+// the game's problem: the game keeps its own values, and the file is set
+// aside (so the save at exit cannot lose it) or, when it is no file, left.
+void read_values(int n) {
+    if (!psx::not_a_file(g_path).empty()) {
+        psx::report_unreadable(g_path, "", "the game starts with its own option values");
+        return;
+    }
+    const psx::FileIdentity read_from = psx::file_identity(g_path);
+    if (!read_from.known) return;  // none yet
+    g_dbg_fopen = true;
+    if (read_from.size > kMaxFileBytes) {
+        psx::move_aside_unusable(g_path, read_from, "is larger than an options file can be (" +
+                                                        std::to_string(kMaxFileBytes) + " bytes)");
+        return;
+    }
+    std::string text, why;
+    if (!psx::read_regular_file(g_path, text, kMaxFileBytes, &why)) {
+        psx::report_unreadable(g_path, why, "the game starts with its own option values");
+        return;
+    }
+    int matched = 0, named = 0;
+    long long newer = 0;
+    for (size_t at = 0; at < text.size() && !newer;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string name = line.substr(0, eq);
+        const long long value = std::strtoll(line.c_str() + eq + 1, nullptr, 0);
+        if (name == "format_version") {
+            ++named;
+            if (value > 1) newer = value;
+            continue;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (name != g_name[i]) continue;
+            ++named;
+            const int32_t v = int32_t(value);
+            if (v < g_vmin[i] || v > g_vmax[i]) {
+                ++g_dbg_rejected;
+            } else {
+                g_loaded[i] = v;
+                g_loaded_valid[i] = true;
+                ++matched;
+            }
+            break;
+        }
+    }
+    if (newer) {
+        g_dbg_ver_bad = true;
+        for (int i = 0; i < n; ++i) g_loaded_valid[i] = false;
+        g_dbg_rejected = 0;
+        psx::move_aside_unusable(g_path, read_from, "was written by a newer version of the game (format_version " +
+                                                        std::to_string(newer) + ")");
+        return;
+    }
+    g_dbg_matched = matched;
+    g_have_file = matched > 0;
+    if (!named) psx::move_aside_unusable(g_path, read_from, text.empty() ? "is empty" : "names none of the game's options");
 }
 
 }  // namespace
@@ -56,41 +127,7 @@ int game_options_configure(const char* path, const unsigned* addrs, const unsign
     g_count = n;
     g_have_file = g_dbg_fopen = g_dbg_ver_bad = false;
     g_dbg_matched = g_dbg_rejected = 0;
-    std::FILE* f = std::fopen(g_path, "r");
-    if (!f) return n;
-    g_dbg_fopen = true;
-    int matched = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-        if (line[0] == '\n' || line[0] == '\r' || line[0] == '#') continue;
-        char* eq = std::strchr(line, '=');
-        if (!eq) continue;
-        *eq = 0;
-        const long long value = std::strtoll(eq + 1, nullptr, 0);
-        if (std::strcmp(line, "format_version") == 0) {
-            if (value > 1) {
-                g_dbg_ver_bad = true;
-                std::fclose(f);
-                return n;
-            }
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            if (std::strcmp(g_name[i], line) != 0) continue;
-            const int32_t v = int32_t(value);
-            if (v < g_vmin[i] || v > g_vmax[i]) {
-                ++g_dbg_rejected;
-            } else {
-                g_loaded[i] = v;
-                g_loaded_valid[i] = true;
-                ++matched;
-            }
-            break;
-        }
-    }
-    std::fclose(f);
-    g_dbg_matched = matched;
-    g_have_file = matched > 0;
+    read_values(n);
     return n;
 }
 

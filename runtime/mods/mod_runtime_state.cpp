@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "config/config_values.h"
 #include "mods/code_hooks.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_runtime.h"
@@ -12,6 +13,7 @@
 #include "psx_mod_plugin.h"
 #include "psx_netplay.h"
 #include "psx_overlay_direct.h"
+#include "platform/move_aside.h"
 #include "psx_spu.h"
 
 namespace fs = std::filesystem;
@@ -31,6 +33,61 @@ uint64_t g_mod_vblanks = 0;
 int function_entry_depth = 0;
 
 namespace {
+
+// A file where the mods folder, bundled/ or installed/ should be holds no
+// packages: it is set aside (said once), and the catalog is read without it.
+void set_aside_misplaced_folders(const ModPackageManager& m) {
+    for (const fs::path& folder : {m.mods_root(), m.bundled_root(), m.installed_root()}) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(folder, ec);
+        if (!fs::exists(st) || fs::is_directory(st)) continue;
+        psx::move_aside_unusable(folder, psx::file_identity(folder),
+                                 folder == m.mods_root() ? "is a file where the mods folder should be"
+                                                         : "is a file where the folder of mod packages should be");
+    }
+}
+
+// The player's choices from state.toml. One that cannot be read never keeps
+// the game from starting: the choices are then as with no file at all, and
+// the file is set aside (so the next save cannot lose it) or, when it is no
+// file, left where it is; either is said once.
+void load_choices(ModPackageManager& m) {
+    const fs::path file = m.mods_root() / "state.toml";
+    const psx::FileIdentity read_from = psx::file_identity(file);
+    std::string why;
+    if (m.load_state(&why)) return;
+    const std::string kind = psx::not_a_file(file);
+    if (!kind.empty()) {
+        psx::report_unreadable(file, why, "the mods start with no choices made");
+    } else {
+        // The reader's sentence names the file (twice for a syntax error):
+        // here it follows the file's name.
+        std::string detail = cfg::toml_error_line(why);
+        const std::string prefix = file.string() + ": ", named = " in " + file.string() + ":";
+        if (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
+        if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
+        for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
+        // The line quoted is left out when it holds nothing to see or bytes
+        // that are no text (a box or a terminal would show them garbled).
+        if (const size_t at = detail.rfind(" (line "); at != std::string::npos && detail.back() == ')') {
+            const size_t colon = detail.find(": ", at);
+            bool shown = false, text = true;
+            for (size_t i = colon == std::string::npos ? detail.size() : colon + 2; i + 1 < detail.size(); ++i) {
+                const unsigned char c = static_cast<unsigned char>(detail[i]);
+                text = text && c >= 0x20 && c < 0x7F;
+                shown = shown || c != ' ';
+            }
+            if (!shown || !text) detail.erase(at);
+        }
+        psx::move_aside_unusable(file, read_from,
+                                 read_from.size == 0 ? std::string("is empty")
+                                                     : "cannot be read as the mods' choices (" + detail + ")");
+    }
+    // What was read before the failure is no choice of the player's either.
+    m.selections.clear();
+    m.quick_visibility.clear();
+    m.source_bindings.clear();
+}
 
 // A folder name from the game id: anything but letters, digits, '-' and
 // '_' becomes '_'.
@@ -190,10 +247,12 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     r.manager.excluded_ids.clear();
     r.game_id = game_id;
     r.trigger_pc = trigger_pc & 0x1FFFFFFFu;
-    if (!r.manager.scan(&r.last_error) || !r.manager.load_state(&r.last_error)) {
+    set_aside_misplaced_folders(r.manager);
+    if (!r.manager.scan(&r.last_error)) {
         if (err) *err = r.last_error;
         return false;
     }
+    load_choices(r.manager);
     for (const std::string& m : r.manager.scan_problems()) std::fprintf(stderr, "kestrune: mod manifest ignored: %s\n", m.c_str());
     for (const std::string& id : r.manager.dormant_selections())
         std::printf("kestrune: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace psx {
@@ -29,11 +30,32 @@ FileIdentity file_identity(const std::filesystem::path& path);
 std::filesystem::path move_aside_numbered(const std::filesystem::path& from, const std::filesystem::path& base,
                                           const FileIdentity& expected, std::error_code& ec, int limit = 999);
 
-// A file the program cannot use at all (what is another matter: it says
-// so in why) goes to the first free name of "<file>.bad", "<file>.bad.1",
-// ..., with a line on stderr; the caller then writes its defaults in its
-// place. Returns the new path, empty when the file stayed.
+// How the player is told about a file set aside or left unread (the log
+// line is written here whatever it does): the program shows a box.
+using UnusableFileReporter = void (*)(const char* title, const char* text);
+void set_unusable_file_reporter(UnusableFileReporter report);
+
+// A file the program reads at start and cannot use at all (what is wrong
+// with it: why, said after its path) goes to the first free name of
+// "<file>.bad", "<file>.bad.1", ..., never over another file; the log and
+// the player are told which file, why and where it went. The caller then
+// uses its defaults (and may write them in its place). Returns the new path,
+// empty when the file stayed (another start moved it first: nothing is said
+// then).
 std::filesystem::path move_aside_unusable(const std::filesystem::path& path, const FileIdentity& expected,
-                                          const char* why);
+                                          const std::string& why);
+
+// Something at a file's name that cannot be read at all (a folder, a file
+// without read permission): nothing is known of what it holds, so it stays
+// where it is; the log and the player are told, with what is used in its
+// place (instead, e.g. "the default keys are used"). A folder or the like
+// is named as such in place of the system's text why. Said once a run for
+// each path, however many readers meet it.
+void report_unreadable(const std::filesystem::path& path, const std::string& why, const std::string& instead);
+
+// What stands at path when it is there but is no regular file ("a folder",
+// "not a regular file"); empty when it is a regular file (links followed) or
+// nothing is there.
+std::string not_a_file(const std::filesystem::path& path);
 
 }  // namespace psx

@@ -16,6 +16,7 @@
 
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "psx_boot_state.h"
 #include "psx_gpu.h"
 #include "psx_netplay.h"
@@ -529,8 +530,10 @@ extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, 
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
     std::string p, bytes;
     if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
-    if (!savestate_slot_file(slot, "thumb", p) || !psx::read_file(p, bytes)) return 0;
+    // The writer's file is exactly this long: a larger one is none of its
+    // thumbnails, refused before anything is read.
     const size_t want = 12 + size_t(width) * height * 4;
+    if (!savestate_slot_file(slot, "thumb", p) || !psx::read_regular_file(p, bytes, want)) return 0;
     if (bytes.size() < want) return 0;
     uint32_t head[3];
     std::memcpy(head, bytes.data(), 12);

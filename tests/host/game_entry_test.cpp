@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -410,7 +412,9 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         {"settings values it cannot use", "",
          {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
           "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
-          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored"}},
+          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
+          "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
+              "\xE2\x80\xA6) is too long; ignored"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -425,7 +429,8 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                                       "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
         } else if (std::string(c.what).rfind("settings", 0) == 0) {
             g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
-                                        std::string(5000, 'n') + "\"\n[controller]\np1_mode = \"psychic\"\n");
+                                        std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
+                                        " = 1\n[controller]\np1_mode = \"psychic\"\n");
         } else if (std::string(c.what).rfind("cue", 0) == 0) {
             args = {"--disc", (g.dir / "disc" / "game.cue").string()};
             if (std::string(c.what).find("WAVE") != std::string::npos) {
@@ -777,3 +782,188 @@ TEST(GameEntry, FastLoadingDropsTheSoundOfTheAcceleratedLoad) {
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }
+
+// What a player keeps never stops the game: every record the program reads at
+// start, in the forms a disk fault, another version or a hand leaves it in,
+// started through the shipped program. The game reaches its first frame; the
+// log names the file and why, a window's player also gets one box; a file is
+// set aside with its bytes kept, a folder at a file's name is left; and what
+// of the player's was readable is kept.
+namespace {
+
+// Where a record is read: at every start (headless or in a window), when
+// the game window opens, or by the launcher before play.
+enum class ReadAt { Start, Window, Launcher };
+
+struct Damage {
+    const char* file;  // in the install
+    const char* form;
+    std::string bytes;  // written at file (a file where a folder belongs, too)
+    bool folder;        // a folder at the file's name instead
+    std::string why;    // the log's words after the file's path
+    ReadAt at;
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const std::string kRandom("\x93\x07\xff\x00\x81[\"=\n\xc3\x1f\xfe", 12);
+const std::string kLongLine = "# " + std::string(5000, 'x') + "\n";
+const std::string kChoices = "format_version = 2\n\n[[package]]\nid = \"kept-choice\"\n";
+
+std::vector<Damage> damage_rows() {
+    const std::string choices = "cannot be read as the mods' choices (";
+    const std::string pad = "holds no gamepad mapping the program can read";
+    const std::string options = "names none of the game's options";
+    const std::string size = "holds no window size the launcher can read";
+    const std::string cover = "is no picture the launcher can read (PNG, JPEG or TGA)";
+    std::vector<Damage> rows = {
+        {"mods/state.toml", "empty", "", false, "is empty", ReadAt::Start},
+        {"mods/state.toml", "[x", "[x", false, choices + "TOML syntax error: toml::parse_key: an invalid key appeared. (line 1: [x))",
+         ReadAt::Start},
+        {"mods/state.toml", "a NUL", std::string("format_version = 2\n\0", 20), false,
+         choices + "TOML syntax error: toml::parse_key: an invalid key appeared.)", ReadAt::Start},
+        {"mods/state.toml", "a lone BOM", "\xEF\xBB\xBF", false,
+         choices + "key \"format_version\" not found in the top-level table)", ReadAt::Start},
+        {"mods/state.toml", "valid TOML without format_version", "[[package]]\nid = \"p\"\n", false,
+         choices + "key \"format_version\" not found in the top-level table (line 1: [[package]]))", ReadAt::Start},
+        {"mods/state.toml", "a line over 4,096 characters", "format_version = 2\n" + kLongLine + "x = \"" +
+                                                             std::string(5000, 'y') + "\"\n",
+         false, choices + "TOML syntax error: a line longer than 4096 characters)", ReadAt::Start},
+        {"mods/state.toml", "random bytes", kRandom, false,
+         choices + "TOML syntax error: toml::parse_key: an invalid key appeared.)", ReadAt::Start},
+        {"mods/state.toml", "a folder at its name", "", true, "the mods start with no choices made", ReadAt::Start},
+        {"mods/bundled", "a file where the folder should be", "not a folder", false,
+         "is a file where the folder of mod packages should be", ReadAt::Start},
+        {"mods/installed", "a file where the folder should be", "not a folder", false,
+         "is a file where the folder of mod packages should be", ReadAt::Start},
+        {"SLES-12345.options", "empty", "", false, "is empty", ReadAt::Start},
+        {"SLES-12345.options", "random bytes", kRandom, false, options, ReadAt::Start},
+        {"SLES-12345.options", "a lone BOM", "\xEF\xBB\xBF", false, options, ReadAt::Start},
+        {"SLES-12345.options", "a line over 4,096 characters", kLongLine, false, options, ReadAt::Start},
+        {"SLES-12345.options", "a newer version's", "format_version=2\nlevel=3\n", false,
+         "was written by a newer version of the game (format_version 2)", ReadAt::Start},
+        {"SLES-12345.options", "a folder at its name", "", true, "the game starts with its own option values",
+         ReadAt::Start},
+        {"keybinds.ini", "empty", "", false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "[x", "[x", false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "a NUL", std::string("\0", 1), false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "a lone BOM", "\xEF\xBB\xBF", false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "a line over 4,096 characters", kLongLine, false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "random bytes", kRandom, false, "binds no key", ReadAt::Window},
+        {"keybinds.ini", "a folder at its name", "", true, "the default keys are used", ReadAt::Window},
+        {"input.ini", "empty", "", false, "is empty", ReadAt::Window},
+        {"input.ini", "[x", "[x", false, pad, ReadAt::Window},
+        {"input.ini", "a NUL", std::string("\0", 1), false, pad, ReadAt::Window},
+        {"input.ini", "a lone BOM", "\xEF\xBB\xBF", false, pad, ReadAt::Window},
+        {"input.ini", "a line over 4,096 characters", kLongLine, false, pad, ReadAt::Window},
+        {"input.ini", "random bytes", kRandom, false, pad, ReadAt::Window},
+        {"input.ini", "a folder at its name", "", true, "the default gamepad mapping is used", ReadAt::Window},
+        {"launcher-window.ini", "empty", "", false, "is empty", ReadAt::Launcher},
+        {"launcher-window.ini", "random bytes", kRandom, false, size, ReadAt::Launcher},
+        {"launcher-window.ini", "a line over 4,096 characters", kLongLine, false, size, ReadAt::Launcher},
+        {"launcher-window.ini", "a folder at its name", "", true, "the launcher opens at its usual size",
+         ReadAt::Launcher},
+        {"artwork/SLES-12345/front.png", "empty", "", false, cover, ReadAt::Launcher},
+        {"artwork/SLES-12345/front.png", "random bytes", kRandom, false, cover, ReadAt::Launcher},
+        {"artwork/SLES-12345/front.png", "a cut PNG", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIH", 14), false, cover,
+         ReadAt::Launcher},
+        {"artwork/SLES-12345", "a file where the folder should be", "not a folder", false,
+         "is a file where the folder of the disc's covers should be", ReadAt::Launcher},
+    };
+    return rows;
+}
+
+struct SweepCase {
+    Damage d;
+    bool window;
+};
+
+std::vector<SweepCase> sweep_cases() {
+    std::vector<SweepCase> out;
+    for (const Damage& d : damage_rows()) {
+        if (d.at == ReadAt::Start) out.push_back({d, false});
+        out.push_back({d, true});
+    }
+    return out;
+}
+
+void PrintTo(const SweepCase& c, std::ostream* os) {
+    *os << c.d.file << ", " << c.d.form << (c.window ? ", in a window" : ", headless");
+}
+
+std::string case_name(const ::testing::TestParamInfo<SweepCase>& info) {
+    std::string name = std::string(info.param.d.file) + "_" + info.param.d.form + (info.param.window ? "_window" : "_headless");
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+class DamagedRecord : public ::testing::TestWithParam<SweepCase> {};
+
+}  // namespace
+
+TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
+    const Damage& d = GetParam().d;
+    const bool window = GetParam().window;
+    if (window && !have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Game g;
+    // What the player has beside it, readable: settings, a mod choice, and
+    // the game options the game keeps.
+    g.file("mods/state.toml", kChoices);
+    g.file("game_options.toml", "[[option]]\nname = \"level\"\naddr = \"0x80100100\"\nsize = 1\nmax = 9\n");
+    const std::string settings = read_text(g.dir / "settings.toml");
+    const fs::path path = g.dir / d.file;
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (d.folder)
+        fs::create_directories(path / "inside");
+    else
+        write_bytes(path, std::vector<uint8_t>(d.bytes.begin(), d.bytes.end()));
+    if (d.at == ReadAt::Launcher) {
+        // PLAY at the bottom right of the launcher at 1100 x 880.
+        g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5;"};
+        g.launcher = true;
+    }
+    g.start({}, window);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    EXPECT_EQ(g.stop(), 0) << g.output();
+    const std::string out = g.output();
+
+    // Named once in the log, and once in a box when there is a window.
+    const std::string line = d.folder ? path.string() + " cannot be read (it is a folder); " + d.why
+                                      : path.string() + " " + d.why + "; it was moved aside as " + path.string() + ".bad";
+    EXPECT_EQ(count_of(out, line), 1u) << line << "\n" << out;
+    const std::string box = std::string("message box \"") + (d.folder ? "File Not Read" : "Damaged File Set Aside") +
+                            "\" answered by the dialog stub";
+    EXPECT_EQ(count_of(out, box), window ? 1u : 0u) << out;
+    EXPECT_EQ(out.find("cannot establish save-state scope"), std::string::npos) << out;
+
+    // A file set aside keeps its bytes; a folder stays as it was.
+    if (d.folder) {
+        EXPECT_TRUE(fs::is_directory(path / "inside"));
+    } else {
+        EXPECT_EQ(read_text(fs::path(path.string() + ".bad")), d.bytes);
+    }
+    // The player's own readable files are kept (the launcher saves the
+    // settings again, with the same values).
+    if (d.at == ReadAt::Launcher)
+        EXPECT_NE(read_text(g.dir / "settings.toml").find("window_width = 640"), std::string::npos);
+    else
+        EXPECT_EQ(read_text(g.dir / "settings.toml"), settings);
+    if (std::string(d.file) != "mods/state.toml") {
+        EXPECT_EQ(read_text(g.dir / "mods" / "state.toml"), kChoices);
+        EXPECT_NE(out.find("mod selection kept but inactive: kept-choice"), std::string::npos) << out;
+    }
+    // The sweep's row, as the log said it (paths from the install's folder).
+    std::string said = line;
+    for (size_t at; (at = said.find(g.dir.string() + "/")) != std::string::npos;) said.erase(at, g.dir.string().size() + 1);
+    std::printf("| %s | %s | %s | %s | %s | first frame reached |\n", d.file, d.form,
+                !window ? "headless" : d.at == ReadAt::Launcher ? "launcher, then PLAY" : "window", said.c_str(),
+                window ? (d.folder ? "\"File Not Read\"" : "\"Damaged File Set Aside\"") : "none (no window)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DamagedRecord, ::testing::ValuesIn(sweep_cases()), case_name);

@@ -665,10 +665,28 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         const std::string settings = read_text(t.dir / "settings_usa.toml");
         EXPECT_EQ(settings, "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"usa/card1.mcd\"\n");
         EXPECT_FALSE(fs::exists(t.dir / "settings.toml"));
+        // The earlier card left beside it (its own holds saves) is named.
+        EXPECT_THAT(r.output, HasSubstr("Left beside the program with the saves on it, as a card of this program's "
+                                        "own is never replaced: card2.mcd (" + (t.dir / "usa" / "card2.mcd").string() +
+                                        " already holds saves)."));
         // Said once: the next start finds its own files.
         r = t.run({"--headless"});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_THAT(r.output, Not(HasSubstr("Left Beside")));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
+        // The earlier version wrote a card beside the program again: nothing
+        // is taken over, and that is what the box says, once.
+        write_bytes(t.dir / "card1.mcd", card_with_save(serial, 0x66));
+        for (int again = 0; again < 2; ++again) {
+            r = t.run({"--headless"});
+            EXPECT_EQ(r.code, 0) << r.output;
+            EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+            EXPECT_EQ(count_of(r.output, "An Earlier Memory Card Was Left Beside the Program: "), again ? 0u : 1u)
+                << r.output;
+        }
+        EXPECT_THAT(read_text(t.dir / "usa" / ".earlier_cards_told"), HasSubstr("card1.mcd "));
+        EXPECT_EQ(read_bytes(t.dir / "card1.mcd"), card_with_save(serial, 0x66));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
     }
     {

@@ -610,7 +610,10 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     const std::pair<const char*, const char*> numbers[] = {
         {"1e308", "slot 1e308 is not a slot number (0..11)"}, {"-1", "slot -1 out of range (0..11)"},
         {"12", "slot 12 out of range (0..11)"}, {"2.5", "slot 2.5 is not a slot number (0..11)"},
-        {"\"two\"", "slot two is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"}};
+        {"\"two\"", "slot \\\"two\\\" is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"},
+        // Only a JSON integer is a slot number: a string of digits and a
+        // hexadecimal form are not.
+        {"\"1\"", "slot \\\"1\\\" is not a slot number (0..11)"}, {"0x1", "slot 0x1 is not a slot number (0..11)"}};
     for (const auto& [given, error] : numbers)
         EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
                   std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");

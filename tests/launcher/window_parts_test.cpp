@@ -47,23 +47,56 @@ TEST(LauncherRun, PickerSelfTestRunsFirst) {
 TEST(LauncherRun, WindowIniNeedsBothValidDimensions) {
     psx_test::TempDir dir("launcher_ini");
     const fs::path ini = dir.path / "launcher-window.ini";
+    // A file with no size in it at all is kept aside (said), and the
+    // launcher opens at its usual size.
     struct Case {
-        const char* text;
+        std::string text;
         int w, h;
+        const char* aside = nullptr;
     } cases[] = {
         {"logical_width=1500\nlogical_height=900 \n", 1500, 900},
         {"logical_width=150\nlogical_height=900\n", 0, 900},
         {"logical_width=1500px\nlogical_height=900\n", 0, 900},
         {"logical_width=1500\n", 1500, 0},
         {"logical_width=1500\nlogical_width=x\nlogical_height=16385\n", 0, 0},
+        {"", 0, 0, "is empty"},
+        {std::string("\x93\x07\xff\0\x81[\"=\n\xc3", 10), 0, 0, "holds no window size the launcher can read"},
+        {std::string("logical_width=1500\0\nlogical_height=900\n", 39), 1500, 900},
+        {std::string("logical_\0width=1500\n", 20), 0, 0, "holds no window size the launcher can read"},
+        {"# " + std::string(300, 'x') + "logical_width=1500\nlogical_height=900\n", 0, 900},
+        {std::string(70000, '\n'), 0, 0, "is larger than a window size can be (65536 bytes)"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        fs::remove(dir.path / "launcher-window.ini.bad");
         write(ini, c.text);
         int w = -1, h = -1;
+        testing::internal::CaptureStderr();
         launcher_window_ini_read(ini.c_str(), &w, &h);
-        EXPECT_EQ(w, c.w) << c.text;
-        EXPECT_EQ(h, c.h) << c.text;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        if (c.aside) {
+            EXPECT_NE(err.find(ini.string() + " " + c.aside + "; it was moved aside as " + ini.string() + ".bad"),
+                      std::string::npos) << err;
+            EXPECT_EQ(read(dir.path / "launcher-window.ini.bad"), c.text);
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(read(ini), c.text);
+        }
     }
+    // A folder at its name is left there, and read as no size.
+    fs::remove(ini);
+    fs::create_directories(ini / "inside");
+    int w = -1, h = -1;
+    testing::internal::CaptureStderr();
+    launcher_window_ini_read(ini.c_str(), &w, &h);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "launcher-window.ini cannot be read (it is a folder); the launcher opens at its usual size"),
+              std::string::npos);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    EXPECT_TRUE(fs::is_directory(ini / "inside"));
 }
 
 TEST(FilePickers, TypeCheckUsesTheLastExtension) {

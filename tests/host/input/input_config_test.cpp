@@ -139,6 +139,57 @@ TEST(InputConfig, BadLinesAreNamedAndTheRestLoads) {
     EXPECT_FALSE(controller_map[0].sources.empty());  // "maybe" left it enabled
 }
 
+// A file with nothing the program can read is kept aside, with a message,
+// before the defaults are written; one it cannot read at all stays, and one
+// with something readable is used as far as it goes.
+TEST(InputConfig, AFileWithNothingToReadIsSetAsideBeforeTheDefaults) {
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* aside;  // why, or null when the file is used
+    } cases[] = {
+        {"empty", "", "is empty"},
+        {"a syntax error", "[x", "holds no gamepad mapping the program can read"},
+        {"a NUL", std::string("\0", 1), "holds no gamepad mapping the program can read"},
+        {"a lone BOM", "\xEF\xBB\xBF", "holds no gamepad mapping the program can read"},
+        {"a line over 4096 characters", std::string(5000, 'x') + "\n", "holds no gamepad mapping the program can read"},
+        {"random bytes", std::string("\x93\x07\xff\0\x81[\"=\n\xc3", 10), "holds no gamepad mapping the program can read"},
+        {"larger than a mapping can be", std::string(2u << 20, '\n'), "is larger than an input mapping can be (1048576 bytes)"},
+        {"keys outside any section", "cross = b\n", "holds no gamepad mapping the program can read"},
+        {"one mapping among damage", "\x93\x07\n[mapping]\ncross = b\n\0\n", nullptr},
+        {"the launcher's pad list alone", "[gamepads]\n03abcdef = Pad\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_test::TempDir tmp("psx_input_ini");
+        const auto path = tmp.path / "input.ini";
+        const std::string err = load(tmp, c.text);
+        std::string now, kept;
+        psx::read_file(path, now);
+        if (c.aside) {
+            EXPECT_NE(err.find(path.string() + " " + c.aside + "; it was moved aside as " + path.string() + ".bad"),
+                      std::string::npos) << err;
+            ASSERT_TRUE(psx::read_file(tmp.path / "input.ini.bad", kept));
+            EXPECT_EQ(kept, c.text);
+            EXPECT_EQ(now, input_ini_default_text());
+            EXPECT_EQ(controller_map[4].sources, (std::vector<Src>{{PSX_SRC_BUTTON, 0}})) << "the default";
+        } else {
+            EXPECT_EQ(now, c.text);
+            EXPECT_FALSE(std::filesystem::exists(tmp.path / "input.ini.bad"));
+        }
+    }
+    psx_test::TempDir tmp("psx_input_ini");
+    const auto path = tmp.path / "input.ini";
+    std::filesystem::create_directories(path / "inside");
+    testing::internal::CaptureStderr();
+    load_input_config_file(path.string());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  path.string() + " cannot be read (it is a folder); the default gamepad mapping is used"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
+    EXPECT_EQ(controller_map[4].sources, (std::vector<Src>{{PSX_SRC_BUTTON, 0}}));
+}
+
 TEST(InputConfig, WheelNames) {
     EXPECT_EQ(psx_controller_name_is_wheel("Logitech g923 Racing"), 1);
     EXPECT_EQ(psx_controller_name_is_wheel("Thrustmaster T300RS"), 1);

@@ -58,6 +58,38 @@ TEST(Artwork, OnlyRegularPicturesOfABoundedSizeAreListed) {
     EXPECT_EQ(names(scan(dir.path / "artwork", "SLES-1")), (std::vector<std::string>{"front.png", "limit.png"}));
 }
 
+// What the gallery shows: a cover that does not decode is set aside with a
+// message (its bytes kept under a name the catalogue skips), and a file where
+// the key's folder belongs is set aside so the folder can be made.
+TEST(Artwork, CoversThatAreNoPicturesAreSetAside) {
+    psx_test::TempDir dir("artwork_damaged");
+    const fs::path r = dir.path / "artwork", d = r / "SLES-1";
+    touch(d / "front.png", "good");
+    touch(d / "back.png", "");
+    touch(d / "disc.jpg", std::string("\x93\x07\xff\0\x81", 5));
+    auto readable = [](const fs::path& f) { return std::ifstream(f).get() == 'g'; };
+    testing::internal::CaptureStderr();
+    const Catalog c = readable_covers(r, "SLES-1", readable);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(names(c), (std::vector<std::string>{"front.png"}));
+    for (const char* n : {"back.png", "disc.jpg"}) {
+        EXPECT_NE(err.find((d / n).string() + " is no picture the launcher can read (PNG, JPEG or TGA); it was moved "
+                                              "aside as " + (d / n).string() + ".bad"),
+                  std::string::npos)
+            << err;
+        EXPECT_TRUE(fs::exists(d / (std::string(n) + ".bad"))) << n;
+    }
+    EXPECT_EQ(names(scan(r, "SLES-1")), (std::vector<std::string>{"front.png"})) << "set aside once";
+
+    touch(r / "SLES-2", "not a folder");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(readable_covers(r, "SLES-2", readable).files.empty());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  "SLES-2 is a file where the folder of the disc's covers should be; it was moved aside as"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(r / "SLES-2.bad"));
+}
+
 TEST(Artwork, KeysThatNameNoFolder) {
     psx_test::TempDir dir("artwork_keys");
     touch(dir.path / "artwork" / "ok" / "front.png");

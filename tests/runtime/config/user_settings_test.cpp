@@ -283,6 +283,13 @@ freeze_heartbeat = true
     EXPECT_TRUE(l.has_renderer);
     EXPECT_EQ(l.ignored, std::vector<std::string>{
                              "l.toml: [netplay] player_name has a value longer than 4096 characters; ignored"});
+    // A key too long for the reader is said to be the key, and named by its
+    // first characters.
+    const auto k = load_user_settings(write("k.toml", "[video]\n" + std::string(5000, 'k') + " = 1\nrenderer = \"software\"\n"));
+    EXPECT_FALSE(k.parse_failed);
+    EXPECT_TRUE(k.has_renderer);
+    EXPECT_EQ(k.ignored, std::vector<std::string>{"k.toml: [video] a key of 5000 characters (" + std::string(40, 'k') +
+                                                  "\xE2\x80\xA6) is too long; ignored"});
 
     // turbo_loads is read but never written back.
     ASSERT_TRUE(save_user_settings(dir_ / "out.toml", s));

@@ -24,6 +24,11 @@ const char* kOptionFeature =
     "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
     "[[option]]\nfeature = \"f\"\nid = \"level\"\nlabel = \"L\"\ntype = \"integer\"\nmin = 0\nmax = 9\ndefault = 3\n";
 
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 TEST(ModRuntime, CommitBeforeStartUpInstallsNothing) {
@@ -44,13 +49,78 @@ TEST(ModRuntime, StartUpMasksTheTriggerAndToleratesAMissingExecutable) {
     EXPECT_EQ(state().manager.mods_root(), t.mods);
 
     // A failed start-up leaves a runtime whose save-state scope is refused.
-    std::ofstream(t.mods / "state.toml") << "[[[";
-    std::string err;
-    EXPECT_FALSE(t.start(&err));
-    EXPECT_FALSE(err.empty());
-    std::string scope;
+    state().reset();
+    state().manager.set_root(t.mods);
+    std::string err, scope;
     EXPECT_FALSE(mod_runtime_savestate_scope(scope, &err));
     EXPECT_EQ(err, "Save-state mod catalog is unavailable");
+}
+
+// Choices a player or a disk damaged never fail the start: the file is set
+// aside, the choices are as with no file, and the catalog is still read; a
+// file where a folder of packages belongs is set aside too.
+TEST(ModRuntime, DamagedChoicesAndFoldersAreSetAsideAndStartUpSucceeds) {
+    struct Case {
+        const char* what;
+        std::string state;  // state.toml's bytes
+        const char* folder_file = nullptr;  // a file at this folder's name instead
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"syntax error", "[x"},
+        {"a NUL", std::string("format_version = 2\n\0", 20)},
+        {"a lone BOM", "\xEF\xBB\xBF"},
+        {"no format_version", "[[package]]\nid = \"p\"\n"},
+        {"a line over 4096 characters", "format_version = 2\n# " + std::string(5000, 'x') + "\nx = \"" +
+                                            std::string(5000, 'y') + "\"\n"},
+        {"random bytes", std::string("\x93\x07\xff\x00\x81[\"=\n\xc3", 10)},
+        {"a file at bundled", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "bundled"},
+        {"a file at installed", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        t.add("p", kOptionFeature);
+        std::ofstream(t.mods / "state.toml", std::ios::binary) << c.state;
+        if (c.folder_file) {
+            fs::remove_all(t.mods / c.folder_file);
+            std::ofstream(t.mods / c.folder_file) << "not a folder";
+        }
+        testing::internal::CaptureStderr();
+        std::string err;
+        const bool started = t.start(&err);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(started) << err;
+        std::string scope;
+        EXPECT_TRUE(mod_runtime_commit(t.disc, &err, true)) << err;
+        EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err)) << err;
+        if (c.folder_file) {
+            // The choices were readable: kept, and the file that was in the
+            // way is kept beside.
+            const fs::path moved = t.mods / (std::string(c.folder_file) + ".bad");
+            EXPECT_EQ(slurp(moved), "not a folder");
+            EXPECT_THAT(log, HasSubstr(" is a file where the folder of mod packages should be; it was moved aside as " +
+                                       moved.string()));
+            EXPECT_EQ(slurp(t.mods / "state.toml"), c.state);
+            EXPECT_EQ(state().manager.selections.count("p"), 1u);
+        } else {
+            EXPECT_EQ(slurp(t.mods / "state.toml.bad"), c.state);
+            EXPECT_THAT(log, HasSubstr((t.mods / "state.toml").string() +
+                                       (c.state.empty() ? " is empty" : " cannot be read as the mods' choices (")));
+            EXPECT_THAT(log, HasSubstr("; it was moved aside as " + (t.mods / "state.toml.bad").string()));
+            EXPECT_TRUE(state().manager.selections.empty());
+            EXPECT_EQ(state().manager.packages.count("p"), 1u) << "the catalog is read all the same";
+        }
+    }
+    // A folder at the file's name cannot be read: it stays, and the choices
+    // start empty.
+    Tree t;
+    fs::create_directories(t.mods / "state.toml" / "inside");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(t.start());
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr("state.toml cannot be read (it is a folder); the mods start with no choices made"));
+    EXPECT_TRUE(fs::is_directory(t.mods / "state.toml" / "inside"));
 }
 
 TEST(ModRuntime, CommitInstallsThePlanAndReportsAMissingDisc) {

@@ -31,7 +31,7 @@ void boot_memory() {
 }
 
 std::string read_text(const fs::path& p) {
-    std::ifstream in(p);
+    std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -58,22 +58,53 @@ TEST(GameOptions, ValuesRoundTripThroughTheFileWithinTheirRanges) {
               "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\nspeed=0\nvolume=4660\n");
     for (const auto& e : fs::directory_iterator(dir.path)) EXPECT_EQ(e.path().filename(), "game.options");
 
+    // A file the game cannot use at all is set aside with a message (the
+    // save at exit never loses it); one it can read stays.
     struct Case {
-        const char* file;
+        std::string file;
         unsigned stored;  // psx_game_option_store(KSEG1 alias of speed, 7)
+        const char* aside = nullptr;  // why it was set aside
     } cases[] = {
         {"speed=0x10\n", 16},
         {"speed=25\n", 7},                    // out of range
-        {" speed=3\n", 7},                    // names no field
-        {"format_version=2\nspeed=3\n", 7},   // a newer file is ignored whole
+        {" speed=3\n", 7, "names none of the game's options"},
+        {"format_version=2\nspeed=3\n", 7, "was written by a newer version of the game (format_version 2)"},
         {"speed=3\nspeed=5\n", 5},            // the later line wins
+        {"", 7, "is empty"},
+        {std::string("\x93\x07\xff\0\x81=\n\xc3", 8), 7, "names none of the game's options"},
+        {std::string("spe\0ed=4\nvolume=1\n", 18), 7},  // a line a NUL spoilt; the other is read
+        {"# " + std::string(300, 'x') + "speed=9\nspeed=2\n", 2},  // a long line stays one line
+        {std::string(70 * 1024, 'x'), 7, "is larger than an options file can be (65536 bytes)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::ofstream(path) << c.file;
+        SCOPED_TRACE(c.file.substr(0, 40));
+        fs::remove(path + ".bad");
+        std::ofstream(path, std::ios::binary) << c.file;
+        testing::internal::CaptureStderr();
         game_options_configure(path.c_str(), addrs, sizes, names, mins, maxs, 2);
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(psx_game_option_store(0xA0010000, 7), c.stored);
+        if (c.aside) {
+            EXPECT_THAT(err, HasSubstr(path + " " + c.aside + "; it was moved aside as " + path + ".bad"));
+            EXPECT_EQ(read_text(path + ".bad"), c.file);
+            EXPECT_FALSE(fs::exists(path));
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(read_text(path), c.file);
+        }
     }
+    // A folder at its name is no file: left where it is.
+    fs::remove(path);
+    fs::create_directory(path);
+    testing::internal::CaptureStderr();
+    game_options_configure(path.c_str(), addrs, sizes, names, mins, maxs, 2);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                HasSubstr(path + " cannot be read (it is a folder); the game starts with its own option values"));
+    EXPECT_EQ(psx_game_option_store(0xA0010000, 7), 7u);
+    EXPECT_TRUE(fs::is_directory(path));
+    fs::remove(path);
+    std::ofstream(path) << "speed=3\nspeed=5\n";
+    game_options_configure(path.c_str(), addrs, sizes, names, mins, maxs, 2);
     char json[512];
     game_options_debug_json(json, sizeof json);
     EXPECT_THAT(json, HasSubstr("\"matched\":2"));

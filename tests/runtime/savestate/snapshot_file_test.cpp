@@ -2,6 +2,7 @@
 // per-BIOS move of older files) and request admission.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -248,6 +249,38 @@ TEST_F(Slots, ThumbnailsNeedTheirSizeAndHeader) {
     ASSERT_EQ(savestate_slot_path(0, p, sizeof p), 1);
     std::ofstream(p, std::ios::binary);  // an empty file is no slot
     EXPECT_EQ(savestate_slot_exists(0), 0);
+
+    // The writer's own thumbnail, then what a disk or a hand could make of
+    // it: only the writer's size and header show; a huge file is refused
+    // before anything is read (the process's peak memory stays where it was).
+    queue(0, "a save");
+    savestate_flush_writes();
+    std::string thumb = p;
+    thumb.replace(thumb.rfind(".pst"), 4, ".thumb");
+    const std::string own = slurp(thumb);
+    ASSERT_EQ(own.size(), 12u + 128 * 96 * 4);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        off_t size;  // grown to this (sparse) when above the bytes' own
+        int shown;
+    } cases[] = {
+        {"the writer's own", own, 0, 1},
+        {"one byte short", own.substr(0, own.size() - 1), 0, 0},
+        {"another header", "X" + own.substr(1), 0, 0},
+        {"one byte longer", own + "x", 0, 0},
+        {"512 MiB", own, off_t(512) << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(thumb, std::ios::binary | std::ios::trunc) << c.bytes;
+        if (c.size) ASSERT_EQ(::truncate(thumb.c_str(), c.size), 0);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        EXPECT_EQ(savestate_read_thumb(0, px.data(), 128, 96), c.shown);
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB more at the peak";
+    }
 }
 
 // Saves are written by a background thread: they stay pending until the file
