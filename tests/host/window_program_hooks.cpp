@@ -38,9 +38,11 @@
 //                            <prefix>.open.png and close it again (Escape,
 //                            F8; menu: print its keys read back first;
 //                            rewind-keys: print the strip's keys read
-//                            back, press Left and Alt+Return, print whether
-//                            the strip is open and its snapshots kept, then
-//                            Escape); once the game runs on and nothing is left
+//                            back, press Left and Alt+Return through the X
+//                            server, print whether the strip is open and
+//                            its snapshots kept, then press Return and print
+//                            them once it has loaded the point); once the
+//                            game runs on and nothing is left
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
@@ -113,6 +115,7 @@
 #include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
+#include "tests/support/x_keys.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
@@ -355,18 +358,44 @@ void overlay_close(uint64_t f) {
                 std::printf("window test: strip keys \"%s\"\n",
                             read_overlay_text(grab_window(base + ".open.png"), W, H, 308, 312, 40).c_str());
                 const int snaps = psx_rewind_snap_count();
-                host_test::push_key(SDL_SCANCODE_LEFT);
-                host_test::push_key(SDL_SCANCODE_RETURN, KMOD_LALT);
-                for (int i = 0; i < 4; ++i) {
-                    const uint32_t seq = present_shot_seq();
-                    present_shot_request((base + ".shot.png").c_str());
-                    wait_shot(seq);
+                // As the player's keyboard sends them: Alt held down while
+                // Return goes down.
+                psx_test::XKeys x(sdl_window);
+                auto presents = [&](int n) {
+                    for (int i = 0; i < n; ++i) {
+                        const uint32_t seq = present_shot_seq();
+                        present_shot_request((base + ".shot.png").c_str());
+                        wait_shot(seq);
+                    }
+                };
+                x.tap("Left");
+                presents(2);
+                // Alt let go first, as players often do, then last.
+                for (bool alt_first : {true, false}) {
+                    x.key("Alt_L", true);
+                    presents(2);
+                    x.key("Return", true);
+                    presents(2);
+                    x.key(alt_first ? "Alt_L" : "Return", false);
+                    presents(2);
+                    x.key(alt_first ? "Return" : "Alt_L", false);
+                    presents(2);
                 }
                 std::printf("window test: after Alt+Return the strip is %s, %d of %d snapshots kept\n",
                             psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+                std::fflush(stdout);
+                // Return alone loads the point the strip shows, and closes it.
+                s_overlay_closed = true;
+                x.tap("Return");
+                psx_test::wait_until([snaps] { return !psx_rewind_is_open() && psx_rewind_snap_count() != snaps; },
+                                     std::chrono::milliseconds(1));
+                std::printf("window test: after Return the strip is %s, %d of %d snapshots kept\n",
+                            psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+                std::fflush(stdout);
+                return;
             }
             s_overlay_closed = true;
-            host_test::push_key(keys ? SDL_SCANCODE_ESCAPE : rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
+            host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
         }).detach();
     }
     // A picture that never settles is read as it stands.

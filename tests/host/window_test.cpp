@@ -202,17 +202,14 @@ TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
 }
 
 // The save-state menu and the rewind strip leave a picture that stands still
-// once they are closed (the strip also by Escape, after Alt+Return, which
-// loads no point of it, with its keys shown on it): the OpenGL window is drawn again without them (and
+// once they are closed: the OpenGL window is drawn again without them (and
 // without the message closing puts up once it has gone), with and without
 // the render and present threads. What the X server shows is read back, so
 // a present the renderer skipped leaves the overlay in the reading.
 TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    for (const char* overlay : {"menu", "rewind", "rewind-keys"})
+    for (const char* overlay : {"menu", "rewind"})
         for (const char* threads : {"0", "1"}) {
-            // The strip's keys once, on the game thread.
-            if (std::strcmp(overlay, "rewind-keys") == 0 && *threads == '1') continue;
             SCOPED_TRACE(std::string(overlay) + ", render and present threads " + threads);
             WindowInstall t;
             t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
@@ -229,18 +226,45 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
             ASSERT_GT(colour_changes(before), 1000) << "the scene is in the window\n" << r.output;
             EXPECT_GT(differing_share(before, open), 0.1) << "the overlay was on the window\n" << r.output;
             EXPECT_LT(differing_share(before, after), 0.005) << "nothing of it is left\n" << r.output;
-            if (std::strcmp(overlay, "rewind-keys") != 0) continue;
-            // Its keys are shown; Alt+Return leaves it open and loads
-            // nothing; Escape closed it (the picture above).
-            EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
-            const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
-            ASSERT_NE(at, std::string::npos) << r.output;
-            int kept = -1, snaps = -2;
-            ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
-                                  &snaps), 2);
-            EXPECT_EQ(kept, snaps) << "no point loaded (a load drops the later ones)";
-            EXPECT_THAT(r.output, Not(HasSubstr("Rewind loaded")));
         }
+}
+
+// In the rewind strip only the keys it shows load a point: Alt+Return (the
+// window's key) pressed as the player's keyboard sends it through the X
+// server, Alt held down while Return goes down, and let go before Return or
+// after it, leaves it open and loads nothing, under both renderers; Return
+// alone loads the point it shows, and the window is left as it was.
+TEST(GameWindow, TheRewindStripLoadsOnlyWithTheKeysItShows) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t;
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + renderer + "\"\n");
+        const fs::path grab = t.work / "window";
+        const RunResult r = t.run({}, {"WINDOW_TEST_OVERLAY_CLOSE=rewind-keys", "WINDOW_TEST_GRAB=" + grab.string(),
+                                       "PSX_REWIND=1", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
+        const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        int kept = -1, snaps = -2;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
+                              &snaps),
+                  2);
+        EXPECT_GE(snaps, 2) << "points to go back to";
+        EXPECT_EQ(kept, snaps) << "no point loaded (a load drops the later ones)\n" << r.output;
+        const size_t loaded = r.output.find("window test: after Return the strip is closed, ");
+        ASSERT_NE(loaded, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + loaded, "window test: after Return the strip is closed, %d of %d", &kept,
+                              &snaps),
+                  2);
+        EXPECT_EQ(kept, snaps - 1) << "the point before the last loaded, the last one dropped\n" << r.output;
+        EXPECT_LT(differing_share(grab.string() + ".before.png", grab.string() + ".after.png"), 0.005)
+            << "nothing of the strip is left\n" << r.output;
+    }
 }
 
 // With a picture that stands still the OpenGL window is drawn again after
