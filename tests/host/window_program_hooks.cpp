@@ -102,9 +102,9 @@
 //                            the polls before and after the load, and 20
 //                            frames after it the guest's polls that found
 //                            Cross down against the saved state's; quit.
-//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame takes F ms at
-//                            least (the game runs slower than the console;
-//                            0: as fast as the console); the pad tap guest
+//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame from frame 15 on
+//                            takes F ms at least (the game runs slower than
+//                            the console; 0: as fast as it); the pad tap guest
 //                            polls every P-th VBlank; from frame 20 on
 //                            Cross is tapped N times for T ms each, through
 //                            the X server as the X key (or, with button, as
@@ -737,7 +737,7 @@ uint32_t guest_presses() { return psx_read_word(0x8010000C); }
 // moment of its frame (a share of the frame's length that moves on by 37 %
 // from tap to tap: inside the frame's wait, across the read after it,
 // across the next frame's drain), the next one once the last is over by
-// the press's VBlanks and three of the guest's ticks; then the hold, let
+// the press's VBlanks and a tick of the guest's; then the hold, let
 // go at its length to the millisecond inside a frame's wait.
 void slow_taps(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
@@ -753,8 +753,10 @@ void slow_taps(uint64_t f) {
     char device[16] = "key";
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u:%15s", &frame_ms, &taps, &tap_ms, &hold_ms, &every, device) < 5)
         return;
-    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-    frame_end = now_ms() + frame_ms;
+    if (f >= 15) {
+        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+        frame_end = now_ms() + frame_ms;
+    }
     if (f == 1) {
         psx_write_word(0x80100010, every);
         focus = new psx_test::XKeys(sdl_window);
@@ -771,7 +773,8 @@ void slow_taps(uint64_t f) {
         if (!taps) hold_at = f + 1;
     }
     if (f < 20 || !focus) return;
-    const uint64_t gap = PRESS_LATCH_VBLANKS + every + 3;
+    // Room for the last tap's VBlanks and a poll that finds Cross up.
+    const uint64_t gap = PRESS_LATCH_VBLANKS + every + 1;
     if (tapped < taps && f >= next_tap && tap_done.load()) {
         const double share = double((tapped * 37) % 100) / 100.0;
         const int64_t at = now_ms() + int64_t(share * std::max(frame_ms, 17u));
