@@ -10,6 +10,7 @@
 #include "host/frame_diag.h"
 #include "host/frame_present.h"
 #include "host/host_session.h"
+#include "host/input/press_latch.h"
 #include "host/live_video.h"
 #include "host/menu/disc_tray.h"
 #include "mods/mod_runtime.h"
@@ -46,6 +47,9 @@ void host_session_reset(HostSession& s) {
     vblank_session_reset();
     psx_netplay_cold_reset();
     s_frame_count = 0;
+    // Presses of an earlier session (one that ended with a key held, a tap
+    // not yet shown) are not this one's.
+    press_latch_clear();
     g_debug_current_func_addr = 0;
     g_debug_last_store_pc = 0;
     g_guest_last_store_addr = 0;

@@ -46,6 +46,8 @@ TEST_PACKAGES=(
   mame-tools xorriso qemu-user xvfb xauth mesa-utils
   # a window manager that resizes the game window as players' do
   twm
+  # key presses sent through the X server, as a keyboard's
+  libxtst-dev
 )
 ((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

@@ -10,6 +10,7 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
+#include "host/input/press_latch.h"
 #include "platform/host_paths.h"
 #include "psx_cycles.h"
 #include "psx_debug_overrides.h"
@@ -132,6 +133,21 @@ void sample_pad_into_sio() {
         psx_start_bisect_log("offline", start_frame, host_start_held(), start, start,
                              (sio_get_pad_buttons_slot(0) & 0x0008) == 0, 1, 0, 0);
     }
+}
+
+void pad_after_state_load() {
+    press_latch_clear();
+    // The loaded game may read its pad before the next VBlank's read (a
+    // state saved with a VBlank pending): the word read before the load
+    // keeps only what the keyboard or controller still holds. Pads that
+    // netplay, a self-check replay, a plugin's source or the debug server
+    // feed are theirs.
+    if (g_headless || psx_netplay_active() || psx_selfcheck_replay_input() || mod_controller_source_present(0) ||
+        debug_server_get_host_pad(nullptr, nullptr, nullptr, nullptr))
+        return;
+    PsxNetPad held{};
+    if (capture_pad_slot_view(0, &held, false, false))
+        sio_set_pad_state_slot(0, uint16_t(sio_get_pad_buttons_slot(0) | held.buttons));
 }
 
 void frame_rumble_step() {

@@ -10,6 +10,7 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
+#include "host/input/press_latch.h"
 #include "sio/sio_pad.h"
 
 PlayerInput g_players[1];
@@ -28,6 +29,7 @@ void player_configure(PlayerInput& p, const std::string& device, int pad_mode, i
     }
     p.pad_mode = pad_mode;
     p.deadzone = deadzone;
+    press_latch_clear();
 }
 
 void player_prefer_gamepad_slot(PlayerInput& p, int slot) {
@@ -76,6 +78,7 @@ void announce_pad(const PlayerInput& p) {
 void refresh_player_devices() {
     PlayerInput& p = g_players[0];
     psx_local_mouse_reset();
+    HostGamepad* const before = p.gamepad;
     if (p.gamepad) {
         const bool connected = host_pad_connected(p.gamepad);
         const std::string guid = host_pad_guid(p.gamepad);
@@ -108,6 +111,8 @@ void refresh_player_devices() {
             }
         }
     }
+    // Presses noted for the pad that was there are no one's now.
+    if (p.gamepad != before) press_latch_clear();
     if (psx_netplay_active()) return;
     announce_pad(p);
 }

@@ -1,29 +1,40 @@
 // How long a press lasts for the game. The keyboard and the controllers are
-// read as a state once a VBlank, so a key or button that went down and up
-// between two reads would never reach the game, and a short press would
-// last as many VBlanks as the game happened to run meanwhile: a game running
-// slower than the console would see a tap shorter than a console's pad
-// gives it. The event drain notes every press and release with the time the
-// event carries; a released press is counted as held until the game has
-// run at least as many VBlanks as its real length spans at the console's
-// rate (one at least), counted from the first VBlank that showed it to the
-// game, so that a game polling once in that many VBlanks sees it wherever
-// in a frame it fell. A press still held is the device's own state, as read.
-// A read after the pacing wait (low latency input) may find the device down
-// or up before the drain has noted the event: the device's down counts from
-// that VBlank, and its up waits for the release to be noted.
+// read as a state once a VBlank, and a game samples that state on its own
+// tick, often every third or fourth VBlank (a game on a 15-20 Hz tick; the
+// BIOS pad buffer filled every VBlank is not the game's sample). A press is
+// therefore shown to the game for at least PRESS_LATCH_VBLANKS VBlanks from
+// the first VBlank that showed it, however short it was and however slow
+// the game runs, and no longer than that once it is released: a hold ends
+// at the first read after its release. Only the VBlanks count, never the
+// times the events carry (a press and its release drained in one frame are
+// a tap, whatever their stamps say).
+//
+// The event drain notes every press and release; a key still down is the
+// device's own state, as read. A read after the pacing wait (low latency
+// input) may find the device down before the drain has noted the press:
+// that press counts from that VBlank, and the drain's event that follows is
+// the same press. It may find the device up before the drain has noted the
+// release: a press shown its VBlanks ends there.
+//
+// What the latch holds belongs to the session's state: a state load, a new
+// session and a change of pad or mode clear it; a key still down stays down.
 #pragma once
 #include <cstdint>
 
 #include "host/input/sdl_input.h"
 
+// Four VBlanks: a game polling its pad every fourth VBlank (15 Hz on NTSC's
+// 59.94, a third of a VBlank to spare on PAL's 50) sees every press.
+constexpr uint32_t PRESS_LATCH_VBLANKS = 4;
+
 // A key or a controller button going down (not a repeat) or up.
 void press_latch_note(const HostInputEvent& e);
-// Every read of the pad in one VBlank (a low-latency frame samples twice)
-// counts the same presses.
 // Adds the presses that still last to a 512-entry key state as read from
 // the device.
 void press_latch_add_keys(bool keys[512]);
 // The presses of one controller that still last, bit n for button n (the
 // buttons held now among them).
 uint32_t press_latch_buttons(HostGamepad* gp);
+// Forgets every press noted so far; keys and buttons still down are shown
+// again by the next read, as the device has them.
+void press_latch_clear();

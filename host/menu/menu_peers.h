@@ -23,6 +23,8 @@ void present_after_state_load(int force);
 // Input: the guard that keeps the button that closed a menu from the game.
 void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms);
 void psx_local_mouse_reset();
+// After a state load: presses made before it are forgotten.
+void pad_after_state_load();
 void load_input_config(const char* argv0);
 // Dynamic resolution holds its controllers off for a while after a pause.
 void dynres_set_pending_hold(double seconds);

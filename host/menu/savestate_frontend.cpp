@@ -103,6 +103,8 @@ void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_pu
 
 void psx_frontend_on_savestate_loaded() {
     psx_local_mouse_reset();
+    // Presses made before the load belong to the run it replaced.
+    pad_after_state_load();
     // Recorded projections belong to the frames before the load.
     psx_projection_reset_session();
     // The loaded RAM may predate the mod plan's writes.

@@ -129,10 +129,10 @@ void rewind_poll_nav(uint32_t now) {
     auto button = [&](int b) { return gp && host_pad_button(gp, b); };
     const int left = !(word & 0x0080) || keys[SDL_SCANCODE_LEFT] || button(kDLeft) || x < -kAxisDead;
     const int right = !(word & 0x0020) || keys[SDL_SCANCODE_RIGHT] || button(kDRight) || x > kAxisDead;
-    // Alt+Return is the window's key (fullscreen), never a load.
-    const bool alt = (host_key_mods() & HOST_KMOD_ALT) != 0;
-    const int confirm = !(word & 0x4000) || (keys[SDL_SCANCODE_RETURN] && !alt) || keys[SDL_SCANCODE_SPACE] ||
-                        button(kSouth);
+    // Only the keys the strip shows load a point: Return, from its own
+    // event (a Return that went down with Alt is the window's key, also
+    // when Alt comes up first), and the controller's South button.
+    const int confirm = button(kSouth);
     const int cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] ||
                        button(kEast) || button(kBack) || button(kRightStick);
     psx_rewind_nav_held(left, right, confirm, cancel, now);
@@ -142,7 +142,7 @@ void rewind_key_event(const HostInputEvent& e, uint32_t now) {
     const bool alt = (e.mods & HOST_KMOD_ALT) != 0;
     const int sc = e.scancode;
     const int left = sc == SDL_SCANCODE_LEFT, right = sc == SDL_SCANCODE_RIGHT;
-    const int confirm = (sc == SDL_SCANCODE_RETURN && !alt) || sc == SDL_SCANCODE_SPACE;
+    const int confirm = sc == SDL_SCANCODE_RETURN && !alt;
     const int cancel = sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE;
     if (!left && !right && !confirm && !cancel) return;
     psx_rewind_nav_held(left, right, confirm, cancel, now);

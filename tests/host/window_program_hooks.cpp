@@ -38,9 +38,11 @@
 //                            <prefix>.open.png and close it again (Escape,
 //                            F8; menu: print its keys read back first;
 //                            rewind-keys: print the strip's keys read
-//                            back, press Left and Alt+Return, print whether
-//                            the strip is open and its snapshots kept, then
-//                            Escape); once the game runs on and nothing is left
+//                            back, press Left and Alt+Return through the X
+//                            server, print whether the strip is open and
+//                            its snapshots kept, then press Return and print
+//                            them once it has loaded the point); once the
+//                            game runs on and nothing is left
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
@@ -72,11 +74,13 @@
 //                            by '+') are held and its left stick's x axis is
 //                            at X (the debug server tells what came of it).
 //   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
-//                            frame 1; at frame N the X key (Cross) or the
-//                            controller's A button (Cross) goes down and up
-//                            again before the next pad poll; 20 frames later
-//                            print what the pad tap guest counted in guest
-//                            RAM (polls with Cross down, all polls) and quit.
+//                            frame 1; at frame N the X key (Cross, through
+//                            the X server) or the controller's A button
+//                            (Cross) goes down and up again before the next
+//                            pad poll; 20 frames later print what the pad
+//                            tap guest counted in guest RAM (polls with
+//                            Cross down, all polls) and the VBlanks a press
+//                            lasts, and quit.
 //   WINDOW_TEST_MENU_TEXTS=<prefix>  at frame 30 open the in-game menu (F10)
 //                            and walk it (each section entered, its rows
 //                            stepped through, left again); after every key
@@ -88,15 +92,30 @@
 //                            the window (into <prefix>.png) until the
 //                            session's teardown takes it away and print
 //                            the first message found on it.
-//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P  every frame takes F ms at least (the
-//                            game runs slower than the console); the pad tap
-//                            guest polls every P-th VBlank; a virtual
-//                            controller is plugged in at frame 1; from frame
-//                            20 on, 7 frames apart (each tap at another
-//                            phase of the guest's tick), its A button (Cross)
-//                            is tapped N times for T ms each, then held for
-//                            H ms; print the presses the guest saw of the
-//                            taps and its polls that found the hold, and quit.
+//   WINDOW_TEST_LOAD_AFTER=F:tap|hold|held  every frame from frame 15 on
+//                            takes F ms at least; save slot 0 at frame 20
+//                            (nothing pressed), and once it is saved press
+//                            the X key (Cross) through the X server for 40
+//                            ms (tap) or 1 s (hold), then F7 and, once the
+//                            save-state menu is open, Return (held: Cross
+//                            is let go only 1.5 s after the load); print
+//                            the polls before and after the load, and 20
+//                            frames after it the guest's polls that found
+//                            Cross down against the saved state's; quit.
+//   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame from frame 15 on
+//                            takes F ms at least (the game runs slower than
+//                            the console; 0: as fast as it); the pad tap guest
+//                            polls every P-th VBlank; from frame 20 on
+//                            Cross is tapped N times for T ms each, through
+//                            the X server as the X key (or, with button, as
+//                            the A button of a virtual controller plugged in
+//                            at frame 1), each at another moment of its
+//                            frame, then held for H ms; print the presses
+//                            the guest saw of the taps and the frame rate,
+//                            then the polls that found the hold down and,
+//                            after its release, how many polls still found
+//                            it down and how long after the release the
+//                            first found it up; then quit.
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -113,6 +132,7 @@
 #include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
+#include "tests/support/x_keys.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
@@ -139,6 +159,7 @@
 #include "psx_savestate.h"
 #include "savestate/overlay_draw.h"
 #include "host/input/host_input.h"
+#include "host/input/press_latch.h"
 #include "sio/sio_pad.h"
 #include "tests/support/host_menu_state.h"
 #include "ui/font5x7.h"
@@ -355,18 +376,44 @@ void overlay_close(uint64_t f) {
                 std::printf("window test: strip keys \"%s\"\n",
                             read_overlay_text(grab_window(base + ".open.png"), W, H, 308, 312, 40).c_str());
                 const int snaps = psx_rewind_snap_count();
-                host_test::push_key(SDL_SCANCODE_LEFT);
-                host_test::push_key(SDL_SCANCODE_RETURN, KMOD_LALT);
-                for (int i = 0; i < 4; ++i) {
-                    const uint32_t seq = present_shot_seq();
-                    present_shot_request((base + ".shot.png").c_str());
-                    wait_shot(seq);
+                // As the player's keyboard sends them: Alt held down while
+                // Return goes down.
+                psx_test::XKeys x(sdl_window);
+                auto presents = [&](int n) {
+                    for (int i = 0; i < n; ++i) {
+                        const uint32_t seq = present_shot_seq();
+                        present_shot_request((base + ".shot.png").c_str());
+                        wait_shot(seq);
+                    }
+                };
+                x.tap("Left");
+                presents(2);
+                // Alt let go first, as players often do, then last.
+                for (bool alt_first : {true, false}) {
+                    x.key("Alt_L", true);
+                    presents(2);
+                    x.key("Return", true);
+                    presents(2);
+                    x.key(alt_first ? "Alt_L" : "Return", false);
+                    presents(2);
+                    x.key(alt_first ? "Return" : "Alt_L", false);
+                    presents(2);
                 }
                 std::printf("window test: after Alt+Return the strip is %s, %d of %d snapshots kept\n",
                             psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+                std::fflush(stdout);
+                // Return alone loads the point the strip shows, and closes it.
+                s_overlay_closed = true;
+                x.tap("Return");
+                psx_test::wait_until([snaps] { return !psx_rewind_is_open() && psx_rewind_snap_count() != snaps; },
+                                     std::chrono::milliseconds(1));
+                std::printf("window test: after Return the strip is %s, %d of %d snapshots kept\n",
+                            psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
+                std::fflush(stdout);
+                return;
             }
             s_overlay_closed = true;
-            host_test::push_key(keys ? SDL_SCANCODE_ESCAPE : rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
+            host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
         }).detach();
     }
     // A picture that never settles is read as it stands.
@@ -513,10 +560,14 @@ void tap(uint64_t f) {
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
     }
+    static psx_test::XKeys* keys = nullptr;
+    if (f == 1 && std::strcmp(kind, "key") == 0) keys = new psx_test::XKeys(sdl_window);
     if (f == at) {
         const uint32_t before = psx_read_word(0x80100000);
-        if (std::strcmp(kind, "key") == 0) {
-            host_test::push_key(SDL_SCANCODE_X);
+        if (keys) {
+            // Down and up through the X server: both wait in the program's
+            // connection for its next look at the events.
+            keys->tap("x");
         } else if (pad) {
             // As a controller's driver reports it: the press and the release
             // each come with a pump of the events, both before the poll.
@@ -528,8 +579,9 @@ void tap(uint64_t f) {
         std::printf("window test: cross polls before the tap %u\n", before);
     }
     if (f == at + 20) {
-        std::printf("window test: guest saw cross in %u of %u polls (last buttons 0x%04x)\n",
-                    psx_read_word(0x80100000), psx_read_word(0x80100004), psx_read_word(0x80100008));
+        std::printf("window test: guest saw cross in %u of %u polls (last buttons 0x%04x); a press lasts %u VBlanks\n",
+                    psx_read_word(0x80100000), psx_read_word(0x80100004), psx_read_word(0x80100008),
+                    unsigned(PRESS_LATCH_VBLANKS));
         host_test::push_quit();
     }
 }
@@ -664,105 +716,191 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// The lengths Cross's presses carry, as the program's drain gets them: a
-// loaded machine makes a tap longer than the hook slept, and the press
-// rightly lasts the VBlanks of its true length.
-struct TapLengths {
-    uint32_t down_ms = 0, last_vblanks = 0, longest = 0, fewest_polls = 0, most_polls = 0;
-};
-TapLengths s_tap_lengths;
-
-int watch_cross(void*, SDL_Event* e) {
-    if ((e->type != SDL_CONTROLLERBUTTONDOWN && e->type != SDL_CONTROLLERBUTTONUP) ||
-        e->cbutton.button != SDL_CONTROLLER_BUTTON_A)
-        return 0;
-    TapLengths& t = s_tap_lengths;
-    if (e->type == SDL_CONTROLLERBUTTONDOWN) {
-        t.down_ms = e->cbutton.timestamp;
-        return 0;
+// Cross as the player presses it: the X key through the X server, or the
+// A button of a virtual controller.
+struct CrossDevice {
+    bool key = true;
+    SDL_Joystick* pad = nullptr;
+    void set(psx_test::XKeys& x, bool down) const {
+        if (key) x.key("x", down);
+        else if (pad) SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
     }
-    const double vblanks = std::ceil((e->cbutton.timestamp - t.down_ms) * 59.94 / 1000.0 - 1e-9);
-    t.last_vblanks = vblanks < 1 ? 1u : uint32_t(vblanks);
-    t.longest = std::max(t.longest, t.last_vblanks);
-    // A poll every third VBlank finds n VBlanks in a row n / 3 times,
-    // rounded either way.
-    t.fewest_polls += t.last_vblanks / 3;
-    t.most_polls += (t.last_vblanks + 2) / 3;
-    return 0;
-}
+};
 
-// Taps of tap_ms from frame 20, each three VBlanks after the last one's
-// VBlanks at least (a game polling every third VBlank sees each on its own,
-// also when the machine made one longer), alternately: down and up inside
-// one frame's hook (between the frame's first read of the pads and the one
-// after the pacing wait), and down in one frame's hook and up in the next
-// one's (the read after the wait finds the controller down before the
-// drain notes the press, and up before it notes the release).
+// The pad tap guest's counters in guest RAM: polls that found Cross down,
+// all polls, presses seen (a poll with Cross down after one without).
+uint32_t guest_cross_polls() { return psx_read_word(0x80100000); }
+uint32_t guest_polls() { return psx_read_word(0x80100004); }
+uint32_t guest_presses() { return psx_read_word(0x8010000C); }
+
+// Taps from frame 20 on, each from a player's thread of its own at another
+// moment of its frame (a share of the frame's length that moves on by 37 %
+// from tap to tap: inside the frame's wait, across the read after it,
+// across the next frame's drain), the next one once the last is over by
+// the press's VBlanks and a tick of the guest's; then the hold, let
+// go at its length to the millisecond inside a frame's wait.
 void slow_taps(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_SLOW_TAPS");
-    static SDL_Joystick* pad = nullptr;
-    static int64_t frame_end = 0, hold_from = 0, release_at = 0;
-    static uint32_t taps_before = 0, polls_before = 0, held_before = 0, tapped = 0;
-    static uint64_t next_tap = 20, pressed = 0, hold_at = 0;
+    static CrossDevice cross;
+    static psx_test::XKeys* focus = nullptr;
+    static std::atomic<int> tap_done{1};
+    static int64_t frame_end = 0, hold_from = 0, released_at = 0, taps_from_ms = 0;
+    static uint32_t presses_before = 0, cross_before = 0, hold_cross_from = 0, polls_at_release = 0,
+                    cross_at_release = 0, tapped = 0;
+    static uint64_t next_tap = 20, taps_from_frame = 0, hold_at = 0, hold_frame = 0, quit_at = 0;
+    static double hold_rate = 0;
     unsigned frame_ms = 0, taps = 0, tap_ms = 0, hold_ms = 0, every = 0;
-    if (!what || std::sscanf(what, "%u:%u:%u:%u:%u", &frame_ms, &taps, &tap_ms, &hold_ms, &every) != 5) return;
-    auto set_cross = [&](bool down) {
-        if (!pad) return;
-        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
-        SDL_PumpEvents();
-        // The game is shown a tap from the frame it went down to as many
-        // VBlanks after as its length spans, one more when the drain
-        // noted it a frame later.
-        if (!down && tapped < taps && ++tapped == taps) hold_at = pressed + s_tap_lengths.last_vblanks + 4;
-        else if (!down && tapped < taps) next_tap = pressed + s_tap_lengths.last_vblanks + 4;
-    };
-    if (release_at) {
-        sleep_ms(std::max<int64_t>(0, release_at - now_ms()));
-        set_cross(false);
-        release_at = 0;
+    char device[16] = "key";
+    if (!what || std::sscanf(what, "%u:%u:%u:%u:%u:%15s", &frame_ms, &taps, &tap_ms, &hold_ms, &every, device) < 5)
+        return;
+    if (f >= 15) {
+        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+        frame_end = now_ms() + frame_ms;
     }
-    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-    frame_end = now_ms() + frame_ms;
     if (f == 1) {
         psx_write_word(0x80100010, every);
-        SDL_AddEventWatch(watch_cross, nullptr);
-        const int index = psx_test::attach_virtual_gamepad("Tap Pad");
-        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
-        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
-    }
-    if (f == 20) taps_before = psx_read_word(0x8010000C), polls_before = psx_read_word(0x80100000);
-    if (f == next_tap && tapped < taps && !release_at) {
-        pressed = f;
-        set_cross(true);
-        if (tapped % 2 == 0) {
-            sleep_ms(tap_ms);
-            set_cross(false);
-        } else {
-            release_at = now_ms() + tap_ms;
+        focus = new psx_test::XKeys(sdl_window);
+        cross.key = std::strcmp(device, "button") != 0;
+        if (!cross.key) {
+            const int index = psx_test::attach_virtual_gamepad("Tap Pad");
+            cross.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+            if (!cross.pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
         }
     }
-    const TapLengths& t = s_tap_lengths;
-    if (hold_at && f == hold_at) {
-        std::printf("window test: guest saw %u of %u taps in %u polls; their lengths give %u to %u, the longest "
-                    "%u VBlanks\n",
-                    psx_read_word(0x8010000C) - taps_before, taps, psx_read_word(0x80100000) - polls_before,
-                    t.fewest_polls, t.most_polls, t.longest);
-        held_before = psx_read_word(0x80100000);
-        set_cross(true);
-        hold_from = now_ms();
+    if (f == 20) {
+        presses_before = guest_presses(), cross_before = guest_cross_polls();
+        taps_from_frame = f, taps_from_ms = now_ms();
+        if (!taps) hold_at = f + 1;
     }
-    // Released at its length to the millisecond: the frame that would end
+    if (f < 20 || !focus) return;
+    // Room for the last tap's VBlanks and a poll that finds Cross up.
+    const uint64_t gap = PRESS_LATCH_VBLANKS + every + 1;
+    if (tapped < taps && f >= next_tap && tap_done.load()) {
+        const double share = double((tapped * 37) % 100) / 100.0;
+        const int64_t at = now_ms() + int64_t(share * std::max(frame_ms, 17u));
+        tap_done = 0;
+        ++tapped;
+        std::thread([at, tap_ms] {
+            psx_test::XKeys x(nullptr);
+            sleep_ms(long(std::max<int64_t>(0, at - now_ms())));
+            cross.set(x, true);
+            sleep_ms(long(tap_ms));
+            cross.set(x, false);
+            tap_done = 1;
+        }).detach();
+        next_tap = UINT64_MAX;
+    } else if (next_tap == UINT64_MAX && tap_done.load()) {
+        next_tap = f + gap;
+        if (tapped == taps) hold_at = next_tap;
+    }
+    if (hold_at && f == hold_at) {
+        const double seconds = double(now_ms() - taps_from_ms) / 1000.0;
+        std::printf("window test: guest saw %u of %u taps in %u polls at %.1f frames/s\n",
+                    guest_presses() - presses_before, taps, guest_cross_polls() - cross_before,
+                    double(f - taps_from_frame) / (seconds > 0 ? seconds : 1));
+        std::fflush(stdout);
+        if (!hold_ms) {
+            host_test::push_quit();
+            return;
+        }
+        hold_cross_from = guest_cross_polls();
+        cross.set(*focus, true);
+        hold_from = now_ms();
+        hold_frame = f;
+    }
+    // Let go at its length to the millisecond: the frame that would end
     // past it waits for it.
     if (hold_from && now_ms() + frame_ms >= hold_from + hold_ms) {
-        sleep_ms(std::max<int64_t>(0, hold_from + hold_ms - now_ms()));
-        set_cross(false);
+        sleep_ms(long(std::max<int64_t>(0, hold_from + hold_ms - now_ms())));
+        cross.set(*focus, false);
+        released_at = now_ms();
+        hold_rate = double(f - hold_frame) * 1000.0 / double(std::max(hold_ms, 1u));
+        polls_at_release = guest_polls(), cross_at_release = guest_cross_polls();
         hold_from = 0;
         frame_end = now_ms() + frame_ms;
     }
-    if (hold_at && f == hold_at + 60) {
-        std::printf("window test: guest found the %u ms hold in %u polls, one every %u VBlanks; its length gives "
-                    "%u VBlanks\n",
-                    hold_ms, psx_read_word(0x80100000) - held_before, every, t.last_vblanks);
+    // The first poll after the release that finds Cross up: how many
+    // polls before it still found it down, and how long after the release
+    // it came (to the frame that saw it).
+    if (released_at && !quit_at) {
+        const uint32_t polls = guest_polls() - polls_at_release, down = guest_cross_polls() - cross_at_release;
+        if (polls > down) {
+            std::printf("window test: the %u ms hold was found by %u polls at %.1f frames/s; after its release %u "
+                        "polls found it still down, the first to find it up came %.2f s after the release\n",
+                        hold_ms, cross_at_release - hold_cross_from, hold_rate, down,
+                        double(now_ms() - released_at) / 1000.0);
+            std::fflush(stdout);
+            quit_at = f + 3 * every;
+        }
+    }
+    if (quit_at && f == quit_at) {
+        std::printf("window test: %u polls after the release found the hold down\n",
+                    guest_cross_polls() - cross_at_release);
+        host_test::push_quit();
+    }
+}
+
+// Cross let go just before the save-state menu (F7) loads a state saved
+// before it was pressed: pressed and let go by a player's thread through
+// the X server (a 40 ms tap, a 1 s hold, or a hold let go only 1.5 s after
+// the load), then F7, and Return once the menu is open.
+void load_after_press(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_LOAD_AFTER");
+    static int64_t frame_end = 0;
+    static uint32_t generation = 0, cross_at_save = 0, polls_before_load = 0, cross_after = 0, polls_after = 0;
+    static uint64_t saved_at = 0, loaded_at = 0;
+    static std::atomic<bool> loaded{false};
+    static psx_test::XKeys* focus = nullptr;
+    unsigned frame_ms = 0;
+    char kind[16] = {};
+    if (!what || std::sscanf(what, "%u:%15s", &frame_ms, kind) != 2) return;
+    if (f >= 15) {
+        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+        frame_end = now_ms() + frame_ms;
+    }
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    if (f == 1) focus = new psx_test::XKeys(sdl_window);
+    if (f == 20) {
+        generation = st.generation;
+        cross_at_save = guest_cross_polls();
+        std::printf("window test: save staged %d with %u polls that found cross down\n", savestate_request_save(0),
+                    cross_at_save);
+    }
+    if (f > 20 && !saved_at && st.generation != generation && st.last_op == 0 && st.last_ok) {
+        saved_at = f;
+        generation = st.generation;
+    }
+    if (saved_at && f == saved_at + 5) {
+        const std::string how = kind;
+        std::thread([how] {
+            psx_test::XKeys x(nullptr);
+            x.key("x", true);
+            sleep_ms(how == "tap" ? 40 : 1000);
+            if (how != "held") x.key("x", false);
+            x.tap("F7");
+            psx_test::wait_until([] { return savestate_menu_is_open() != 0; }, std::chrono::milliseconds(1));
+            x.tap("Return");
+            if (how != "held") return;
+            psx_test::wait_until([] { return loaded.load(); }, std::chrono::milliseconds(1));
+            sleep_ms(1500);
+            x.key("x", false);
+        }).detach();
+    }
+    if (saved_at && f > saved_at + 5 && !loaded_at) {
+        if (st.generation == generation) {
+            polls_before_load = guest_polls();
+        } else if (st.last_op == 1) {
+            loaded_at = f;
+            loaded = true;
+            std::printf("window test: load %s, %u polls before it, %u in the loaded state\n",
+                        st.last_ok ? "done" : "failed", polls_before_load, guest_polls());
+        }
+    }
+    if (loaded_at && f == loaded_at + 20) {
+        cross_after = guest_cross_polls(), polls_after = guest_polls();
+        std::printf("window test: after the load %u polls found cross down, the state saved with %u (%u polls)\n",
+                    cross_after, cross_at_save, polls_after);
         host_test::push_quit();
     }
 }
@@ -835,6 +973,7 @@ void hook() {
     keys_and_grabs(f);
     tap(f);
     slow_taps(f);
+    load_after_press(f);
     menu_texts(f);
     return_message(f);
     hold(f);

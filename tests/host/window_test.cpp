@@ -202,17 +202,14 @@ TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
 }
 
 // The save-state menu and the rewind strip leave a picture that stands still
-// once they are closed (the strip also by Escape, after Alt+Return, which
-// loads no point of it, with its keys shown on it): the OpenGL window is drawn again without them (and
+// once they are closed: the OpenGL window is drawn again without them (and
 // without the message closing puts up once it has gone), with and without
 // the render and present threads. What the X server shows is read back, so
 // a present the renderer skipped leaves the overlay in the reading.
 TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    for (const char* overlay : {"menu", "rewind", "rewind-keys"})
+    for (const char* overlay : {"menu", "rewind"})
         for (const char* threads : {"0", "1"}) {
-            // The strip's keys once, on the game thread.
-            if (std::strcmp(overlay, "rewind-keys") == 0 && *threads == '1') continue;
             SCOPED_TRACE(std::string(overlay) + ", render and present threads " + threads);
             WindowInstall t;
             t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
@@ -229,18 +226,45 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
             ASSERT_GT(colour_changes(before), 1000) << "the scene is in the window\n" << r.output;
             EXPECT_GT(differing_share(before, open), 0.1) << "the overlay was on the window\n" << r.output;
             EXPECT_LT(differing_share(before, after), 0.005) << "nothing of it is left\n" << r.output;
-            if (std::strcmp(overlay, "rewind-keys") != 0) continue;
-            // Its keys are shown; Alt+Return leaves it open and loads
-            // nothing; Escape closed it (the picture above).
-            EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
-            const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
-            ASSERT_NE(at, std::string::npos) << r.output;
-            int kept = -1, snaps = -2;
-            ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
-                                  &snaps), 2);
-            EXPECT_EQ(kept, snaps) << "no point loaded (a load drops the later ones)";
-            EXPECT_THAT(r.output, Not(HasSubstr("Rewind loaded")));
         }
+}
+
+// In the rewind strip only the keys it shows load a point: Alt+Return (the
+// window's key) pressed as the player's keyboard sends it through the X
+// server, Alt held down while Return goes down, and let go before Return or
+// after it, leaves it open and loads nothing, under both renderers; Return
+// alone loads the point it shows, and the window is left as it was.
+TEST(GameWindow, TheRewindStripLoadsOnlyWithTheKeysItShows) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t;
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + renderer + "\"\n");
+        const fs::path grab = t.work / "window";
+        const RunResult r = t.run({}, {"WINDOW_TEST_OVERLAY_CLOSE=rewind-keys", "WINDOW_TEST_GRAB=" + grab.string(),
+                                       "PSX_REWIND=1", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
+        const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        int kept = -1, snaps = -2;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
+                              &snaps),
+                  2);
+        EXPECT_GE(snaps, 2) << "points to go back to";
+        EXPECT_EQ(kept, snaps) << "no point loaded (a load drops the later ones)\n" << r.output;
+        const size_t loaded = r.output.find("window test: after Return the strip is closed, ");
+        ASSERT_NE(loaded, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + loaded, "window test: after Return the strip is closed, %d of %d", &kept,
+                              &snaps),
+                  2);
+        EXPECT_EQ(kept, snaps - 1) << "the point before the last loaded, the last one dropped\n" << r.output;
+        EXPECT_LT(differing_share(grab.string() + ".before.png", grab.string() + ".after.png"), 0.005)
+            << "nothing of the strip is left\n" << r.output;
+    }
 }
 
 // With a picture that stands still the OpenGL window is drawn again after
@@ -321,9 +345,11 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
 }
 
 // A press shorter than a frame reaches the game: the X key (Cross) pushed
-// down and up, and a controller's A button (Cross) reported down and up,
-// both between two of the game's pad polls, are read by the game at its next
-// poll, once, as a console's pad reports a press that spans a poll.
+// down and up through the X server, and a controller's A button (Cross)
+// reported down and up, both between two of the game's pad polls, are read
+// by the game at its next poll, as one press that lasts the VBlanks a
+// press lasts at least (a game polling every VBlank sees it in as many
+// polls).
 TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     for (const char* device : {"keyboard", "gamepad"}) {
@@ -334,69 +360,169 @@ TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
         const std::string tap = std::string(*device == 'k' ? "key" : "button") + "@60";
         const RunResult r = t.run({}, {"WINDOW_TEST_TAP=" + tap, "SDL_AUDIODRIVER=dummy"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
-        unsigned before = 99, seen = 0, polls = 0;
+        unsigned before = 99, seen = 0, polls = 0, buttons = 0, lasts = 0;
         const size_t at = r.output.find("window test: cross polls before the tap ");
         ASSERT_NE(at, std::string::npos) << r.output;
         ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: cross polls before the tap %u", &before), 1);
         const size_t got = r.output.find("window test: guest saw cross in ");
         ASSERT_NE(got, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + got, "window test: guest saw cross in %u of %u polls", &seen, &polls), 2);
+        ASSERT_EQ(std::sscanf(r.output.c_str() + got,
+                              "window test: guest saw cross in %u of %u polls (last buttons 0x%x); a press lasts %u",
+                              &seen, &polls, &buttons, &lasts),
+                  4);
         EXPECT_EQ(before, 0u) << "nothing pressed before";
         EXPECT_GT(polls, 20u) << "the game polled the pad frame after frame";
-        EXPECT_EQ(seen, 1u) << "the tap counts as held for exactly one poll\n" << r.output;
+        EXPECT_GE(lasts, 3u) << "a game on a 20 Hz tick polls every third VBlank";
+        EXPECT_EQ(seen, lasts) << "the tap counts as held for the VBlanks a press lasts, no more\n" << r.output;
     }
 }
 
-// A press lasts for the game at least as many VBlanks as its length spans
-// at the console's rate: a game on its own tick (a poll every third VBlank)
-// running at a third of the console's speed (frames forced to 50 ms) sees
-// every 40 ms tap of the controller, as on a console, where a tap spans
-// three VBlanks; a 500 ms hold is found in the polls of its 30 VBlanks
-// (NTSC), no more, although the game ran only 10 frames meanwhile. So with
-// the pads read once a frame or again after the pacing wait, wherever in a
-// frame the press and the release fall; the VBlanks are those of the
-// lengths the events carry, which a loaded machine may stretch.
-TEST(GameWindow, APressLastsTheVBlanksItsLengthSpansWhenTheGameRunsSlow) {
+namespace {
+
+// One run of the pad tap guest polling every third VBlank (a game on its
+// own 20 Hz tick) with Cross tapped and held as WINDOW_TEST_SLOW_TAPS says.
+struct SlowRun {
+    unsigned seen = 0, taps = 0, tap_polls = 0;
+    double fps = 0;
+    bool held = false;
+    unsigned hold_ms = 0, hold_polls = 0, down_after = 0, down_after_total = 99;
+    double hold_fps = 0, end_s = 0;
+};
+
+SlowRun slow_run(const char* low_latency, const std::string& what, const char* device = "keyboard") {
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\nlow_latency_input = ") +
+                                low_latency + "\n[controller]\np1_device = \"" + device + "\"\np1_mode = \"digital\"\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=" + what, "SDL_AUDIODRIVER=dummy"}, true);
+    SlowRun s;
+    EXPECT_EQ(r.code, 0) << r.output;
+    const size_t at = r.output.find("window test: guest saw ");
+    EXPECT_NE(at, std::string::npos) << r.output;
+    if (at == std::string::npos) return s;
+    EXPECT_EQ(std::sscanf(r.output.c_str() + at, "window test: guest saw %u of %u taps in %u polls at %lf", &s.seen,
+                          &s.taps, &s.tap_polls, &s.fps),
+              4)
+        << r.output;
+    const size_t held = r.output.find("window test: the ");
+    if (held == std::string::npos) return s;
+    s.held = std::sscanf(r.output.c_str() + held,
+                         "window test: the %u ms hold was found by %u polls at %lf frames/s; after its release %u "
+                         "polls found it still down, the first to find it up came %lf",
+                         &s.hold_ms, &s.hold_polls, &s.hold_fps, &s.down_after, &s.end_s) == 5;
+    const size_t total = r.output.find("window test: ", held + 1);
+    if (total != std::string::npos)
+        std::sscanf(r.output.c_str() + total, "window test: %u polls after the release", &s.down_after_total);
+    EXPECT_TRUE(s.held) << r.output;
+    return s;
+}
+
+}  // namespace
+
+// Every tap of 40 ms reaches a game on its own tick (a poll every third
+// VBlank) when the game runs slow (frames forced to 300 ms: 2-4 frames a
+// second, as OpenGL at a high internal resolution runs), with the pads read
+// once a frame or again after the pacing wait: each tap falls at another
+// moment of its frame, and each is seen as one press, none lost, none
+// doubled. The keys go through the X server as the player's keyboard sends
+// them.
+TEST(GameWindow, EveryTapReachesAGameOnItsOwnTickAtTwoToFourFramesASecond) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    // The pads are read once a frame, and with low latency input a second
-    // time after the pacing wait.
     for (const char* low_latency : {"true", "false"}) {
         SCOPED_TRACE(std::string("low_latency_input = ") + low_latency);
+        const SlowRun s = slow_run(low_latency, "300:10:40:0:3");
+        std::printf("taps at 2-4 frames/s (low latency %s): the guest saw %u of %u taps of 40 ms in %u polls at %.1f "
+                    "frames/s\n",
+                    low_latency, s.seen, s.taps, s.tap_polls, s.fps);
+        EXPECT_EQ(s.taps, 10u);
+        EXPECT_EQ(s.seen, s.taps) << "every tap, once";
+        EXPECT_GE(s.tap_polls, s.taps);
+        EXPECT_LT(s.fps, 4.0) << "the game ran as slow as it was made to";
+    }
+}
+
+// The same at 10-30 frames a second (frames forced to 50 ms) and at the
+// console's speed, from the keyboard and (at 20 frames a second) from a
+// controller.
+TEST(GameWindow, EveryTapReachesAGameOnItsOwnTickAtTenToThirtyFramesASecondAndAtFullSpeed) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* low_latency;
+        const char* what;
+        const char* device;
+    } cases[] = {
+        {"true", "50:10:40:0:3", "keyboard"}, {"false", "50:10:40:0:3", "keyboard"},
+        {"true", "0:10:40:0:3", "keyboard"},  {"false", "0:10:40:0:3", "keyboard"},
+        {"true", "50:10:40:0:3:button", "gamepad"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("low_latency_input = ") + c.low_latency + ", " + c.what);
+        const SlowRun s = slow_run(c.low_latency, c.what, c.device);
+        std::printf("taps (%s, %s, low latency %s): the guest saw %u of %u taps of 40 ms in %u polls at %.1f "
+                    "frames/s\n",
+                    c.what, c.device, c.low_latency, s.seen, s.taps, s.tap_polls, s.fps);
+        EXPECT_EQ(s.taps, 10u);
+        EXPECT_EQ(s.seen, s.taps) << "every tap, once";
+        EXPECT_GE(s.tap_polls, s.taps);
+        if (c.what[0] == '5') EXPECT_LT(s.fps, 21.0) << "the game ran as slow as it was made to";
+    }
+}
+
+// A hold ends for the game when the player lets go, however slow the game
+// runs: a 3 s hold at 5 frames a second (frames forced to 200 ms), read by
+// a game on its own tick (a poll every third VBlank), is found down by its
+// polls while it lasts and up from the first poll after the release on (the
+// one poll that may still find it down is the one of the frame the release
+// fell in), with the pads read once a frame or again after the pacing wait.
+TEST(GameWindow, AHoldEndsAtTheGamesFirstPollAfterItsReleaseAtFiveFramesASecond) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* low_latency : {"true", "false"}) {
+        SCOPED_TRACE(std::string("low_latency_input = ") + low_latency);
+        const SlowRun s = slow_run(low_latency, "200:0:40:3000:3");
+        ASSERT_TRUE(s.held);
+        std::printf("hold at 5 frames/s (low latency %s): the %u ms hold was found by %u polls at %.1f frames/s; "
+                    "after its release %u polls found it still down, the first to find it up %.2f s after it\n",
+                    low_latency, s.hold_ms, s.hold_polls, s.hold_fps, s.down_after, s.end_s);
+        EXPECT_GE(s.hold_polls, 3u) << "the hold was seen while it lasted";
+        EXPECT_LE(s.down_after, 1u) << "released within one of the game's polls";
+        EXPECT_EQ(s.down_after_total, s.down_after) << "and not found down again";
+        EXPECT_LT(s.hold_fps, 6.0) << "the game ran as slow as it was made to";
+    }
+}
+
+// A key let go just before the save-state menu (F7) loads a state leaves
+// nothing of its press in the loaded game, however short or long it was,
+// with the game running slow (5 frames a second: the menu's guard on the
+// key that chose the load is over by the next frame): no poll of the loaded
+// game finds Cross down, from its first on. A key still held through the
+// load stays down for it. The keys go through the X server as the player's
+// keyboard sends them.
+TEST(GameWindow, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* kind : {"tap", "hold", "held"}) {
+        SCOPED_TRACE(kind);
         WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
-        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\nlow_latency_input = ") +
-                                    low_latency + "\n[controller]\np1_device = \"gamepad\"\np1_mode = \"digital\"\n");
-        const RunResult r = t.run({}, {"WINDOW_TEST_SLOW_TAPS=50:10:40:500:3", "SDL_AUDIODRIVER=dummy"}, true);
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                                "p1_device = \"keyboard\"\np1_mode = \"digital\"\n");
+        const RunResult r = t.run({}, {std::string("WINDOW_TEST_LOAD_AFTER=200:") + kind, "SDL_AUDIODRIVER=dummy"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
-        unsigned seen = 0, taps = 0, tap_polls = 0, fewest = 0, most = 0, longest = 0, polls = 0, hold_vblanks = 0;
-        const size_t at = r.output.find("window test: guest saw ");
+        unsigned before = 0, loaded = 0, cross = 99, saved = 99, polls = 0;
+        const size_t at = r.output.find("window test: load done, ");
         ASSERT_NE(at, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + at,
-                              "window test: guest saw %u of %u taps in %u polls; their lengths give %u to %u, "
-                              "the longest %u",
-                              &seen, &taps, &tap_polls, &fewest, &most, &longest),
-                  6);
-        std::printf("slow taps (low latency %s): the guest saw %u of %u taps of 40 ms in %u polls (%u to %u, the "
-                    "longest tap %u VBlanks)\n",
-                    low_latency, seen, taps, tap_polls, fewest, most, longest);
-        EXPECT_EQ(seen, 10u) << r.output;
-        // Each tap is seen, by as many polls as the VBlanks of its length
-        // hold: a 40 ms tap is three VBlanks, one poll.
-        EXPECT_GE(tap_polls, std::max(taps, fewest)) << r.output;
-        EXPECT_LE(tap_polls, most) << "a tap is not lengthened\n" << r.output;
-        const size_t held = r.output.find("window test: guest found the 500 ms hold in ");
-        ASSERT_NE(held, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + held,
-                              "window test: guest found the 500 ms hold in %u polls, one every 3 VBlanks; its "
-                              "length gives %u",
-                              &polls, &hold_vblanks),
-                  2);
-        std::printf("slow taps (low latency %s): the 500 ms hold (%u VBlanks) was found in %u polls\n", low_latency,
-                    hold_vblanks, polls);
-        // 30 VBlanks hold 10 of the guest's ticks (a release a millisecond
-        // late spans a 31st). The game's own 10 frames would hold 3 or 4,
-        // 30 VBlanks after the release 13 or 14.
-        EXPECT_GE(polls, hold_vblanks / 3) << "the hold lasts its VBlanks";
-        EXPECT_LE(polls, (hold_vblanks + 2) / 3) << "and is not lengthened";
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: load done, %u polls before it, %u", &before, &loaded), 2);
+        EXPECT_LT(loaded, before) << "the game runs on from the earlier state";
+        const size_t after = r.output.find("window test: after the load ");
+        ASSERT_NE(after, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + after,
+                              "window test: after the load %u polls found cross down, the state saved with %u (%u",
+                              &cross, &saved, &polls),
+                  3);
+        std::printf("load after a %s: %u of the loaded game's polls found cross down (the state has %u)\n", kind,
+                    cross, saved);
+        EXPECT_GT(polls, loaded + 10) << "the loaded game polled its pad";
+        if (std::strcmp(kind, "held") == 0)
+            EXPECT_GT(cross, saved) << "a key still held stays down\n" << r.output;
+        else
+            EXPECT_EQ(cross, saved) << "no press outlives the load\n" << r.output;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
+#include "host/input/press_latch.h"
 #include "psx_frame_count.h"
 #include "sio/sio_pad.h"
 #include "tests/host/input/sdl_test_env.h"
@@ -103,6 +104,9 @@ TEST_F(PadGuest, DigitalPadSeesButtonsAndTheStickAsDpad) {
     vp.button(SDL_CONTROLLER_BUTTON_A, false);
     vp.button(SDL_CONTROLLER_BUTTON_START, false);
     vp.axis(SDL_CONTROLLER_AXIS_LEFTX, -20000);  // past the deadzone: d-pad left
+    // A press held for one VBlank lasts the VBlanks a press lasts.
+    for (uint32_t v = 1; v < PRESS_LATCH_VBLANKS; ++v)
+        EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x4000 & ~0x0008 & ~0x0080) << "VBlank " << v;
     p = frame();
     EXPECT_EQ(p.buttons(), 0xFFFF & ~0x0080);
     vp.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);

@@ -1,17 +1,19 @@
-// How long a press lasts for the game: a released press is counted by the
-// reads of as many VBlanks as its length spans at the console's rate (one
-// at least), from the first read that showed it; a press still down is the
+// How long a press lasts for the game: every press is counted by the reads
+// of PRESS_LATCH_VBLANKS VBlanks at least from the first read that showed
+// it, however short it was and whatever times its events carry, and by no
+// read after its release once it had them; a press still down is the
 // device's own state; a press no read took for half a second of frames is
-// dropped.
+// dropped; a cleared latch keeps only what the device holds.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "host/input/press_latch.h"
 #include "psx_frame_count.h"
-#include "psx_irq.h"
 
 namespace {
+
+constexpr int K = int(PRESS_LATCH_VBLANKS);
 
 HostInputEvent key(int kind, int scancode, uint64_t ms, bool repeat = false) {
     HostInputEvent e;
@@ -29,20 +31,20 @@ bool read_key(int scancode, bool device_down = false) {
     return keys[scancode];
 }
 
-TEST(PressLatch, AReleasedPressLastsTheVBlanksItsLengthSpans) {
-    ASSERT_EQ(psx_video_timing_is_pal(), 0u) << "the console's rate here is NTSC's 59.94 Hz";
+TEST(PressLatch, AReleasedPressLastsItsVBlanksWhateverItsLength) {
+    ASSERT_GE(K, 3) << "a game on a 20 Hz tick polls every third VBlank";
     struct Case {
         const char* what;
-        uint64_t length_ms;
+        uint64_t length_ms;  // between the stamps of its two events
         uint64_t frames_before_read;
         bool repeat;
         int vblanks;  // reads of consecutive VBlanks that count it
     } cases[] = {
-        {"a 3 ms tap", 3, 1, false, 1},
-        {"a 40 ms tap spans three VBlanks", 40, 1, false, 3},
-        {"exactly two VBlanks' time", 33, 1, false, 2},
-        {"a 500 ms press, whatever the game ran meanwhile", 500, 1, false, 30},
-        {"frames without a read of the pad in between", 40, 5, false, 3},
+        {"a 3 ms tap", 3, 1, false, K},
+        {"a press and its release stamped alike (drained in one frame)", 0, 1, false, K},
+        {"a 40 ms tap", 40, 1, false, K},
+        {"a 500 ms press released before a read: no longer for its length", 500, 1, false, K},
+        {"frames without a read of the pad in between", 40, 5, false, K},
         {"a repeat is no new press", 40, 1, true, 0},
         {"nobody read the pad for 31 frames", 40, 31, false, 0},
     };
@@ -66,45 +68,102 @@ TEST(PressLatch, AReleasedPressLastsTheVBlanksItsLengthSpans) {
     }
 }
 
-// A low-latency frame reads the pads again after the pacing wait, when the
-// device may already say what the drain notes only at the next VBlank.
-TEST(PressLatch, AReadAfterTheWaitCountsWithTheDrainThatFollows) {
-    ASSERT_EQ(psx_video_timing_is_pal(), 0u) << "the console's rate here is NTSC's 59.94 Hz";
-    enum Step { READ_DOWN, READ_UP, NOTE_DOWN, NOTE_UP, NEXT_VBLANK };
-    struct Case {
-        const char* what;
-        std::vector<Step> steps;  // from a VBlank with nothing pressed
-        std::vector<bool> shown;  // what the reads show, in order
-    } cases[] = {
-        {"down before its press is noted: counted from that VBlank",
-         {READ_UP, READ_DOWN, NEXT_VBLANK, NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, READ_UP, NEXT_VBLANK, READ_UP},
-         {false, true, true, true, false}},
-        {"up before its release is noted: still shown",
-         {NOTE_DOWN, READ_DOWN, READ_UP, NEXT_VBLANK, NOTE_UP, READ_UP, READ_UP, NEXT_VBLANK, READ_UP, NEXT_VBLANK,
-          READ_UP},
-         {true, true, true, true, true, false}},
-        {"a release no drain notes: gone at the next VBlank",
-         {NOTE_DOWN, READ_DOWN, NEXT_VBLANK, READ_UP, NEXT_VBLANK, READ_UP},
-         {true, true, false}},
+// The reads a frame makes (the one after the pacing wait with low latency
+// input) and the drain that notes the events, in their order.
+enum Step { READ_DOWN, READ_UP, NOTE_DOWN, NOTE_UP, NEXT_VBLANK, CLEAR };
+
+struct StepCase {
+    const char* what;
+    std::vector<Step> steps;  // from a VBlank with nothing pressed
+    std::vector<bool> shown;  // what the reads show, in order
+};
+
+std::vector<Step> repeat(std::vector<Step> steps, int times) {
+    std::vector<Step> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), steps.begin(), steps.end());
+    return out;
+}
+
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<bool> shown_steps(const std::vector<Step>& steps, uint64_t& ms) {
+    s_frame_count += 100;
+    read_key(28);
+    std::vector<bool> shown;
+    for (Step s : steps) {
+        if (s == READ_DOWN || s == READ_UP) shown.push_back(read_key(28, s == READ_DOWN));
+        if (s == NOTE_DOWN) press_latch_note(key(HOST_EV_KEY_DOWN, 28, ms));
+        if (s == NOTE_UP) press_latch_note(key(HOST_EV_KEY_UP, 28, ms + 40));
+        if (s == NEXT_VBLANK) ++s_frame_count;
+        if (s == CLEAR) press_latch_clear();
+    }
+    ms += 10000;
+    return shown;
+}
+
+std::vector<bool> shown_times(bool value, int times) { return std::vector<bool>(size_t(times), value); }
+
+std::vector<bool> operator+(std::vector<bool> a, const std::vector<bool>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A hold is the device's own state and ends at the first read after its
+// release, at any speed; a read after the pacing wait may find the device
+// before the drain has noted its events.
+TEST(PressLatch, AHoldEndsAtTheFirstReadAfterItsRelease) {
+    const StepCase cases[] = {
+        {"a hold longer than the press's VBlanks: gone at the read after the release",
+         std::vector<Step>{NOTE_DOWN} + repeat({READ_DOWN, NEXT_VBLANK}, 10) + std::vector<Step>{NOTE_UP, READ_UP},
+         shown_times(true, 10) + shown_times(false, 1)},
+        {"the device found up after the wait, before the drain notes the release: gone there",
+         std::vector<Step>{NOTE_DOWN} + repeat({READ_DOWN, NEXT_VBLANK}, K) +
+             std::vector<Step>{READ_DOWN, READ_UP, NEXT_VBLANK, NOTE_UP, READ_UP},
+         shown_times(true, K + 1) + shown_times(false, 2)},
+        {"a hold shorter than the press's VBlanks: shown up to them",
+         std::vector<Step>{NOTE_DOWN, READ_DOWN, NEXT_VBLANK, READ_DOWN, READ_UP, NEXT_VBLANK, NOTE_UP} +
+             repeat({READ_UP, NEXT_VBLANK}, K),
+         shown_times(true, 3) + shown_times(true, K - 2) + shown_times(false, 2)},
+        {"down before its press is noted: counted from that VBlank, the event that follows is that press",
+         std::vector<Step>{READ_UP, READ_DOWN, NEXT_VBLANK, NOTE_DOWN, NOTE_UP} + repeat({READ_UP, NEXT_VBLANK}, K),
+         shown_times(false, 1) + shown_times(true, K) + shown_times(false, 1)},
+        {"a release no drain notes: gone once the press had its VBlanks",
+         std::vector<Step>{NOTE_DOWN, READ_DOWN} + repeat({NEXT_VBLANK, READ_UP}, K),
+         shown_times(true, K) + shown_times(false, 1)},
         {"a second tap while the first still lasts counts from its own read",
-         {NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, READ_DOWN, NEXT_VBLANK, NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK,
-          READ_UP, NEXT_VBLANK, READ_UP},
-         {true, true, true, true, false}},
+         std::vector<Step>{NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, NOTE_DOWN, NOTE_UP} +
+             repeat({READ_UP, NEXT_VBLANK}, K + 1),
+         shown_times(true, 1 + K) + shown_times(false, 1)},
+        {"released and pressed again in one drain: a new press",
+         std::vector<Step>{NOTE_DOWN} + repeat({READ_DOWN, NEXT_VBLANK}, K) +
+             std::vector<Step>{NOTE_UP, NOTE_DOWN, NOTE_UP} + repeat({READ_UP, NEXT_VBLANK}, K + 1),
+         shown_times(true, K) + shown_times(true, K) + shown_times(false, 1)},
     };
     uint64_t ms = 500000;
-    for (const Case& c : cases) {
+    for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
-        s_frame_count += 100;
-        read_key(28);
-        std::vector<bool> shown;
-        for (Step s : c.steps) {
-            if (s == READ_DOWN || s == READ_UP) shown.push_back(read_key(28, s == READ_DOWN));
-            if (s == NOTE_DOWN) press_latch_note(key(HOST_EV_KEY_DOWN, 28, ms));
-            if (s == NOTE_UP) press_latch_note(key(HOST_EV_KEY_UP, 28, ms + 40));  // three VBlanks
-            if (s == NEXT_VBLANK) ++s_frame_count;
-        }
-        ms += 10000;
-        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(shown_steps(c.steps, ms), c.shown);
+    }
+}
+
+// What the latch holds belongs to the session's state (a state load, a new
+// session, another pad): a cleared latch forgets every press, and a key
+// still down stays down.
+TEST(PressLatch, AClearedLatchKeepsOnlyWhatTheDeviceHolds) {
+    const StepCase cases[] = {
+        {"a tap not yet shown", {NOTE_DOWN, NOTE_UP, CLEAR, READ_UP}, {false}},
+        {"a tap shown once", {NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, CLEAR, READ_UP}, {true, false}},
+        {"a hold released just before", {NOTE_DOWN, READ_DOWN, NEXT_VBLANK, NOTE_UP, CLEAR, READ_UP}, {true, false}},
+        {"a key still down", {NOTE_DOWN, READ_DOWN, NEXT_VBLANK, CLEAR, READ_DOWN, NEXT_VBLANK, READ_DOWN}, {true, true, true}},
+        {"a key pressed after it", {CLEAR, NOTE_DOWN, NOTE_UP, READ_UP}, {true}},
+    };
+    uint64_t ms = 900000;
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shown_steps(c.steps, ms), c.shown);
     }
 }
 

@@ -1,0 +1,57 @@
+#include "tests/support/x_keys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <cstdio>
+
+#include "tests/support/window_grab.h"
+
+namespace psx_test {
+
+namespace {
+
+Display* display(void* d) { return static_cast<Display*>(d); }
+
+// A focus request for a window not yet shown answers BadMatch; Xlib's
+// default handler would end the program for it.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+XKeys::XKeys(SDL_Window* focus) {
+    Display* d = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        std::printf("window test: no X display with XTEST for the keys\n");
+        if (d) XCloseDisplay(d);
+        return;
+    }
+    display_ = d;
+    if (const unsigned long w = x11_window(focus)) {
+        XErrorHandler previous = XSetErrorHandler(ignore_error);
+        XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        XSetErrorHandler(previous);
+    }
+}
+
+XKeys::~XKeys() {
+    if (display_) XCloseDisplay(display(display_));
+}
+
+bool XKeys::key(const char* name, bool down) {
+    if (!display_) return false;
+    Display* d = display(display_);
+    const KeySym sym = XStringToKeysym(name);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) {
+        std::printf("window test: no X key named %s\n", name);
+        return false;
+    }
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XSync(d, False);
+    return true;
+}
+
+}  // namespace psx_test
