@@ -202,6 +202,18 @@ Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) {
     return raw;
 }
 
+Bytes to_raw_mode1(const Bytes& cooked, uint32_t first_lba) {
+    const size_t n = cooked.size() / 2048;
+    Bytes raw(n * 2352, 0);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t* s = &raw[i * 2352];
+        header(s, first_lba + uint32_t(i), 1);
+        std::memcpy(s + 16, &cooked[i * 2048], 2048);
+        psx_test::finish_sector(s);
+    }
+    return raw;
+}
+
 Bytes raw_mode1_sector(uint32_t lba, uint8_t seed) {
     Bytes s(2352, 0);
     header(s.data(), lba, 1);
@@ -219,6 +231,20 @@ Bytes audio_sectors(uint32_t count, uint32_t seed) {
         a[i * 4 + 2] = uint8_t(r), a[i * 4 + 3] = uint8_t(uint16_t(r) >> 8);
     }
     return a;
+}
+
+Bytes psx_exe(const Bytes& code, uint32_t address) {
+    Bytes exe(2048, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0x10, address);
+    put(0x18, address);
+    put(0x1C, uint32_t(code.size()));
+    put(0x30, 0x801FFFF0);
+    exe.insert(exe.end(), code.begin(), code.end());
+    return exe;
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
