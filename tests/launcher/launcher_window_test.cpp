@@ -899,8 +899,10 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         set_up_with_own_bios(t);
         const fs::path d = t.dir / "disc";
         write_bytes(d / "good.iso", good);
+        // (A cue sheet beside an image it names is mounted in its place.)
+        write_bytes(d / "pregap.iso", good);
         write_text(d / "pregap.cue",
-                   "FILE \"good.iso\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 99:59:74\n    INDEX 01 00:00:00\n");
+                   "FILE \"pregap.iso\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 99:59:74\n    INDEX 01 00:00:00\n");
         write_bytes(d / "cut.iso", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(exe_at + 2048)));
         write_bytes(d / "missing.iso", disc(boot_line, {}));
         write_bytes(d / "empty.iso", disc_test::build_iso("MARROWGATE", {{"SYSTEM.CNF", disc_test::text(boot_line)},

@@ -188,31 +188,28 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
     return img;
 }
 
-Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) {
+namespace {
+
+// Mode 2 Form 1 sectors carry a subheader (data; the last one ends the
+// file) before the user data, Mode 1 sectors none.
+Bytes to_raw(const Bytes& cooked, uint32_t first_lba, uint8_t mode) {
     const size_t n = cooked.size() / 2048;
     Bytes raw(n * 2352, 0);
     for (size_t i = 0; i < n; ++i) {
         uint8_t* s = &raw[i * 2352];
-        header(s, first_lba + uint32_t(i), 2);
-        s[18] = s[22] = 0x08;  // data, Form 1
-        if (i + 1 == n) s[18] = s[22] = 0x89;
-        std::memcpy(s + 24, &cooked[i * 2048], 2048);
+        header(s, first_lba + uint32_t(i), mode);
+        if (mode == 2) s[18] = s[22] = i + 1 == n ? 0x89 : 0x08;
+        std::memcpy(s + (mode == 2 ? 24 : 16), &cooked[i * 2048], 2048);
         psx_test::finish_sector(s);
     }
     return raw;
 }
 
-Bytes to_raw_mode1(const Bytes& cooked, uint32_t first_lba) {
-    const size_t n = cooked.size() / 2048;
-    Bytes raw(n * 2352, 0);
-    for (size_t i = 0; i < n; ++i) {
-        uint8_t* s = &raw[i * 2352];
-        header(s, first_lba + uint32_t(i), 1);
-        std::memcpy(s + 16, &cooked[i * 2048], 2048);
-        psx_test::finish_sector(s);
-    }
-    return raw;
-}
+}  // namespace
+
+Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) { return to_raw(cooked, first_lba, 2); }
+
+Bytes to_raw_mode1(const Bytes& cooked, uint32_t first_lba) { return to_raw(cooked, first_lba, 1); }
 
 Bytes raw_mode1_sector(uint32_t lba, uint8_t seed) {
     Bytes s(2352, 0);
