@@ -168,9 +168,10 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
         return false;
     }
     // A disc the BIOS could not start (its data track moved by a PREGAP, the
-    // file cut short before its directory or boot file) would leave the BIOS
-    // running with no game, like a file with no volume.
-    std::string unusable = KestruneV4::disc_boot_problem(KestruneV4::resolve_disc_path(path).mount_path.string());
+    // file cut short, no BOOT line, a boot file missing, empty or no program)
+    // would leave the BIOS running with no game, like a file with no volume.
+    // The launcher's disc check asks the same.
+    std::string unusable = KestruneV4::disc_boot_problem(path.string());
     if (!unusable.empty()) {
         host_report(true, "Disc Image Unusable",
                     unusable + "\n\nSelected path:\n" + path.string() +

@@ -14,6 +14,7 @@
 
 #include "codegen_host/codegen_host.h"
 #include "config/user_settings.h"
+#include "disc/disc_boot_check.h"
 #include "disc/disc_identity.h"
 #include "host/bios_launch.h"
 #include "host/cached_paths.h"
@@ -198,7 +199,12 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;
-    if (!id.iso_found) {
+    // The check the launch makes: a disc it would refuse is not verified.
+    const std::string unusable = id.iso_found ? KestruneV4::disc_boot_problem(path) : std::string();
+    if (!unusable.empty()) {
+        out->verdict = 3;
+        fmt(out->unreadable, sizeof out->unreadable, "%s", unusable.c_str());
+    } else if (!id.iso_found) {
         out->verdict = 3;
         // What the player can mend: the track file a cue sheet names that is
         // not there, a file that is no disc image, or the reader's reason.
@@ -552,18 +558,21 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.has_memcard_enable1 = st.has_memcard_enable2 = true;
     st.memcard_enable1 = ls.memcard_inserted[0] > 0;
     st.memcard_enable2 = ls.memcard_inserted[1] > 0;
-    st.has_multitap = st.has_multitap_analog = true;
+    st.has_multitap = true;
     st.multitap = ls.multitap != 0;
-    st.multitap_analog = ls.multitap_analog != 0;
-    if (s.multitap_analog_forced_off) {
-        st.multitap_analog = false;
+    // A switch with no effect here (no multitap is emulated) stays where the
+    // player wrote it; the settings gain it only when it was changed here.
+    const bool analog = !s.multitap_analog_forced_off && ls.multitap_analog != 0;
+    if (st.has_multitap_analog || analog != s.multitap_analog) st.has_multitap_analog = true, st.multitap_analog = analog;
+    if (s.multitap_analog_forced_off)
         sio_set_multitap_analog(0);
-    } else if (!s.config_path.empty()) {
-        KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", st.multitap_analog);
-    }
+    else if (!s.config_path.empty())
+        KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", analog);
     if (ls.language >= 0 && size_t(ls.language) < s.languages.size())
         st.has_language = true, st.language = s.languages[size_t(ls.language)].code;
     host_volume_set(ls.volume);
+    st.has_volume = true;
+    st.volume = host_volume_get();
     if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
     if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
     // The disc (and which disc of a set, by its roster place) the player
@@ -608,7 +617,7 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         s.card1_enabled = st.memcard_enable1;
         s.card2_enabled = st.memcard_enable2;
         s.multitap = st.multitap;
-        s.multitap_analog = st.multitap_analog;
+        s.multitap_analog = analog;
         if (st.has_memcard_card1) s.card1 = anchor_on_exe_dir(s.argv[0], st.memcard_card1);
         if (st.has_memcard_card2) s.card2 = anchor_on_exe_dir(s.argv[0], st.memcard_card2);
         if (st.has_bios_path) {
@@ -838,6 +847,8 @@ int host_launcher_disc_check(HostSession& s) {
         "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
         g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
         s.config_path.c_str());
+    // Why the disc was refused, in the words the launcher shows.
+    if (v.unreadable[0]) std::printf("launcher-disc-check refused: %.*s\n", int(sizeof v.unreadable), v.unreadable);
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

@@ -134,7 +134,7 @@ void say_kept_only(const fs::path& path, const KestruneV4::UserSettings& st) {
         const std::string n = "[controller] p" + std::to_string(p + 1);
         add(st.has_pad_device[size_t(p)], n + "_device");
         add(st.has_pad_mode[size_t(p)], n + "_mode");
-        add(st.has_pad_deadzone[size_t(p)], n + "_deadzone");
+        add(st.has_pad_deadzone[size_t(p)] && !st.pad_deadzone_common[size_t(p)], n + "_deadzone");
     }
     if (!keys.empty())
         std::printf("kestrune: %s: %s kept for older files only; this program does not use them\n",
@@ -247,6 +247,7 @@ int host_apply_settings(HostSession& s) {
         s.jogcon_ffb = st.jogcon_force_feedback;
         psx_jogcon_ffb_set_player_enabled(s.jogcon_ffb ? 1 : 0);
     }
+    if (st.has_volume) host_volume_set(st.volume);
     if (st.has_multitap_analog) {
         s.multitap_analog = st.multitap_analog;
         sio_set_multitap_analog(s.multitap_analog);

@@ -145,7 +145,7 @@ struct LauncherModel {
     char disc_serial[16];
     char disc_expected_serial[16];
     char disc_other_program[64];  // the program that plays this disc (the game's other release)
-    char disc_unreadable[256];    // why no game could be read from the chosen file, when none could
+    char disc_unreadable[256];    // why the chosen file holds no game the console could start, when the host says
     char disc_region[8];
     bool disc_readable;
     int disc_verdict;

@@ -40,7 +40,9 @@ const char* verdict_reason(const LauncherModel* m) {
     static char text[320];
     const char* title = m->title && *m->title ? m->title : "this game";
     const bool known = m->disc_expected_serial[0] != 0;
-    if (!m->disc_readable && m->disc_unreadable[0])
+    // The host's own reason first: why no game could be read, or why the
+    // console could not start the game it found.
+    if (m->disc_unreadable[0])
         std::snprintf(text, sizeof text, "%s", m->disc_unreadable);
     else if (!m->disc_readable)
         std::snprintf(text, sizeof text,

@@ -7,6 +7,7 @@
 
 #include "cdrom/cdrom_internal.h"
 #include "cdrom/cdrom_xa.h"
+#include "chd/cd_ecc.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int cd_read_sector_at_with_raw(int m, int s, int f, const uint8_t* raw_in) {
     } else if (!(g_cd.iso && iso_read_sector(g_cd.iso, lba, user, kUserSector))) {
         std::memset(user, 0, sizeof user);
     }
-    if (have_raw) std::memcpy(user, raw + 24, kUserSector);
+    if (have_raw) std::memcpy(user, raw + psx::cd::user_data_offset(raw), kUserSector);
     const uint8_t raw_mode = have_raw ? raw[15] : 0;
     uint8_t sub[4] = {0, 0, 0, 0};
     if (have_raw && raw_mode == 2) std::memcpy(sub, raw + 16, 4);

@@ -6,6 +6,10 @@ namespace psx::cd {
 
 const uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
+uint32_t user_data_offset(const uint8_t* sector) {
+    return sector[15] == 1 && std::memcmp(sector, kSyncPattern, sizeof kSyncPattern) == 0 ? 16 : 24;
+}
+
 namespace {
 
 struct Tables {

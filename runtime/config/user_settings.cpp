@@ -221,6 +221,7 @@ void read_controller(const Reader& r, UserSettings& s) {
             if (!s.has_pad_deadzone[p]) {
                 s.pad_deadzone[p] = s.deadzone;
                 s.has_pad_deadzone[p] = true;
+                s.pad_deadzone_common[p] = true;
             }
 }
 
@@ -280,6 +281,7 @@ UserSettings settings_from_doc(const toml::value& root, const std::string& file)
     };
     if (auto* t = table_of(root, "video")) read_video(reader(*t, "video"), s);
     if (auto* t = table_of(root, "hotkeys")) read_hotkeys(reader(*t, "hotkeys"), s);
+    if (auto* t = table_of(root, "audio")) reader(*t, "audio").ranged("volume", 0, 100, s.has_volume, s.volume);
     if (auto* t = table_of(root, "launcher")) {
         const Reader r = reader(*t, "launcher");
         r.boolean("skip_launcher", s.has_skip_launcher, s.skip_launcher);
@@ -485,6 +487,10 @@ std::vector<SettingsLine> settings_lines(const UserSettings& s, const fs::path& 
         if (s.has_fast_forward_pad) w.line("fast_forward_pad", std::to_string(s.fast_forward_pad));
         if (s.has_fast_forward_toggle_pad) w.line("fast_forward_toggle_pad", std::to_string(s.fast_forward_toggle_pad));
     }
+    if (s.has_volume) {
+        w.table("audio", 0);
+        w.line("volume", std::to_string(s.volume));
+    }
     if (s.has_skip_launcher || s.has_freeze_heartbeat) {
         w.table("launcher", 0);
         if (s.has_skip_launcher) w.line("skip_launcher", b(s.skip_launcher));
@@ -522,7 +528,8 @@ std::vector<SettingsLine> settings_lines(const UserSettings& s, const fs::path& 
             const std::string n = "p" + std::to_string(p + 1);
             if (s.has_pad_device[p]) w.line(n + "_device", toml_quote(s.pad_device[p]));
             if (s.has_pad_mode[p]) w.line(n + "_mode", fmt::format("\"{}\"", pad_mode_to_string(s.pad_mode[p])));
-            if (s.has_pad_deadzone[p]) w.line(n + "_deadzone", std::to_string(s.pad_deadzone[p]));
+            if (s.has_pad_deadzone[p] && !s.pad_deadzone_common[p])
+                w.line(n + "_deadzone", std::to_string(s.pad_deadzone[p]));
         }
         if (s.has_multitap) w.line("multitap", b(s.multitap));
         if (s.has_multitap_analog) w.line("multitap_analog", b(s.multitap_analog));

@@ -98,6 +98,10 @@ struct UserSettings {
     bool has_disc_selected = false;
     int disc_selected = 1;
 
+    // [audio]
+    bool has_volume = false;
+    int volume = 100;  // percent of the output level
+
     // [memcard]
     bool has_memcard_dir = false;
     std::filesystem::path memcard_dir;
@@ -117,6 +121,9 @@ struct UserSettings {
     std::array<int, 5> pad_mode{1, 1, 1, 1, 1};  // 1 analog, 2 digital
     std::array<bool, 5> has_pad_deadzone{};
     std::array<int, 5> pad_deadzone{3277, 3277, 3277, 3277, 3277};
+    // The player's deadzone came from the common `deadzone` key, not a key
+    // of its own: it is not written back as one.
+    std::array<bool, 5> pad_deadzone_common{};
     bool has_multitap = false;
     bool multitap = true;
     bool has_multitap_analog = false;

@@ -234,12 +234,15 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
             uint32_t crc = 0xFFFFFFFFu;
             uint8_t raw[2352];
             bool ok = true;
+            // A cooked track counts by its user data, as the image file it
+            // was made from does.
             for (uint32_t i = 0; i < r.GetSectorCount(); ++i) {
-                if (!r.ReadRawSector(i, raw)) {
+                const bool cooked = r.IsCooked(i);
+                if (!(cooked ? r.ReadSector(i, raw) : r.ReadRawSector(i, raw))) {
                     ok = false;
                     break;
                 }
-                crc = crc32_update(crc, raw, sizeof raw);
+                crc = crc32_update(crc, raw, cooked ? 2048 : sizeof raw);
             }
             if (!ok) {
                 id.crc_valid = false;
@@ -278,7 +281,8 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     auto probe = [&](uint64_t offset, uint64_t min_size) {
         return size >= min_size && psx::read_at(in.get(), pvd, sizeof pvd, offset) == int64_t(sizeof pvd) && is_pvd(pvd);
     };
-    if (!probe(37656, 39704) && !probe(32768, 34816)) {
+    // Sector 16 raw in Mode 2 (behind the subheader) or Mode 1, or cooked.
+    if (!probe(37656, 39704) && !probe(37648, 39696) && !probe(32768, 34816)) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
         region_step(id, expected_serial);
         netplay_step();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "chd/cd_ecc.h"
 #include "chd/chd_reader.h"
 #include "disc/cue_sheet.h"
 
@@ -19,8 +20,6 @@ constexpr uint32_t kCooked = 2048;
 constexpr uint32_t kChdFrame = 2448;
 constexpr uint64_t kMaxLba = 0xFFFFFFFFull - 150;  // absolute time must still fit
 
-const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-
 // Raw or cooked: hint -1 (mixed sizes) and 2336 cannot be mounted (returns
 // -1); 0 means sniff the sync pattern.
 int stored_file_is_raw(int fd, uint64_t size, int hint) {
@@ -29,7 +28,7 @@ int stored_file_is_raw(int fd, uint64_t size, int hint) {
     if (hint != 0) return 0;
     uint8_t head[12];
     const int64_t got = psx::read_at(fd, head, sizeof head, 0);
-    if (got == 12) return std::memcmp(head, kSync, 12) == 0 ? 1 : 0;
+    if (got == 12) return std::memcmp(head, psx::cd::kSyncPattern, 12) == 0 ? 1 : 0;
     return size % kRaw == 0 ? 1 : 0;
 }
 
@@ -52,6 +51,21 @@ bool parse_chd_mode(const char* text, CHDTrackMode& mode) {
             return true;
         }
     return false;
+}
+
+// Where a CHD frame of this track type holds the sector's user data: the
+// cooked types store the sector without its sync and header (the 2336-byte
+// forms keep the subheader first); the raw ones hold the whole sector.
+// Negative for a raw frame.
+int cooked_user_offset(CHDTrackMode mode) {
+    switch (mode) {
+        case CHDTrackMode::MODE1:
+        case CHDTrackMode::MODE2_FORM1:
+        case CHDTrackMode::MODE2_FORM2: return 0;
+        case CHDTrackMode::MODE2:
+        case CHDTrackMode::MODE2_FORM_MIX: return 8;
+        default: return -1;
+    }
 }
 
 }  // namespace
@@ -339,9 +353,9 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
         CHDTrackMode mode;
         const uint8_t* frame = CHDFrame(lba, &mode, false);
         if (!frame) return false;
-        const uint32_t off = (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? 16 : 24;
-        if (mode == CHDTrackMode::AUDIO) copy_swapped(out, frame + off, kCooked);
-        else std::memcpy(out, frame + off, kCooked);
+        const int cooked = cooked_user_offset(mode);
+        if (mode == CHDTrackMode::AUDIO) copy_swapped(out, frame + 24, kCooked);
+        else std::memcpy(out, frame + (cooked >= 0 ? uint32_t(cooked) : psx::cd::user_data_offset(frame)), kCooked);
         return true;
     }
     const BinSpan* s = FindSpan(lba);
@@ -352,13 +366,29 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     }
     BinSegment& seg = segments[size_t(s->segment)];
     const uint64_t sector = uint64_t(s->file_sector) + (lba - s->start_lba);
-    return psx::read_at(seg.file.get(), out, kCooked, seg.raw ? sector * kRaw + 24 : sector * kCooked) ==
-           int64_t(kCooked);
+    if (!seg.raw) return psx::read_at(seg.file.get(), out, kCooked, sector * kCooked) == int64_t(kCooked);
+    // A raw sector says by its header whether it is Mode 1 or Mode 2.
+    uint8_t raw[kRaw];
+    if (psx::read_at(seg.file.get(), raw, kRaw, sector * kRaw) != int64_t(kRaw)) return false;
+    std::memcpy(out, raw + psx::cd::user_data_offset(raw), kCooked);
+    return true;
+}
+
+bool ISOReader::IsCooked(uint32_t lba) const {
+    if (!is_open) return false;
+    if (chd) {
+        const CHDSpan* span = FindCHDSpan(lba);
+        return span && span->has_data && cooked_user_offset(span->mode) >= 0;
+    }
+    const BinSpan* s = FindSpan(lba);
+    return s && s->segment >= 0 && !segments[size_t(s->segment)].raw;
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     if (!out || !is_open) return false;
     if (chd) {
+        // A cooked track holds no raw sectors, as a cooked image file does not.
+        if (IsCooked(lba)) return false;
         CHDTrackMode mode;
         const uint8_t* frame = CHDFrame(lba, &mode, true);
         if (!frame) return false;

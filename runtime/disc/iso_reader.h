@@ -92,6 +92,9 @@ public:
 
     bool ReadSector(uint32_t lba, uint8_t* out);     // 2048 bytes of user data
     bool ReadRawSector(uint32_t lba, uint8_t* out);  // 2352 bytes
+    // The image keeps only the user data of this sector (a cooked file or
+    // CHD track): ReadRawSector cannot give it.
+    bool IsCooked(uint32_t lba) const;
     uint32_t GetSectorCount() const;
 
     size_t TrackCount() const { return tracks.size(); }

@@ -24,7 +24,7 @@ typedef struct RecompLauncherCDiscVerify {
     int32_t regional_handoff;
     char expected_serial[16]; /* the serial this game's disc carries, when the host knows it */
     char other_program[64];   /* verdict 3 for the game's other release: the program that plays it */
-    char unreadable[256];     /* not readable: why no game could be read from the file, in the player's words */
+    char unreadable[256];     /* verdict 3: why no game the console could start was found in the file, in the player's words */
 } RecompLauncherCDiscVerify;
 
 typedef struct RecompLauncherCBiosVerify {

@@ -219,17 +219,26 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_EQ(out(gen.o, O_SWAP_READ), 4096u);
 }
 
-// The same disc as a cooked ISO and as a CHD boots the same way.
+// The same disc boots the same way in every form the reader takes: a cooked
+// ISO, its data track in Mode 1 sectors (a cue sheet and a bare .bin), and
+// CHDs made from the Mode 2 and the Mode 1 track and from the cooked ISO.
 TEST(ZazeRAZICd, TheDiscBootsTheSameAsIsoAndChd) {
     disc_test::TempDir dir("zazerazi_cd_formats");
     const Bytes iso = test_iso(kConfig);
     write_cue_bin(dir, iso, "game");
     disc_test::write_file(dir / "game.iso", iso);
+    disc_test::write_file(dir / "mode1.bin", disc_test::to_raw_mode1(iso));
+    disc_test::write_text(dir / "mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    std::filesystem::create_directories(dir / "bare");
+    disc_test::write_file(dir / "bare" / "mode1.bin", disc_test::to_raw_mode1(iso));
+    disc_test::write_text(dir / "cooked.cue", "FILE \"game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
     ASSERT_FALSE(disc_test::chdman_path().empty()) << "chdman (mame-tools) is needed";
     ASSERT_EQ(disc_test::make_chd(dir / "game.cue", dir / "game.chd", "cdzl"), "");
+    ASSERT_EQ(disc_test::make_chd(dir / "mode1.cue", dir / "mode1.chd", "cdzl"), "");
+    ASSERT_EQ(disc_test::make_chd(dir / "cooked.cue", dir / "cooked.chd", "cdzl"), "");
     const Booted bin = boot_disc((dir / "game.cue").string(), &zazerazi_test::ZazeRAZI_psx_bios_backend);
     ASSERT_EQ(bin.o.result.reason, psx_runner::StopReason::GuestReturned) << bin.tty;
-    for (const char* name : {"game.iso", "game.chd"}) {
+    for (const char* name : {"game.iso", "game.chd", "mode1.cue", "bare/mode1.bin", "mode1.chd", "cooked.chd"}) {
         const Booted other = boot_disc((dir / name).string(), &zazerazi_test::ZazeRAZI_psx_bios_backend);
         ASSERT_EQ(other.o.result.reason, psx_runner::StopReason::GuestReturned) << name << "\n" << other.tty;
         EXPECT_EQ(other.tty, bin.tty) << name;

@@ -80,6 +80,7 @@ TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
     for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);  // incompressible, no repeats
     const std::vector<uint8_t> iso =
         disc_test::build_iso("VERIFY", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\n")},
+                                        {"SLES_123.45", disc_test::psx_exe(no_game_code())},
                                         {"NOISE.DAT", noise}});
     disc_test::write_file(tmp.path / "g.bin", disc_test::to_raw_mode2(iso));
     disc_test::write_text(tmp.path / "g.cue", "FILE \"g.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");

@@ -1,6 +1,7 @@
 // A temporary install tree of a game program: the program, its BIOS, a disc,
 // game.toml and settings.toml as a player would lay them out.
 #pragma once
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -23,10 +24,19 @@ inline std::string game_toml(const std::string& game_keys = "", const std::strin
            game_keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n" + extra;
 }
 
-// An ISO with SYSTEM.CNF naming the boot file, and a 4 KiB boot file whose
-// text follows a 2 KiB header.
+// The code of a disc's boot file that is no game: its first instruction
+// jumps to address 0, which ends the session there.
+inline std::vector<uint8_t> no_game_code(uint8_t fill = 0x11) {
+    std::vector<uint8_t> code(2048, fill);
+    const uint8_t jr_zero_nop[8] = {0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::copy(jr_zero_nop, jr_zero_nop + 8, code.begin());
+    return code;
+}
+
+// An ISO with SYSTEM.CNF naming the boot file, and a 4 KiB boot file: a PS-X
+// EXE whose text (no game) follows its 2 KiB header.
 inline std::vector<uint8_t> game_iso(const std::string& boot = "SLES_123.45", uint8_t fill = 0x11) {
-    std::vector<uint8_t> exe(4096, fill);
+    const std::vector<uint8_t> exe = disc_test::psx_exe(no_game_code(fill));
     return disc_test::build_iso("MARROWGATE",
                                 {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n")},
                                  {boot, exe}},

@@ -288,7 +288,7 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
     auto disc_with_licence = [](const std::string& licensee) {
         std::vector<uint8_t> iso = disc_test::build_iso(
             "MARROWGATE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n")},
-                           {"GAME.EXE", std::vector<uint8_t>(4096, 0x11)}},
+                           {"GAME.EXE", disc_test::psx_exe(no_game_code())}},
             40);
         if (!licensee.empty()) {
             const std::string text = "          Licensed  by          Sony Computer Entertainment " + licensee;

@@ -8,6 +8,7 @@
 
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,6 +54,8 @@ const char* kTallSize = "size:1100x1700";
 const char* kShortcutMode = "click:372,917";
 const char* kShortcutToggle = "click:300,993";
 const char* kTallPlay = "click:971,1639";
+// The settings page's volume "-".
+const char* kVolumeDown = "click:904,198";
 
 // The game's disc set up, and the player's own BIOS named in the settings
 // (this program has none of its own): the launcher opens on its dashboard.
@@ -230,18 +233,21 @@ TEST(LauncherWindow, LanguageRoundTripsThroughTheLauncher) {
 }
 
 // Closing the launcher writes its multitap-analog choice into game.toml,
-// unless the controller lock forced it off (then only the settings say off).
+// unless the controller lock forced it off. The settings, where the switch
+// has no effect (no multitap is emulated), keep it only where the player
+// wrote it, and then say off when the lock forced it off.
 TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOff) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* game_extra;
         const char* settings;
         bool in_game_toml;
-        const char* settings_line;
+        const char* settings_line;  // null: the settings do not hold the key
     };
     const Case cases[] = {
-        {"", "", true, "multitap_analog = true"},
-        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false,
+        {"", "", true, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\nmultitap_analog = true\n", false,
          "multitap_analog = false"},
     };
     for (const Case& c : cases) {
@@ -254,7 +260,11 @@ TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOf
         const std::string game = read_text(t.dir / "game.toml");
         EXPECT_EQ(game.find("multitap_analog") != std::string::npos, c.in_game_toml) << game;
         EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
-        EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr(c.settings_line));
+        const std::string settings = read_text(t.dir / "settings.toml");
+        if (c.settings_line)
+            EXPECT_THAT(settings, HasSubstr(c.settings_line));
+        else
+            EXPECT_THAT(settings, Not(HasSubstr("multitap_analog"))) << settings;
     }
 }
 
@@ -842,6 +852,199 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     EXPECT_EQ(count_of(state, "enabled = true"), 1u) << state;
 }
 
+// One boot check answers for the disc panel, --launcher-disc-check and the
+// launch (PLAY and a direct start): a disc the console could not start is
+// refused by all three with the same reason, and one it can start (its data
+// track in Mode 1 sectors too, as a cue sheet, a bare .bin or a CHD) passes
+// all three.
+TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    ASSERT_FALSE(disc_test::chdman_path().empty()) << "chdman (mame-tools) is needed";
+    const std::string boot_line = "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n";
+    auto disc = [](const std::string& cnf, const std::vector<uint8_t>& exe) {
+        std::vector<disc_test::IsoFile> files = {{"SYSTEM.CNF", disc_test::text(cnf)}};
+        if (!exe.empty()) files.push_back({"SLES_123.45", exe});
+        // 200 sectors: chdman cannot read back a CHD of a much shorter disc.
+        return disc_test::build_iso("MARROWGATE", files, 200);
+    };
+    const std::vector<uint8_t> program = disc_test::psx_exe(no_game_code());
+    const std::vector<uint8_t> good = disc(boot_line, program);
+    const size_t exe_at = size_t(std::search(good.begin(), good.end(), program.begin(), program.begin() + 8) - good.begin());
+    const uint32_t exe_lba = uint32_t(exe_at / 2048);
+    struct Case {
+        const char* name;
+        std::string file;  // the disc chosen, in the install's disc folder
+        std::string reason;  // empty: the disc is this game's and starts
+    };
+    const Case cases[] = {
+        {"a good disc", "good.iso", ""},
+        {"a cue sheet with PREGAP 99:59:74", "pregap.cue",
+         "The disc as mounted has no ISO9660 volume descriptor at sector 16, where the console reads it: the cue sheet "
+         "moves the data track away from the start of the disc"},
+        {"an ISO cut inside its boot file", "cut.iso",
+         "The image is cut short: it ends at sector " + std::to_string(exe_lba + 1) + ", before its boot file SLES_123.45"},
+        {"a boot file that is not there", "missing.iso", "SYSTEM.CNF names the boot file SLES_123.45, which is not on the disc."},
+        {"an empty boot file", "empty.iso", "The boot file SLES_123.45 is empty."},
+        {"a boot file that is no program", "garbage.iso",
+         "The boot file SLES_123.45 is not a PlayStation program: Invalid magic identifier. Expected 'PS-X EXE', got "
+         "'????????'."},
+        {"SYSTEM.CNF without a BOOT line", "noboot.iso", "SYSTEM.CNF has no BOOT line naming the game's program"},
+        {"Mode 1 sectors in a cue sheet", "mode1.cue", ""},
+        {"Mode 1 sectors in a bare .bin", "bare/mode1.bin", ""},
+        {"a CHD of the Mode 1 track", "mode1.chd", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        set_up_with_own_bios(t);
+        const fs::path d = t.dir / "disc";
+        write_bytes(d / "good.iso", good);
+        // (A cue sheet beside an image it names is mounted in its place.)
+        write_bytes(d / "pregap.iso", good);
+        write_text(d / "pregap.cue",
+                   "FILE \"pregap.iso\" BINARY\n  TRACK 01 MODE1/2048\n    PREGAP 99:59:74\n    INDEX 01 00:00:00\n");
+        write_bytes(d / "cut.iso", std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(exe_at + 2048)));
+        write_bytes(d / "missing.iso", disc(boot_line, {}));
+        write_bytes(d / "empty.iso", disc_test::build_iso("MARROWGATE", {{"SYSTEM.CNF", disc_test::text(boot_line)},
+                                                                         {"SLES_123.45", {}}}, 200));
+        write_bytes(d / "garbage.iso", disc(boot_line, std::vector<uint8_t>(4096, 0x11)));
+        write_bytes(d / "noboot.iso", disc("TCB = 4\r\nEVENT = 10\r\n", program));
+        write_bytes(d / "mode1.bin", disc_test::to_raw_mode1(good));
+        write_text(d / "mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+        fs::create_directories(d / "bare");
+        write_bytes(d / "bare" / "mode1.bin", disc_test::to_raw_mode1(good));
+        ASSERT_EQ(disc_test::make_chd(d / "mode1.cue", d / "mode1.chd", "cdzl"), "");
+        const fs::path chosen = d / c.file;
+        const bool refused = !c.reason.empty();
+
+        // The disc check.
+        RunResult r = t.run({"--launcher-disc-check", "--disc", chosen.string()});
+        EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(refused ? " verdict=3 " : " verdict=1 ")) << r.output;
+        if (refused) EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: " + c.reason)) << r.output;
+
+        // The launcher's panel, then PLAY.
+        t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[disc]\npath = \"" + chosen.string() + "\"\n");
+        const fs::path texts = t.work / "texts.txt";
+        r = t.run({"--launcher"},
+                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string() + ";wait:2;" + kPlay +
+                       ";wait:5",
+                   "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+                  true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        const std::string shown = read_text(texts);
+        EXPECT_THAT(shown, HasSubstr(refused ? "Disc verification failed" : "Disc verified")) << shown;
+        if (refused) EXPECT_THAT(shown, HasSubstr(c.reason)) << shown;
+        EXPECT_EQ(r.output.find("kestrune: launcher play disc=" + chosen.string()) != std::string::npos, !refused)
+            << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Unusable"))) << "PLAY is not lit for a refused disc";
+
+        // A direct start.
+        r = t.run({"--no-launcher", "--disc", chosen.string()}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"},
+                  true);
+        EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
+        EXPECT_EQ(r.output.find("kestrune runtime: loading BIOS from") != std::string::npos, !refused) << r.output;
+        if (refused)
+            EXPECT_THAT(r.output, HasSubstr("Disc Image Unusable: " + c.reason)) << r.output;
+        else
+            EXPECT_THAT(r.output, Not(HasSubstr("Disc Image"))) << r.output;
+    }
+}
+
+// A settings file the launcher wrote is read back at the next start without
+// a word about its keys; keys a player wrote by hand that do nothing here
+// are kept through the launcher's saves and still named.
+TEST(LauncherWindow, TheSettingsTheLauncherWroteStartWithoutAWarning) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    auto start = [&] {
+        return t.run({"--no-launcher"}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"}, true);
+    };
+    // The second save edits the file the first one wrote.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"}, true).code, 0);
+    std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr("[controller]")) << settings;
+    EXPECT_THAT(settings, Not(HasSubstr("p2_deadzone"))) << settings;
+    EXPECT_THAT(settings, Not(HasSubstr("multitap_analog"))) << settings;
+    RunResult r = start();
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from"));
+    EXPECT_THAT(r.output, Not(HasSubstr("settings.toml:"))) << r.output;
+
+    const size_t at = settings.find("[controller]\n");
+    ASSERT_NE(at, std::string::npos);
+    settings.insert(at + 13, "p3_deadzone = 100\nmultitap_analog = false\n");
+    t.file("settings.toml", settings);
+    ASSERT_EQ(t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"}, true).code, 0);
+    settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr("p3_deadzone = 100\n")) << settings;
+    EXPECT_THAT(settings, HasSubstr("multitap_analog = false\n")) << settings;
+    r = start();
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: settings.toml: [controller] p3_deadzone kept for older files only"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: settings.toml: [controller] multitap_analog has no effect"));
+}
+
+namespace {
+
+// The loudest sample of the last second of sound a disk audio device wrote
+// (signed 16-bit stereo, the left channel).
+int last_second_peak(const fs::path& raw_file) {
+    const std::string raw = read_text(raw_file);
+    size_t end = raw.size() / 4;
+    auto left = [&](size_t i) {
+        int16_t v;
+        std::memcpy(&v, raw.data() + i * 4, 2);
+        return std::abs(int(v));
+    };
+    while (end > 0 && left(end - 1) < 200) --end;  // the silence while the program shuts down
+    int peak = 0;
+    for (size_t i = end > 44100 ? end - 44100 : 0; i < end; ++i) peak = std::max(peak, left(i));
+    return peak;
+}
+
+}  // namespace
+
+// The volume set on the settings page is kept: the next launcher shows it,
+// and the next start plays at it.
+TEST(LauncherWindow, TheVolumeSetOnTheSettingsPageIsKept) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    const fs::path sound = t.work / "audio.raw";
+    auto play = [&] {
+        fs::remove(sound);
+        const RunResult r = t.run({"--no-launcher"}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + sound.string(),
+                                                      "WINDOW_TEST_QUIT_FRAME=150"},
+                                  true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        return last_second_peak(sound);
+    };
+    const int full = play();
+    ASSERT_GT(full, 1000) << "the guest's tone is heard";
+
+    const std::string settings_page = "wait:3;" + std::string(kSize) + ";wait:3;view:settings;wait:3;";
+    const fs::path texts = t.work / "texts.txt";
+    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + settings_page + "texts:" + texts.string() + ";" + kVolumeDown +
+                                             ";wait:3",
+                                         "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                        true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), HasSubstr("Volume [ - ] 100% [ + ]")) << read_text(texts);
+    EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr("[audio]\nvolume = 95\n"));
+
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + settings_page + "texts:" + texts.string(), "ZOV_TEST_HIDDEN=1",
+                               "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), HasSubstr("Volume [ - ] 95% [ + ]")) << read_text(texts);
+
+    const int kept = play();
+    EXPECT_NEAR(double(kept) / full, 0.95, 0.01) << kept << " of " << full;
+}
+
 // The game panel tells what it read from the chosen file, as the session
 // would: the region a disc names (none when it names none, and then the
 // standard it plays at), and why no game could be read from a file that is
@@ -869,7 +1072,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
         write_bytes(t.dir / "disc" / "bare.iso",
                     disc_test::build_iso("OTHER", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\n")},
-                                                   {"GAME.EXE", std::vector<uint8_t>(2048, 0)}},
+                                                   {"GAME.EXE", disc_test::psx_exe(no_game_code())}},
                                          40));
         t.file("disc/notes.iso", std::string(64 * 1024, 'x'));
         t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");

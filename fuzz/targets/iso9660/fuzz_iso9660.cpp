@@ -1,8 +1,10 @@
-// ISO 9660 walk: the input is the image from sector 16 on (volume
-// descriptor, then directory and file sectors); sectors 0-15 are zeros.
+// ISO 9660 walk and the boot check (SYSTEM.CNF's BOOT line, the boot file's
+// header): the input is the image from sector 16 on (volume descriptor, then
+// directory and file sectors); sectors 0-15 are zeros.
 #include <vector>
 
 #include "../fuzz_common.h"
+#include "disc/disc_boot_check.h"
 #include "disc/iso_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> buf(64 * 1024);
     r.ReadFile("SYSTEM.CNF", buf.data(), uint32_t(buf.size()));
     r.GetFileSize("\\PSX.EXE");
+    r.Close();
+    KestruneV4::disc_boot_problem(path.string());
     return 0;
 }

@@ -377,7 +377,8 @@ TEST(ModsRun, APluginsResidentPackIsCachedAndAnswersItsQueries) {
     const auto now = fs::file_time_type::clock::now();
     fs::last_write_time(folder / "boot-00000000000000000000000000000001.pack", now - std::chrono::hours(2));
     fs::last_write_time(folder / "boot-00000000000000000000000000000002.pack", now - std::chrono::hours(1));
-    const std::string boot_sha = sha_hex(std::vector<uint8_t>(4096, 0x11));
+    const std::vector<uint8_t> boot = disc_test::psx_exe(no_game_code());
+    const std::string boot_sha = sha_hex(boot), boot_head = hex(boot, 0, 8);
     const std::string cnf = "BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n";
     std::vector<std::string> states;
     for (int run = 0; run < 2; ++run) {
@@ -396,11 +397,11 @@ TEST(ModsRun, APluginsResidentPackIsCachedAndAnswersItsQueries) {
         const std::string boot_lba = rep.at("resident_disc1").substr(0, rep.at("resident_disc1").find(','));
         EXPECT_EQ(rep.at("resident_disc0"), cnf_lba + "," + std::to_string(cnf.size()));
         EXPECT_EQ(rep.at("resident_file0"), cnf_lba + "," + std::to_string(cnf.size()) + ",2048,0," + cnf_head);
-        EXPECT_EQ(rep.at("resident_file1"), boot_lba + ",4096,4096,1,1111111111111111");
+        EXPECT_EQ(rep.at("resident_file1"), boot_lba + ",4096,4096,1," + boot_head);
         EXPECT_EQ(rep.at("resident_find"), "1,1") << "the boot file's second sector";
         EXPECT_EQ(rep.at("resident_derived"), "2");
         EXPECT_EQ(rep.at("resident_derived0"), "0,100,head0," + cnf_head);
-        EXPECT_EQ(rep.at("resident_derived1"), "1,101,head1,1111111111111111");
+        EXPECT_EQ(rep.at("resident_derived1"), "1,101,head1," + boot_head);
         states.push_back(rep.at("resident_status"));
     }
     ASSERT_EQ(states.size(), 2u);

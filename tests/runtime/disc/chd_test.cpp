@@ -110,15 +110,17 @@ TEST_P(ChdCodecs, EverySectorEqualsTheBin) {
         ASSERT_TRUE(bin.ReadRawSector(lba, a));
         ASSERT_TRUE(chd.ReadRawSector(lba, b)) << "lba " << lba;
         ASSERT_EQ(0, std::memcmp(a, b, 2352)) << "raw sector " << lba;
-        if (lba < 150) {
+        if (lba < bin.TrackPregapLBA(3)) {  // the two data tracks
             ASSERT_TRUE(bin.ReadSector(lba, a));
             ASSERT_TRUE(chd.ReadSector(lba, b));
             ASSERT_EQ(0, std::memcmp(a, b, 2048)) << "user data " << lba;
         }
     }
-    // Mode 1 user data sits at offset 16.
+    // Mode 1 user data sits at offset 16, in the CHD as in the BIN.
     ASSERT_TRUE(chd.ReadSector(150, b));
     ASSERT_TRUE(chd.ReadRawSector(150, a));
+    EXPECT_EQ(0, std::memcmp(a + 16, b, 2048));
+    ASSERT_TRUE(bin.ReadSector(150, b));
     EXPECT_EQ(0, std::memcmp(a + 16, b, 2048));
     EXPECT_FALSE(chd.ReadRawSector(chd.GetSectorCount(), b));
     // Backwards reads cost a new decode but give the same data.
@@ -176,6 +178,45 @@ TEST(Chd, MetadataAndHeader) {
     std::vector<uint8_t> hunk(h->hunkbytes);
     EXPECT_EQ(chd_read(f, h->totalhunks, hunk.data()), CHDERR_HUNK_OUT_OF_RANGE);
     chd_close(f);
+}
+
+// chdman keeps a cooked track as it stands in its file (2048 bytes of user
+// data a sector, or 2336 with the subheader first): the CHD reads the
+// user data the file holds and, like a cooked image, gives no raw sectors.
+TEST(Chd, CookedTracksReadTheirUserDataAndNoRawSectors) {
+    REQUIRE_CHDMAN();
+    TempDir dir("chd_cooked");
+    const uint32_t sectors = 300;  // chdman cannot read back a much shorter disc
+    Bytes user(size_t(sectors) * 2048);
+    for (size_t i = 0; i < user.size(); ++i) user[i] = uint8_t(i / 2048 * 13 + i % 251);
+    Bytes form(size_t(sectors) * 2336);  // the Mode 2 form: 8 subheader bytes, then the user data
+    for (uint32_t s = 0; s < sectors; ++s) {
+        const uint8_t sub[8] = {1, 2, 8, 0, 1, 2, 8, 0};
+        std::memcpy(&form[size_t(s) * 2336], sub, 8);
+        std::memcpy(&form[size_t(s) * 2336 + 8], &user[size_t(s) * 2048], 2048);
+    }
+    write_file(dir / "user.bin", user);
+    write_file(dir / "form.bin", form);
+    const struct {
+        const char* type;
+        const char* file;
+    } cases[] = {{"MODE1/2048", "user.bin"}, {"MODE2/2048", "user.bin"}, {"MODE2/2336", "form.bin"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        write_text(dir / "t.cue", std::string("FILE \"") + c.file + "\" BINARY\n  TRACK 01 " + c.type +
+                                      "\n    INDEX 01 00:00:00\n");
+        ASSERT_EQ(make_chd(dir / "t.cue", dir / "t.chd", "cdzl"), "");
+        PS1::ISOReader chd;
+        ASSERT_TRUE(chd.Open((dir / "t.chd").string())) << chd.LastError();
+        ASSERT_EQ(chd.GetSectorCount(), sectors);
+        uint8_t b[2352];
+        for (uint32_t lba = 0; lba < sectors; ++lba) {
+            ASSERT_TRUE(chd.IsCooked(lba));
+            ASSERT_TRUE(chd.ReadSector(lba, b)) << lba;
+            ASSERT_EQ(0, std::memcmp(b, &user[size_t(lba) * 2048], 2048)) << "sector " << lba;
+        }
+        EXPECT_FALSE(chd.ReadRawSector(16, b));
+    }
 }
 
 namespace {

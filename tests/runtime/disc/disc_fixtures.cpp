@@ -188,19 +188,28 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
     return img;
 }
 
-Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) {
+namespace {
+
+// Mode 2 Form 1 sectors carry a subheader (data; the last one ends the
+// file) before the user data, Mode 1 sectors none.
+Bytes to_raw(const Bytes& cooked, uint32_t first_lba, uint8_t mode) {
     const size_t n = cooked.size() / 2048;
     Bytes raw(n * 2352, 0);
     for (size_t i = 0; i < n; ++i) {
         uint8_t* s = &raw[i * 2352];
-        header(s, first_lba + uint32_t(i), 2);
-        s[18] = s[22] = 0x08;  // data, Form 1
-        if (i + 1 == n) s[18] = s[22] = 0x89;
-        std::memcpy(s + 24, &cooked[i * 2048], 2048);
+        header(s, first_lba + uint32_t(i), mode);
+        if (mode == 2) s[18] = s[22] = i + 1 == n ? 0x89 : 0x08;
+        std::memcpy(s + (mode == 2 ? 24 : 16), &cooked[i * 2048], 2048);
         psx_test::finish_sector(s);
     }
     return raw;
 }
+
+}  // namespace
+
+Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) { return to_raw(cooked, first_lba, 2); }
+
+Bytes to_raw_mode1(const Bytes& cooked, uint32_t first_lba) { return to_raw(cooked, first_lba, 1); }
 
 Bytes raw_mode1_sector(uint32_t lba, uint8_t seed) {
     Bytes s(2352, 0);
@@ -219,6 +228,20 @@ Bytes audio_sectors(uint32_t count, uint32_t seed) {
         a[i * 4 + 2] = uint8_t(r), a[i * 4 + 3] = uint8_t(uint16_t(r) >> 8);
     }
     return a;
+}
+
+Bytes psx_exe(const Bytes& code, uint32_t address) {
+    Bytes exe(2048, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0x10, address);
+    put(0x18, address);
+    put(0x1C, uint32_t(code.size()));
+    put(0x30, 0x801FFFF0);
+    exe.insert(exe.end(), code.begin(), code.end());
+    return exe;
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

@@ -26,10 +26,16 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
 // Raw Mode 2 Form 1 sectors (sync, BCD header of lba + 150, subheader,
 // EDC and ECC) holding the cooked image, starting at first_lba.
 Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba = 0);
+// Raw Mode 1 sectors (sync, header, the user data at 16, EDC and ECC).
+Bytes to_raw_mode1(const Bytes& cooked, uint32_t first_lba = 0);
 // One raw Mode 1 sector with EDC/ECC.
 Bytes raw_mode1_sector(uint32_t lba, uint8_t fill_seed);
 // CD-audio sectors: 16-bit stereo samples of a deterministic waveform.
 Bytes audio_sectors(uint32_t count, uint32_t seed);
+
+// A PS-X EXE: its 2048-byte header (entry and load address, the code's
+// size, the stack) and the code.
+Bytes psx_exe(const Bytes& code, uint32_t address = 0x80010000);
 
 Bytes text(const std::string& s);
 void write_file(const std::filesystem::path& p, const Bytes& data);

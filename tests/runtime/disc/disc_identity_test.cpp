@@ -107,6 +107,29 @@ TEST(DiscIdentity, TocDigestAgreesAcrossCueBinIsoAndChd) {
     EXPECT_TRUE(d.serial_match);
     EXPECT_TRUE(d.crc_valid && d.crc_match);
     EXPECT_EQ(d.volume_id, "MARROWGATE");
+
+    // The data track in Mode 1 sectors, as a cue sheet, a bare .bin and a
+    // CHD, and a CHD of the cooked image: the same disc, read the same. The
+    // cooked CHD's checksum is the cooked image's.
+    write_file(dir / "m1.bin", to_raw_mode1(iso));
+    write_text(dir / "m1.cue", "FILE \"m1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    std::filesystem::create_directories(dir / "bare");
+    write_file(dir / "bare" / "m1.bin", to_raw_mode1(iso));
+    write_text(dir / "cooked.cue", "FILE \"g.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(make_chd(dir / "m1.cue", dir / "m1.chd", "cdzl"), "");
+    ASSERT_EQ(make_chd(dir / "cooked.cue", dir / "cooked.chd", "cdzl"), "");
+    for (const char* name : {"m1.cue", "bare/m1.bin", "m1.chd", "cooked.chd"}) {
+        SCOPED_TRACE(name);
+        const DiscIdentity m = identify_disc((dir / name).string(), "SCUS-94123", crc32_compute(iso.data(), iso.size()),
+                                             true, true);
+        EXPECT_TRUE(m.ok && m.iso_found && m.toc_ok) << m.message;
+        EXPECT_EQ(m.message, "");
+        EXPECT_EQ(m.toc_sha256, a.toc_sha256);
+        EXPECT_EQ(m.serial, "SCUS-94123");
+        EXPECT_TRUE(m.serial_match);
+        EXPECT_EQ(m.volume_id, "MARROWGATE");
+        EXPECT_EQ(m.crc_match, std::string(name) == "cooked.chd");
+    }
 }
 
 TEST(DiscIdentity, MissingCueFileAndNetplayMessages) {

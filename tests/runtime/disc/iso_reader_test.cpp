@@ -39,26 +39,34 @@ TEST(ISOReader, CookedIsoReadsUserDataAndRefusesRawReads) {
     EXPECT_FALSE(r.ReadSector(r.GetSectorCount(), buf));
 }
 
+// Mode 2 Form 1 sectors keep their user data behind the subheader, Mode 1
+// sectors right after the header: each sector's own header says which.
 TEST(ISOReader, RawBinSniffedBySyncAndReadsBothWays) {
     TempDir dir("iso_raw");
     const Bytes img = sample_iso();
-    Bytes raw = to_raw_mode2(img);
-    raw.resize(raw.size() + 100, 0xAB);  // a trailing partial sector is ignored
-    write_file(dir / "g.bin", raw);
-    PS1::ISOReader r;
-    ASSERT_TRUE(r.Open((dir / "g.bin").string()));
-    EXPECT_EQ(r.GetSectorCount(), img.size() / 2048);
-    uint8_t buf[2352];
-    for (uint32_t lba : {0u, 16u, 18u, r.GetSectorCount() - 1}) {
-        ASSERT_TRUE(r.ReadSector(lba, buf));
-        EXPECT_EQ(0, std::memcmp(buf, &img[lba * 2048], 2048));
-        ASSERT_TRUE(r.ReadRawSector(lba, buf));
-        EXPECT_EQ(0, std::memcmp(buf, &raw[lba * 2352], 2352));
+    for (const bool mode1 : {false, true}) {
+        SCOPED_TRACE(mode1 ? "Mode 1" : "Mode 2");
+        Bytes raw = mode1 ? to_raw_mode1(img) : to_raw_mode2(img);
+        raw.resize(raw.size() + 100, 0xAB);  // a trailing partial sector is ignored
+        write_file(dir / "g.bin", raw);
+        PS1::ISOReader r;
+        ASSERT_TRUE(r.Open((dir / "g.bin").string()));
+        EXPECT_EQ(r.GetSectorCount(), img.size() / 2048);
+        uint8_t buf[2352];
+        for (uint32_t lba : {0u, 16u, 18u, r.GetSectorCount() - 1}) {
+            ASSERT_TRUE(r.ReadSector(lba, buf));
+            EXPECT_EQ(0, std::memcmp(buf, &img[lba * 2048], 2048));
+            ASSERT_TRUE(r.ReadRawSector(lba, buf));
+            EXPECT_EQ(0, std::memcmp(buf, &raw[lba * 2352], 2352));
+        }
+        EXPECT_FALSE(r.IsCooked(16));
+        PS1::ISOFileEntry e;
+        EXPECT_TRUE(r.FindFile("DATA/LEVEL1.DAT", e)) << "the file system is read";
+        EXPECT_FALSE(r.ReadRawSector(r.GetSectorCount(), buf));
+        bool is_raw = false;
+        EXPECT_TRUE(PS1::ISOReader::FirstFileIsRaw((dir / "g.bin").string(), &is_raw));
+        EXPECT_TRUE(is_raw);
     }
-    EXPECT_FALSE(r.ReadRawSector(r.GetSectorCount(), buf));
-    bool is_raw = false;
-    EXPECT_TRUE(PS1::ISOReader::FirstFileIsRaw((dir / "g.bin").string(), &is_raw));
-    EXPECT_TRUE(is_raw);
 }
 
 TEST(ISOReader, SniffingOfShortAndSyncLessFiles) {
