@@ -9,21 +9,16 @@
 // sets it from the same file.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "codegen_host/overlay_compile.h"
 #include "config/game_config.h"
 #include "differential.h"
+#include "overlay_shard.h"
 #include "host/video_config.h"
-#include "platform/atomic_file.h"
 #include "psx_bus.h"
-#include "psx_overlay.h"
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
@@ -52,76 +47,19 @@ const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u,
                              0x80011F00u, 0x80012000u, 0x80012100u, 0x80012200u, 0x80012300u, 0x80012400u,
                              0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u};
 
-uint32_t le32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-// The guest's code as the overlay loader captures it from RAM, compiled into
-// a shard with the game configuration by the shipped overlay toolchain, as
-// the overlay autocompile does.
-struct Shard {
-    void* lib = nullptr;
-    std::string error;
-    Shard() {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("codegen_ws_shard_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::string exe;
-        if (!psx::read_file(GUEST_WS_SITES_EXE, exe) || exe.size() < 0x800) {
-            error = "cannot read the guest";
-            return;
-        }
-        const uint32_t base = le32(exe, 0x18), size = le32(exe, 0x1C);
-        std::string cap = "KOC1";
-        auto put = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
-        };
-        put(base);
-        put(size);
-        put(uint32_t(std::size(kEntries)));
-        for (uint32_t e : kEntries) put(e);
-        cap += exe.substr(0x800, size);
-        const std::string capture = (dir / "80010000_00000001.cap").string();
-        if (!psx::atomic_write_file(capture, cap, &error)) return;
-        // The toolchain beside the programs, as the overlay autocompile runs it.
-        codegen_host::OverlayCompileTools t;
-        t.generator = OVERLAY_TOOLCHAIN "/psx_codegen";
-        t.compiler = CXX_COMPILER;
-        t.include_dirs = {OVERLAY_TOOLCHAIN "/include"};
-        t.opt = "-O1";
-        t.game_toml = GUEST_WS_SITES_TOML;
-        std::string so;
-        if (!codegen_host::overlay_compile_capture(t, capture, (dir / "tag").string(), &so, &error)) return;
-        lib = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-        fs::remove_all(dir);
-        if (!lib) {
-            error = ::dlerror();
-            return;
-        }
-        reinterpret_cast<void (*)(const OverlayCallbacks*)>(::dlsym(lib, "overlay_init"))(overlay_loader_callbacks());
-    }
-};
-
-Shard& shard() {
-    static Shard s;
+// The guest's code as the overlay loader captures it, compiled into a
+// shard with the game configuration.
+const codegen_test::OverlayShard& shard() {
+    static const codegen_test::OverlayShard s(GUEST_WS_SITES_EXE,
+                                              std::vector<uint32_t>(std::begin(kEntries), std::end(kEntries)),
+                                              GUEST_WS_SITES_TOML);
     return s;
 }
 
 // The shard's function for the call's entry, called once the program is
 // loaded; its return leaves the pc at the return address, 0.
 RunOutcome run_in_shard(const GuestCall& call) {
-    RunOutcome o;
-    EXPECT_NE(shard().lib, nullptr) << shard().error;
-    if (!shard().lib) return o;
-    codegen_test::prepare_call(o, GUEST_WS_SITES_EXE, nullptr, call);
-    char name[32];
-    std::snprintf(name, sizeof name, "func_%08X", call.entry);
-    const auto fn = reinterpret_cast<void (*)(CPUState*)>(::dlsym(shard().lib, name));
-    EXPECT_NE(fn, nullptr) << name;
-    if (!fn) return o;
-    fn(&o.cpu);
+    RunOutcome o = codegen_test::run_in_shard(shard(), GUEST_WS_SITES_EXE, call, false);
     EXPECT_EQ(o.cpu.pc, 0u);
     return o;
 }
