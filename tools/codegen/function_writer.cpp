@@ -910,12 +910,17 @@ private:
         std::string cond;
         switch (op) {
             case 1: cond = (rt & 1) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0"; break;
-            case 4: cond = R(rs) + " == " + R(rt); break;
+            case 4: cond = rs == rt ? "true" : R(rs) + " == " + R(rt); break;
             case 5: cond = R(rs) + " != " + R(rt); break;
             case 6: cond = "int32_t(" + R(rs) + ") <= 0"; break;
             case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
             default: break;
         }
+        // The interpreter decides every branch at a site, the unconditional
+        // ones (B, BGEZ $zero, BGEZAL $zero) too: while widened a kept
+        // branch is not taken.
+        if (!bios_ && !t.conditional && op != 2 && op != 3 && branch_site_at(opt_.shard_sites, pc, w))
+            t.conditional = true;
         if (!bios_ && t.conditional) cond = site_condition(pc, w, cond);
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";

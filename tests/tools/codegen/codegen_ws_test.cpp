@@ -45,7 +45,9 @@ const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u,
                              0x80011300u, 0x80011400u, 0x80011500u, 0x80011600u, 0x80011700u, 0x80011800u,
                              0x80011900u, 0x80011A00u, 0x80011B00u, 0x80011C00u, 0x80011D00u, 0x80011E00u,
                              0x80011F00u, 0x80012000u, 0x80012100u, 0x80012200u, 0x80012300u, 0x80012400u,
-                             0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u};
+                             0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u, 0x80012C00u, 0x80012C30u,
+                             0x80012C60u, 0x80012C90u, 0x80012CC0u, 0x80012CF0u, 0x80012D20u, 0x80012D50u,
+                             0x80012D80u, 0x80012DB0u, 0x80012DE0u, 0x80012E10u};
 
 // The guest's code as the overlay loader captures it, compiled into a
 // shard with the game configuration.
@@ -57,9 +59,9 @@ const codegen_test::OverlayShard& shard() {
 }
 
 // The shard's function for the call's entry, called once the program is
-// loaded; its return leaves the pc at the return address, 0.
+// loaded; a call out of the shard runs on to the return address, 0.
 RunOutcome run_in_shard(const GuestCall& call) {
-    RunOutcome o = codegen_test::run_in_shard(shard(), GUEST_WS_SITES_EXE, call, false);
+    RunOutcome o = codegen_test::run_in_shard(shard(), GUEST_WS_SITES_EXE, call, true);
     EXPECT_EQ(o.cpu.pc, 0u);
     return o;
 }
@@ -199,7 +201,20 @@ std::vector<Site> sites() {
         {"bltz", false, 0x80011E00u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},
         // -10 >= -64: taken.
         {"bgez", false, 0x80011F00u, {{4, uint32_t(-10)}}, 1, {1}, [=] { return one(0); }},
-        {"branch_keep", false, 0x80012000u, {{4, 5}, {5, 5}}, 1, {0}, [=] { return one(1); }},
+        // A kept branch of each form, taken at 4:3 (v0 0), not taken while
+        // widened (v0 1); the unconditional ones too.
+        {"branch_keep (BEQ)", false, 0x80012000u, {{4, 5}, {5, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BNE)", false, 0x80012C00u, {{4, 5}, {5, 6}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLEZ)", false, 0x80012C30u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGTZ)", false, 0x80012C60u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLTZ)", false, 0x80012C90u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZ)", false, 0x80012CC0u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (B)", false, 0x80012CF0u, {}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZ $zero)", false, 0x80012D20u, {}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BEQ of one register)", false, 0x80012D50u, {{4, 7}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLTZAL)", false, 0x80012D80u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZAL)", false, 0x80012DB0u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZAL $zero)", false, 0x80012DE0u, {}, 1, {0}, [=] { return one(1); }},
         {"negsub", false, 0x80012100u, {{4, 10}}, 1, {uint32_t(-10)}, [=] { return one(uint32_t(-74)); }},
         // (u16)(-10 + 64) = 54 < 320 + 128.
         {"vxrange", false, 0x80012200u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},

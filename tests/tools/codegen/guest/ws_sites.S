@@ -428,7 +428,129 @@ more:
     nop
     jal   f40
     nop
+    jal   k1
+    nop
+    jal   k2
+    nop
+    jal   k3
+    nop
+    jal   k4
+    nop
+    jal   k5
+    nop
+    jal   k6
+    nop
+    jal   k7
+    nop
+    jal   k8
+    nop
+    jal   k9
+    nop
+    jal   k10
+    nop
+    jal   k11
+    nop
     jr    $zero
+    nop
+
+    # A kept branch of every form (branch_keep_sites names each branch):
+    # taken, v0 stays 0; not taken, v0 becomes 1.
+    fn_at 0x2C00
+k1:
+    bne   $a0, $a1, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2C30
+k2:
+    blez  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2C60
+k3:
+    bgtz  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2C90
+k4:
+    bltz  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2CC0
+k5:
+    bgez  $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2CF0                # B: BEQ $zero, $zero
+k6:
+    beq   $zero, $zero, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2D20
+k7:
+    bgez  $zero, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    fn_at 0x2D50                # BEQ of a register with itself
+k8:
+    beq   $a0, $a0, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+    # The linking forms call a function that clears v0; they link either way.
+    fn_at 0x2D80
+k9:
+    or    $t0, $ra, $zero
+    addiu $v0, $zero, 1
+    bltzal $a0, zero_v0         # 0x80012D88
+    nop
+    jr    $t0
+    nop
+
+    fn_at 0x2DB0
+k10:
+    or    $t0, $ra, $zero
+    addiu $v0, $zero, 1
+    bgezal $a0, zero_v0         # 0x80012DB8
+    nop
+    jr    $t0
+    nop
+
+    fn_at 0x2DE0                # BAL: BGEZAL $zero
+k11:
+    or    $t0, $ra, $zero
+    addiu $v0, $zero, 1
+    bgezal $zero, zero_v0       # 0x80012DE8
+    nop
+    jr    $t0
+    nop
+
+    fn_at 0x2E10
+zero_v0:
+    addiu $v0, $zero, 0
+    jr    $ra
     nop
 
     .section .rodata
