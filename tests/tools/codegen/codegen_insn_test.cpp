@@ -41,6 +41,12 @@ using codegen_test::RunSetup;
 
 const codegen_test::InsnProgram& program() { return codegen_test::insn_program(); }
 
+std::string hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+
 std::vector<uint8_t> le(const std::vector<uint32_t>& words) {
     std::vector<uint8_t> b;
     for (uint32_t w : words)
@@ -76,6 +82,37 @@ const codegen_test::OverlayShard& shard() {
     return s;
 }
 RunOutcome in_shard(const GuestCall& call) { return codegen_test::run_in_shard(shard(), INSN_EXE, call, true); }
+
+bool interpreter_ran(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    return (g_dirty_ram_exec_pc_bitmap[phys >> 7] >> ((pc >> 2) & 31)) & 1;
+}
+
+// Where a shard hands a case to the dispatcher: at a call (the loader's
+// rows make the direct ones) or a register jump other than a return.
+bool leaves_the_shard(uint32_t w) {
+    const uint32_t op = w >> 26, rt = (w >> 16) & 31, fn = w & 0x3F;
+    return op == 3 || (op == 0 && (fn == 9 || (fn == 8 && ((w >> 21) & 31) != 31))) || (op == 1 && (rt & 16));
+}
+
+// Generated code runs the coprocessor-2 words as the interpreter's.
+bool handed_to_the_interpreter(uint32_t w) {
+    const uint32_t op = w >> 26;
+    return op == 0x12 || op == 0x32 || op == 0x3A;
+}
+
+// The shard's run, its own code up to where it hands over: the interpreter
+// runs none of those words.
+RunOutcome in_shard_natively(const InsnCase& k, const GuestCall& call) {
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    RunOutcome o = in_shard(call);
+    for (size_t i = 0; i < k.words.size(); ++i) {
+        const uint32_t pc = k.entry + 4 * uint32_t(i);
+        if (!handed_to_the_interpreter(k.words[i])) EXPECT_FALSE(interpreter_ran(pc)) << "the interpreter ran " << hex8(pc);
+        if (leaves_the_shard(k.words[i])) break;
+    }
+    return o;
+}
 
 // The tail translates its range as data that may hold code: BREAK and the
 // coprocessor-2 words are a bare step there, as a NOP.
@@ -114,27 +151,23 @@ void expect_worked_results(const InsnCase& k, const RunOutcome& o) {
     for (const auto& [a, v] : k.expect_words) EXPECT_EQ(ram_word(o, a), v) << std::hex << "word at 0x" << a;
 }
 
-// A run that ends the emulation with the trap's report (the process ends
-// with status 1, the report naming the trapping word).
+// A run that ends the emulation with the trap's report naming the trapping
+// word. (Its status is 1; a child forked after other tests started threads
+// may fall over on its way out after the report.)
 void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const GuestCall& call, const std::string& report) {
     const std::string dir = std::filesystem::temp_directory_path() / ("codegen_insn_trap_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     // The report file lands in the working folder: a scratch one.
-    EXPECT_EXIT(
+    EXPECT_DEATH(
         {
             if (::chdir(dir.c_str()) != 0) std::exit(2);
             run(call);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), report);
+        "FATAL: " + report);
     std::filesystem::remove_all(dir);
 }
 
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
 
 TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
     ASSERT_TRUE(shard().loaded()) << shard().error();
@@ -154,7 +187,8 @@ TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
             const char* name;
             std::function<RunOutcome(const GuestCall&)> run;
         };
-        for (const Way& t : {Way{"four units", in_units}, Way{"an overlay shard", in_shard}}) {
+        const auto natively = [&](const GuestCall& c) { return in_shard_natively(k, c); };
+        for (const Way& t : {Way{"four units", in_units}, Way{"an overlay shard", natively}}) {
             SCOPED_TRACE(t.name);
             if (k.end == CaseEnd::Overflow)
                 expect_stop(t.run, call, overflow);
@@ -186,9 +220,7 @@ TEST(CodegenInstructions, EveryInstructionOfTheGeneratorsTableRunsInSomeCase) {
         codegen_test::run_and_collect(o, setup());
         ASSERT_EQ(o.result.reason, psx_runner::StopReason::GuestReturned) << k.name;
         for (size_t i = 0; i < p.words.size(); ++i) {
-            const uint32_t pc = p.base + 4 * uint32_t(i), phys = pc & 0x1FFFFFFFu;
-            const bool executed = (g_dirty_ram_exec_pc_bitmap[phys >> 7] >> ((pc >> 2) & 31)) & 1;
-            if (!executed) continue;
+            if (!interpreter_ran(p.base + 4 * uint32_t(i))) continue;
             if (const psx_codegen::InstructionForm* f = psx_codegen::instruction_form(p.words[i])) ran[f].insert(k.name);
         }
     }

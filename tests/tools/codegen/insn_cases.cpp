@@ -190,6 +190,16 @@ std::vector<Spec> specs() {
                << mfhi(t7) << divs(s0, s1) << mflo(t8) << mfhi(t9) << divu(s1, a3) << mflo(v0) << mfhi(v1)
                << divu(s0, zero) << mflo(s4) << mfhi(s5) << divu(a0, s1) << mflo(s6) << mfhi(s7) << jr(ra) << nop;
          }},
+        {"DIV DIVU by a register holding zero",
+         {{s0, 0x80000000u}, {s2, 5}, {s3, 0xFFFFFFFBu}, {k0, 0}},
+         {},
+         {{t0, 0xFFFFFFFFu}, {t1, 5}, {t2, 1}, {t3, 0xFFFFFFFBu}, {t4, 0xFFFFFFFFu}, {t5, 0x80000000u}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect&) {
+             c << divs(s2, k0) << mflo(t0) << mfhi(t1) << divs(s3, k0) << mflo(t2) << mfhi(t3) << divu(s0, k0)
+               << mflo(t4) << mfhi(t5) << jr(ra) << nop;
+         }},
         {"LB LBU LH LHU LW at each offset, offsets of both signs, into r0, uncached and user addresses",
          {{a0, kData}, {a1, kData + 8}, {a2, 0xA0030000u}, {a3, 0x00030004u}},
          {{kData, {0x01FF7F80u, 0xABCD1234u}}},
@@ -286,27 +296,78 @@ std::vector<Spec> specs() {
                << addiu(t2, zero, 10) << addiu(t2, t2, -1) << bne(t2, zero, -2) << addiu(t3, t3, 3)
                << lw(t4, 0, a2) << addiu(a2, a2, 4) << addu(t5, t5, t4) << bne(a2, a3, -4) << nop << jr(ra) << nop;
          }},
-        // Calls link pc + 8 in ra (JALR in rd), BLTZAL and BGEZAL taken or
-        // not; the function returns through s7, where it kept ra.
-        {"JAL, JALR with rd 31 and another, BLTZAL BGEZAL taken and not, BGEZAL $zero",
-         {{a0, 0xFFFFFFFFu}, {a1, 1}, {a2, kData}, {t9, kCountV0}, {s6, kCountV1ByT8}},
+        // Calls link pc + 8 in ra (JALR in rd), BLTZAL and BGEZAL whether
+        // taken or not; a function that calls returns through s7, where it
+        // kept ra. A shard leaves at a call (its loader's rows make the
+        // direct calls): each call form ends the shard's part of its case.
+        {"BLTZAL BGEZAL not taken, then JAL with a load in its slot",
+         {{a0, 0xFFFFFFFFu}, {a1, 1}, {a2, kData}},
          {{kData, {0x5A5Au}}},
-         {{v0, 5}, {v1, 1}, {s0, 8}, {s5, 0x5A5A}},
+         {{v0, 0}, {s0, 2}, {s5, 0x5A5A}},
          {},
          CaseEnd::Returns,
          [](Code& c, Expect& e) {
-             c << or_(s7, ra, zero) << jal(kCountV0) << addiu(s0, s0, 1) << jalr(ra, t9) << addiu(s0, s0, 1);
-             e.push_back({t8, c.at() + 8});
-             c << jalr(t8, s6) << addiu(s0, s0, 1);
-             c << bltzal(a0, c.to(kCountV0)) << addiu(s0, s0, 1);
+             c << or_(s7, ra, zero);
              e.push_back({s2, c.at() + 8});
              c << bltzal(a1, c.to(kCountV0)) << addiu(s0, s0, 1) << or_(s2, ra, zero);
-             c << bgezal(a1, c.to(kCountV0)) << addiu(s0, s0, 1);
              e.push_back({s3, c.at() + 8});
              c << bgezal(a0, c.to(kCountV0)) << addiu(s0, s0, 1) << or_(s3, ra, zero);
-             c << bgezal(zero, c.to(kCountV0)) << addiu(s0, s0, 1);
              e.push_back({ra, c.at() + 8});
              c << jal(kCountV0) << lw(s5, 0, a2) << addiu(v0, v0, -1) << jr(s7) << nop;
+         }},
+        {"JALR with rd 31",
+         {{t9, kCountV0}},
+         {},
+         {{v0, 1}, {s0, 1}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect& e) {
+             c << or_(s7, ra, zero);
+             e.push_back({ra, c.at() + 8});
+             c << jalr(ra, t9) << addiu(s0, s0, 1) << jr(s7) << nop;
+         }},
+        {"JALR with rd other than 31",
+         {{s6, kCountV1ByT8}},
+         {},
+         {{v1, 1}, {s0, 1}, {ra, 0}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect& e) {
+             e.push_back({t8, c.at() + 8});
+             c << jalr(t8, s6) << addiu(s0, s0, 1) << jr(ra) << nop;
+         }},
+        {"BLTZAL taken",
+         {{a0, 0xFFFFFFFFu}},
+         {},
+         {{v0, 1}, {s0, 1}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect& e) {
+             c << or_(s7, ra, zero);
+             e.push_back({ra, c.at() + 8});
+             c << bltzal(a0, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
+         }},
+        {"BGEZAL taken",
+         {{a1, 1}},
+         {},
+         {{v0, 1}, {s0, 1}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect& e) {
+             c << or_(s7, ra, zero);
+             e.push_back({ra, c.at() + 8});
+             c << bgezal(a1, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
+         }},
+        {"BGEZAL $zero",
+         {},
+         {},
+         {{v0, 1}, {s0, 1}},
+         {},
+         CaseEnd::Returns,
+         [](Code& c, Expect& e) {
+             c << or_(s7, ra, zero);
+             e.push_back({ra, c.at() + 8});
+             c << bgezal(zero, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
          }},
         // J forward; JR to a block of the same function, its register
         // changed in the slot after it was read.
