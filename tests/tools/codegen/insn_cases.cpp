@@ -52,6 +52,16 @@ struct Spec {
 
 using Expect = std::vector<std::pair<int, uint32_t>>;
 
+// BLTZAL (BGEZAL with `ge`) on rs, taken: the callee counts v0.
+Spec taken_call(const char* name, std::vector<std::pair<int, uint32_t>> regs, int rs, bool ge) {
+    return {name, std::move(regs), {}, {{v0, 1}, {s0, 1}}, {}, CaseEnd::Returns, [=](Code& c, Expect& e) {
+                c << or_(s7, ra, zero);
+                e.push_back({ra, c.at() + 8});
+                c << (ge ? bgezal(rs, c.to(kCountV0)) : bltzal(rs, c.to(kCountV0))) << addiu(s0, s0, 1) << jr(s7)
+                  << nop;
+            }};
+}
+
 std::vector<Spec> specs() {
     const uint32_t sr_user = 0x20;  // KUo only: interrupts stay off through RFE
     return {
@@ -336,39 +346,9 @@ std::vector<Spec> specs() {
              e.push_back({t8, c.at() + 8});
              c << jalr(t8, s6) << addiu(s0, s0, 1) << jr(ra) << nop;
          }},
-        {"BLTZAL taken",
-         {{a0, 0xFFFFFFFFu}},
-         {},
-         {{v0, 1}, {s0, 1}},
-         {},
-         CaseEnd::Returns,
-         [](Code& c, Expect& e) {
-             c << or_(s7, ra, zero);
-             e.push_back({ra, c.at() + 8});
-             c << bltzal(a0, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
-         }},
-        {"BGEZAL taken",
-         {{a1, 1}},
-         {},
-         {{v0, 1}, {s0, 1}},
-         {},
-         CaseEnd::Returns,
-         [](Code& c, Expect& e) {
-             c << or_(s7, ra, zero);
-             e.push_back({ra, c.at() + 8});
-             c << bgezal(a1, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
-         }},
-        {"BGEZAL $zero",
-         {},
-         {},
-         {{v0, 1}, {s0, 1}},
-         {},
-         CaseEnd::Returns,
-         [](Code& c, Expect& e) {
-             c << or_(s7, ra, zero);
-             e.push_back({ra, c.at() + 8});
-             c << bgezal(zero, c.to(kCountV0)) << addiu(s0, s0, 1) << jr(s7) << nop;
-         }},
+        taken_call("BLTZAL taken", {{a0, 0xFFFFFFFFu}}, a0, false),
+        taken_call("BGEZAL taken", {{a1, 1}}, a1, true),
+        taken_call("BGEZAL $zero", {}, zero, true),
         // J forward; JR to a block of the same function, its register
         // changed in the slot after it was read.
         {"J forward, JR to the same function",

@@ -428,124 +428,46 @@ more:
     nop
     jal   f40
     nop
-    jal   k1
+    .irp k, 0x2C00, 0x2C30, 0x2C60, 0x2C90, 0x2CC0, 0x2CF0, 0x2D20, 0x2D50, 0x2D80, 0x2DB0, 0x2DE0
+    jal   0x80010000 + \k
     nop
-    jal   k2
-    nop
-    jal   k3
-    nop
-    jal   k4
-    nop
-    jal   k5
-    nop
-    jal   k6
-    nop
-    jal   k7
-    nop
-    jal   k8
-    nop
-    jal   k9
-    nop
-    jal   k10
-    nop
-    jal   k11
-    nop
+    .endr
     jr    $zero
     nop
 
     # A kept branch of every form (branch_keep_sites names each branch):
     # taken, v0 stays 0; not taken, v0 becomes 1.
-    fn_at 0x2C00
-k1:
-    bne   $a0, $a1, 1f
+    .macro kept offset, op, operands
+    fn_at \offset
+    \op  \operands, 1f
     addiu $v0, $zero, 0
     addiu $v0, $zero, 1
 1:  jr    $ra
     nop
+    .endm
+    kept 0x2C00, bne, "$a0, $a1"
+    kept 0x2C30, blez, $a0
+    kept 0x2C60, bgtz, $a0
+    kept 0x2C90, bltz, $a0
+    kept 0x2CC0, bgez, $a0
+    kept 0x2CF0, beq, "$zero, $zero"    # B
+    kept 0x2D20, bgez, $zero
+    kept 0x2D50, beq, "$a0, $a0"        # BEQ of a register with itself
 
-    fn_at 0x2C30
-k2:
-    blez  $a0, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2C60
-k3:
-    bgtz  $a0, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2C90
-k4:
-    bltz  $a0, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2CC0
-k5:
-    bgez  $a0, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2CF0                # B: BEQ $zero, $zero
-k6:
-    beq   $zero, $zero, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2D20
-k7:
-    bgez  $zero, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    fn_at 0x2D50                # BEQ of a register with itself
-k8:
-    beq   $a0, $a0, 1f
-    addiu $v0, $zero, 0
-    addiu $v0, $zero, 1
-1:  jr    $ra
-    nop
-
-    # The linking forms call a function that clears v0; they link either way.
-    fn_at 0x2D80
-k9:
+    # The linking forms (their branch at offset + 8) call a function that
+    # clears v0; they link either way.
+    .macro kept_call offset, op, operand
+    fn_at \offset
     or    $t0, $ra, $zero
     addiu $v0, $zero, 1
-    bltzal $a0, zero_v0         # 0x80012D88
+    \op  \operand, zero_v0
     nop
     jr    $t0
     nop
-
-    fn_at 0x2DB0
-k10:
-    or    $t0, $ra, $zero
-    addiu $v0, $zero, 1
-    bgezal $a0, zero_v0         # 0x80012DB8
-    nop
-    jr    $t0
-    nop
-
-    fn_at 0x2DE0                # BAL: BGEZAL $zero
-k11:
-    or    $t0, $ra, $zero
-    addiu $v0, $zero, 1
-    bgezal $zero, zero_v0       # 0x80012DE8
-    nop
-    jr    $t0
-    nop
+    .endm
+    kept_call 0x2D80, bltzal, $a0
+    kept_call 0x2DB0, bgezal, $a0
+    kept_call 0x2DE0, bgezal, $zero     # BAL
 
     fn_at 0x2E10
 zero_v0:
