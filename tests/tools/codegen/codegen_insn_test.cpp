@@ -168,7 +168,6 @@ void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const G
     std::filesystem::remove_all(dir);
 }
 
-
 TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
     ASSERT_TRUE(shard().loaded()) << shard().error();
     for (const InsnCase& k : program().cases) {
@@ -176,13 +175,18 @@ TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
         const GuestCall call = call_of(k);
         const std::string overflow = "OVERFLOW @ PC=" + hex8(k.trap_pc);
         const std::string brk = "BREAK @ PC=" + hex8(k.trap_pc) + ", code=0x01C00";
+        // The interpreter's run, the reference of the units and the shard
+        // (a BREAK stops it: the words before it are checked in the run
+        // that steps over it).
+        RunOutcome interp;
         if (k.end == CaseEnd::Break) {
             SCOPED_TRACE("interpreted");
             expect_stop(interpreted, call, brk);
+            expect_worked_results(k, interpreted_as_the_tail(k));
         } else {
-            expect_worked_results(k, interpreted(call));
+            interp = interpreted(call);
+            expect_worked_results(k, interp);
         }
-        const RunOutcome interp = k.end == CaseEnd::Break ? RunOutcome{} : interpreted(call);
         struct Way {
             const char* name;
             std::function<RunOutcome(const GuestCall&)> run;
@@ -210,10 +214,9 @@ TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
 TEST(CodegenInstructions, EveryInstructionOfTheGeneratorsTableRunsInSomeCase) {
     const auto& p = program();
     std::map<const psx_codegen::InstructionForm*, std::set<std::string>> ran;
-    for (const InsnCase& k : program().cases) {
-        const bool stops = k.end == CaseEnd::Break;
+    for (const InsnCase& k : p.cases) {
         GuestCall call = call_of(k);
-        if (stops) call.bytes.push_back({k.trap_pc, le({0})});  // run on past it
+        if (k.end == CaseEnd::Break) call.bytes.push_back({k.trap_pc, le({0})});  // run on past it
         RunOutcome o;
         codegen_test::prepare_call(o, INSN_EXE, nullptr, call);
         std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
