@@ -39,7 +39,7 @@ struct Code {
     }
 };
 
-struct Spec {
+struct CaseSource {
     const char* name;
     std::vector<std::pair<int, uint32_t>> regs;
     std::vector<std::pair<uint32_t, std::vector<uint32_t>>> data;
@@ -53,7 +53,7 @@ struct Spec {
 using Expect = std::vector<std::pair<int, uint32_t>>;
 
 // BLTZAL (BGEZAL with `ge`) on rs, taken: the callee counts v0.
-Spec taken_call(const char* name, std::vector<std::pair<int, uint32_t>> regs, int rs, bool ge) {
+CaseSource taken_call(const char* name, std::vector<std::pair<int, uint32_t>> regs, int rs, bool ge) {
     return {name, std::move(regs), {}, {{v0, 1}, {s0, 1}}, {}, CaseEnd::Returns, [=](Code& c, Expect& e) {
                 c << or_(s7, ra, zero);
                 e.push_back({ra, c.at() + 8});
@@ -62,7 +62,7 @@ Spec taken_call(const char* name, std::vector<std::pair<int, uint32_t>> regs, in
             }};
 }
 
-std::vector<Spec> specs() {
+std::vector<CaseSource> case_sources() {
     const uint32_t sr_user = 0x20;  // KUo only: interrupts stay off through RFE
     return {
         {"SLL SRL SRA by constants",
@@ -434,7 +434,7 @@ InsnProgram make_program() {
                addiu(v1, v1, 1), jr(t8), nop};                  // kCountV1ByT8
     p.entries = {kBase, kCountV0, kCountV1ByT8};
     p.words.resize((kCases - kBase) / 4, nop);
-    for (const Spec& s : specs()) {
+    for (const CaseSource& s : case_sources()) {
         InsnCase k;
         k.name = s.name;
         k.entry = kBase + 4 * uint32_t(p.words.size());
