@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "emit.h"
+#include "instruction_table.h"
 
 namespace psx_codegen {
 
@@ -63,28 +64,7 @@ uint32_t step_mask(uint32_t w) {
     }
 }
 
-bool decodes(uint32_t w) {
-    const uint32_t op = w >> 26;
-    if (op == 0) {
-        const uint32_t f = w & 0x3F;
-        return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9 || f == 0xC ||
-               f == 0xD || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x27) ||
-               f == 0x2A || f == 0x2B;
-    }
-    if (op == 1) {
-        const uint32_t rt = RT(w);
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    if (op >= 2 && op <= 0xF) return true;
-    if (op == 0x10) {
-        const uint32_t rs = RS(w);
-        return rs == 0 || rs == 2 || rs == 4 || rs == 6 || (rs == 16 && (w & 0x3F) == 0x10);
-    }
-    if (op == 0x12) return true;
-    if (op >= 0x20 && op <= 0x26) return true;
-    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E || op == 0x32 || op == 0x3A) return true;
-    return false;
-}
+bool decodes(uint32_t w) { return instruction_form(w) != nullptr; }
 
 bool is_plain(uint32_t w) {
     const uint32_t op = w >> 26;

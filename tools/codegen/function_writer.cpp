@@ -910,12 +910,17 @@ private:
         std::string cond;
         switch (op) {
             case 1: cond = (rt & 1) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0"; break;
-            case 4: cond = R(rs) + " == " + R(rt); break;
+            case 4: cond = rs == rt ? "true" : R(rs) + " == " + R(rt); break;
             case 5: cond = R(rs) + " != " + R(rt); break;
             case 6: cond = "int32_t(" + R(rs) + ") <= 0"; break;
             case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
             default: break;
         }
+        // The interpreter decides every branch at a site, the unconditional
+        // ones (B, BGEZ $zero, BGEZAL $zero) too: while widened a kept
+        // branch is not taken.
+        if (!bios_ && !t.conditional && op != 2 && op != 3 && branch_site_at(opt_.shard_sites, pc, w))
+            t.conditional = true;
         if (!bios_ && t.conditional) cond = site_condition(pc, w, cond);
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
@@ -1217,8 +1222,11 @@ private:
         auto reserved = [&]() {
             o_ += "    psx_gen_reserved_instruction(ctx, " + hex(pc) + "u);\n    goto exit;\n";
         };
+        // The interpreter's instruction: a word it refuses ends the call
+        // there, as interpreted (the pc field of a shard's function still
+        // holds the entry the loader called it at, which would run it again).
         auto interp = [&]() {
-            o_ += "    { uint32_t np; if (exec_one_fetched(ctx, " + hex(pc) + "u, " + hex(w) +
+            o_ += "    { uint32_t np; ctx->pc = 0; if (exec_one_fetched(ctx, " + hex(pc) + "u, " + hex(w) +
                   "u, &np)) goto exit; }\n";
         };
         const std::string A = R(rs) + " + " + simm(w);
@@ -1281,12 +1289,24 @@ private:
                           "psx_gen_mult_latency(" + R(rs) + "), &cyc, &fast); }\n";
                     return;
                 case 0x1A:
+                    // By r0 the quotient is known: no division is written (the
+                    // compiler refuses one by a constant 0, even a dead one).
+                    if (rt == 0) {
+                        o_ += "    " + plain_step(w) + " { const int32_t n = int32_t(" + R(rs) +
+                              "); ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = uint32_t(n); psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
+                        return;
+                    }
                     o_ += "    " + plain_step(w) + " { const int32_t n = int32_t(" + R(rs) + "), d = int32_t(" + R(rt) +
                           "); if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = uint32_t(n); } "
                           "else if (uint32_t(n) == 0x80000000u && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0; } "
                           "else { ctx->lo = uint32_t(n / d); ctx->hi = uint32_t(n % d); } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
                     return;
                 case 0x1B:
+                    if (rt == 0) {
+                        o_ += "    " + plain_step(w) + " { ctx->lo = 0xFFFFFFFFu; ctx->hi = " + R(rs) +
+                              "; psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
+                        return;
+                    }
                     o_ += "    " + plain_step(w) + " { const uint32_t n = " + R(rs) + ", d = " + R(rt) +
                           "; if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n "
                           "% d; } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";

@@ -266,4 +266,12 @@ const ShardSite* shard_site_at(const ShardSites& sites, uint32_t pc, uint32_t w,
     return nullptr;
 }
 
+bool branch_site_at(const ShardSites& sites, uint32_t pc, uint32_t w) {
+    const auto it = sites.find(masked(pc));
+    if (it == sites.end()) return false;
+    for (const ShardSite& s : it->second)
+        if (is_branch_kind(s.kind) && (s.any_word || s.expected == w) && applies(s, w)) return true;
+    return false;
+}
+
 }  // namespace psx_codegen

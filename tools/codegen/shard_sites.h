@@ -91,6 +91,8 @@ void add_image_sites(const GuestImage& img, const ImageSiteRules& rules, ShardSi
 // null; with `kind`, only a site of that kind.
 const ShardSite* shard_site_at(const ShardSites& sites, uint32_t pc, uint32_t w);
 const ShardSite* shard_site_at(const ShardSites& sites, uint32_t pc, uint32_t w, ShardSite::Kind kind);
+// Whether a site decides a part of the branch w at pc.
+bool branch_site_at(const ShardSites& sites, uint32_t pc, uint32_t w);
 
 }  // namespace psx_codegen
 

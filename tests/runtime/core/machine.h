@@ -17,6 +17,7 @@
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "tests/support/interp_run.h"
+#include "tests/support/mips_words.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "psx_mod_arena.h"
@@ -80,17 +81,17 @@ struct Machine {
 
 // A few encodings for hand-counted programs.
 namespace enc {
-inline uint32_t addiu(int rt, int rs, int16_t imm) { return 0x24000000u | rs << 21 | rt << 16 | uint16_t(imm); }
-inline uint32_t lui(int rt, uint16_t imm) { return 0x3C000000u | rt << 16 | imm; }
-inline uint32_t ori(int rt, int rs, uint16_t imm) { return 0x34000000u | rs << 21 | rt << 16 | imm; }
-inline uint32_t andi(int rt, int rs, uint16_t imm) { return 0x30000000u | rs << 21 | rt << 16 | imm; }
-inline uint32_t beq(int rs, int rt, int16_t off) { return 0x10000000u | rs << 21 | rt << 16 | uint16_t(off); }
-inline uint32_t lw(int rt, int16_t off, int base) { return 0x8C000000u | base << 21 | rt << 16 | uint16_t(off); }
-inline uint32_t sw(int rt, int16_t off, int base) { return 0xAC000000u | base << 21 | rt << 16 | uint16_t(off); }
-inline uint32_t mult(int rs, int rt) { return uint32_t(rs << 21 | rt << 16 | 0x18); }
-inline uint32_t divs(int rs, int rt) { return uint32_t(rs << 21 | rt << 16 | 0x1A); }
-inline uint32_t mflo(int rd) { return uint32_t(rd << 11 | 0x12); }
-inline uint32_t jr(int rs) { return uint32_t(rs << 21 | 0x08); }
-inline uint32_t addu(int rd, int rs, int rt) { return uint32_t(rs << 21 | rt << 16 | rd << 11 | 0x21); }
-constexpr uint32_t nop = 0;
+using mips::addiu;
+using mips::addu;
+using mips::andi;
+using mips::beq;
+using mips::divs;
+using mips::jr;
+using mips::lui;
+using mips::lw;
+using mips::mflo;
+using mips::mult;
+using mips::nop;
+using mips::ori;
+using mips::sw;
 }  // namespace enc

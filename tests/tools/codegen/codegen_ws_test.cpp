@@ -9,21 +9,16 @@
 // sets it from the same file.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "codegen_host/overlay_compile.h"
 #include "config/game_config.h"
 #include "differential.h"
+#include "overlay_shard.h"
 #include "host/video_config.h"
-#include "platform/atomic_file.h"
 #include "psx_bus.h"
-#include "psx_overlay.h"
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
@@ -50,78 +45,23 @@ const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u,
                              0x80011300u, 0x80011400u, 0x80011500u, 0x80011600u, 0x80011700u, 0x80011800u,
                              0x80011900u, 0x80011A00u, 0x80011B00u, 0x80011C00u, 0x80011D00u, 0x80011E00u,
                              0x80011F00u, 0x80012000u, 0x80012100u, 0x80012200u, 0x80012300u, 0x80012400u,
-                             0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u};
+                             0x80012500u, 0x80012600u, 0x80012700u, 0x80012900u, 0x80012C00u, 0x80012C30u,
+                             0x80012C60u, 0x80012C90u, 0x80012CC0u, 0x80012CF0u, 0x80012D20u, 0x80012D50u,
+                             0x80012D80u, 0x80012DB0u, 0x80012DE0u, 0x80012E10u};
 
-uint32_t le32(const std::string& b, size_t at) {
-    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-           uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
-// The guest's code as the overlay loader captures it from RAM, compiled into
-// a shard with the game configuration by the shipped overlay toolchain, as
-// the overlay autocompile does.
-struct Shard {
-    void* lib = nullptr;
-    std::string error;
-    Shard() {
-        namespace fs = std::filesystem;
-        const fs::path dir = fs::temp_directory_path() / ("codegen_ws_shard_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        std::string exe;
-        if (!psx::read_file(GUEST_WS_SITES_EXE, exe) || exe.size() < 0x800) {
-            error = "cannot read the guest";
-            return;
-        }
-        const uint32_t base = le32(exe, 0x18), size = le32(exe, 0x1C);
-        std::string cap = "KOC1";
-        auto put = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
-        };
-        put(base);
-        put(size);
-        put(uint32_t(std::size(kEntries)));
-        for (uint32_t e : kEntries) put(e);
-        cap += exe.substr(0x800, size);
-        const std::string capture = (dir / "80010000_00000001.cap").string();
-        if (!psx::atomic_write_file(capture, cap, &error)) return;
-        // The toolchain beside the programs, as the overlay autocompile runs it.
-        codegen_host::OverlayCompileTools t;
-        t.generator = OVERLAY_TOOLCHAIN "/psx_codegen";
-        t.compiler = CXX_COMPILER;
-        t.include_dirs = {OVERLAY_TOOLCHAIN "/include"};
-        t.opt = "-O1";
-        t.game_toml = GUEST_WS_SITES_TOML;
-        std::string so;
-        if (!codegen_host::overlay_compile_capture(t, capture, (dir / "tag").string(), &so, &error)) return;
-        lib = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-        fs::remove_all(dir);
-        if (!lib) {
-            error = ::dlerror();
-            return;
-        }
-        reinterpret_cast<void (*)(const OverlayCallbacks*)>(::dlsym(lib, "overlay_init"))(overlay_loader_callbacks());
-    }
-};
-
-Shard& shard() {
-    static Shard s;
+// The guest's code as the overlay loader captures it, compiled into a
+// shard with the game configuration.
+const codegen_test::OverlayShard& shard() {
+    static const codegen_test::OverlayShard s(GUEST_WS_SITES_EXE,
+                                              std::vector<uint32_t>(std::begin(kEntries), std::end(kEntries)),
+                                              GUEST_WS_SITES_TOML);
     return s;
 }
 
 // The shard's function for the call's entry, called once the program is
-// loaded; its return leaves the pc at the return address, 0.
+// loaded; a call out of the shard runs on to the return address, 0.
 RunOutcome run_in_shard(const GuestCall& call) {
-    RunOutcome o;
-    EXPECT_NE(shard().lib, nullptr) << shard().error;
-    if (!shard().lib) return o;
-    codegen_test::prepare_call(o, GUEST_WS_SITES_EXE, nullptr, call);
-    char name[32];
-    std::snprintf(name, sizeof name, "func_%08X", call.entry);
-    const auto fn = reinterpret_cast<void (*)(CPUState*)>(::dlsym(shard().lib, name));
-    EXPECT_NE(fn, nullptr) << name;
-    if (!fn) return o;
-    fn(&o.cpu);
+    RunOutcome o = codegen_test::run_in_shard(shard(), GUEST_WS_SITES_EXE, call, true);
     EXPECT_EQ(o.cpu.pc, 0u);
     return o;
 }
@@ -261,7 +201,20 @@ std::vector<Site> sites() {
         {"bltz", false, 0x80011E00u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},
         // -10 >= -64: taken.
         {"bgez", false, 0x80011F00u, {{4, uint32_t(-10)}}, 1, {1}, [=] { return one(0); }},
-        {"branch_keep", false, 0x80012000u, {{4, 5}, {5, 5}}, 1, {0}, [=] { return one(1); }},
+        // A kept branch of each form, taken at 4:3 (v0 0), not taken while
+        // widened (v0 1); the unconditional ones too.
+        {"branch_keep (BEQ)", false, 0x80012000u, {{4, 5}, {5, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BNE)", false, 0x80012C00u, {{4, 5}, {5, 6}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLEZ)", false, 0x80012C30u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGTZ)", false, 0x80012C60u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLTZ)", false, 0x80012C90u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZ)", false, 0x80012CC0u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (B)", false, 0x80012CF0u, {}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZ $zero)", false, 0x80012D20u, {}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BEQ of one register)", false, 0x80012D50u, {{4, 7}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BLTZAL)", false, 0x80012D80u, {{4, uint32_t(-1)}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZAL)", false, 0x80012DB0u, {{4, 5}}, 1, {0}, [=] { return one(1); }},
+        {"branch_keep (BGEZAL $zero)", false, 0x80012DE0u, {}, 1, {0}, [=] { return one(1); }},
         {"negsub", false, 0x80012100u, {{4, 10}}, 1, {uint32_t(-10)}, [=] { return one(uint32_t(-74)); }},
         // (u16)(-10 + 64) = 54 < 320 + 128.
         {"vxrange", false, 0x80012200u, {{4, uint32_t(-10)}}, 1, {0}, [=] { return one(1); }},

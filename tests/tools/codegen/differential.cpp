@@ -42,6 +42,10 @@ void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     } else {
         o.result = psx_runner::run(o.cpu, opt);
     }
+    collect(o);
+}
+
+void collect(RunOutcome& o) {
     o.last_fn_entry = g_psx_last_fn_entry;
     o.cycles = psx_get_cycle_count();
     const uint8_t* ram = memory_get_ram_ptr();

@@ -75,6 +75,9 @@ void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBacke
 void resume_at(CPUState& cpu, uint32_t pc);
 // Runs the booted machine to the setup's stop and collects the outcome.
 void run_and_collect(RunOutcome& o, const RunSetup& setup);
+// Collects the outcome of a run made another way (the last function
+// entered, the cycles, the RAM).
+void collect(RunOutcome& o);
 RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup);
 RunOutcome expect_rom_same_as_interpreter(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
                                           const RunSetup& setup);

@@ -428,7 +428,51 @@ more:
     nop
     jal   f40
     nop
+    .irp k, 0x2C00, 0x2C30, 0x2C60, 0x2C90, 0x2CC0, 0x2CF0, 0x2D20, 0x2D50, 0x2D80, 0x2DB0, 0x2DE0
+    jal   0x80010000 + \k
+    nop
+    .endr
     jr    $zero
+    nop
+
+    # A kept branch of every form (branch_keep_sites names each branch):
+    # taken, v0 stays 0; not taken, v0 becomes 1.
+    .macro kept offset, op, operands
+    fn_at \offset
+    \op  \operands, 1f
+    addiu $v0, $zero, 0
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+    .endm
+    kept 0x2C00, bne, "$a0, $a1"
+    kept 0x2C30, blez, $a0
+    kept 0x2C60, bgtz, $a0
+    kept 0x2C90, bltz, $a0
+    kept 0x2CC0, bgez, $a0
+    kept 0x2CF0, beq, "$zero, $zero"    # B
+    kept 0x2D20, bgez, $zero
+    kept 0x2D50, beq, "$a0, $a0"        # BEQ of a register with itself
+
+    # The linking forms (their branch at offset + 8) call a function that
+    # clears v0; they link either way.
+    .macro kept_call offset, op, operand
+    fn_at \offset
+    or    $t0, $ra, $zero
+    addiu $v0, $zero, 1
+    \op  \operand, zero_v0
+    nop
+    jr    $t0
+    nop
+    .endm
+    kept_call 0x2D80, bltzal, $a0
+    kept_call 0x2DB0, bgezal, $a0
+    kept_call 0x2DE0, bgezal, $zero     # BAL
+
+    fn_at 0x2E10
+zero_v0:
+    addiu $v0, $zero, 0
+    jr    $ra
     nop
 
     .section .rodata
