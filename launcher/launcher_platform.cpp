@@ -11,6 +11,7 @@
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_relaunch.h"
 #include "platform/display.h"
+#include "platform/display_loss.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
         std::fprintf(stderr, "[launcher] no display (video driver %s)\n", driver);
         open_failed("no display", psx_video_display_error().c_str());
-        SDL_Quit();
+        psx_sdl_quit();
         return false;
     }
     SDL_version v;
@@ -171,15 +172,16 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
                                  fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
         open_failed("SDL_CreateWindow failed", SDL_GetError());
-        if (launcher_platform_quit_sdl()) SDL_Quit();
+        if (launcher_platform_quit_sdl()) psx_sdl_quit();
         return false;
     }
+    psx_display_loss_watch(p->window);
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
         open_failed("SDL_GL_CreateContext failed", SDL_GetError());
-        SDL_DestroyWindow(p->window);
+        psx_sdl_destroy_window(p->window);
         p->window = nullptr;
-        if (launcher_platform_quit_sdl()) SDL_Quit();
+        if (launcher_platform_quit_sdl()) psx_sdl_quit();
         return false;
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
@@ -236,10 +238,10 @@ void launcher_platform_present(LauncherPlatform* p) {
 void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;
     if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
-    if (p->window) SDL_DestroyWindow(p->window);
+    psx_sdl_destroy_window(p->window);
     p->gl_context = nullptr;
     p->window = nullptr;
-    if (launcher_platform_quit_sdl()) SDL_Quit();
+    if (launcher_platform_quit_sdl()) psx_sdl_quit();
 }
 
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {

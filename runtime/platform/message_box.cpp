@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
+#include "platform/display_loss.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return;
+    // A program whose display went away is on its way out.
+    if (psx_display_lost()) {
+        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
+        return;
+    }
     psx::SpawnOptions o;
     o.stdin_null = true;
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
