@@ -46,6 +46,9 @@ TEST_PACKAGES=(
   mame-tools xorriso qemu-user xvfb xauth mesa-utils
   # a window manager that resizes the game window as players' do
   twm
+  # the X server's fonts SDL's message boxes draw with (without them no box
+  # opens, and the box tests see none)
+  xfonts-base
 )
 ((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

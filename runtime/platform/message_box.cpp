@@ -16,6 +16,7 @@
 
 #include "platform/child_process.h"
 #include "platform/display_loss.h"
+#include "platform/message_box_wrap.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ int serve_box_child() {
     const char* title = std::getenv(kTitleVar);
     const char* text = std::getenv(kTextVar);
     if (!title) title = "";
-    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, text ? text : "", nullptr) != 0)
+    // Every box comes here: its lines are fitted to the screen it opens on.
+    const std::string fitted = psx_message_box_fit_text(text ? text : "");
+    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr) != 0)
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
     ::_exit(0);
 }
