@@ -347,13 +347,10 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
         std::vector<std::string> args = {"--debug-port", std::to_string(free_port())};
         if (place.launcher) args.push_back("--launcher");
         t.start(args, true, {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"});
-        unsigned long w = 0;
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::shown_window_of(t.child.pid);
-            return w != 0 || ::kill(t.child.pid, 0) != 0;
-        }));
-        ASSERT_NE(w, 0u) << read_text(t.log);
-        if (!place.launcher) {
+        if (place.launcher) {
+            // Past the OpenGL probe's window: the launcher's comes next.
+            ASSERT_TRUE(t.wait_for_output("[launcher] SDL runtime")) << read_text(t.log);
+        } else {
             // Until the game writes its card.
             ASSERT_TRUE(psx_test::wait_until([&] {
                 const std::string words =
@@ -363,14 +360,16 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
                        ::kill(t.child.pid, 0) != 0;
             }, std::chrono::milliseconds(50)));
         }
+        unsigned long w = 0;
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::shown_window_of(t.child.pid);
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
         if (place.key) {
             ASSERT_TRUE(psx_test::send_key(d, Window(w), place.key));
-            psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; },
-                                 std::chrono::milliseconds(10), std::chrono::milliseconds(20000));
-            ASSERT_TRUE(menu_up(t, place.key, d, Window(w)))
-                << ask_debug_server(t.report_dir(), R"("cmd":"rewind_status","id":7)") << "\n"
-                << ask_debug_server(t.report_dir(), R"("cmd":"host_osd_shot","id":9,"path":"osd.png")") << "\n"
-                << read_text(t.log);
+            psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
+            ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
         ASSERT_TRUE(psx_test::kill_client_of(w));
