@@ -15,6 +15,9 @@
 
 namespace {
 
+void (*s_after_first_present)() = nullptr;
+
+
 // SDL's words for the last open that failed.
 char s_open_error[512];
 
@@ -232,8 +235,15 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
 }
 
 void launcher_platform_present(LauncherPlatform* p) {
-    if (p && p->window) SDL_GL_SwapWindow(p->window);
+    if (!p || !p->window) return;
+    SDL_GL_SwapWindow(p->window);
+    if (void (*shown)() = s_after_first_present) {
+        s_after_first_present = nullptr;
+        shown();
+    }
 }
+
+void launcher_platform_after_first_present(void (*shown)()) { s_after_first_present = shown; }
 
 void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;

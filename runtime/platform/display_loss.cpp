@@ -77,7 +77,13 @@ void psx_sdl_destroy_window(SDL_Window* window) {
 
 void psx_sdl_quit() {
     if (psx_display_lost())
-        SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~Uint32(SDL_INIT_VIDEO));
+        psx_sdl_quit_all_but_video();
     else
         SDL_Quit();
+}
+
+void psx_sdl_quit_all_but_video() {
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~Uint32(SDL_INIT_VIDEO));
+    // What was queued for the parts that ended is nobody's now.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }

@@ -26,3 +26,6 @@ bool psx_display_lost();
 // end, and SDL's other parts are ended as usual.
 void psx_sdl_destroy_window(SDL_Window* window);
 void psx_sdl_quit();
+// Ends every part of SDL but its video, whose windows stay; the events
+// queued so far are dropped.
+void psx_sdl_quit_all_but_video();

@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -98,8 +99,8 @@ inline int kill_windows_named(const std::string& name) {
 }
 
 // A shown window of the process pid (its _NET_WM_PID, as SDL sets it), all
-// levels down; 0 when there is none.
-inline Window shown_window_of(Display* d, Window w, long pid) {
+// levels down, other than except; 0 when there is none.
+inline Window shown_window_of(Display* d, Window w, long pid, Window except = 0) {
     const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
     Atom type = 0;
     int format = 0;
@@ -112,20 +113,20 @@ inline Window shown_window_of(Display* d, Window w, long pid) {
         XFree(data);
     }
     XWindowAttributes a{};
-    if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    if (ours && w != except && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = shown_window_of(d, children[i], pid);
+    for (unsigned i = 0; i < n && !found; ++i) found = shown_window_of(d, children[i], pid, except);
     if (children) XFree(children);
     return found;
 }
 
-inline unsigned long shown_window_of(long pid) {
+inline unsigned long shown_window_of(long pid, unsigned long except = 0) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    const Window w = shown_window_of(d, DefaultRootWindow(d), pid);
+    const Window w = shown_window_of(d, DefaultRootWindow(d), pid, Window(except));
     XSync(d, False);
     XSetErrorHandler(previous);
     XCloseDisplay(d);
