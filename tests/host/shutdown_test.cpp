@@ -376,7 +376,7 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
-        for (const char* crash : {"terminate called", "AddressSanitizer", "runtime error:", "Segmentation"})
+        for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
             EXPECT_EQ(out.find(crash), std::string::npos) << out;
         expect_clean_end(t, "display_lost", code, !place.launcher);
         if (place.launcher) {
