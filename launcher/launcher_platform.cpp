@@ -166,8 +166,11 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (present("ZOV_SCRIPT") && present("ZOV_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+    // Shown once its OpenGL context is made: the driver's context set-up
+    // does not survive the display going away in the middle of it (a
+    // player's force-quit of a window just shown).
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    const bool hidden = present("ZOV_SCRIPT") && present("ZOV_TEST_HIDDEN");
     int w = width, h = height;
     const bool fit = width > 0 && height > 0;
     if (fit) prefit(w, h);
@@ -191,6 +194,7 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
     if (fit) postfit(p, width, height);
+    if (!hidden) SDL_ShowWindow(p->window);
     launcher_boot_timing_mark("rui:platform_open:window+gl_ready");
     return true;
 }
