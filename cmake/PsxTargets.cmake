@@ -193,8 +193,17 @@ function(psx_window_tests target)
   if(A_COST)
     set(cost COST ${A_COST})
   endif()
-  set(labels window ${A_LABELS})
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}" ${cost})
+  set(list ${target}${A_SUFFIX}_TESTS)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} TEST_LIST ${list} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       LABELS window ${cost})
+  if(A_LABELS)
+    # The discovery writes a property's list out without its separators:
+    # more labels are set by a file CTest reads after the discovered cases.
+    set(labels window ${A_LABELS})
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake)
+    file(WRITE ${file} "if(DEFINED ${list})\n  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that
