@@ -24,10 +24,11 @@ endfunction()
 
 # The libraries that read outside input (disc images, CHDs, cue sheets, TOML,
 # PS-X EXEs, memory cards, savestates, packages, texture packs, debug
-# requests, guest code): instrumented in a PSX_SANITIZE_INPUTS tree.
+# requests, guest code, the X server's connection): instrumented in a
+# PSX_SANITIZE_INPUTS tree.
 set(PSX_OUTSIDE_INPUT_LIBRARIES psx_disc psx_chd psx_config psx_sio psx_savestate psx_hd_image psx_hd_textures
     psx_mods psx_mod_runtime psx_debug_request psx_debug_server psx_launcher psx_host_image psx_codegen_host
-    psx_core psx_irq)
+    psx_core psx_irq psx_platform)
 
 # psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per subsystem. runtime/include and runtime/ are on the
@@ -163,7 +164,8 @@ function(psx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
-# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...])
+# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...]
+#                  [LABELS <label>...])
 # Registers each case of a GoogleTest program that opens windows or starts
 # programs with a display as a CTest entry of its own, run under an X server
 # of its own (PSX_XVFB) with its own time-out, so that one stuck case fails
@@ -172,7 +174,7 @@ endfunction()
 # while it has no times of its own yet (a fresh tree), so a long case runs
 # beside the others instead of alone at the end.
 function(psx_window_tests target)
-  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST" "ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST" "ENV;LABELS" ${ARGN})
   include(GoogleTest)
   set(run ${PSX_XVFB})
   if(A_ENV)
@@ -191,7 +193,17 @@ function(psx_window_tests target)
   if(A_COST)
     set(cost COST ${A_COST})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window ${cost})
+  set(list ${target}${A_SUFFIX}_TESTS)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} TEST_LIST ${list} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       LABELS window ${cost})
+  if(A_LABELS)
+    # The discovery writes a property's list out without its separators:
+    # more labels are set by a file CTest reads after the discovered cases.
+    set(labels window ${A_LABELS})
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_labels.cmake)
+    file(WRITE ${file} "if(DEFINED ${list})\n  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+  endif()
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that

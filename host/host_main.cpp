@@ -22,6 +22,7 @@
 #include "host/regional.h"
 #include "platform/atomic_file.h"
 #include "platform/display_hold.h"
+#include "platform/display_loss.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
@@ -137,6 +138,8 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     psx_crash_trace_install_handlers();
     // A stop signal closes a message box that is open, so the stop goes on.
     psx_message_box_set_stop_check(psx_stop_pending);
+    // A display that goes away under the program ends it as a stop signal.
+    psx_display_loss_set_handler(psx_stop_display_lost);
     launcher_boot_timing_mark("host:crash_handlers");
 
     // Lives for the process (large, and the emulation thread may end the

@@ -25,6 +25,7 @@
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
 #include "host/netplay_glue.h"
+#include "host/window_session.h"
 #include "host/prepare_disc.h"
 #include "host/regional.h"
 #include "host/sdl/sdl_host.h"
@@ -766,6 +767,9 @@ int host_launcher_step(HostSession& s) {
     const int result =
         recomp_launcher_run_window(title.c_str(), &ls, &gi, g_program_path.c_str(), disc.c_str(), media, sizeof media);
     launcher_boot_timing_mark("host:after_run_window");
+    // A launcher that never drew a frame leaves the game window of the
+    // session before it to be closed here.
+    host_window_parting_end();
     switch (result) {
         case kLauncherHandoff:
             join_overlay_worker(s);

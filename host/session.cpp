@@ -550,7 +550,6 @@ int host_run_and_shutdown(HostSession& s) {
         KestruneV4::mod_runtime_end_netplay();
         psx_lobby_disconnect();
         debug_server_shutdown();
-        host_sdl_quit();
         g_netplay_from_lobby = 0;
         std::printf("kestrune runtime: game session ended, back to the launcher\n");
         std::fflush(stdout);
@@ -596,7 +595,7 @@ void teardown_game_session_keep_lobby() {
     // The menu is detached before its OpenGL context goes.
     if (g_gl_active) gl_renderer_render_thread_stop();
     recomp_overlay_teardown();
-    host_window_close();
+    host_window_part_for_launcher();
     psx_lobby_set_ready();
     psx_lobby_clear_launch_pending();
     psx_clear_return_to_lobby();

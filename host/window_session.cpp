@@ -19,8 +19,10 @@
 #include "host/present_resources.h"
 #include "host/video_config.h"
 #include "host/window_icon.h"
+#include "launcher/launcher_platform.h"
 #include "gpu_gl/gl_renderer.h"
 #include "platform/display.h"
+#include "platform/display_loss.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
@@ -31,6 +33,9 @@ namespace {
 const CPUState* s_quit_cpu = nullptr;
 // The hidden window that carries the OpenGL context of a headless run.
 SDL_Window* s_headless_gl_window = nullptr;
+// The window of a session that returned to the launcher, until the
+// launcher's own is drawn.
+SDL_Window* s_parting_window = nullptr;
 
 // A mod's bezel artwork around the picture (OpenGL only), resolved against
 // the program's folder.
@@ -234,6 +239,24 @@ void host_window_close() {
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);
     s_headless_gl_window = nullptr;
+}
+
+void host_window_part_for_launcher() {
+    host_window_parting_end();
+    s_parting_window = sdl_window;
+    sdl_window = nullptr;
+    host_window_close();
+    if (s_parting_window) {
+        launcher_platform_after_first_present(host_window_parting_end);
+        psx_sdl_quit_all_but_video();
+    } else {
+        host_sdl_quit();
+    }
+}
+
+void host_window_parting_end() {
+    host_sdl_destroy_window(s_parting_window);
+    s_parting_window = nullptr;
 }
 
 void host_window_shutdown() {

@@ -19,3 +19,11 @@ void host_frame_loop_configure(HostSession& s);
 // Safe when none was created.
 void host_window_close();
 void host_window_shutdown();
+// The teardown of a session that returns to the launcher: as
+// host_window_close, but the game window stays on the screen with what it
+// showed last ("Returning to the launcher...") until the launcher's window
+// has drawn its first frame, so the player never faces an empty screen
+// meanwhile. SDL's other parts end (its video stays for the window).
+void host_window_part_for_launcher();
+// Closes the window kept by host_window_part_for_launcher (none: nothing).
+void host_window_parting_end();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "launcher/launcher_model.h"
@@ -140,10 +141,13 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
     const char* c = g_cmds[g_cmd_index];
     const bool model_free = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
                             starts(c, "clip:") || starts(c, "wait:") || starts(c, "shot:") || starts(c, "texts:") ||
-                            std::strcmp(c, "quit") == 0;
+                            starts(c, "until:") || std::strcmp(c, "quit") == 0;
     if (!with_model && !model_free) return 0;
     // "jobs": wait until the launcher's prepare job (generate, rebuild, ...) has ended.
     if (std::strcmp(c, "jobs") == 0 && m && m->job_running) return 0;
+    // "until:FILE": wait until the file is there (what another program does
+    // meanwhile, keys it sends the window, comes before the next command).
+    if (starts(c, "until:") && access(c + 6, F_OK) != 0) return 0;
     ++g_cmd_index;
     if (starts(c, "view:")) {
         static const struct {
@@ -197,7 +201,7 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
         launcher_capture_png(c + 5, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
     } else if (starts(c, "texts:")) {
         lm_copy(g_texts_path, sizeof g_texts_path, c + 6);
-    } else if (std::strcmp(c, "jobs") == 0) {
+    } else if (std::strcmp(c, "jobs") == 0 || starts(c, "until:")) {
     } else if (std::strcmp(c, "quit") == 0) {
         return 1;
     } else {

@@ -11,8 +11,12 @@
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_relaunch.h"
 #include "platform/display.h"
+#include "platform/display_loss.h"
 
 namespace {
+
+void (*s_after_first_present)() = nullptr;
+
 
 // SDL's words for the last open that failed.
 char s_open_error[512];
@@ -151,7 +155,7 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
         std::fprintf(stderr, "[launcher] no display (video driver %s)\n", driver);
         open_failed("no display", psx_video_display_error().c_str());
-        SDL_Quit();
+        psx_sdl_quit();
         return false;
     }
     SDL_version v;
@@ -162,8 +166,11 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (present("ZOV_SCRIPT") && present("ZOV_TEST_HIDDEN")) flags |= SDL_WINDOW_HIDDEN;
+    // Shown once its OpenGL context is made: the driver's context set-up
+    // does not survive the display going away in the middle of it (a
+    // player's force-quit of a window just shown).
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    const bool hidden = present("ZOV_SCRIPT") && present("ZOV_TEST_HIDDEN");
     int w = width, h = height;
     const bool fit = width > 0 && height > 0;
     if (fit) prefit(w, h);
@@ -171,21 +178,23 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
                                  fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
         open_failed("SDL_CreateWindow failed", SDL_GetError());
-        if (launcher_platform_quit_sdl()) SDL_Quit();
+        if (launcher_platform_quit_sdl()) psx_sdl_quit();
         return false;
     }
+    psx_display_loss_watch(p->window);
     p->gl_context = SDL_GL_CreateContext(p->window);
     if (!p->gl_context) {
         open_failed("SDL_GL_CreateContext failed", SDL_GetError());
-        SDL_DestroyWindow(p->window);
+        psx_sdl_destroy_window(p->window);
         p->window = nullptr;
-        if (launcher_platform_quit_sdl()) SDL_Quit();
+        if (launcher_platform_quit_sdl()) psx_sdl_quit();
         return false;
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
     if (fit) postfit(p, width, height);
+    if (!hidden) SDL_ShowWindow(p->window);
     launcher_boot_timing_mark("rui:platform_open:window+gl_ready");
     return true;
 }
@@ -230,16 +239,23 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
 }
 
 void launcher_platform_present(LauncherPlatform* p) {
-    if (p && p->window) SDL_GL_SwapWindow(p->window);
+    if (!p || !p->window) return;
+    SDL_GL_SwapWindow(p->window);
+    if (void (*shown)() = s_after_first_present) {
+        s_after_first_present = nullptr;
+        shown();
+    }
 }
+
+void launcher_platform_after_first_present(void (*shown)()) { s_after_first_present = shown; }
 
 void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;
     if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
-    if (p->window) SDL_DestroyWindow(p->window);
+    psx_sdl_destroy_window(p->window);
     p->gl_context = nullptr;
     p->window = nullptr;
-    if (launcher_platform_quit_sdl()) SDL_Quit();
+    if (launcher_platform_quit_sdl()) psx_sdl_quit();
 }
 
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {

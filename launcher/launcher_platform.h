@@ -28,6 +28,9 @@ const char* launcher_platform_open_error();
 void launcher_platform_refresh_metrics(LauncherPlatform* p);
 void launcher_platform_set_icon(LauncherPlatform* p, const char* path);
 void launcher_platform_present(LauncherPlatform* p);
+// Called once, right after the next launcher window's first frame is on the
+// screen (a game window that says the launcher is on its way goes then).
+void launcher_platform_after_first_present(void (*shown)());
 void launcher_platform_close(LauncherPlatform* p);
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height);
 void launcher_image_free(unsigned char* pixels);

@@ -48,6 +48,9 @@ TEST_PACKAGES=(
   twm
   # key presses sent through the X server, as a keyboard's
   libxtst-dev
+  # the X server's fonts SDL's message boxes draw with (without them no box
+  # opens, and the box tests see none)
+  xfonts-base
 )
 ((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/display_loss.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +29,7 @@ bool host_sdl_window_hidden(SDL_Window* window) {
     return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
 }
 
-void host_sdl_quit() { SDL_Quit(); }
+void host_sdl_quit() { psx_sdl_quit(); }
 
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority) {
     SDL_SetHintWithPriority(name, value, override_priority ? SDL_HINT_OVERRIDE : SDL_HINT_NORMAL);
@@ -47,7 +49,10 @@ SDL_Window* host_sdl_create_window(const HostWindowSpec& spec) {
     if (spec.opengl) flags |= SDL_WINDOW_OPENGL;
     if (spec.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
-    return SDL_CreateWindow(spec.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, spec.width, spec.height, flags);
+    SDL_Window* window =
+        SDL_CreateWindow(spec.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, spec.width, spec.height, flags);
+    psx_display_loss_watch(window);
+    return window;
 }
 
 void configure_core_gl_context_attributes() {
@@ -58,9 +63,7 @@ void configure_core_gl_context_attributes() {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 }
 
-void host_sdl_destroy_window(SDL_Window* window) {
-    if (window) SDL_DestroyWindow(window);
-}
+void host_sdl_destroy_window(SDL_Window* window) { psx_sdl_destroy_window(window); }
 
 void host_sdl_window_size(SDL_Window* window, int* w, int* h) {
     int a = 0, b = 0;

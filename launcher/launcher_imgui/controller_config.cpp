@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_gamepads.h"
@@ -43,7 +44,29 @@ void link_title(const LauncherTheme& th, const char* text) { ImGui::TextColored(
 float label_width(const LauncherModel* m) {
     float widest = 0;
     for (int b = 0; b < 24; ++b) widest = std::max(widest, ImGui::CalcTextSize(launcher_i18n_text(button_name(m, b))).x);
-    return std::max(90.0f, widest + 20);
+    return std::max(90.0f, widest + 12);
+}
+
+// The binding buttons keep a narrow margin beside their text (pushed around
+// the tables), so that three columns of whole key names fit a window of
+// the launcher's default width.
+constexpr float kBindButtonMargin = 6;
+
+// The width a binding button needs to show each of the texts whole.
+float button_width_for(std::initializer_list<const char*> texts) {
+    float widest = 0;
+    for (const char* t : texts) widest = std::max(widest, ImGui::CalcTextSize(t).x);
+    return widest + 2 * kBindButtonMargin;
+}
+
+// How many columns of the 24 buttons, each cell cell_w wide, the view holds
+// (three at most, one at least); the buttons then read down each column.
+int bind_columns(float cell_w) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float cell = cell_w + 2 * ImGui::GetStyle().CellPadding.x;
+    int cols = 3;
+    while (cols > 1 && cols * cell > avail) --cols;
+    return cols;
 }
 
 // Starts waiting for the pad to come to rest when a capture began while the
@@ -79,7 +102,11 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int c) {
     // At least 130 wide, and never narrower than its caption.
     const char* del = launcher_i18n_text("Delete Gamepad");
     const float del_w = std::max(130.0f, ImGui::CalcTextSize(del).x + 2 * ImGui::GetStyle().FramePadding.x);
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - del_w);
+    // At the right edge, unless the row is too narrow for it there: then
+    // on the row below, never over "Rename Gamepad".
+    const float right = ImGui::GetWindowContentRegionMax().x - del_w;
+    if (ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x <= right)
+        ImGui::SameLine(right);
     if (ImGui::Button(del, ImVec2(del_w, 0))) launcher_binds_delete_psx_gamepad(m, P);
     if (!pad) ImGui::EndDisabled();
 
@@ -132,13 +159,21 @@ void pad_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
     ImGui::Spacing();
     const float W = label_width(m);
     const bool pad_capture = m->capture_active && m->capture_pad && !m->capture_assist;
-    if (ImGui::BeginTable("psx_pad_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int col = 0; col < 3; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, W + 156);
-        for (int row = 0; row < 8; ++row) {
+    // Wide enough for every binding's text and the capture's prompts.
+    float pad_w = std::max(140.0f, button_width_for({kUnbound, launcher_i18n_text("[ release button... ]"),
+                                                     launcher_i18n_text("[ press a button... ]")}));
+    for (int b = 0; b < 24; ++b) pad_w = std::max(pad_w, button_width_for({m->pad_labels[c][b]}));
+    const int cols = bind_columns(W + 16 + pad_w);
+    const int rows = (24 + cols - 1) / cols;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kBindButtonMargin, ImGui::GetStyle().FramePadding.y));
+    if (ImGui::BeginTable("psx_pad_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int col = 0; col < cols; ++col)
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, W + 16 + pad_w);
+        for (int row = 0; row < rows; ++row) {
             ImGui::TableNextRow();
-            for (int col = 0; col < 3; ++col) {
+            for (int col = 0; col < cols && col * rows + row < 24; ++col) {
                 ImGui::TableSetColumnIndex(col);
-                const int b = kPsxGamepadBindOrder[col * 8 + row];
+                const int b = kPsxGamepadBindOrder[col * rows + row];
                 ImGui::PushID(b);
                 const char* name = launcher_i18n_text(button_name(m, b));
                 ImGui::AlignTextToFramePadding();
@@ -150,7 +185,7 @@ void pad_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
                                     : m->pad_labels[c][b][0] ? m->pad_labels[c][b]
                                                              : kUnbound;
                 if (here) ImGui::PushStyleColor(ImGuiCol_Button, theme_color(th, kThAccent));
-                if (ImGui::Button(label, ImVec2(140, 0))) {
+                if (ImGui::Button(label, ImVec2(pad_w, 0))) {
                     m->map_all_active = false;
                     launcher_capture_set_wait_for_rest(false);
                     launcher_model_begin_pad_capture(m, b);
@@ -162,6 +197,7 @@ void pad_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
         }
         ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
     ImGui::Spacing();
     if (ImGui::Button(launcher_i18n_text("Map All Bindings"))) {
         launcher_model_begin_map_all(m);
@@ -191,24 +227,35 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
     char text[256];
     std::snprintf(text, sizeof text, "%s %d", launcher_i18n_text("KEYBOARD BINDINGS - PLAYER"), P);
     link_title(th, text);
+    // Beside the title where it fits whole, else wrapped below it.
+    const char* hint = launcher_i18n_text("  (click to rebind, right-click to clear; yellow = bound more than once)");
     ImGui::SameLine();
-    ImGui::TextColored(theme_color(th, kThTextDim), "%s",
-                       launcher_i18n_text("  (click to rebind, right-click to clear; yellow = bound more than once)"));
+    if (ImGui::CalcTextSize(hint).x > ImGui::GetContentRegionAvail().x) {
+        ImGui::NewLine();
+        while (*hint == ' ') ++hint;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThTextDim));
+    ImGui::TextWrapped("%s", hint);
+    ImGui::PopStyleColor();
     ImGui::Spacing();
     const float W = label_width(m);
     const bool key_capture = m->capture_active && !m->capture_pad && !m->capture_assist;
-    // The three columns share the view's width when it is narrower than
-    // their natural width; the key buttons give up the difference.
-    const float pad_x = ImGui::GetStyle().CellPadding.x;
-    const float cell_w = std::min(W + 246, ImGui::GetContentRegionAvail().x / 3 - 2 * pad_x);
-    const float key_w = std::max(40.0f, std::min(112.0f, (cell_w - W - 6) / 2 - 6));
-    if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int col = 0; col < 3; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
-        for (int row = 0; row < 8; ++row) {
+    // Each key button shows its key's whole name ("(unbound)", "Right
+    // Shift"); a view too narrow for three columns of them gets fewer.
+    float key_w = std::max(90.0f, button_width_for({kUnbound, launcher_i18n_text("[ press... ]")}));
+    for (int b = 0; b < 24; ++b)
+        key_w = std::max(key_w, button_width_for({m->key_labels[c][b], m->key_alt_labels[c][b]}));
+    const float cell_w = W + 6 + key_w + 6 + key_w;
+    const int cols = bind_columns(cell_w);
+    const int rows = (24 + cols - 1) / cols;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kBindButtonMargin, ImGui::GetStyle().FramePadding.y));
+    if (ImGui::BeginTable("psx_key_binds", cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int col = 0; col < cols; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
+        for (int row = 0; row < rows; ++row) {
             ImGui::TableNextRow();
-            for (int col = 0; col < 3; ++col) {
+            for (int col = 0; col < cols && col * rows + row < 24; ++col) {
                 ImGui::TableSetColumnIndex(col);
-                const int b = kPsxGamepadBindOrder[col * 8 + row];
+                const int b = kPsxGamepadBindOrder[col * rows + row];
                 ImGui::PushID(b);
                 const char* name = launcher_i18n_text(button_name(m, b));
                 ImGui::AlignTextToFramePadding();
@@ -264,6 +311,7 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
         }
         ImGui::EndTable();
     }
+    ImGui::PopStyleVar();
     ImGui::Spacing();
     if (ImGui::Button(launcher_i18n_text("Map All Bindings"))) launcher_model_begin_map_all(m);
     ImGui::SameLine();

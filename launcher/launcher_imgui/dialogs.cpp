@@ -10,13 +10,18 @@
 
 namespace {
 
-bool begin_modal(const char* name, bool raised) {
+// Escape answers the question as its Cancel button does.
+bool begin_modal(const char* name, bool raised, LauncherModel* m, void (*cancel)(LauncherModel*)) {
     if (raised && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         return false;
+    if (raised && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+        cancel(m);
+        raised = false;
+    }
     if (!raised) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -56,7 +61,7 @@ bool generate_button(LauncherModel* m) {
 }
 
 void bios_switch_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
+    if (!begin_modal("Switch BIOS?", m->bios_confirm_open, m, launcher_model_bios_confirm_cancel)) return;
     wrapped(launcher_model_bios_prepare_available(m)
                 ? launcher_model_bios_prepare_note(m)
                 : launcher_i18n_text("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
@@ -92,7 +97,7 @@ void bios_switch_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void bios_play_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
+    if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt_open, m, launcher_model_bios_play_cancel)) return;
     wrapped(launcher_model_bios_prepare_available(m)
                 ? launcher_model_bios_prepare_note(m)
                 : launcher_i18n_text("The selected retail BIOS is not compiled into this build. Generate & rebuild "
@@ -124,7 +129,7 @@ void bios_play_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void pgo_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) return;
+    if (!begin_modal("Optimize FMV Playback?", m->pgo_confirm_open, m, launcher_model_pgo_confirm_cancel)) return;
     wrapped(launcher_i18n_text("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
                                "(video window open \xE2\x80\x94 do not close or interact with it), then rebuild the "
                                "game with those profiles. Existing generated C is reused; the setup wizard is not run."),
@@ -143,7 +148,7 @@ void pgo_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void skip_dialog(LauncherModel* m) {
-    if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open)) return;
+    if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open, m, launcher_model_skip_cancel)) return;
     wrapped(launcher_i18n_text("From the next start the game begins at once with the disc, BIOS and settings chosen "
                                "now. To see the launcher again, start the program with --launcher."),
             420);
@@ -161,7 +166,7 @@ void skip_dialog(LauncherModel* m) {
 }
 
 void restore_dialog(LauncherModel* m) {
-    if (!begin_modal("Restore default settings?", m->restore_confirm_open)) return;
+    if (!begin_modal("Restore default settings?", m->restore_confirm_open, m, launcher_model_cancel_restore_defaults)) return;
     wrapped(launcher_i18n_text("This resets display, audio, controller and launcher choices. Your disc, BIOS, memory "
                                "cards and save states are not changed."),
             420);

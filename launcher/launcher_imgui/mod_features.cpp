@@ -14,6 +14,7 @@
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/mods.h"
 #include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
 
@@ -240,11 +241,20 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
                     ImGui::SetTooltip("%s\n%s", launcher_i18n_text(kChannelLong[ch]), launcher_i18n_text(kChannelWhy[ch]));
             }
             ImGui::SameLine();
-            char label[320];
-            std::snprintf(label, sizeof label, "%s\n%s%s%s", f.name, f.package_name[0] ? f.package_name : f.package_id,
+            // A name wider than the list ends in "…"; the whole one is in its
+            // tooltip (and at the top of the detail pane).
+            const float room = ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x;
+            char name[256], from[192], from_shown[192];
+            elide_right(f.name, room, name, sizeof name);
+            std::snprintf(from, sizeof from, "%s%s%s", f.package_name[0] ? f.package_name : f.package_id,
                           f.version[0] ? "  " : "", f.version);
+            elide_right(from, room, from_shown, sizeof from_shown);
+            char label[400];
+            std::snprintf(label, sizeof label, "%s\n%s", name, from_shown);
             if (ImGui::Selectable(label, rows[r].index == m->mod_feature_selected, 0, ImVec2(0, 44)))
                 m->mod_feature_selected = rows[r].index;
+            if ((std::strcmp(name, f.name) != 0 || std::strcmp(from, from_shown) != 0) && ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s\n%s", f.name, from);
             ImGui::PopID();
             ImGui::PopID();
         }
@@ -262,7 +272,9 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
         ImGui::EndChild();
         return;
     }
-    ImGui::TextColored(theme_color(th, kThLink), "%s", f.name);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThLink));
+    ImGui::TextWrapped("%s", f.name);
+    ImGui::PopStyleColor();
     if (m->quick_controls && p->feature_set_quick) {
         bool quick = f.quick_visible != 0;
         if (ImGui::Checkbox(launcher_i18n_text("Show in Quick Mods"), &quick) &&

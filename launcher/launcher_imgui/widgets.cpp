@@ -66,6 +66,28 @@ char* elide_left(const char* text, float max_width, char* out, size_t out_size) 
     return elide_left_measured(text, max_width, out, out_size, imgui_measure, nullptr);
 }
 
+char* elide_right(const char* text, float max_width, char* out, size_t out_size) {
+    if (!out || out_size == 0) return out;
+    if (!text) text = "";
+    if (ImGui::CalcTextSize(text).x <= max_width) {
+        copy_cut(out, out_size, text);
+        return out;
+    }
+    char trial[320];
+    for (size_t keep = std::min(std::strlen(text), sizeof trial - sizeof kEllipsis); keep > 0; --keep) {
+        // A cut inside a UTF-8 sequence would draw a broken glyph.
+        if ((static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) continue;
+        std::memcpy(trial, text, keep);
+        std::memcpy(trial + keep, kEllipsis, sizeof kEllipsis);
+        if (ImGui::CalcTextSize(trial).x <= max_width) {
+            copy_cut(out, out_size, trial);
+            return out;
+        }
+    }
+    copy_cut(out, out_size, kEllipsis);
+    return out;
+}
+
 void draw_crt_background(ImVec2 p, ImVec2 size) {
     if (!g_th) return;
     const LauncherTheme& t = *g_th;

@@ -1,5 +1,6 @@
 // The launcher's shared drawing pieces: the CRT background, the tracked
-// section heading, the glowing call-to-action button and left-elided paths.
+// section heading, the glowing call-to-action button, left-elided paths and
+// right-elided names.
 #pragma once
 #include <imgui.h>
 
@@ -15,6 +16,9 @@ char* elide_left(const char* text, float max_width, char* out, size_t out_size);
 // the current ImGui font).
 char* elide_left_measured(const char* text, float max_width, char* out, size_t out_size,
                           float (*measure)(const char* text, void* user), void* user);
+// Writes the text, or as much of its head as fits the width and "…" (a
+// name, whose start says most); always terminated; returns out.
+char* elide_right(const char* text, float max_width, char* out, size_t out_size);
 
 // A child region whose height follows its contents (Dear ImGui 1.86 sizes
 // children only from outside): the height measured last frame is kept in

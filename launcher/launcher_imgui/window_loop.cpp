@@ -304,6 +304,17 @@ void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = in.mouse_latch[b] || in.mouse_held[b];
 }
 
+// Dear ImGui 1.86 moves the keyboard focus with the arrow keys alone (its
+// Tab only goes from one text field to the next): outside a text field Tab
+// moves it as Down does, Shift+Tab as Up.
+void feed_tab_nav(ImGuiIO& io) {
+    const int tab = io.KeyMap[ImGuiKey_Tab];
+    if (tab < 0 || !io.KeysDown[tab] || io.WantTextInput) return;
+    io.NavInputs[io.KeyShift ? ImGuiNavInput_KeyUp_ : ImGuiNavInput_KeyDown_] = 1.0f;
+    // Once per press (a held key repeats through SDL's key repeat).
+    io.KeysDown[tab] = false;
+}
+
 // Dear ImGui 1.86 navigates a gamepad through its nav inputs.
 void feed_gamepad_nav(ImGuiIO& io) {
     std::memset(io.NavInputs, 0, sizeof io.NavInputs);
@@ -428,6 +439,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         feed_gamepad_nav(io);
+        feed_tab_nav(io);
         const bool minimized = p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED);
         io.DisplaySize = minimized ? ImVec2(0, 0) : ImVec2(float(p->logical_width), float(p->logical_height));
         io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);

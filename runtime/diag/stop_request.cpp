@@ -1,5 +1,5 @@
-// SIGINT, SIGTERM and SIGHUP: the handler records the signal and wakes the
-// watch thread; the emulation thread ends the session at its next safe point
+// SIGINT, SIGTERM and SIGHUP (and a lost display, recorded the same way): the
+// handler records the signal and wakes the watch thread; the emulation thread ends the session at its next safe point
 // (flushing cards, settings and reports on its way out). Nothing but the
 // handler runs in signal context, and it calls only write(2), unlink(2) and
 // _exit(2).
@@ -38,6 +38,14 @@ void say(const char* text) {
     (void)rc;
 }
 
+void wake_watch_thread() {
+    const char b = 1;
+    if (s_pipe[1] >= 0) {
+        const ssize_t rc = ::write(s_pipe[1], &b, 1);
+        (void)rc;
+    }
+}
+
 void psx_soft_exit_handler(int sig) {
     const int saved = errno;
     int none = 0;
@@ -49,11 +57,7 @@ void psx_soft_exit_handler(int sig) {
         psx_temporaries_remove_all();
         ::_exit(128 + sig);
     }
-    const char b = 1;
-    if (s_pipe[1] >= 0) {
-        const ssize_t rc = ::write(s_pipe[1], &b, 1);
-        (void)rc;
-    }
+    wake_watch_thread();
     errno = saved;
 }
 
@@ -70,7 +74,9 @@ void* watch_thread(void*) {
     // its handler): this only waits out the grace period.
     while (::poll(&p, 1, kGraceMs) < 0 && errno == EINTR) {
     }
-    say("kestrune: the emulation did not stop within 20 s of the signal; ending without it\n");
+    say(psx_stop_pending() == PSX_STOP_DISPLAY_LOST
+            ? "kestrune: the emulation did not stop within 20 s of the display's loss; ending without it\n"
+            : "kestrune: the emulation did not stop within 20 s of the signal; ending without it\n");
     psx_crash_trace_set_exit_origin(psx_stop_origin());
     psx_crash_trace_dump("signal_stop_timeout", nullptr);
     ::_exit(1);
@@ -109,9 +115,16 @@ extern "C" const char* psx_stop_origin(void) {
             return "signal_sigint";
         case SIGTERM:
             return "signal_sigterm";
+        case PSX_STOP_DISPLAY_LOST:
+            return "display_lost";
         default:
             return "signal_soft";
     }
+}
+
+extern "C" void psx_stop_display_lost(void) {
+    int none = 0;
+    if (s_signal.compare_exchange_strong(none, PSX_STOP_DISPLAY_LOST)) wake_watch_thread();
 }
 
 extern "C" void psx_stop_set_handler(PsxStopHandler handler) { s_handler.store(handler); }
@@ -133,7 +146,8 @@ extern "C" void psx_stop_poll(void) {
     if (s_taken.exchange(true)) return;
     const char* origin = psx_stop_origin();
     psx_crash_trace_set_exit_origin(origin);
-    say("kestrune: stop signal received; ending the session\n");
+    // A lost display has said so where it was noticed.
+    if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST) say("kestrune: stop signal received; ending the session\n");
     if (PsxStopHandler h = s_handler.load()) h(origin);
     std::exit(0);
 }

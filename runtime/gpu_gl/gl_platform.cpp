@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/display_loss.h"
+
 void gl_platform_request_core_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -74,6 +76,7 @@ int gl_platform_probe_renderer(char* out, int size) {
     gl_platform_request_core_context();
     int ok = 0;
     if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+        psx_display_loss_watch(w);
         if (SDL_GLContext ctx = SDL_GL_CreateContext(w)) {
             using GetString = const unsigned char* (*)(unsigned int);
             auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
@@ -85,8 +88,8 @@ int gl_platform_probe_renderer(char* out, int size) {
             SDL_GL_MakeCurrent(w, nullptr);
             SDL_GL_DeleteContext(ctx);
         }
-        SDL_DestroyWindow(w);
+        psx_sdl_destroy_window(w);
     }
-    if (started) SDL_Quit();
+    if (started) psx_sdl_quit();
     return ok;
 }

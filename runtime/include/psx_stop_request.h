@@ -13,11 +13,16 @@ extern "C" {
 /* Installs the handlers of the three signals and the thread that ends a
  * process whose emulation thread never reaches a safe point. 0 on success. */
 int psx_stop_install(void);
-/* The signal that asked the program to end; 0 while none did. */
+/* The signal that asked the program to end (PSX_STOP_DISPLAY_LOST for a lost
+ * display); 0 while none did. */
 int psx_stop_pending(void);
-/* The exit origin of the pending signal ("signal_sigint", "signal_sigterm",
- * "signal_soft"); null while none is pending. */
+/* The exit origin of the pending stop ("signal_sigint", "signal_sigterm",
+ * "signal_soft", "display_lost"); null while none is pending. */
 const char* psx_stop_origin(void);
+/* The display's connection was closed under the program: it ends as on a
+ * stop signal (a signal after it is the second one). Safe on any thread. */
+#define PSX_STOP_DISPLAY_LOST 0x10000
+void psx_stop_display_lost(void);
 /* What a safe point does with a pending stop in a running session: ends it
  * (never returns). Without one, a safe point calls exit(0). */
 typedef void (*PsxStopHandler)(const char* origin);

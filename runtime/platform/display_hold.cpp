@@ -1,5 +1,7 @@
 #include "platform/display_hold.h"
 
+#include "platform/display_loss.h"
+
 #include <X11/Xlib.h>
 
 #include <cerrno>
@@ -29,7 +31,11 @@ bool psx_display_hold_open() {
     for (int attempt = 0; attempt < kResetTries; ++attempt) {
         errno = 0;
         s_display = XOpenDisplay(nullptr);
-        if (s_display) return true;
+        if (s_display) {
+            // A server that ends takes this connection too.
+            psx_display_loss_watch_x11(s_display);
+            return true;
+        }
         if (errno != ECONNRESET && errno != EPIPE) return false;
         const timespec wait{0, kResetWaitNs};
         clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);

@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
+#include "platform/display_loss.h"
+#include "platform/message_box_wrap.h"
 
 namespace {
 
@@ -54,7 +56,9 @@ int serve_box_child() {
     const char* title = std::getenv(kTitleVar);
     const char* text = std::getenv(kTextVar);
     if (!title) title = "";
-    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, text ? text : "", nullptr) != 0)
+    // Every box comes here: its lines are fitted to the screen it opens on.
+    const std::string fitted = psx_message_box_fit_text(text ? text : "");
+    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr) != 0)
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
     ::_exit(0);
 }
@@ -78,6 +82,11 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return;
+    // A program whose display went away is on its way out.
+    if (psx_display_lost()) {
+        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
+        return;
+    }
     psx::SpawnOptions o;
     o.stdin_null = true;
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,

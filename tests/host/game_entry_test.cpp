@@ -7,6 +7,8 @@
 // instruction. What a player loses or what is ignored is said on screen.
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -541,8 +544,9 @@ std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
 }
 
 // "Return to launcher" as a player reaches it in a game of two discs (F10,
-// System, the item pressed twice), with the debug server listening: the game
-// closes, the launcher's window is drawn again in the same process, and its
+// System, the item pressed twice: keys from the X server), with the debug
+// server listening: the game closes, the launcher's window is drawn again
+// in the same process, and its
 // PLAY starts the game again with the debug server answering anew; closing
 // the launcher after the second return ends the program cleanly. The second
 // session starts as the first did (OpenGL with the render thread), although
@@ -602,10 +606,14 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         } else {
             EXPECT_EQ(start, first_start) << g.output();
         }
-        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
-            const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
-            ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();
-        }
+        // The player's keys, through the X server into the game window.
+        const unsigned long w = psx_test::shown_window_of(g.child.pid);
+        ASSERT_NE(w, 0u) << g.output();
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
+            EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
+        XCloseDisplay(d);
     }
     int code = -1;
     ASSERT_TRUE(psx::wait_process(g.child, int(psx_test::kPatience.count()), &code)) << g.output();

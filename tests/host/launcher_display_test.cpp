@@ -4,13 +4,18 @@
 // the launcher: the program's own windows coming and going never leave the
 // server without a client. A run whose video driver shows nothing plays
 // without the launcher; a launcher that cannot open on a display says why
-// in SDL's words.
+// in SDL's words. The program's message boxes fit the screen they open on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -20,8 +25,10 @@
 #include "install_tree.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
+#include "tests/support/x11_windows.h"
 #include "tests/support/x_server.h"
 
+namespace fs = std::filesystem;
 using namespace host_test;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -133,4 +140,199 @@ TEST(LauncherDisplay, ALauncherThatCannotOpenOnADisplayGivesSDLsReason) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Launcher could not open\" answered by the dialog stub"));
     EXPECT_THAT(r.output, Not(HasSubstr("Start the program where it can open a window")));
     EXPECT_THAT(r.output, Not(HasSubstr("executing from PC=")));
+}
+
+namespace {
+
+// SDL's X11 message box: the font it asks for and the colour of its text
+// (the message and the button's label), drawn without smoothing.
+const char kBoxFont[] = "-*-*-medium-r-normal--*-120-*-*-*-*-*-*";
+constexpr unsigned long kBoxText = 0xD1CFCD;
+
+// The pixels the glyphs of text cover in the box's font, one line under the
+// other (where a line breaks moves no glyph's pixels).
+long ink_of(Display* d, const std::string& text) {
+    const std::string locale = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "");
+    char** missing = nullptr;
+    int missing_count = 0;
+    XFontSet font = XCreateFontSet(d, kBoxFont, &missing, &missing_count, nullptr);
+    if (missing) XFreeStringList(missing);
+    long ink = -1;
+    if (font) {
+        ink = 0;
+        size_t at = 0;
+        while (at <= text.size()) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) nl = text.size();
+            const std::string line = text.substr(at, nl - at);
+            at = nl + 1;
+            if (line.empty()) continue;
+            XRectangle inkr{}, logical{};
+            Xutf8TextExtents(font, line.data(), int(line.size()), &inkr, &logical);
+            const unsigned w = unsigned(logical.width) + 8, h = unsigned(logical.height) + 8;
+            const Pixmap pm = XCreatePixmap(d, DefaultRootWindow(d), w, h, unsigned(DefaultDepth(d, DefaultScreen(d))));
+            GC gc = XCreateGC(d, pm, 0, nullptr);
+            XSetForeground(d, gc, 0);
+            XFillRectangle(d, pm, gc, 0, 0, w, h);
+            XSetForeground(d, gc, 0xFFFFFF);
+            Xutf8DrawString(d, pm, font, gc, 4, 4 - logical.y, line.data(), int(line.size()));
+            if (XImage* img = XGetImage(d, pm, 0, 0, w, h, AllPlanes, ZPixmap)) {
+                for (unsigned y = 0; y < h; ++y)
+                    for (unsigned x = 0; x < w; ++x) ink += (XGetPixel(img, int(x), int(y)) & 0xFFFFFF) != 0;
+                XDestroyImage(img);
+            }
+            XFreeGC(d, gc);
+            XFreePixmap(d, pm);
+        }
+        XFreeFontSet(d, font);
+    }
+    std::setlocale(LC_ALL, locale.c_str());
+    return ink;
+}
+
+Window window_named(Display* d, Window w, const std::string& name) {
+    std::string n;
+    XWindowAttributes a{};
+    if (w != DefaultRootWindow(d) && psx_test::window_name(d, w, n) && n == name && XGetWindowAttributes(d, w, &a) &&
+        a.map_state == IsViewable)
+        return w;
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count && !found; ++i) found = window_named(d, children[i], name);
+    if (children) XFree(children);
+    return found;
+}
+
+// The text a box of the process tree under pid was given (its process
+// carries it in its environment), empty while there is none.
+std::string box_text_under(pid_t pid, const std::string& title) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        int ppid = 0;
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != pid)
+            continue;
+        const std::string env = read_text(e.path() / "environ");
+        if (env.find(std::string("PSX_MESSAGE_BOX_TITLE=") + title + '\0') == std::string::npos) continue;
+        const std::string key = std::string("PSX_MESSAGE_BOX_TEXT=");
+        const size_t at = env.find(key);
+        if (at != std::string::npos) return env.substr(at + key.size(), env.find('\0', at) - at - key.size());
+    }
+    return "";
+}
+
+struct BoxCase {
+    const char* title;
+    const char* kind;
+    // Lays out the install and gives the program's arguments and settings.
+    std::function<void(InstallTree&, std::vector<std::string>&, std::vector<std::string>&)> setup;
+    const char* program = HOST_PROGRAM_PAL;
+    const char* name = "Marrowgate_Recompiled";
+};
+
+}  // namespace
+
+// Each kind of box the program shows (information, warning, error), with
+// long lines of its own, on a 1280 x 1024 and a 640 x 480 screen: the box
+// lies inside the screen and shows every glyph of its text (the pixels of
+// its text colour are the text's and the button label's, in its font).
+TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
+    const BoxCase cases[] = {
+        {"BIOS Mismatch", "warning",
+         [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
+             std::vector<uint8_t> odd(524289, 0x5A);
+             write_bytes(t.dir / "odd.bin", odd);
+             args = {"--no-launcher", "--bios", (t.dir / "odd.bin").string()};
+         }},
+        {"Settings file ignored", "warning",
+         [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
+             t.file("settings.toml", "[video\nwindow_width = 640\n");
+             args = {"--no-launcher"};
+         }},
+        {"Launcher could not open", "error",
+         [](InstallTree&, std::vector<std::string>& args, std::vector<std::string>& env) {
+             args = {"--launcher"};
+             env.push_back("SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1");
+         }},
+        {"Your Files Were Taken Over", "information",
+         [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
+             t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", "SLUS-12345"));
+             write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+             t.file("settings.toml", "# mine\n[video]\nrenderer = \"software\"\n[memcard]\ncard1   = \"card1.mcd\"\n");
+             write_bytes(t.dir / "card1.mcd", std::vector<uint8_t>(128 * 1024, 0));
+             t.file("zazerazi/state_80010000_slot01.pst", "a save state");
+             args = {"--no-launcher"};
+         },
+         HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"},
+    };
+    for (const char* screen : {"1280x1024x24", "640x480x24"}) {
+        psx_test::XServer x(false, screen);
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        Display* d = XOpenDisplay(x.display.c_str());
+        ASSERT_NE(d, nullptr);
+        const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
+        for (const BoxCase& c : cases) {
+            SCOPED_TRACE(std::string(c.title) + " (" + c.kind + ") on " + screen);
+            InstallTree t(c.program, c.name);
+            write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+            write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+            t.disc();
+            t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+            t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+            std::vector<std::string> args, env;
+            c.setup(t, args, env);
+            args.insert(args.begin(), t.program.string());
+            psx::SpawnOptions o;
+            o.working_dir = t.work.string();
+            o.stdin_null = true;
+            o.merge_stderr = true;
+            o.extra_env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+            o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+            o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
+            const std::string log = (t.work / "log.txt").string();
+            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            o.stdout_to_fd = fd;
+            psx::ChildProcess child;
+            std::string error;
+            ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
+            ::close(fd);
+            // The box, once it is drawn whole: the pixels of its text colour
+            // come to what its text and its button's label cover.
+            std::string text;
+            long want = -1, seen = -1;
+            XWindowAttributes a{};
+            int bx = 0, by = 0;
+            XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+            psx_test::wait_until([&] {
+                if (::kill(child.pid, 0) != 0) return true;
+                if (text.empty() && !(text = box_text_under(child.pid, c.title)).empty())
+                    want = ink_of(d, text) + ink_of(d, "OK");
+                const Window w = window_named(d, DefaultRootWindow(d), c.title);
+                Window ignored = 0;
+                if (!w || !XGetWindowAttributes(d, w, &a) ||
+                    !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &bx, &by, &ignored))
+                    return false;
+                // A box that runs off the screen is wrong however it is drawn.
+                if (bx < 0 || by < 0 || bx + a.width > W || by + a.height > H) return true;
+                seen = psx_test::pixels_like(d, w, kBoxText, 0);
+                return want > 0 && seen == want;
+            });
+            XSetErrorHandler(previous);
+            std::printf("message box \"%s\" on %dx%d: %dx%d at %d,%d, %ld of %ld text pixels\n", c.title, W, H, a.width,
+                        a.height, bx, by, seen, want);
+            stop_program(child);
+            const std::string out = read_text(log);
+            ASSERT_FALSE(text.empty()) << out;
+            ASSERT_GT(want, 0) << "the test draws the box's font on this display";
+            EXPECT_EQ(seen, want) << text << "\n" << out;
+            EXPECT_GE(bx, 0);
+            EXPECT_GE(by, 0);
+            EXPECT_LE(bx + a.width, W) << "the box is " << a.width << " pixels wide";
+            EXPECT_LE(by + a.height, H) << "the box is " << a.height << " pixels high";
+        }
+        XCloseDisplay(d);
+    }
 }

@@ -136,22 +136,8 @@ struct XKeys {
         if (!d) return -1;
         XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
         const Window w = find(DefaultRootWindow(d), kTitle);
-        XWindowAttributes a{};
-        int count = -1;
-        if (w && XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0)
-            if (XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
-                count = 0;
-                for (int y = 0; y < a.height; ++y)
-                    for (int x = 0; x < a.width; ++x) {
-                        const unsigned long p = XGetPixel(img, x, y);
-                        const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-                        count += std::abs(r - 0xFF) <= 16 && std::abs(g - 0xD2) <= 16 && std::abs(b - 0x4D) <= 16;
-                    }
-                XDestroyImage(img);
-            }
-        XSync(d, False);
         XSetErrorHandler(previous);
-        return count;
+        return psx_test::pixels_like(d, w, 0xFFD24D);
     }
     // Waits (bounded) until the window shows an overlay, or shows none.
     bool overlay_shown(bool shown) {
@@ -166,23 +152,8 @@ struct XKeys {
         if (!d) return false;
         XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
         const Window w = find(DefaultRootWindow(d), kTitle);
-        bool sent = false;
-        for (int type : {KeyPress, KeyRelease}) {
-            XEvent e{};
-            e.xkey.type = type;
-            e.xkey.display = d;
-            e.xkey.window = w;
-            e.xkey.root = DefaultRootWindow(d);
-            e.xkey.time = CurrentTime;
-            e.xkey.same_screen = True;
-            e.xkey.keycode = XKeysymToKeycode(d, sym);
-            sent = w && XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0;
-            XSync(d, False);
-            // Held across a few of the strip's 8 ms looks at the keyboard.
-            std::this_thread::sleep_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
-        }
         XSetErrorHandler(previous);
-        return sent;
+        return psx_test::send_key(d, w, sym);
     }
 };
 

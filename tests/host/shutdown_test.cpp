@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
+#include <X11/keysym.h>
+#include <random>
 
 #include "debug_request.h"
 #include "install_tree.h"
@@ -124,15 +126,16 @@ const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
 }
 
-// What every clean ending leaves behind (a session also its exit trace).
-void expect_clean_end(Install& t, int sig, int code, bool session = true, const std::string& reason = "atexit") {
+// What every clean ending leaves behind (a session also its exit trace):
+// the report names the origin of the ending.
+void expect_clean_end(Install& t, const std::string& origin, int code, bool session = true,
+                      const std::string& reason = "atexit") {
     const std::string out = read_text(t.log);
     EXPECT_EQ(code, 0) << out;
     const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"" + reason + "\""), std::string::npos) << report.substr(0, 400);
-    EXPECT_NE(report.find(std::string("\"exit_origin\": \"") + origin_of(sig) + "\""), std::string::npos)
-        << report.substr(0, 400);
+    EXPECT_NE(report.find("\"exit_origin\": \"" + origin + "\""), std::string::npos) << report.substr(0, 400);
     // Complete: the stack walk and the tails after it are there.
     EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
@@ -144,6 +147,10 @@ void expect_clean_end(Install& t, int sig, int code, bool session = true, const 
         EXPECT_EQ(settings, kSettings);
     }
     EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
+}
+
+void expect_clean_end(Install& t, int sig, int code, bool session = true, const std::string& reason = "atexit") {
+    expect_clean_end(t, origin_of(sig), code, session, reason);
 }
 
 class SignalEnding : public ::testing::TestWithParam<int> {};
@@ -293,6 +300,102 @@ TEST(SignalEndingGame, DuringCardWrites) {
     }
 }
 
+
+// Where the player is when the display goes away, and how they got there:
+// the key that opens a menu (none: the launcher or play itself).
+struct LossPlace {
+    const char* name;
+    bool launcher;
+    KeySym key;
+};
+
+void PrintTo(const LossPlace& p, std::ostream* os) { *os << p.name; }
+
+class DisplayLoss : public ::testing::TestWithParam<LossPlace> {};
+
+// Whether the menu the key opened is up: the save-state menu and the rewind
+// strip by their accent colour on screen (and the strip by its status), the
+// in-game menu by the host's word.
+bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
+    if (key == XK_F7) return psx_test::pixels_like(d, w, 0xFFD24D) > 200;
+    if (key == XK_F8) return ask_debug_server(t.report_dir(), R"("cmd":"rewind_status","id":7)").find("\"open\":true") != std::string::npos;
+    return ask_debug_server(t.report_dir(), R"("cmd":"menu_host","id":8)").find("\"open\":1") != std::string::npos;
+}
+
+// The X server closes the program's connection (what xkill or a desktop's
+// force-quit does) in the launcher, in play and in each of its menus, at a
+// random moment: the program ends as a stop signal ends it, with status 0,
+// its cards and settings written, and no crash. PSX_TEST_DISPLAY_LOSS_RUNS
+// sets the number of runs of each place (the sanitizer tree takes fewer).
+TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const LossPlace& place = GetParam();
+    const char* runs_env = std::getenv("PSX_TEST_DISPLAY_LOSS_RUNS");
+    const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 10;
+    std::mt19937 random(20270106u + unsigned(place.key));
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        SavingGame t;
+        // Two discs: the in-game menu is the game's own.
+        std::string toml = read_text(t.dir / "game.toml");
+        const std::string one = "discs = [\"disc/game.iso\"]";
+        toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+        t.file("game.toml", toml);
+        fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+        std::vector<std::string> args = {"--debug-port", std::to_string(free_port())};
+        if (place.launcher) args.push_back("--launcher");
+        t.start(args, true, {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"});
+        if (place.launcher) {
+            // Past the OpenGL probe's window: the launcher's comes next.
+            ASSERT_TRUE(t.wait_for_output("[launcher] SDL runtime")) << read_text(t.log);
+        } else {
+            // Until the game writes its card.
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                const std::string words =
+                    ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+                return (words.find("\"words\":[\"0x") != std::string::npos &&
+                        words.find("\"words\":[\"0x00000000\"]") == std::string::npos) ||
+                       ::kill(t.child.pid, 0) != 0;
+            }, std::chrono::milliseconds(50)));
+        }
+        unsigned long w = 0;
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::shown_window_of(t.child.pid);
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
+        if (place.key) {
+            ASSERT_TRUE(psx_test::send_key(d, Window(w), place.key));
+            psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
+            ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        ASSERT_TRUE(psx_test::kill_client_of(w));
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
+        for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        expect_clean_end(t, "display_lost", code, !place.launcher);
+        if (place.launcher) {
+            EXPECT_NE(out.find("launcher closed"), std::string::npos) << out;
+        } else {
+            t.expect_card_whole();
+            EXPECT_NE(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11)) << out;
+        }
+        if (HasFailure()) break;
+    }
+    XCloseDisplay(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
+                         ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
+                                           LossPlace{"SaveStateMenu", false, XK_F7},
+                                           LossPlace{"RewindStrip", false, XK_F8},
+                                           LossPlace{"InGameMenu", false, XK_F10}),
+                         [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
 
 // A game that saves once and is then killed (no clean ending, nothing

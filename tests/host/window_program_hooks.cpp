@@ -660,14 +660,23 @@ void return_message(uint64_t f) {
                 wait_shot(seq);
             }
         }
-        std::string shown;
+        // Read until the launcher's window comes up (it covers the game
+        // window then) or the game window goes.
+        std::string shown, last;
         std::vector<uint8_t> rgb;
         int W = 0, H = 0;
-        for (int i = 0; i < 20000 && shown.empty() && psx_test::read_x_window(xid, rgb, W, H); ++i) {
+        bool launcher = false;
+        for (int i = 0; i < 200000 && psx_test::read_x_window(xid, rgb, W, H); ++i) {
+            if ((launcher = psx_test::shown_x_window_of(long(::getpid()), xid) != 0)) break;
             int x = 0, y = 0, bw = 0, bh = 0, e = 0;
-            shown = window_osd(rgb, W, H, &x, &y, &bw, &bh, &e);
+            last = window_osd(rgb, W, H, &x, &y, &bw, &bh, &e);
+            if (shown.empty()) shown = last;
         }
-        std::printf("window test: while returning the window showed \"%s\"\n", shown.c_str());
+        // Gone first: the launcher's window should be up by then all the same.
+        launcher = launcher || psx_test::shown_x_window_of(long(::getpid()), xid) != 0;
+        std::printf("window test: while returning the window showed \"%s\", last \"%s\"; the launcher's window came "
+                    "up %s\n",
+                    shown.c_str(), last.c_str(), launcher ? "before it went" : "only after it went");
         std::fflush(stdout);
     }).detach();
 }

@@ -1371,7 +1371,8 @@ TEST(GameWindow, TheOpenGLMenusTextsAreWholeAtEveryWindowSize) {
 
 // Return to launcher: while the session is taken down the game window says
 // that the launcher is on its way (the player does not face a still or an
-// empty window without a word); then the launcher opens.
+// empty window without a word), and it says so until the launcher's window
+// is up (the screen is never empty between the two).
 TEST(GameWindow, ReturnToLauncherSaysItIsOnItsWay) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     for (const char* renderer : {"software", "opengl"}) {
@@ -1381,11 +1382,15 @@ TEST(GameWindow, ReturnToLauncherSaysItIsOnItsWay) {
         fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
         t.file("game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n", "[video]\nantialiasing = false\n"));
         t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + renderer + "\"\n");
-        const RunResult r = t.run({}, {"WINDOW_TEST_RETURN=" + (t.work / "returning").string(), "ZOV_SCRIPT=wait:2;quit",
-                                       "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+        // The launcher's window is shown (the player's), for long enough to
+        // be seen by the hook that watched the game window go.
+        const RunResult r = t.run({}, {"WINDOW_TEST_RETURN=" + (t.work / "returning").string(), "ZOV_SCRIPT=wait:60;quit",
+                                       "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("window test: while returning the window showed \"RETURNING TO THE LAUNCHER..."))
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: while returning the window showed \"RETURNING TO "
+                                                       "THE LAUNCHER\\.\\.\\.[^\"]*\", last \"RETURNING TO THE LAUNCHER\\.\\.\\.[^\"]*\"; "
+                                                       "the launcher's window came up before it went"))
             << r.output;
         EXPECT_THAT(r.output, HasSubstr("kestrune runtime: game session ended, back to the launcher"));
         EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));

@@ -4,12 +4,15 @@
 // program then starts its session with exactly those choices.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <stb/stb_image.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "guest_rom.h"
@@ -19,6 +22,7 @@
 #include "regional_tree.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/display.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -1187,4 +1191,102 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
     EXPECT_THAT(read_text(texts[6]), Not(HasSubstr("could not be made"))) << read_text(texts[6]);
     std::error_code ec;
     EXPECT_EQ(fs::file_size(card, ec), 131072u) << r.output;
+}
+
+namespace {
+
+// A player at the shipped program's launcher: what the script sets up, the
+// keys then pressed through the X server (as the keyboard gives them), what
+// the script does after them, and what the launcher shows before and after.
+struct KeysCase {
+    const char* name;
+    std::string before;  // script commands before the first look
+    std::vector<KeySym> keys;
+    std::string after;   // script commands between the keys and the second look
+    std::function<void(const std::string& first, const std::string& second, const InstallTree& t)> check;
+};
+
+const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Column Could Ever Hold Whole";
+
+}  // namespace
+
+// Keys from the X server and long names in the shipped program's launcher:
+// Tab moves the focus (Dear ImGui 1.86 moves it with the arrow keys alone),
+// Escape answers a question as its Cancel does, a feature name wider than
+// the Mods list ends in "…" and is whole in its tooltip.
+TEST(LauncherWindow, PlayersKeysAndLongNames) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    // At 1100 x 880: the footer's "Skip launcher on boot"; the Mods page's
+    // search box and its first feature.
+    const char* skip_box = "click:41,818";
+    const char* search = "click:470,190";
+    const char* first_feature = "click:200,306";
+    const KeysCase cases[] = {
+        {"Tab to the footer's switch, Space presses it", "", {XK_Tab, XK_Tab, XK_Tab, XK_space}, "",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(first, Not(HasSubstr("Skip the launcher on boot?")));
+             EXPECT_THAT(second, HasSubstr("Skip the launcher on boot?")) << second;
+         }},
+        {"Escape closes the Skip launcher question as Cancel does", std::string(skip_box) + ";wait:20", {XK_Escape}, "",
+         [](const std::string& first, const std::string& second, const InstallTree& t) {
+             EXPECT_THAT(first, HasSubstr("Skip the launcher on boot?")) << first;
+             EXPECT_THAT(second, Not(HasSubstr("Skip the launcher on boot?"))) << second;
+             EXPECT_THAT(read_text(t.dir / "settings.toml"), Not(::testing::ContainsRegex("skip_launcher *= *(true|1)")));
+         }},
+        {"A long feature name ends in an ellipsis, whole in its tooltip",
+         std::string("view:mods;wait:5;") + search + ";wait:2;text:Extraordinarily;wait:5", {},
+         std::string(first_feature) + ";wait:5",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             // The list's entry (its package under it), cut short; the
+             // detail pane beside it wraps the whole name.
+             EXPECT_THAT(first, ::testing::ContainsRegex("\\[ \\] An Extraordinarily Long[^\n]*\xE2\x80\xA6\nLong Names"))
+                 << first;
+             EXPECT_THAT(first, Not(HasSubstr(std::string(kLongFeature) + "\nLong Names"))) << first;
+             // Pointed at: the tooltip, the whole name over the package.
+             EXPECT_THAT(second, HasSubstr(std::string(kLongFeature) + "\nLong Names  1.0.0")) << second;
+         }},
+    };
+    for (const KeysCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(SHIPPED_PROGRAM_PAL, "Marrowgate_Recompiled");
+        copy_shipped(t.dir, true, true);
+        t.file("mods/installed/long/1.0.0/manifest.toml",
+               std::string("format_version = 5\nid = \"long\"\nversion = \"1.0.0\"\nname = \"Long Names\"\n"
+                           "author = \"Me\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"long\"\nname = \"") +
+                   kLongFeature + "\"\ndescription = \"A name to cut.\"\n");
+        const fs::path first = t.work / "first.txt", second = t.work / "second.txt", pressed = t.work / "pressed";
+        // The set-up (this program's game is not translated here) is left
+        // with Escape first.
+        const std::string script = std::string(kSize) + ";wait:5;key:escape;wait:5;" + c.before + ";texts:" +
+                                   first.string() + ";until:" + pressed.string() + ";wait:5;" + c.after + ";texts:" +
+                                   second.string() + ";wait:2;quit";
+        const fs::path log = t.work / "log.txt";
+        psx::SpawnOptions o;
+        o.working_dir = t.work.string();
+        o.stdin_null = true;
+        o.merge_stderr = true;
+        o.extra_env = {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"};
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
+        ::close(fd);
+        // The first look is written whole once the launcher says so.
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos ||
+                   ::kill(child.pid, 0) != 0;
+        }));
+        const unsigned long w = psx_test::shown_window_of(child.pid);
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        for (KeySym k : c.keys) EXPECT_TRUE(psx_test::send_key(d, Window(w), k)) << "key " << k;
+        XCloseDisplay(d);
+        write_text(pressed, "");
+        const int code = wait_program(child, int(psx_test::kPatience.count()));
+        const std::string out = read_text(log);
+        ASSERT_EQ(code, 0) << out;
+        ASSERT_THAT(out, HasSubstr("[dbg] texts -> " + second.string())) << out;
+        c.check(read_text(first), read_text(second), t);
+    }
 }

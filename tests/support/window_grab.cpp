@@ -11,6 +11,8 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include "tests/support/x11_windows.h"
+
 namespace psx_test {
 
 namespace {
@@ -25,6 +27,8 @@ unsigned char channel(unsigned long pixel, unsigned long mask) {
 int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
+
+unsigned long shown_x_window_of(long pid, unsigned long except) { return shown_window_of(pid, except); }
 
 bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height) {
     Display* d = XOpenDisplay(nullptr);

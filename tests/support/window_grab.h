@@ -20,6 +20,9 @@ unsigned long x11_window(SDL_Window* window);
 // cannot be read (also when it is gone, or goes while it is read).
 bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height);
 
+// A shown window of the process pid other than except; 0 when none is.
+unsigned long shown_x_window_of(long pid, unsigned long except = 0);
+
 // Resizes the window (moved to the screen's top-left corner) through the X
 // server from a connection of its own, as a window manager or another
 // program does (the program learns of it only from

@@ -4,8 +4,11 @@
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,8 +99,8 @@ inline int kill_windows_named(const std::string& name) {
 }
 
 // A shown window of the process pid (its _NET_WM_PID, as SDL sets it), all
-// levels down; 0 when there is none.
-inline Window shown_window_of(Display* d, Window w, long pid) {
+// levels down, other than except; 0 when there is none.
+inline Window shown_window_of(Display* d, Window w, long pid, Window except = 0) {
     const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
     Atom type = 0;
     int format = 0;
@@ -110,24 +113,87 @@ inline Window shown_window_of(Display* d, Window w, long pid) {
         XFree(data);
     }
     XWindowAttributes a{};
-    if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+    if (ours && w != except && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
     Window root = 0, parent = 0, *children = nullptr, found = 0;
     unsigned n = 0;
     if (!XQueryTree(d, w, &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = shown_window_of(d, children[i], pid);
+    for (unsigned i = 0; i < n && !found; ++i) found = shown_window_of(d, children[i], pid, except);
     if (children) XFree(children);
     return found;
 }
 
-inline unsigned long shown_window_of(long pid) {
+inline unsigned long shown_window_of(long pid, unsigned long except = 0) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    const Window w = shown_window_of(d, DefaultRootWindow(d), pid);
+    const Window w = shown_window_of(d, DefaultRootWindow(d), pid, Window(except));
     XSync(d, False);
     XSetErrorHandler(previous);
     XCloseDisplay(d);
     return w;
+}
+
+// A key's press and release as another X client sends them to window w
+// (what xdotool's "key --window" does): SDL takes them as the player's
+// keyboard gives them. Each is held across a few of the program's looks at
+// the keyboard (its menus poll every few milliseconds).
+inline bool send_key(Display* d, Window w, KeySym sym, unsigned state = 0) {
+    if (!d || !w) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    bool sent = true;
+    for (int type : {KeyPress, KeyRelease}) {
+        XEvent e{};
+        e.xkey.type = type;
+        e.xkey.display = d;
+        e.xkey.window = w;
+        e.xkey.root = DefaultRootWindow(d);
+        e.xkey.time = CurrentTime;
+        e.xkey.same_screen = True;
+        e.xkey.state = state;
+        e.xkey.keycode = XKeysymToKeycode(d, sym);
+        sent = XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0 && sent;
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
+    }
+    XSetErrorHandler(previous);
+    return sent;
+}
+
+// How many of window w's pixels lie within tolerance of the colour rgb
+// (0xRRGGBB) on each channel; -1 when the window cannot be read.
+inline int pixels_like(Display* d, Window w, unsigned long rgb, int tolerance = 16) {
+    if (!d || !w) return -1;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    XWindowAttributes a{};
+    int count = -1;
+    if (XGetWindowAttributes(d, w, &a) && a.width > 0 && a.height > 0)
+        if (XImage* img = XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+            count = 0;
+            const int R = int((rgb >> 16) & 0xFF), G = int((rgb >> 8) & 0xFF), B = int(rgb & 0xFF);
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x) {
+                    const unsigned long p = XGetPixel(img, x, y);
+                    const int r = int((p >> 16) & 0xFF), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+                    count += std::abs(r - R) <= tolerance && std::abs(g - G) <= tolerance && std::abs(b - B) <= tolerance;
+                }
+            XDestroyImage(img);
+        }
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return count;
+}
+
+// Ends the X client that made window w, as xkill and xdotool's windowkill
+// do (the server closes that client's connection).
+inline bool kill_client_of(unsigned long w) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    XKillClient(d, Window(w));
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return true;
 }
 
 // A window manager (Debian's twm) on the display DISPLAY names, for as long

@@ -1,7 +1,7 @@
 // An X server of a test's own (Xvfb on a display number it picks itself),
 // for what the CTest server does not give: a server that resets whenever
-// its last client leaves, as xvfb-run's and a bare X session's do. Ends
-// with the object.
+// its last client leaves, as xvfb-run's and a bare X session's do, or a
+// screen of another size. Ends with the object.
 #pragma once
 #include <string>
 #include <unistd.h>
@@ -15,8 +15,9 @@ struct XServer {
     psx::ChildProcess server;
     std::string display;  // ":N", empty when the server did not start
 
-    explicit XServer(bool reset_when_alone) {
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    // screen: WIDTHxHEIGHTxDEPTH.
+    explicit XServer(bool reset_when_alone, const std::string& screen = "1280x1024x24") {
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
         if (!reset_when_alone) argv.push_back("-noreset");
         psx::SpawnOptions o;
         o.capture_stdout = true;

@@ -1,0 +1,89 @@
+#include "platform/display_loss.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> s_lost{false};
+std::atomic<void (*)()> s_on_loss{nullptr};
+XErrorHandler s_previous_error_handler = nullptr;
+
+void say(const char* text) {
+    const ssize_t rc = ::write(2, text, std::strlen(text));
+    (void)rc;
+}
+
+// Xlib calls this before the connection's exit handler, for every
+// connection; it says nothing itself, the exit handler does.
+int quiet_io_error(Display*) { return 0; }
+
+// Errors of requests the server never carried out once the connection is
+// gone (a swap of a window it destroyed with its client) are no news; before
+// that, errors go where they went.
+int error_after_loss(Display* d, XErrorEvent* e) {
+    if (s_lost.load()) return 0;
+    return s_previous_error_handler ? s_previous_error_handler(d, e) : 0;
+}
+
+// In place of Xlib's exit(): from here on the connection's calls return at
+// once, and the program ends at its next safe point.
+void on_connection_lost(Display* d, void*) {
+    // Xlib takes the display's user lock for the exit it expects and never
+    // gives it back: every other thread's next call would wait for it for
+    // ever. Given back here, those calls return at once.
+    XUnlockDisplay(d);
+    if (s_lost.exchange(true)) return;
+    say("kestrune: the display connection was lost; ending the session\n");
+    if (void (*h)() = s_on_loss.load()) h();
+}
+
+}  // namespace
+
+void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
+
+void psx_display_loss_watch_x11(void* display) {
+    if (!display) return;
+    // Process-wide; kept quiet so that the one line above is what the
+    // player reads (a connection nobody watches still ends the process
+    // through Xlib's own exit handler).
+    static const bool quiet = (XSetIOErrorHandler(quiet_io_error), true);
+    (void)quiet;
+    // The windowing library sets its own error handler when it starts: the
+    // one in force when the first window is watched is kept behind ours.
+    XErrorHandler current = XSetErrorHandler(error_after_loss);
+    if (current != error_after_loss) s_previous_error_handler = current;
+    XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
+}
+
+void psx_display_loss_watch(SDL_Window* window) {
+    if (!window) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        psx_display_loss_watch_x11(info.info.x11.display);
+}
+
+bool psx_display_lost() { return s_lost.load(); }
+
+void psx_sdl_destroy_window(SDL_Window* window) {
+    if (window && !psx_display_lost()) SDL_DestroyWindow(window);
+}
+
+void psx_sdl_quit() {
+    if (psx_display_lost())
+        psx_sdl_quit_all_but_video();
+    else
+        SDL_Quit();
+}
+
+void psx_sdl_quit_all_but_video() {
+    SDL_QuitSubSystem(SDL_INIT_EVERYTHING & ~Uint32(SDL_INIT_VIDEO));
+    // What was queued for the parts that ended is nobody's now.
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}

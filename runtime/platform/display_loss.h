@@ -1,0 +1,31 @@
+// The X server can close the program's display connection under it: xkill
+// or a desktop's force-quit, the server ending. Xlib's own answer is exit()
+// on whichever thread noticed, while the emulation, render and present
+// threads run on; here the loss is said once, handed to the program's stop
+// path, and the connection's calls return without effect until the process
+// ends as a stop signal ends it.
+#pragma once
+
+struct SDL_Window;
+
+// What the program does on the first loss (its stop request); called on the
+// thread that noticed, so it must only record and wake.
+void psx_display_loss_set_handler(void (*on_loss)());
+
+// Watches the X connection the windowing library draws window on (nothing
+// for another video driver). Every window the program makes goes through it.
+void psx_display_loss_watch(SDL_Window* window);
+// Watches a connection of the program's own (an Xlib Display).
+void psx_display_loss_watch_x11(void* display);
+
+// Whether a watched connection was lost.
+bool psx_display_lost();
+
+// SDL's ends that talk to the display. After a loss, closing a window waits
+// for an answer that never comes: windows are then left to the process's
+// end, and SDL's other parts are ended as usual.
+void psx_sdl_destroy_window(SDL_Window* window);
+void psx_sdl_quit();
+// Ends every part of SDL but its video, whose windows stay; the events
+// queued so far are dropped.
+void psx_sdl_quit_all_but_video();
