@@ -6,6 +6,10 @@ set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest
 # information it alone took over twenty minutes to compile. Games spend
 # little time in it, so it is built at -O1 unless a build asks for more.
 set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the translated BIOS")
+# The BIOS tests' guest programs only call the BIOS (the shipped library,
+# at its own level), whose answers are what those tests check: their
+# translations are test code and compile without optimisation.
+set(PSX_GENERATED_BIOS_TEST_OPT "-O0")
 # Translated game units carry no debug information; -g gives per-line costs
 # of the generated code in a profile (cg_annotate on the generated file).
 set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")

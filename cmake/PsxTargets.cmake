@@ -30,6 +30,13 @@ set(PSX_OUTSIDE_INPUT_LIBRARIES psx_disc psx_chd psx_config psx_sio psx_savestat
     psx_mods psx_mod_runtime psx_debug_request psx_debug_server psx_launcher psx_host_image psx_codegen_host
     psx_core psx_irq psx_platform)
 
+# The instrumented libraries of a PSX_SANITIZE_INPUTS tree (which ships
+# nothing) compile at -O1, the sanitizers' own advice (their checks are
+# inserted before optimisation, so -O1 catches what -O2 does), with line
+# tables for the reports' backtraces: about half the compile time of -O2
+# with full debug information under both sanitizers.
+set(PSX_SANITIZE_CODE_OPTIONS -O1 -g1)
+
 # psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per subsystem. runtime/include and runtime/ are on the
 # include path of every target so that headers are named by folder.
@@ -39,7 +46,7 @@ function(psx_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
   if(PSX_SANITIZE_INPUTS AND name IN_LIST PSX_OUTSIDE_INPUT_LIBRARIES)
-    target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+    target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS} ${PSX_SANITIZE_CODE_OPTIONS})
   endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
@@ -54,8 +61,21 @@ endfunction()
 # (the libraries they link keep the build's level), and it compiles in about
 # half the time. They all define SDL's _REENTRANT (glibc treats it as a
 # POSIX level below the one g++ selects: no effect), so that the programs
-# that link SDL can use the tests' precompiled header too.
-set(PSX_TEST_CODE_OPTIONS -O0 -D_REENTRANT)
+# that link SDL can use the tests' precompiled header too. Their debug
+# information is line tables alone (PSX_TEST_DEBUG): backtraces, sanitizer
+# reports and debuggers still name each function, file and line, and the
+# objects are half the size and compile and link faster without the
+# descriptions of every local variable (-DPSX_TEST_DEBUG=-g brings them
+# back for a debugging session).
+set(PSX_TEST_DEBUG "-g1" CACHE STRING "Debug information flag for the test programs' own code")
+set(PSX_TEST_CODE_OPTIONS -O0 ${PSX_TEST_DEBUG} -D_REENTRANT)
+
+# Test programs, and every program of a sanitizer tree (which ships
+# nothing), link with gold: it takes about 40 % less time than ld.bfd and
+# takes members from archives in the same order, so a test program gets
+# the same fakes (lld takes an earlier archive's real member where bfd
+# takes the fake after it). The shipped programs keep the default linker.
+set(PSX_TEST_LINK_OPTIONS -fuse-ld=gold)
 
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
@@ -68,12 +88,30 @@ function(psx_executable name)
   string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
   if(in_tests EQUAL 0 OR "GTest::gtest" IN_LIST A_DEPS)
     target_compile_options(${name} PRIVATE ${PSX_TEST_CODE_OPTIONS})
+    target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
+  elseif(PSX_SANITIZE OR PSX_SANITIZE_INPUTS)
+    target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
   endif()
   if(A_DEPS)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
   endif()
   if("GTest::gtest" IN_LIST A_DEPS)
     psx_test_pch(${name})
+  endif()
+endfunction()
+
+# psx_test_objects(<name> SOURCES ... [DEPS ...])
+# Sources that several test programs share (the game programs' entry, a
+# frame hook), compiled once as those programs' own code is, into an object
+# library that they link (with DEPS) in place of compiling the sources each.
+function(psx_test_objects name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PSX_WARNINGS} ${PSX_TEST_CODE_OPTIONS})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
 endfunction()
 
