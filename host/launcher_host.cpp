@@ -62,7 +62,6 @@ std::string g_expected_serial;
 std::string g_game_title = "this game";
 uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
-bool g_lnch_can_regen = false;
 std::string g_launcher_disc_path;
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
@@ -253,9 +252,10 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         const bool registry_empty = psx_bios_registry_seeded_count() == 0;
         fs::path file = resolve_bios_path(path, g_program_path.c_str());
         if (file.empty()) file = fs::u8path(path);
-        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+        if (!modules && !registry_empty && !psx_bios_has_selectable()) {
             // A copy of the bundled image is ZazeRAZI; anything else is not
-            // used, and the game plays on ZazeRAZI.
+            // used, and the game plays on ZazeRAZI (a rebuild translates the
+            // game's code only, so it adds no BIOS either).
             const PsxBiosBackend* b = bios_backend_for_file(file, nullptr, nullptr);
             out->ok = b && b->image && b->image->bundled;
             fmt(out->message, sizeof out->message, "%s",
@@ -312,15 +312,9 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
             }
             return 1;
         }
-        if (g_lnch_can_regen) {
-            out->needs_action = 1;
-            fmt(out->message, sizeof out->message, "%s",
-                "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use ZazeRAZI).");
-        } else {
-            fmt(out->message, sizeof out->message, "%s",
-                "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                "clear the field for ZazeRAZI.");
-        }
+        fmt(out->message, sizeof out->message, "%s",
+            "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
+            "clear the field for ZazeRAZI.");
     } catch (const std::exception& e) {
         fmt(out->message, sizeof out->message, "BIOS check failed: %s", e.what());
     } catch (...) {
@@ -748,7 +742,6 @@ int host_launcher_step(HostSession& s) {
     }
     if (s.variant.codegen_host) {
         psx_game_codegen_setup_apply(&gi);
-        g_lnch_can_regen = gi.generate_hook || bios_selectable;
         if (modules && !gi.generate_hook && g_bios_preparation_offered) {
             gi.codegen_host_present = 1;
             gi.bios_prepare = ae_bios_prepare;

@@ -126,3 +126,39 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     EXPECT_GT(blue(before), 3000u);
     EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
 }
+
+// A BIOS of the player's own named for the program: the settings page says
+// what the program does with it (the game plays on its own ZazeRAZI) and
+// offers no rebuild that would switch to it; "Optimize FMV Playback" is
+// offered only once the game's translated code is there to rebuild.
+TEST(CodegenHostWizard, TheSystemPanelSaysWhatTheProgramDoesWithAnotherBios) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b;
+    const fs::path disc = b.dir / "disc/game.iso", mine = b.work / "my_bios.bin";
+    host_test::write_bytes(disc, boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    host_test::write_bytes(mine, std::vector<uint8_t>(512 * 1024, 0x5A));
+    auto settings_page = [&](const std::string& name) {
+        const fs::path texts = b.work / name;
+        const host_test::RunResult r =
+            b.run({"--launcher", "--bios", mine.string()},
+                  {"ZOV_SCRIPT=wait:5;size:1100x880;wait:5;view:settings;wait:3;texts:" + texts.string() + ";quit",
+                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                  true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        return host_test::read_text(texts);
+    };
+    const std::string not_used =
+        "Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI (\"BIOS Mismatch\" at the "
+        "start).";
+    std::string shown = settings_page("before.txt");
+    EXPECT_THAT(shown, HasSubstr("/work/my_bios.bin\n")) << shown;
+    EXPECT_THAT(shown, HasSubstr(not_used)) << shown;
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr("to switch"))) << shown;
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr("Optimize FMV Playback"))) << "no translated code to optimise yet";
+
+    host_test::write_text(b.dir / "generated/SLES_099.17_dispatch.cpp", "// translated\n");
+    shown = settings_page("after.txt");
+    EXPECT_THAT(shown, HasSubstr(not_used)) << shown;
+    EXPECT_THAT(shown, HasSubstr("[ Optimize FMV Playback ]")) << shown;
+}
