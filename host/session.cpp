@@ -210,7 +210,10 @@ int host_bring_up(HostSession& s) {
                              : "kestrune: cannot clear mods for netplay: %s\n",
                          error.c_str());
         else if (KestruneV4::mod_runtime_has_selections())
-            std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
+            // Said where the player looks: a start without the launcher has
+            // no Mods page to show it.
+            host_report(true, "The chosen mods cannot be used",
+                        error + "\n\nThe game is not started. Change the choice on the launcher's Mods page.");
         else
             std::fprintf(stderr, "kestrune: cannot launch: %s\n", error.c_str());
         return 1;

@@ -813,6 +813,14 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     t.file("mods/installed/fine/1.0.0/manifest.toml",
            "format_version = 11\nid = \"fine\"\nversion = \"1.0.0\"\nname = \"Fine\"\n[[target]]\n"
            "game_id = \"*\"\n[[feature]]\nid = \"h\"\nname = \"Fine Feature\"\n");
+    // One that needs another installed package whose features are off.
+    t.file("mods/installed/tint/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"tint\"\nversion = \"1.0.0\"\nname = \"Background Colour\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"sky\"\nname = \"Tinted Sky\"\n");
+    t.file("mods/installed/uses-tint/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"uses-tint\"\nversion = \"1.0.0\"\nname = \"Needs Background\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[dependency]]\nid = \"tint\"\n[[feature]]\nid = \"u\"\n"
+           "name = \"Uses Tint\"\n");
     std::vector<fs::path> texts;
     std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
     auto look = [&] {
@@ -854,6 +862,52 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     const std::string state = read_text(t.dir / "mods" / "state.toml");
     EXPECT_THAT(state, HasSubstr("package_id = \"fine\"\nid = \"h\"\nenabled = true\n")) << state;
     EXPECT_EQ(count_of(state, "enabled = true"), 1u) << state;
+
+    // A feature whose package needs another that is installed but off
+    // cannot be switched on, and says why under it; once that package is on
+    // it can. Switched off again, PLAY stays on the Mods page saying why, in
+    // the names the player sees, and a start without the launcher says it
+    // in a box and does not start the game.
+    // (The pointer leaves the switches before each look: a switch's tooltip
+    // would cover the list.)
+    texts.clear();
+    const std::string away = ";wait:2;click:700,700";
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555";
+    look();  // 0: Uses Tint chosen
+    script += ";click:65,546" + away;
+    look();  // 1: its switch pressed
+    script += ";click:65,512;wait:3;click:65,546" + away;
+    look();  // 2: Tinted Sky on (the refusal goes), then Uses Tint
+    script += ";click:65,486" + away;
+    look();  // 3: Tinted Sky off again
+    script += std::string(";") + kPlay + away;
+    look();  // 4: PLAY
+    const RunResult off = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                true);
+    ASSERT_EQ(off.code, 0) << off.output;
+    ASSERT_EQ(texts.size(), 5u);
+    const std::string tint = "\"Needs Background\" needs the package \"Background Colour\" switched on: switch on one of "
+                             "its features first.";
+    EXPECT_THAT(read_text(texts[0]), HasSubstr(tint)) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr("[ ] ! Uses Tint")) << read_text(texts[1]);
+    EXPECT_EQ(count_of(read_text(texts[1]), tint), 2u) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Tinted Sky")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Uses Tint")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[2]), Not(HasSubstr(tint))) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[3]), HasSubstr(tint)) << read_text(texts[3]);
+    EXPECT_EQ(count_of(read_text(texts[4]), tint), 2u) << "under the feature and above the list: " << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), Not(HasSubstr("requires enabled package"))) << read_text(texts[4]);
+    EXPECT_THAT(off.output, Not(HasSubstr("kestrune: launcher play")));
+
+    const RunResult direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
+    EXPECT_EQ(direct.code, 1) << direct.output;
+    EXPECT_THAT(direct.output, HasSubstr("The chosen mods cannot be used: " + tint +
+                                         "\n\nThe game is not started. Change the choice on the launcher's Mods page."))
+        << direct.output;
+    EXPECT_THAT(direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the dialog "
+                                         "stub"))
+        << direct.output;
 }
 
 // One boot check answers for the disc panel, --launcher-disc-check and the
