@@ -503,7 +503,12 @@ TEST(DocumentedSwitches, AboveTheNativeScale) {
                           reply_value(R"("cmd":"video_info","id":2)", "windowed"), "0", "1"},
                          // Between the native lines and the internal resolution's.
                          {"PSX_DYNRES", env({"PSX_DYNRES=1", "PSX_DYNRES_MIN=240"}),
-                          reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1}},
+                          reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1},
+                         // A texture limit under the asked scale: the scale comes down, saying why.
+                         {"PSX_GL_MAX_DIM under the scale", env({"PSX_GL_MAX_DIM=1000"}),
+                          said("kestrune: GL internal scale 2x clamped to 1x: at 2x VRAM is 2048 pixels wide, and the "
+                               "largest texture this GPU takes is 1000\n"),
+                          "not said", "said", 2}},
                         40, env({"PSX_INTERNAL_RESOLUTION=480"}));
 }
 
