@@ -83,13 +83,20 @@ int plugin_audit(int argc, char** argv) {
     if (at < 0) return -1;
     std::vector<fs::path> folders;
     for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(fs::u8path(argv[i]));
+    if (folders.empty()) {
+        // Nothing to check is no verdict on the built-in plugins.
+        std::fprintf(stderr,
+                     "mod plugin audit: no folder given: name the folders of mod packages to check "
+                     "(--audit-mod-plugins FOLDER...)\n");
+        return 1;
+    }
     KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
     const std::vector<std::string> ids = KestruneV4::mod_registered_plugin_ids();
     // The built-in plugins are declared by the packages shipped beside the
     // program: a modder's folder need not declare them again.
     const fs::path shipped = exe_dir_from_argv(argv[0]) / "mods" / "bundled";
     std::error_code ec;
-    if (!folders.empty() && fs::is_directory(shipped, ec)) {
+    if (fs::is_directory(shipped, ec)) {
         const KestruneV4::ModPluginAudit own = KestruneV4::mod_audit_registered_plugins({shipped});
         std::erase_if(audit.undeclared, [&](const std::string& id) {
             return std::find(own.declared.begin(), own.declared.end(), id) != own.declared.end();
@@ -99,7 +106,7 @@ int plugin_audit(int argc, char** argv) {
                 audit.declared.size(), ids.size());
     for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
-    const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
+    const bool pass = audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -763,8 +763,9 @@ TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 11 registered id(s)"));
-    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+    // Said for what it is; no built-in plugin is blamed, no verdict given.
+    EXPECT_EQ(r.output, "mod plugin audit: no folder given: name the folders of mod packages to check "
+                        "(--audit-mod-plugins FOLDER...)\n");
     // A tool run keeps no log (the state folder here is the program's).
     EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
 }
