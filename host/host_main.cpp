@@ -2,6 +2,7 @@
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "host/host_session.h"
 #include "host/launcher_host.h"
 #include "host/launcher_info.h"
+#include "host/menu/osd.h"
 #include "host/netplay_start.h"
 #include "host/renderer_choice.h"
 #include "mods/launch_timing.h"
@@ -133,8 +135,22 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     // A tool run that only prints its answer keeps no log.
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
-    if (psx_program_log_start() != 0 && *psx_program_log_problem())
-        std::fprintf(stderr, "kestrune: %s; messages appear on the terminal only\n", psx_program_log_problem());
+    // Said on screen too: a player started from the desktop sees no terminal.
+    char refused[4096];
+    if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
+        std::string text = std::string(psx_program_log_problem()) + "; messages appear on the terminal only";
+        std::fprintf(stderr, "kestrune: %s\n", text.c_str());
+        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+        host_osd_notice(text.c_str());
+    } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
+        char kept[4096];
+        if (psx_report_path("x", kept, sizeof kept) == 0) {
+            const std::string text = std::string("The state folder ") + refused + " cannot be made (" +
+                                     std::strerror(why) + "); the log and reports are kept beside the program, in " +
+                                     fs::path(kept).parent_path().string();
+            host_osd_notice(text.c_str());
+        }
+    }
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);

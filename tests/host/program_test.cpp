@@ -904,6 +904,39 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) 
     EXPECT_EQ(read_text(t.dir / "mods" / "state.toml"), "format_version = 1\n");
 }
 
+// The state folder named by XDG_STATE_HOME cannot be made (a file stands at
+// its name): in a read-only install no log can be made anywhere, and the
+// start says so on the terminal and on screen, naming that folder and why;
+// where the program's folder takes the log, the player is told it is kept
+// there.
+TEST(GameProgram, ARefusedStateFolderIsNamedWhereTheLogGoesOrWhyNoneIs) {
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only install" : "writable install");
+        InstallTree t;
+        t.complete();
+        const fs::path writable = t.root.path / "mine";
+        fs::create_directories(writable);
+        write_bytes(writable / "Marrowgate_Recompiled", {'x'});
+        const fs::path state = writable / "Marrowgate_Recompiled";
+        const RunResult r = read_only ? run_read_only(t, {"--headless"}, writable)
+                                      : t.run({"--headless"}, {"XDG_STATE_HOME=" + writable.string()});
+        EXPECT_EQ(r.code, 0) << r.output;
+        if (read_only) {
+            const std::string problem = "no log could be made: the state folder " + state.string() +
+                                        " cannot be made (Not a directory), and the program's folder takes none "
+                                        "either (" + (t.dir / "Marrowgate_Recompiled.log").string() +
+                                        ": Permission denied); messages appear on the terminal only";
+            EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: N" + problem.substr(1) + "\n"));
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder " + state.string() +
+                                            " cannot be made (Not a directory); the log and reports are kept beside "
+                                            "the program, in " + t.dir.string() + "\n"));
+            EXPECT_TRUE(fs::is_regular_file(t.dir / "Marrowgate_Recompiled.log"));
+        }
+    }
+}
+
 // A file that is no disc image is refused before the BIOS starts, with the
 // reason; named by --disc or remembered in the settings.
 TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
