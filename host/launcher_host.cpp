@@ -838,6 +838,12 @@ int host_launcher_disc_check(HostSession& s) {
     std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
                                   : anchor_on_exe_dir(s.argv[0], s.settings_disc).string();
     if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
+    if (disc.empty()) {
+        std::fprintf(stderr,
+                     "kestrune: --launcher-disc-check has no disc to check: name it with --disc FILE (neither the "
+                     "settings nor the game configuration name one)\n");
+        return 1;
+    }
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
     std::printf(

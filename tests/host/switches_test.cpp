@@ -716,6 +716,13 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
          "not listening"},
         {"--launcher-disc-check", SwitchMode::Headless, args({"--launcher-disc-check"}), ends_saying("SLES-12345"),
          "0 said"},
+        {"--launcher-disc-check without a disc", SwitchMode::Headless,
+         [] {
+             SwitchSetup s = args({"--launcher-disc-check"});
+             s.game = {{"game", "discs = []"}};
+             return s;
+         }(),
+         ends_saying("kestrune: --launcher-disc-check has no disc to check: name it with --disc FILE"), "1 said"},
         {"--audit-mod-plugins", SwitchMode::Headless, args({"--audit-mod-plugins", "../pkg"}),
          ends_saying("mod plugin audit: FAIL"), "1 said"},
         {"--setup-selfcheck", SwitchMode::Headless, args({"--setup-selfcheck"}), ends_saying("project root not found"),
