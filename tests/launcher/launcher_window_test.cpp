@@ -878,14 +878,18 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     look();  // 1: its switch pressed
     script += ";click:65,512;wait:3;click:65,546" + away;
     look();  // 2: Tinted Sky on (the refusal goes), then Uses Tint
-    script += ";click:65,486" + away;
-    look();  // 3: Tinted Sky off again
+    // The packages tab: Background Colour (the fourth), "Remove", confirmed.
+    script += ";click:163,140;wait:3;click:200,438;wait:3;click:427,290;wait:3;click:513,483" + away;
+    look();  // 3: Background Colour removed while Uses Tint is on
+    // Back on the features (the refusal above the list moved it down).
+    script += ";click:40,140;wait:3;click:65,512" + away;
+    look();  // 4: Tinted Sky off again
     script += std::string(";") + kPlay + away;
-    look();  // 4: PLAY
+    look();  // 5: PLAY
     const RunResult off = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
                                 true);
     ASSERT_EQ(off.code, 0) << off.output;
-    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(texts.size(), 6u);
     const std::string tint = "\"Needs Background\" needs the package \"Background Colour\" switched on: switch on one of "
                              "its features first.";
     EXPECT_THAT(read_text(texts[0]), HasSubstr(tint)) << read_text(texts[0]);
@@ -894,10 +898,15 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Tinted Sky")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Uses Tint")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), Not(HasSubstr(tint))) << read_text(texts[2]);
-    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[3]);
-    EXPECT_THAT(read_text(texts[3]), HasSubstr(tint)) << read_text(texts[3]);
-    EXPECT_EQ(count_of(read_text(texts[4]), tint), 2u) << "under the feature and above the list: " << read_text(texts[4]);
-    EXPECT_THAT(read_text(texts[4]), Not(HasSubstr("requires enabled package"))) << read_text(texts[4]);
+    // The needed package is not removed while it is needed, said in names.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("cannot remove \"Background Colour\" 1.0.0: \"Needs Background\" needs "
+                                               "it; switch its features off first"))
+        << read_text(texts[3]);
+    EXPECT_TRUE(fs::exists(t.dir / "mods/installed/tint/1.0.0/manifest.toml"));
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr(tint)) << read_text(texts[4]);
+    EXPECT_EQ(count_of(read_text(texts[5]), tint), 2u) << "under the feature and above the list: " << read_text(texts[5]);
+    EXPECT_THAT(read_text(texts[5]), Not(HasSubstr("requires enabled package"))) << read_text(texts[5]);
     EXPECT_THAT(off.output, Not(HasSubstr("kestrune: launcher play")));
 
     const RunResult direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
