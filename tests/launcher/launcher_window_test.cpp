@@ -1131,6 +1131,10 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
          {"PAL", "track file"}},
         {"a cue sheet whose track file is missing", "disc/game.cue",
          {"The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."}, {"PAL"}},
+        {"a cue sheet with an INDEX that does not read", "disc/zz.cue",
+         {"The cue sheet \"zz.cue\" cannot be used: line 3, \"INDEX zz 00:00:00\", is no INDEX: it needs a number "
+          "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+         {"PAL", "Disc verified"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1143,6 +1147,8 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
                                          40));
         t.file("disc/notes.iso", std::string(64 * 1024, 'x'));
         t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        write_bytes(t.dir / "disc" / "zz.bin", game_iso());
+        t.file("disc/zz.cue", "FILE \"zz.bin\" BINARY\n  TRACK 01 MODE2/2048\n    INDEX zz 00:00:00\n");
         t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
         const fs::path texts = t.work / "texts.txt";
         const RunResult r = t.run({"--launcher"},
