@@ -561,8 +561,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     if (st.has_multitap_analog || analog != s.multitap_analog) st.has_multitap_analog = true, st.multitap_analog = analog;
     if (s.multitap_analog_forced_off)
         sio_set_multitap_analog(0);
-    else if (!s.config_path.empty())
-        KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", analog);
+    else if (!s.config_path.empty() && analog != s.config_multitap_analog) {
+        // Only a choice the configuration does not already hold is written:
+        // the shipped file is not rewritten at every close.
+        if (KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", analog))
+            s.config_multitap_analog = analog;
+    }
     if (ls.language >= 0 && size_t(ls.language) < s.languages.size())
         st.has_language = true, st.language = s.languages[size_t(ls.language)].code;
     host_volume_set(ls.volume);

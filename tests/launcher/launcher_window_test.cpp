@@ -236,34 +236,48 @@ TEST(LauncherWindow, LanguageRoundTripsThroughTheLauncher) {
     EXPECT_THAT(settings, Not(HasSubstr("auto_skip_fmv")));
 }
 
-// Closing the launcher writes its multitap-analog choice into game.toml,
-// unless the controller lock forced it off. The settings, where the switch
-// has no effect (no multitap is emulated), keep it only where the player
-// wrote it, and then say off when the lock forced it off.
+// Closing the launcher writes its multitap-analog choice into game.toml when
+// the file does not already hold it (a player's earlier choice in the
+// settings, say), unless the controller lock forced it off. A choice the file
+// already holds leaves it untouched: the shipped game.toml is not rewritten
+// at every close. The settings, where the switch has no effect (no multitap
+// is emulated), keep it only where the player wrote it, and then say off
+// when the lock forced it off.
 TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOff) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* game_extra;
         const char* settings;
-        bool in_game_toml;
+        const char* in_game_toml;   // null: the file stays as it was
         const char* settings_line;  // null: the settings do not hold the key
     };
     const Case cases[] = {
-        {"", "", true, nullptr},
-        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false, nullptr},
-        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\nmultitap_analog = true\n", false,
+        {"", "", nullptr, nullptr},
+        {"", "[controller]\nmultitap_analog = false\n", "[controller]\nmultitap_analog = false\n",
+         "multitap_analog = false"},
+        {"[controller]\nmultitap_analog = false\n", "", nullptr, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", nullptr, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\nmultitap_analog = true\n", nullptr,
          "multitap_analog = false"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.game_extra);
+        SCOPED_TRACE(std::string(c.game_extra) + " / " + c.settings);
         InstallTree t(LAUNCHER_WINDOW_PROGRAM);
-        t.file("game.toml", game_toml("", c.game_extra));
+        const std::string shipped = game_toml("", c.game_extra);
+        t.file("game.toml", shipped);
         t.file("settings.toml", c.settings);
+        const auto written = fs::last_write_time(t.dir / "game.toml");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string game = read_text(t.dir / "game.toml");
-        EXPECT_EQ(game.find("multitap_analog") != std::string::npos, c.in_game_toml) << game;
-        EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        if (c.in_game_toml) {
+            EXPECT_THAT(game, HasSubstr(c.in_game_toml)) << game;
+            EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        } else {
+            EXPECT_EQ(game, shipped);
+            EXPECT_EQ(fs::last_write_time(t.dir / "game.toml"), written) << "not written again";
+        }
         const std::string settings = read_text(t.dir / "settings.toml");
         if (c.settings_line)
             EXPECT_THAT(settings, HasSubstr(c.settings_line));
