@@ -295,6 +295,10 @@ void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);
 void lm_persist_setup_sidecars(LauncherModel* m);
+// Before a job that may refuse the disc: the path files as they stand; after
+// its refusal they are put back, and the host told the values of before.
+void lm_keep_setup_sidecars(LauncherModel* m);
+void lm_restore_setup_sidecars(LauncherModel* m);
 
 // Background prepare jobs.
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* disc_path);

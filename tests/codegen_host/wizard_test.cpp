@@ -112,6 +112,10 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     EXPECT_GT(count(before, green), count(after, green) + 200) << "no green verdict after the refusal";
     EXPECT_GT(count(after, red), count(before, red) + 150) << "the red verdict disc";
     EXPECT_FALSE(fs::exists(b.dir / "generated"));
+    // "Nothing was changed": no path file names the refused disc either (the
+    // BIOS one the closing launcher writes names ZazeRAZI, as before).
+    for (const fs::path& folder : {b.dir, b.work})
+        for (const char* name : {"rom.cfg", "disc.cfg"}) EXPECT_FALSE(fs::exists(folder / name)) << (folder / name);
 
     // PLAY (the lower right corner): the accent's blue while it could be
     // pressed, grey once the refused disc keeps it from starting anything.
