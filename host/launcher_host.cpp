@@ -642,7 +642,14 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
     else if (!media.empty() && media != shown_disc)
         write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)));
-    KestruneV4::save_user_settings(s.settings_path, st);
+    // A file that cannot be written (a read-only install) is said, and on
+    // screen too when the game starts with the choices all the same.
+    if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
+        const std::string text = "The launcher's choices cannot be saved in " + s.settings_path.string() + " (" + why +
+                                 (play ? "); they hold for this session only" : "); they are not kept");
+        std::fprintf(stderr, "kestrune: %s\n", text.c_str());
+        if (play) host_osd_notice(text.c_str());
+    }
 }
 
 }  // namespace
