@@ -21,6 +21,8 @@ namespace {
 // empty spot of the launcher's own screen, where the relaunched program's
 // script clicks harmlessly).
 const char* kGenerateAndRebuild = "click:373,672";
+// The set-up's "Open redumper" link on the disc page at 1100 x 880.
+const char* kRedumperLink = "click:314,375";
 
 }  // namespace
 
@@ -165,4 +167,32 @@ TEST(CodegenHostWizard, TheSystemPanelSaysWhatTheProgramDoesWithAnotherBios) {
     shown = settings_page("after.txt");
     EXPECT_THAT(shown, HasSubstr(not_used)) << shown;
     EXPECT_THAT(shown, HasSubstr("[ Optimize FMV Playback ]")) << shown;
+}
+
+// "Open redumper" on a desktop that opens no web page (its xdg-open finds
+// no browser and ends with status 3, as xdg-open does then): the set-up says
+// so under the link, with the page's address for the player to open.
+TEST(CodegenHostWizard, ALinkThatCannotBeOpenedSaysSoWithItsAddress) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b;
+    host_test::write_bytes(b.dir / "disc/game.iso", boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    const fs::path opener = b.work / "bin" / "xdg-open";
+    host_test::write_text(opener, "#!/bin/sh\nexit 3\n");
+    fs::permissions(opener, fs::perms(0755));
+    const char* path = std::getenv("PATH");
+    const fs::path before = b.work / "before.txt", after = b.work / "after.txt";
+    const host_test::RunResult r =
+        b.run({"--launcher"},
+              {"ZOV_SCRIPT=wait:5;size:1100x880;wait:5;texts:" + before.string() + ";" + kRedumperLink + ";wait:5;texts:" +
+                   after.string() + ";quit",
+               "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel",
+               "PATH=" + opener.parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string said = "The page could not be opened (the system URL opener (xdg-open) reported an error (exit "
+                             "3)): https://";
+    EXPECT_THAT(host_test::read_text(before), HasSubstr("Open redumper")) << host_test::read_text(before);
+    EXPECT_THAT(host_test::read_text(before), ::testing::Not(HasSubstr(said)));
+    EXPECT_THAT(host_test::read_text(after), HasSubstr(said)) << host_test::read_text(after);
 }
