@@ -3,7 +3,6 @@
 #ifndef PSX_SPU_H
 #define PSX_SPU_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -62,8 +61,9 @@ uint32_t spu_snapshot_bytes(void);
 int spu_snapshot_len_ok(int32_t size);
 void spu_snapshot_write(void* out);
 int spu_snapshot_read(const void* data, uint32_t size);
-/* The same; a refusal writes which field and its value into why. */
-int spu_snapshot_read_why(const void* data, uint32_t size, char* why, size_t why_size);
+/* Why the last spu_snapshot_read refused its section (which field, and its
+ * value); empty after one that applied. */
+const char* spu_snapshot_refusal(void);
 
 /* Debug views. */
 typedef struct SpuVoiceDebug {

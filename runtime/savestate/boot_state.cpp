@@ -668,7 +668,10 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
             }
             *vram_ms += boot_state_mono_ms() - t0;
             return true;
-        case 9: return spu_snapshot_read_why(p, n, why, why_size) != 0;
+        case 9:
+            if (spu_snapshot_read(p, n)) return true;
+            std::snprintf(why, why_size, "%s", spu_snapshot_refusal());
+            return false;
         case 10:
             std::memcpy(spu_get_ram_ptr(), p, n);
             *spu_ms += boot_state_mono_ms() - t0;

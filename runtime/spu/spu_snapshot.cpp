@@ -209,10 +209,13 @@ void spu_snapshot_write(void* out) {
     w.put(phase);
 }
 
-int spu_snapshot_read(const void* data, uint32_t size) { return spu_snapshot_read_why(data, size, nullptr, 0); }
+namespace {
 
-int spu_snapshot_read_why(const void* data, uint32_t size, char* why, size_t why_size) {
-    if (!data) return 0;
+// Why the last read refused its section (empty after one that applied).
+char s_refusal[160];
+
+int read_snapshot(const void* data, uint32_t size, char* why, size_t why_size) {
+    if (!data) return refuse(why, why_size, "%s", "no data");
     if (!spu_snapshot_len_ok((int32_t)size)) return refuse(why, why_size, "section length %u (not an SPU record's)", size);
     Reader r{static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size};
     bool with_private = size >= kPrivateBytes;
@@ -267,6 +270,15 @@ int spu_snapshot_read_why(const void* data, uint32_t size, char* why, size_t why
     spu_output_flush();
     return 1;
 }
+
+}  // namespace
+
+int spu_snapshot_read(const void* data, uint32_t size) {
+    s_refusal[0] = 0;
+    return read_snapshot(data, size, s_refusal, sizeof s_refusal);
+}
+
+const char* spu_snapshot_refusal(void) { return s_refusal; }
 
 void spu_get_voice_state(uint32_t voice, SpuVoiceDebug* out) {
     if (!out) return;

@@ -857,19 +857,10 @@ namespace {
 // runs) drops to "nobody" through setpriv, anyone else keeps their own id and
 // the tree is made read-only.
 RunResult run_read_only(const InstallTree& t, std::vector<std::string> args, const fs::path& writable) {
-    fs::create_directories(writable);
-    for (const fs::path& p : {t.root.path, t.work, writable})
-        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
-    for (const auto& e : fs::recursive_directory_iterator(t.dir))
-        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    fs::permissions(t.dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    args.insert(args.begin(), t.program.string());
-    if (::geteuid() == 0)
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-    const RunResult r = run_program(args, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
-    fs::permissions(t.dir, fs::perms::owner_all, fs::perm_options::add);
+    std::vector<std::string> argv = read_only_install(t, writable);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run_program(argv, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
+    writable_again(t);
     return r;
 }
 

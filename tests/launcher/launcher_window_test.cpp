@@ -146,25 +146,15 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
     set_up_with_own_bios(t);
     const std::string settings = read_text(t.dir / "settings.toml");
     const fs::path writable = t.root.path / "mine", texts = writable / "texts.txt";
-    fs::create_directories(writable);
-    for (const fs::path& p : {t.root.path, t.work, writable})
-        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
-    for (const auto& e : fs::recursive_directory_iterator(t.dir))
-        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    fs::permissions(t.dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    // Root (as CI runs) writes anywhere: the program runs as "nobody" then.
-    std::vector<std::string> args = {t.program.string(), "--launcher"};
-    if (::geteuid() == 0)
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    std::vector<std::string> args = read_only_install(t, writable);
+    args.push_back("--launcher");
     const RunResult r = run_program(
         args, t.work,
         {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string() + ";" + kPlay + ";wait:5",
          "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=" + writable.string(),
          "HOME=" + writable.string()},
         true);
-    fs::permissions(t.dir, fs::perms::owner_all, fs::perm_options::add);
+    writable_again(t);
     EXPECT_EQ(r.code, 0) << r.output;
     const std::string notice = "Nothing chosen here is kept: the program's folder " + t.dir.string() +
                                " cannot be written (Permission denied).";
