@@ -956,9 +956,7 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
 
     const RunResult direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
     EXPECT_EQ(direct.code, 1) << direct.output;
-    EXPECT_THAT(direct.output, HasSubstr("The chosen mods cannot be used: " + tint +
-                                         "\n\nThe game is not started. Change the choice on the launcher's Mods page."))
-        << direct.output;
+    EXPECT_THAT(direct.output, HasSubstr("kestrune: cannot launch with selected mods: " + tint + "\n")) << direct.output;
     EXPECT_THAT(direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the dialog "
                                          "stub"))
         << direct.output;
