@@ -917,7 +917,7 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     // would cover the list.)
     texts.clear();
     const std::string away = ";wait:2;click:700,700";
-    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555";
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555" + away;
     look();  // 0: Uses Tint chosen
     script += ";click:65,546" + away;
     look();  // 1: its switch pressed
