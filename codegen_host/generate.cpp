@@ -452,7 +452,6 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     } else if (!s.wizard_bios_explicit) {
         resolve_bios_arg(bios);
     }
-    host_persist_setup(nullptr, disc_path, bios.c_str());
     log_line(std::string("generate disc=") + disc_path + " bios=" + (bios.empty() ? "(ZazeRAZI)" : bios));
 
     // The boot executable, read from the disc in whatever form it comes
@@ -544,6 +543,9 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
+        // The disc and BIOS are kept once the disc was taken: a refusal
+        // leaves the path files as they were.
+        host_persist_setup(nullptr, disc_path, bios.c_str());
         const std::string sp = stamp_path();
         if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));
         put_text(result, result_cap, disc_path);

@@ -172,9 +172,13 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
         gi->toolchain_ensure = host_ensure_toolchain_with_progress;
         gi->toolchain_update_available = host_toolchain_update_available;
         gi->toolchain_repair_note = host_toolchain_repair_note;
-        gi->pgo_hook = host_pgo_optimize;
-        gi->pgo_start_text = "Scheduling FMV PGO optimize…";
-        gi->pgo_done_text = "Exiting for PGO train + rebuild…";
+        // The optimisation rebuilds the translated code it finds: offered
+        // only once a generate has made it.
+        if (!sources_missing(cfg)) {
+            gi->pgo_hook = host_pgo_optimize;
+            gi->pgo_start_text = "Scheduling FMV PGO optimize…";
+            gi->pgo_done_text = "Exiting for PGO train + rebuild…";
+        }
     } else {
         gi->generate_action_label = "Translate the game…";
         gi->generate_action_help = cfg_field(cfg, kCfgHelpNoBuild);

@@ -93,7 +93,8 @@ int host_persist_setup(void*, const char* disc_path, const char* bios_path) {
             s.wizard_bios.clear();
         write_everywhere("bios.cfg", s.wizard_bios);
     }
-    if (!disc_path || !*disc_path) return 0;
+    // An empty disc removes the files, as the launcher's own are removed.
+    if (!disc_path) return 0;
     write_everywhere("disc.cfg", disc_path);
     return 0;
 }

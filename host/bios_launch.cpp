@@ -134,7 +134,8 @@ std::string bios_accepted_images(void) {
             text += std::string(k.display_name) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
         }
     }
-    if (text.empty()) text = "(this build ships its own BIOS)";
+    // Only the built-in backend: what matches it is a copy of its image.
+    if (text.empty()) text = "its own ZazeRAZI only (" + s_bundled_bios_rel + ")";
     return text;
 }
 

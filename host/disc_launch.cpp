@@ -244,9 +244,11 @@ std::string find_on_path(const char* name) {
 
 bool pick_runtime_file(const char* title, const char* filter, fs::path& out, const char* option) {
     if (g_headless || g_hidden_window) {
+        // The choice is kept in the settings the launcher writes, whichever
+        // file holds them for this program.
         std::fprintf(stderr,
                      "kestrune: headless — cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or "
-                     "set it in game.toml).\n",
+                     "choose it once in the launcher, which keeps the choice).\n",
                      title, option);
         return false;
     }

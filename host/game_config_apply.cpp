@@ -263,7 +263,7 @@ void host_apply_game_config(HostSession& s) {
     s.lock_mode = rt.lock_mode;
     s.lock_device = rt.lock_device;
     if (rt.has_multitap_port) sio_set_multitap_port(rt.multitap_port == 2);
-    s.multitap_analog = rt.has_multitap_analog ? rt.multitap_analog : true;
+    s.multitap_analog = s.config_multitap_analog = rt.has_multitap_analog ? rt.multitap_analog : true;
     if (rt.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
 

@@ -2,6 +2,7 @@
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "host/host_session.h"
 #include "host/launcher_host.h"
 #include "host/launcher_info.h"
+#include "host/menu/osd.h"
 #include "host/netplay_start.h"
 #include "host/renderer_choice.h"
 #include "mods/launch_timing.h"
@@ -83,13 +85,20 @@ int plugin_audit(int argc, char** argv) {
     if (at < 0) return -1;
     std::vector<fs::path> folders;
     for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(fs::u8path(argv[i]));
+    if (folders.empty()) {
+        // Nothing to check is no verdict on the built-in plugins.
+        std::fprintf(stderr,
+                     "mod plugin audit: no folder given: name the folders of mod packages to check "
+                     "(--audit-mod-plugins FOLDER...)\n");
+        return 1;
+    }
     KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
     const std::vector<std::string> ids = KestruneV4::mod_registered_plugin_ids();
     // The built-in plugins are declared by the packages shipped beside the
     // program: a modder's folder need not declare them again.
     const fs::path shipped = exe_dir_from_argv(argv[0]) / "mods" / "bundled";
     std::error_code ec;
-    if (!folders.empty() && fs::is_directory(shipped, ec)) {
+    if (fs::is_directory(shipped, ec)) {
         const KestruneV4::ModPluginAudit own = KestruneV4::mod_audit_registered_plugins({shipped});
         std::erase_if(audit.undeclared, [&](const std::string& id) {
             return std::find(own.declared.begin(), own.declared.end(), id) != own.declared.end();
@@ -99,7 +108,7 @@ int plugin_audit(int argc, char** argv) {
                 audit.declared.size(), ids.size());
     for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
-    const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
+    const bool pass = audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }
@@ -126,8 +135,22 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     // A tool run that only prints its answer keeps no log.
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
-    if (psx_program_log_start() != 0 && *psx_program_log_problem())
-        std::fprintf(stderr, "kestrune: %s; messages appear on the terminal only\n", psx_program_log_problem());
+    // Said on screen too: a player started from the desktop sees no terminal.
+    char refused[4096];
+    if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
+        std::string text = std::string(psx_program_log_problem()) + "; messages appear on the terminal only";
+        std::fprintf(stderr, "kestrune: %s\n", text.c_str());
+        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+        host_osd_notice(text.c_str());
+    } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
+        char kept[4096];
+        if (psx_report_path("x", kept, sizeof kept) == 0) {
+            const std::string text = std::string("The state folder ") + refused + " cannot be made (" +
+                                     std::strerror(why) + "); the log and reports are kept beside the program, in " +
+                                     fs::path(kept).parent_path().string();
+            host_osd_notice(text.c_str());
+        }
+    }
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);

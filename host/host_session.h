@@ -55,6 +55,9 @@ struct HostSession {
     std::vector<KestruneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     bool multitap_analog = true;
     bool multitap_analog_forced_off = false;  // the controller lock switched it off
+    // What the game configuration itself says of it (its key, else true):
+    // a choice equal to it leaves the file as it is.
+    bool config_multitap_analog = true;
     int pad_mode_p1 = 1;
     std::string p1_device = "keyboard";
     int p1_deadzone = -1;

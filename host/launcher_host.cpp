@@ -62,7 +62,6 @@ std::string g_expected_serial;
 std::string g_game_title = "this game";
 uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
-bool g_lnch_can_regen = false;
 std::string g_launcher_disc_path;
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
@@ -253,9 +252,10 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         const bool registry_empty = psx_bios_registry_seeded_count() == 0;
         fs::path file = resolve_bios_path(path, g_program_path.c_str());
         if (file.empty()) file = fs::u8path(path);
-        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+        if (!modules && !registry_empty && !psx_bios_has_selectable()) {
             // A copy of the bundled image is ZazeRAZI; anything else is not
-            // used, and the game plays on ZazeRAZI.
+            // used, and the game plays on ZazeRAZI (a rebuild translates the
+            // game's code only, so it adds no BIOS either).
             const PsxBiosBackend* b = bios_backend_for_file(file, nullptr, nullptr);
             out->ok = b && b->image && b->image->bundled;
             fmt(out->message, sizeof out->message, "%s",
@@ -312,15 +312,9 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
             }
             return 1;
         }
-        if (g_lnch_can_regen) {
-            out->needs_action = 1;
-            fmt(out->message, sizeof out->message, "%s",
-                "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use ZazeRAZI).");
-        } else {
-            fmt(out->message, sizeof out->message, "%s",
-                "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
-                "clear the field for ZazeRAZI.");
-        }
+        fmt(out->message, sizeof out->message, "%s",
+            "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
+            "clear the field for ZazeRAZI.");
     } catch (const std::exception& e) {
         fmt(out->message, sizeof out->message, "BIOS check failed: %s", e.what());
     } catch (...) {
@@ -567,8 +561,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     if (st.has_multitap_analog || analog != s.multitap_analog) st.has_multitap_analog = true, st.multitap_analog = analog;
     if (s.multitap_analog_forced_off)
         sio_set_multitap_analog(0);
-    else if (!s.config_path.empty())
-        KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", analog);
+    else if (!s.config_path.empty() && analog != s.config_multitap_analog) {
+        // Only a choice the configuration does not already hold is written:
+        // the shipped file is not rewritten at every close.
+        if (KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", analog))
+            s.config_multitap_analog = analog;
+    }
     if (ls.language >= 0 && size_t(ls.language) < s.languages.size())
         st.has_language = true, st.language = s.languages[size_t(ls.language)].code;
     host_volume_set(ls.volume);
@@ -644,7 +642,14 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
     else if (!media.empty() && media != shown_disc)
         write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)));
-    KestruneV4::save_user_settings(s.settings_path, st);
+    // A file that cannot be written (a read-only install) is said, and on
+    // screen too when the game starts with the choices all the same.
+    if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
+        const std::string text = "The launcher's choices cannot be saved in " + s.settings_path.string() + " (" + why +
+                                 (play ? "); they hold for this session only" : "); they are not kept");
+        std::fprintf(stderr, "kestrune: %s\n", text.c_str());
+        if (play) host_osd_notice(text.c_str());
+    }
 }
 
 }  // namespace
@@ -748,7 +753,6 @@ int host_launcher_step(HostSession& s) {
     }
     if (s.variant.codegen_host) {
         psx_game_codegen_setup_apply(&gi);
-        g_lnch_can_regen = gi.generate_hook || bios_selectable;
         if (modules && !gi.generate_hook && g_bios_preparation_offered) {
             gi.codegen_host_present = 1;
             gi.bios_prepare = ae_bios_prepare;
@@ -845,6 +849,12 @@ int host_launcher_disc_check(HostSession& s) {
     std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
                                   : anchor_on_exe_dir(s.argv[0], s.settings_disc).string();
     if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
+    if (disc.empty()) {
+        std::fprintf(stderr,
+                     "kestrune: --launcher-disc-check has no disc to check: name it with --disc FILE (neither the "
+                     "settings nor the game configuration name one)\n");
+        return 1;
+    }
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
     std::printf(

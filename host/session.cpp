@@ -38,6 +38,7 @@
 #include "host/player_notices.h"
 #include "host/session_reset.h"
 #include "host/session_switches.h"
+#include "platform/message_box.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
@@ -209,9 +210,16 @@ int host_bring_up(HostSession& s) {
                              ? "kestrune: cannot apply netplay mods: %s\n"
                              : "kestrune: cannot clear mods for netplay: %s\n",
                          error.c_str());
-        else if (KestruneV4::mod_runtime_has_selections())
+        else if (KestruneV4::mod_runtime_has_selections()) {
             std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
-        else
+            // Said where the player looks too: a start without the launcher
+            // has no Mods page to show it.
+            if (!g_headless && !g_hidden_window)
+                psx_show_message_box(PSX_MESSAGE_WARNING, "The chosen mods cannot be used",
+                                     (error + "\n\nThe game is not started. Change the choice on the launcher's Mods "
+                                              "page.")
+                                         .c_str());
+        } else
             std::fprintf(stderr, "kestrune: cannot launch: %s\n", error.c_str());
         return 1;
     }

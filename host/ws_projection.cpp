@@ -30,17 +30,32 @@ extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
 namespace {
 
 // A wide aspect asked for while the boot hold keeps the picture 4:3 (the
-// game's own code has not run yet: a game whose start game.toml does not
-// know never releases it) is told once for each aspect asked.
+// game's own code has not run yet) is told once for each aspect asked, with
+// what the start is known from: a start only the configuration names is
+// never reached by a game that begins elsewhere, and one nothing names
+// releases nothing until the BIOS enters an executable.
 int32_t s_told_num = 0, s_told_den = 0;
 
 void tell_boot_hold() {
     const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
     if (int64_t(num) * 3 <= int64_t(den) * 4 || (num == s_told_num && den == s_told_den)) return;
     s_told_num = num, s_told_den = den;
-    char text[128];
-    std::snprintf(text, sizeof text, "%d:%d waits for the game's own code to start; until then the picture is 4:3",
-                  int(num), int(den));
+    char text[256];
+    const uint32_t entry = fntrace_game_entry() ? 0x80000000u | fntrace_game_entry() : 0;
+    if (fntrace_boot_exe())
+        std::snprintf(text, sizeof text,
+                      "%d:%d waits for the game's own code to start (at 0x%08X); until then the picture is 4:3",
+                      int(num), int(den), entry);
+    else if (entry)
+        std::snprintf(text, sizeof text,
+                      "%d:%d waits for the game to reach its start at 0x%08X, the game configuration's entry (the "
+                      "BIOS has entered no executable); until then the picture is 4:3",
+                      int(num), int(den), entry);
+    else
+        std::snprintf(text, sizeof text,
+                      "%d:%d waits for the game's start, which is not known (the game configuration names no entry "
+                      "and the BIOS has entered no executable); until then the picture is 4:3",
+                      int(num), int(den));
     std::printf("kestrune: widescreen %s\n", text);
     std::fflush(stdout);
     host_osd_push(text, 5000);

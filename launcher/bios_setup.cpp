@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 #include <strings.h>
 #include <unistd.h>
 
 #include "launcher/launcher_model.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -147,7 +151,7 @@ void lm_bios_kick_generate(LauncherModel* m) {
         }
     }
     if (disc_chosen(m) && has_job_source(m)) {
-        lm_persist_setup_sidecars(m);
+        // (The job start writes the path files.)
         const std::string disc = m->rom_path;
         launcher_model_start_prepare_disc(m, disc.c_str());
         return;
@@ -249,6 +253,88 @@ bool launcher_model_can_open_mods(const LauncherModel* m) {
     return m && !m->regional_handoff && !m->job_running && disc_chosen(m) && m->disc_verdict == 1;
 }
 
+namespace {
+
+// The program's folder only, and the relaunch target's: the working folder
+// may be anywhere (a desktop, a home folder), and path files there would be
+// read back by unrelated runs.
+std::vector<std::string> sidecar_folders(const LauncherModel* m) {
+    std::vector<std::string> out;
+    if (const char* folder = lm_program_folder(); folder && *folder && std::strlen(folder) < 1024) out.push_back(folder);
+    if (m->relaunch_path[0]) {
+        std::string dir = m->relaunch_path;
+        const size_t cut = dir.find_last_of("/\\");
+        if (cut != std::string::npos) {
+            dir.resize(cut);
+            if (!dir.empty() && dir.size() < 1024) out.push_back(dir);
+        }
+    }
+    return out;
+}
+
+// The path files as they stood before a job that may refuse the disc, to
+// put back when it does: its "Nothing was changed" then holds for them too.
+struct SidecarFile {
+    std::string path;
+    bool existed = false;
+    std::string text;
+};
+std::vector<SidecarFile> s_sidecars_before;
+bool s_sidecars_kept = false;
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+void lm_keep_setup_sidecars(LauncherModel* m) {
+    s_sidecars_before.clear();
+    s_sidecars_kept = m && !m->host_persists_setup;
+    if (!s_sidecars_kept) return;
+    for (const std::string& dir : sidecar_folders(m))
+        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
+            SidecarFile f;
+            f.path = dir + "/" + name;
+            f.existed = psx::read_file(f.path, f.text);
+            s_sidecars_before.push_back(std::move(f));
+        }
+}
+
+void lm_restore_setup_sidecars(LauncherModel* m) {
+    if (!m || !s_sidecars_kept) return;
+    s_sidecars_kept = false;
+    std::string disc, disc_text, bios;
+    bool first = true;
+    for (const SidecarFile& f : s_sidecars_before) {
+        if (f.existed) psx::atomic_write_file(f.path, f.text, nullptr);
+        else std::remove(f.path.c_str());
+        // The host keeps its own copies: it is told the values of before.
+        if (!first) continue;
+        const std::string name = f.path.substr(f.path.find_last_of('/') + 1);
+        if (name == "rom.cfg") disc = first_line(f.text);
+        if (name == "disc.cfg") disc_text = f.text;
+        if (name == "bios.cfg") {
+            bios = first_line(f.text);
+            first = false;
+        }
+    }
+    s_sidecars_before.clear();
+    std::vector<std::string> discs;
+    for (size_t at = 0; at < disc_text.size();) {
+        const size_t end = std::min(disc_text.find('\n', at), disc_text.size());
+        if (end > at) discs.push_back(disc_text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (discs.size() >= 2 && m->persist_setup_discs_hook) {
+        const char* list[kLauncherMaxDiscs];
+        int n = 0;
+        for (const std::string& d : discs)
+            if (n < kLauncherMaxDiscs) list[n++] = d.c_str();
+        m->persist_setup_discs_hook(m->setup_hook_context, list, n, bios.c_str());
+    } else if (m->persist_setup_hook) {
+        m->persist_setup_hook(m->setup_hook_context, disc.c_str(), bios.c_str());
+    }
+}
+
 void lm_persist_setup_sidecars(LauncherModel* m) {
     if (!m) return;
     const std::string disc = m->rom_path;
@@ -269,27 +355,12 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
         }
         if (fits && any_open) disc_text = joined;
     }
-    if (!m->host_persists_setup) {
-        // The program's folder only: the working folder may be anywhere (a
-        // desktop, a home folder), and path files there would be read back
-        // by unrelated runs.
-        for (const char* folder : {lm_program_folder(), (const char*)nullptr}) {
-            std::string dir;
-            if (folder) {
-                dir = folder;
-            } else {
-                if (!m->relaunch_path[0]) continue;
-                dir = m->relaunch_path;
-                const size_t cut = dir.find_last_of("/\\");
-                if (cut == std::string::npos) continue;
-                dir.resize(cut);
-            }
-            if (dir.empty() || dir.size() >= 1024) continue;
+    if (!m->host_persists_setup)
+        for (const std::string& dir : sidecar_folders(m)) {
             lm_write_sidecar_in_dir(dir.c_str(), "rom.cfg", disc.c_str());
             lm_write_sidecar_in_dir(dir.c_str(), "disc.cfg", disc_text.c_str());
             lm_write_sidecar_in_dir(dir.c_str(), "bios.cfg", bios.c_str());
         }
-    }
     if (m->disc_count >= 2 && m->persist_setup_discs_hook) {
         const char* list[kLauncherMaxDiscs];
         for (int i = 0; i < path_count; ++i) list[i] = paths[i].c_str();

@@ -177,6 +177,9 @@ struct LauncherModel {
     int mod_feature_selected;
     char mod_search[96];
     char mod_status_text[256];
+    // Why nothing chosen here will be kept (the program's folder, where the
+    // settings and bindings go, takes no files); empty when it does.
+    char store_notice[320];
     bool lobby_list_requested;
     bool setup_open;
     int setup_step;
@@ -295,6 +298,10 @@ void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);
 void lm_persist_setup_sidecars(LauncherModel* m);
+// Before a job that may refuse the disc: the path files as they stand; after
+// its refusal they are put back, and the host told the values of before.
+void lm_keep_setup_sidecars(LauncherModel* m);
+void lm_restore_setup_sidecars(LauncherModel* m);
 
 // Background prepare jobs.
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* disc_path);

@@ -1,15 +1,39 @@
 // A launcher run starts from a model filled from the host's records, with
 // every offered option forced into the values the views can show, and hands
 // the edited settings back on Play.
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
+#include <string>
 
 #include "launcher/launcher_model.h"
 
 namespace {
 
 const char* text_or(const char* s, const char* fallback) { return s ? s : fallback; }
+
+// The settings, bindings and path files go to the program's folder: one that
+// takes no file (a read-only install) keeps nothing chosen here, and the
+// player is told before choosing.
+void note_unwritable_folder(LauncherModel* m) {
+    const char* folder = lm_program_folder();
+    if (!folder || !*folder) return;
+    const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return;
+    }
+    std::snprintf(m->store_notice, sizeof m->store_notice,
+                  "Nothing chosen here is kept: the program's folder %s cannot be written (%s).", folder,
+                  std::strerror(errno));
+    std::fprintf(stderr, "[launcher] %s\n", m->store_notice);
+}
 
 template <typename T>
 T clamp(T v, T lo, T hi) {
@@ -226,6 +250,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         lm_copy(m->pad_labels[1][b], 32, "(unbound)");
     }
     for (auto& l : m->hotkey_labels) l[0] = 0;
+    note_unwritable_folder(m);
 }
 
 void launcher_model_commit(const LauncherModel* m, RecompLauncherCSettings* out) {

@@ -149,6 +149,7 @@ void prep_progress_cb(void* user, float fraction, const char* text) {
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* disc_path) {
     if (!m || m->job_running || !disc_path || !*disc_path || !(m->generate_hook || m->prepare_disc_hook)) return;
     const std::string path = disc_path;
+    lm_keep_setup_sidecars(m);
     if (!m->rom_path[0] || std::strcmp(m->rom_path, path.c_str()) != 0) launcher_model_set_rom(m, path.c_str());
     lm_persist_setup_sidecars(m);
     start_job(m, kPrepDisc, path.c_str(), "", text_or(m->generate_job_text, "Preparing disc image\xE2\x80\xA6"));
@@ -361,5 +362,6 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
             m->disc_verdict = 3;
         }
         fail("Disc prepare failed.");
+        lm_restore_setup_sidecars(m);
     }
 }

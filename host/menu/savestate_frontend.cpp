@@ -81,7 +81,7 @@ void arm_guard() {
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[320];
+    char text[400];
     int ms = 2000;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
@@ -89,9 +89,9 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else if (ok) {
         arm_guard();
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
-    } else if (const char* why = is_load ? savestate_last_load_failure() : ""; why && why[0]) {
+    } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
         // The cause in the words the log gives, long enough to be read.
-        std::snprintf(text, sizeof text, "Load failed slot %d: %s", slot + 1, why);
+        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d: %s" : "Save failed slot %d: %s", slot + 1, why);
         ms = 6000;
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <strings.h>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the last opener that ended with an error said, until it is taken.
+std::mutex s_opener_mutex;
+std::string s_opener_failure;
 
 bool url_safe_byte(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -35,10 +40,19 @@ bool run_opener(const std::string& url, std::string& error) {
         error = why.empty() ? std::string("The system URL opener (xdg-open) could not start.") : why;
         return false;
     }
+    {
+        std::lock_guard<std::mutex> lock(s_opener_mutex);
+        s_opener_failure.clear();
+    }
     std::thread([child]() mutable {
         int code = 0;
-        if (psx::wait_process(child, -1, &code) && code != 0)
-            std::fprintf(stderr, "[rui] the system URL opener (xdg-open) reported an error (exit %d)\n", code);
+        if (psx::wait_process(child, -1, &code) && code != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the system URL opener (xdg-open) reported an error (exit %d)", code);
+            std::fprintf(stderr, "[rui] %s\n", text);
+            std::lock_guard<std::mutex> lock(s_opener_mutex);
+            s_opener_failure = text;
+        }
     }).detach();
     return true;
 }
@@ -113,6 +127,13 @@ bool launcher_web_url_allowed(const char* url) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(url); *p; ++p)
         if (*p <= 0x20 || *p == 0x7F) return false;
     return true;
+}
+
+std::string launcher_take_opener_failure() {
+    std::lock_guard<std::mutex> lock(s_opener_mutex);
+    std::string text;
+    text.swap(s_opener_failure);
+    return text;
 }
 
 bool launcher_open_web_url(const char* url, std::string& error) {

@@ -15,3 +15,6 @@ bool launcher_web_url_allowed(const char* url);
 // a reason when it is refused or the opener cannot start.
 bool launcher_open_web_url(const char* url, std::string& error);
 bool launcher_open_folder_url(const std::string& url, std::string& error);
+// Why the last opener started ended with an error (it runs beside the
+// window); empty when none did since. Taking it clears it.
+std::string launcher_take_opener_failure();

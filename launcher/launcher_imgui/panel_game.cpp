@@ -206,8 +206,9 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
     }
     const float W = ImGui::GetContentRegionAvail().x;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float error_h =
-        m->job_error[0] ? ImGui::CalcTextSize(m->job_error, nullptr, false, W).y + style.ItemSpacing.y : 0;
+    float error_h = 0;
+    for (const char* warn : {m->job_error, m->store_notice})
+        if (warn[0]) error_h += ImGui::CalcTextSize(warn, nullptr, false, W).y + style.ItemSpacing.y;
     const float H = game_cover_height(g_game_visible_h, style.WindowPadding.y, launcher_model_disc_count(m), error_h);
     if (H > 0) {
         draw_artwork_gallery(m, W, H);
@@ -241,10 +242,11 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
                                patterns ? p->disc_filter_label : nullptr);
         }
     }
-    if (m->job_error[0]) {
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(theme_color(th, kThWarn), "%s", m->job_error);
-        ImGui::PopTextWrapPos();
-    }
+    for (const char* warn : {m->job_error, m->store_notice})
+        if (warn[0]) {
+            ImGui::PushTextWrapPos(0);
+            ImGui::TextColored(theme_color(th, kThWarn), "%s", warn);
+            ImGui::PopTextWrapPos();
+        }
     fill ? ImGui::EndChild() : end_fit_child();
 }

@@ -408,11 +408,26 @@ bool lps_streq_ci(const char* a, const char* b) {
 
 void setup_url_link(const char* label, const char* url) {
     if (!g_th) return;
-    if (text_link(label, *g_th)) {
-        std::string error;
+    // A page that could not be opened is said under the link, with its
+    // address for the player to open by hand.
+    static std::string s_failed;
+    const bool clicked = text_link(label, *g_th);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+    std::string error;
+    if (clicked) {
+        s_failed.clear();
         if (!launcher_open_web_url(url, error)) std::fprintf(stderr, "[rui] %s\n", error.c_str());
     }
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", url);
+    if (error.empty()) error = launcher_take_opener_failure();
+    if (!error.empty()) {
+        if (error.back() == '.') error.pop_back();
+        s_failed = std::string(launcher_i18n_text("The page could not be opened")) + " (" + error + "): " + url;
+    }
+    if (!s_failed.empty()) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(theme_color(*g_th, kThWarn), "%s", s_failed.c_str());
+        ImGui::PopTextWrapPos();
+    }
 }
 
 bool setup_disc_ok(const LauncherModel* m) {

@@ -90,6 +90,8 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
             return false;
         }
     }
+    // Nothing to change: the file is left as it is, not written again.
+    if (out == old && !old.empty()) return true;
     return psx::atomic_write_file(path, out, nullptr);
 }
 

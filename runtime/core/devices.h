@@ -20,8 +20,4 @@ inline void device_advance(PsxDeviceId id, uint32_t n) {
     if (d.advance) d.advance(n);
 }
 
-// Reads a switch once: on unless it starts with '0' (default_on), or off
-// unless it starts with '1'.
-int env_switch(const char* name, int default_on);
-
 }  // namespace psx_core

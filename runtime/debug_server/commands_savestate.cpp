@@ -36,11 +36,12 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     if (st.last_ok)
         std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, load ? "load" : "save",
                       slot);
-    else if (const char* why = load ? savestate_last_load_failure() : ""; why && why[0]) {
-        // A refused load says why, as the log does.
-        char esc[400];
+    else if (const char* why = load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
+        // A failed load or save says why, as the log does.
+        char esc[700];
         json_escape(why, esc, sizeof esc);
-        std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"load of slot %d failed: %s\"}", id, slot, esc);
+        std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed: %s\"}", id,
+                      load ? "load" : "save", slot, esc);
     } else {
         std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed\"}", id,
                       load ? "load" : "save", slot);

@@ -169,7 +169,7 @@ extern "C" void debug_server_poll(void) {
     if (!g_debug_server_ready.load(std::memory_order_acquire) || s_in_command) return;
     DebugServerHandOver& h = debug_server_hand_over();
     if (s_deferred.ready) {
-        char out[512];
+        char out[1024];
         bool gone;
         {
             std::lock_guard<std::mutex> lock(h.mutex);

@@ -228,12 +228,18 @@ void append_tails(Report& r) {
     r.append("]\n  }\n}\n");
 }
 
-// Quotes and backslashes escaped; control bytes dropped (or, with blank set,
-// turned into blanks); at most limit - 1 bytes.
+// Quotes and backslashes escaped; a line break kept as JSON's \n (the lines
+// of a message stay apart); other control bytes dropped (or, with blank set,
+// every control byte turned into a blank); at most limit - 1 bytes.
 void escape_text(const char* in, char* out, size_t limit, bool blank) {
     size_t o = 0;
     for (const char* p = in ? in : ""; *p && o + 2 < limit; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n' && !blank) {
+            out[o++] = '\\';
+            out[o++] = 'n';
+            continue;
+        }
         if (c < 0x20 || (blank && c == 0x20)) {
             if (!blank) continue;
             c = ' ';
@@ -416,7 +422,7 @@ void append_native_stack(Report& r, uintptr_t start) {
 
 int build_and_write(const char* reason, const void* fault_info) {
     Report r;
-    char esc[384];
+    char esc[2048];
     escape_reason(reason, esc, sizeof esc);
     char stamp[21];
     psx_sig_utc_stamp(stamp);

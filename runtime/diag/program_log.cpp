@@ -91,7 +91,16 @@ extern "C" int psx_program_log_start(void) {
     // helper, a relaunch) adds to the same log. Never through a link.
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::snprintf(g_problem, sizeof g_problem, "no log could be made at %s (%s)", path, std::strerror(errno));
+        const int err = errno;
+        // The folder the player named for it comes first, when it was refused.
+        char refused[4096];
+        if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
+            std::snprintf(g_problem, sizeof g_problem,
+                          "no log could be made: the state folder %s cannot be made (%s), and the program's folder "
+                          "takes none either (%s: %s)",
+                          refused, std::strerror(why), path, std::strerror(err));
+        else
+            std::snprintf(g_problem, sizeof g_problem, "no log could be made at %s (%s)", path, std::strerror(err));
         return -1;
     }
     std::fflush(stdout);

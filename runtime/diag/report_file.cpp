@@ -30,7 +30,7 @@ bool join(char* dst, size_t size, const char* a, const char* b, const char* c = 
 }
 
 // Creates every missing folder of path (owner-only for new ones); true when
-// path is a folder afterwards.
+// path is a folder afterwards, else errno says why.
 bool make_folders(char* path) {
     for (char* p = path + 1; *p; ++p) {
         if (*p != '/') continue;
@@ -41,8 +41,15 @@ bool make_folders(char* path) {
     }
     if (::mkdir(path, 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
-    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path, &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
 }
+
+// The state folder XDG_STATE_HOME names, when it could not be made, and why.
+char s_refused_folder[kPathMax];
+int s_refused_errno = 0;
 
 // The running program's own path.
 bool self_path(char* out, size_t size) {
@@ -59,7 +66,11 @@ bool state_folder(char* out, size_t size) {
     const char* xdg = std::getenv("XDG_STATE_HOME");
     // XDG base directory rules ignore a relative value.
     if (slash && xdg && xdg[0] == '/') {
-        if (join(out, size, xdg, "/", slash + 1) && make_folders(out)) return true;
+        if (join(out, size, xdg, "/", slash + 1)) {
+            if (make_folders(out)) return true;
+            s_refused_errno = errno ? errno : EIO;
+            join(s_refused_folder, sizeof s_refused_folder, out, "");
+        }
     }
     if (slash) {
         if (slash == self) return join(out, size, "/", "");
@@ -96,6 +107,12 @@ void decimal(char* buf, long v) {
 }
 
 }  // namespace
+
+extern "C" int psx_report_state_folder_refused(char* path, size_t size) {
+    if (!s_refused_errno) return 0;
+    if (path && size && !join(path, size, s_refused_folder, "")) path[0] = 0;
+    return s_refused_errno;
+}
 
 extern "C" int psx_report_path(const char* name, char* out, size_t out_size) {
     if (!name || !*name || std::strchr(name, '/') || !out) return -1;

@@ -42,6 +42,51 @@ uint32_t msf_to_sectors(int m, int s, int f) {
     return v > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
+// 1 to max_digits decimal digits, and nothing else.
+bool all_digits(const std::string& w, size_t max_digits) {
+    if (w.empty() || w.size() > max_digits) return false;
+    for (char c : w)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// mm:ss:ff with seconds under 60 and frames under 75.
+bool valid_msf(const std::string& w) {
+    const size_t a = w.find(':'), b = a == std::string::npos ? a : w.find(':', a + 1);
+    if (b == std::string::npos) return false;
+    const std::string m = w.substr(0, a), s = w.substr(a + 1, b - a - 1), f = w.substr(b + 1);
+    return all_digits(m, 3) && all_digits(s, 2) && all_digits(f, 2) && std::stoi(s) < 60 && std::stoi(f) < 75;
+}
+
+// Why a TRACK, INDEX, PREGAP or POSTGAP line does not read (empty when it
+// does, or when the line is another command): a sheet with such a line is
+// refused rather than read with the line left out.
+std::string malformed_command(const std::string& up) {
+    size_t pos = 0;
+    const std::string cmd = next_word(up, pos);
+    const std::string a = next_word(up, pos), b = next_word(up, pos);
+    const std::string time = "a time mm:ss:ff, with seconds under 60 and frames under 75";
+    if (cmd == "INDEX" && !(all_digits(a, 2) && valid_msf(b))) return "is no INDEX: it needs a number 00..99 and " + time;
+    if (cmd == "TRACK" && !(all_digits(a, 2) && !b.empty()))
+        return "is no TRACK: it needs a number 01..99 and a type such as MODE2/2352 or AUDIO";
+    if ((cmd == "PREGAP" || cmd == "POSTGAP") && !valid_msf(a)) return "is no " + cmd + ": it needs " + time;
+    return {};
+}
+
+// A line as the player may be shown it: without its indent, cut short, and
+// with no control character of the file reaching the screen or terminal.
+std::string shown_line(const std::string& line) {
+    size_t start = 0;
+    while (start < line.size() && is_space(line[start])) ++start;
+    std::string out;
+    for (size_t i = start; i < line.size() && out.size() < 80; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        out += c < 0x20 || c == 0x7F ? '?' : char(c);
+    }
+    while (!out.empty() && is_space(out.back())) out.pop_back();
+    return out;
+}
+
 uint32_t track_sector_size(bool audio, const std::string& type) {
     if (audio) return 2352;
     size_t slash = type.find('/');
@@ -56,7 +101,7 @@ uint32_t track_sector_size(bool audio, const std::string& type) {
 }  // namespace
 
 bool CueSheet::usable() const {
-    if (!readable || files.empty()) return false;
+    if (!readable || !malformed.empty() || files.empty()) return false;
     for (const CueFileRef& f : files)
         if (!f.binary || !f.exists) return false;
     return true;
@@ -121,9 +166,13 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     };
 
     std::string line;
-    while (std::getline(in, line)) {
+    for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper(line);
+        if (const std::string why = malformed_command(up); !why.empty()) {
+            sheet.malformed = "line " + std::to_string(number) + ", \"" + shown_line(line) + "\", " + why;
+            break;
+        }
         // A command is the first word of its line: FILE inside a REM or
         // TITLE text is not a FILE command.
         size_t pos = 0;
@@ -265,10 +314,12 @@ DiscPathResolution resolve_disc_path(const fs::path& path) {
             r.data_path = di < sheet.files.size() ? sheet.files[di].path : cue;
             return r;
         }
-        // A cue whose own track files are missing is refused with their names:
-        // mounting another file instead would drop the missing tracks unseen.
+        // A cue whose own track files are missing is refused with their names,
+        // and one with a line that does not read with that line: mounting
+        // another file instead would drop tracks unseen.
         const bool files_missing = sheet.readable && !sheet.files.empty() && !sheet.has_non_binary_file();
-        const fs::path fb = files_missing ? fs::path() : find_fallback(cue, sheet);
+        const bool malformed = sheet.readable && !sheet.malformed.empty();
+        const fs::path fb = files_missing || malformed ? fs::path() : find_fallback(cue, sheet);
         const std::string cue_name = file_name_of(cue);
         if (!fb.empty()) {
             r.mount_path = r.data_path = absolute_or_self(fb);
@@ -281,6 +332,8 @@ DiscPathResolution resolve_disc_path(const fs::path& path) {
         r.message = "The cue sheet \"" + cue_name;
         if (!sheet.readable) {
             r.message += "\" could not be read.";
+        } else if (malformed) {
+            r.message += "\" cannot be used: " + sheet.malformed + ".";
         } else if (sheet.has_non_binary_file()) {
             r.message += "\" references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be mounted.";
         } else if (!sheet.files.empty()) {

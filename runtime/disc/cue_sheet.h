@@ -29,6 +29,10 @@ struct CueTrackRef {
 
 struct CueSheet {
     bool readable = false;
+    // The first TRACK, INDEX, PREGAP or POSTGAP line that does not read
+    // ("line 3, \"INDEX zz 00:00:00\", is no INDEX: ..."); the sheet is then
+    // not usable and nothing after that line is read.
+    std::string malformed;
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks;
 

@@ -4,6 +4,7 @@
 #ifndef PSX_DMA_H
 #define PSX_DMA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "dma/gpu_linked_list.h"
@@ -48,6 +49,8 @@ uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t* out);
 /* 1 restored; 0 refused (null, wrong size, inconsistent walk). */
 int dma_snapshot_read(const uint8_t* in, uint32_t size);
+/* The same; a refusal writes which field and its value into why. */
+int dma_snapshot_read_why(const uint8_t* in, uint32_t size, char* why, size_t why_size);
 
 /* Channel 2's linked-list walk is running. */
 int dma_gpu_linked_list_active(void);

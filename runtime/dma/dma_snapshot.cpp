@@ -1,4 +1,5 @@
 // DmaSnapshot: 253 bytes, packed little-endian, no padding.
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -67,8 +68,15 @@ extern "C" void dma_snapshot_write(uint8_t* out) {
     }
 }
 
-extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t size) {
-    if (!in || size != DMA_SNAPSHOT_BYTES) return 0;
+extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t size) { return dma_snapshot_read_why(in, size, nullptr, 0); }
+
+extern "C" int dma_snapshot_read_why(const uint8_t* in, uint32_t size, char* why, size_t why_size) {
+    auto refuse = [&](const char* field, unsigned value, const char* rule) {
+        if (why && why_size) std::snprintf(why, why_size, "%s %u (%s)", field, value, rule);
+        return 0;
+    };
+    if (!in) return 0;
+    if (size != DMA_SNAPSHOT_BYTES) return refuse("section length", size, "not a DMA record's");
     Reader r{in};
     DmaChannel ch[7];
     for (DmaChannel& c : ch) {
@@ -109,7 +117,8 @@ extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t size) {
         d.countdown = r.u32();
     }
     // An inconsistent walk refuses the whole section before anything changes.
-    if (g.word_index > g.node_words || g.state >= 4) return 0;
+    if (g.state >= 4) return refuse("GPU list walk state", g.state, "it holds 0..3");
+    if (g.word_index > g.node_words) return refuse("GPU list word index", g.word_index, "past the node's words");
 
     const bool was_active = gpu_linked_list.active;
     std::memcpy(channels, ch, sizeof ch);

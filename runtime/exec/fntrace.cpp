@@ -319,6 +319,8 @@ void fntrace_set_game_range(uint32_t entry) {
 
 const PsxBootExe* fntrace_boot_exe(void) { return s_boot_exe.entry ? &s_boot_exe : nullptr; }
 
+uint32_t fntrace_game_entry(void) { return s_game_entry_phys; }
+
 int fntrace_is_game_started(void) { return s_game_started; }
 
 int fntrace_restore_game_started(int started) {

@@ -64,6 +64,9 @@ typedef struct PsxBootExe {
     uint32_t entry, text_address, text_size;
 } PsxBootExe;
 const PsxBootExe* fntrace_boot_exe(void);
+/* The game's entry as far as it is known (the configuration's, then the one
+ * the BIOS entered), as a physical address; 0 when none is known. */
+uint32_t fntrace_game_entry(void);
 int fntrace_is_game_started(void);
 int fntrace_restore_game_started(int started);
 void fntrace_maybe_mark_game_started(struct CPUState* ctx, uint32_t pc);

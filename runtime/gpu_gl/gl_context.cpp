@@ -428,10 +428,25 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
         s.hiw = true;
         s.out_scale = hw, s.hr_scale = 1;
         s.scale_clamp_reason = hw < s.req_scale ? 1 : 0;
-    } else if (n != s.req_scale && s.req_scale > 1)
-        log("GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)", s.req_scale, n,
-            why & 1 ? "texture limit " : "", why & 2 ? "memory budget " : "", why & 4 ? "ceiling " : "", s.gl_max_dim,
-            static_cast<unsigned long long>(s.vram_budget >> 20));
+    } else if (n != s.req_scale && s.req_scale > 1) {
+        // Each limit that stopped the asked scale, with its numbers.
+        const int top = s.req_scale > 32 ? 32 : s.req_scale;
+        char reasons[3][128] = {};
+        if (why & 1)
+            std::snprintf(reasons[0], sizeof reasons[0],
+                          "at %dx VRAM is %d pixels wide, and the largest texture this GPU takes is %d", top, 1024 * top,
+                          s.gl_max_dim);
+        if (why & 2)
+            std::snprintf(reasons[1], sizeof reasons[1], "at %dx VRAM takes %llu MiB, and the memory budget is %llu MiB",
+                          top, static_cast<unsigned long long>(top) * top * 4,
+                          static_cast<unsigned long long>(s.vram_budget >> 20));
+        if (why & 4)
+            std::snprintf(reasons[2], sizeof reasons[2], "%dx is past the most this renderer draws (32x)", s.req_scale);
+        std::string text;
+        for (const char* r : {reasons[0], reasons[1], reasons[2]})
+            if (*r) text += (text.empty() ? "" : "; ") + std::string(r);
+        log("GL internal scale %dx clamped to %dx: %s", s.req_scale, n, text.c_str());
+    }
 
     if (!build_programs()) return init_fail();
     s.raw_tex = make_tex(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);

@@ -17,6 +17,10 @@ extern "C" {
 /* Writes "<state folder>/<name>" into out (created when missing); 0 on
  * success, -1 when no folder can be had or the path does not fit. */
 int psx_report_path(const char* name, char* out, size_t out_size);
+/* The state folder XDG_STATE_HOME names, when it could not be made (the
+ * reports then go to the program's folder): its path into path, and the
+ * system's error number as the result; 0 while it was not refused. */
+int psx_report_state_folder_refused(char* path, size_t size);
 
 /* Replaces the report called name with len bytes of data; 0 on success. */
 int psx_report_write(const char* name, const char* data, size_t len);

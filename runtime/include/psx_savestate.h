@@ -52,6 +52,10 @@ void savestate_get_status(SavestateStatus* out);
 /* Why the last load failed, as the log and the screen say it ("section 13
  * (serial port): ..."); empty after a load that applied. */
 const char* savestate_last_load_failure(void);
+/* Why the last save failed, as the log says it (the file that could not be
+ * written and the system's reason, or no resume point in time); empty after
+ * a save that was written. */
+const char* savestate_last_save_failure(void);
 /* Why the last save or load request was refused, in the words the log and
  * the screen gave; empty when it was accepted. */
 const char* savestate_last_refusal(void);

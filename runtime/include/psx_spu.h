@@ -61,6 +61,9 @@ uint32_t spu_snapshot_bytes(void);
 int spu_snapshot_len_ok(int32_t size);
 void spu_snapshot_write(void* out);
 int spu_snapshot_read(const void* data, uint32_t size);
+/* Why the last spu_snapshot_read refused its section (which field, and its
+ * value); empty after one that applied. */
+const char* spu_snapshot_refusal(void);
 
 /* Debug views. */
 typedef struct SpuVoiceDebug {

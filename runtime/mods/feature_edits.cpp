@@ -95,13 +95,16 @@ std::string package_unusable_here(const ModPackage& package) {
     }
     if (!here)
         return "\"" + package.name + "\" is made for " + games + " only; this program plays " + r.game_id + ".";
+    const ModSelectionMap effective = r.manager.effective_selections(nullptr, nullptr, nullptr);
     for (const ModRequirement& d : package.dependencies) {
         bool installed = false;
         if (const auto it = r.manager.catalog().find(d.id); it != r.manager.catalog().end())
             for (const auto& [version, candidate] : it->second) installed = installed || version_satisfies(version, d.version);
-        if (!installed)
-            return "\"" + package.name + "\" needs the package " + d.id + (d.version == "*" ? "" : " " + d.version) +
-                   ", which is not installed.";
+        const ModPackage* dep = installed ? r.manager.selected_package(d.id) : nullptr;
+        // A feature requirement naming that package switches it on along.
+        bool on = dep && package_feature_on(*dep, selection_or_default(effective, d.id));
+        for (const ModFeatureRequirement& q : package.requirements) on = on || q.package == d.id;
+        if (std::string why = unmet_dependency_reason(package, d, dep, on); !why.empty()) return why;
     }
     return {};
 }

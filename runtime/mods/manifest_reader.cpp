@@ -62,12 +62,21 @@ ManifestIndex& index_of(const ModPackage& package) {
 }
 
 // Names and texts reach the launcher's lists and the log: a control byte
-// there could move the terminal's cursor or hide the text around it. A
-// description may still break its lines and hold tabs.
+// there could move the terminal's cursor or hide the text around it, and so
+// could the C1 controls (U+0080..U+009F: U+009B begins a terminal command as
+// ESC [ does); the direction overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) show the text after them in another order than it reads.
+// A description may still break its lines and hold tabs.
 bool has_control_character(const std::string& text, bool line_breaks_allowed) {
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         if (line_breaks_allowed && (c == '\n' || c == '\r' || c == '\t')) continue;
         if (c < 0x20 || c == 0x7F) return true;
+        const unsigned char c1 = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char c2 = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+        if (c == 0xC2 && c1 >= 0x80 && c1 <= 0x9F) return true;
+        if (c == 0xE2 && c1 == 0x80 && c2 >= 0xAA && c2 <= 0xAE) return true;
+        if (c == 0xE2 && c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9) return true;
     }
     return false;
 }
@@ -87,6 +96,7 @@ void read_package_keys(const toml::value& doc, const std::filesystem::path& file
             link.name = req<std::string>(e, "name");
             link.url = req<std::string>(e, "url");
             if (link.name.empty() || !names.insert(link.name).second) fail("empty or duplicate author link name");
+            if (has_control_character(link.name)) fail("author link name may not contain control characters");
             if (!valid_web_url(link.url)) fail("author link URL must use http or https");
             out.author_links.push_back(std::move(link));
         }
@@ -112,6 +122,8 @@ void read_package_keys(const toml::value& doc, const std::filesystem::path& file
     if (out.name.empty()) fail("package name is empty");
     if (has_control_character(out.name) || has_control_character(out.author))
         fail("package name and author may not contain control characters");
+    if (has_control_character(out.license) || has_control_character(out.source_name))
+        fail("package license and source name may not contain control characters");
     if (has_control_character(out.description, true))
         fail("package description may not contain control characters other than line breaks and tabs");
     // The id after "builtin:" names a registered resolver; anything that is

@@ -113,6 +113,14 @@ const ModPackage* find_selected(const ModCatalog& packages, const std::string& i
 // Whether a feature is on under a selection: the legacy feature follows the
 // package switch; others their stored choice, else the manifest default.
 bool stored_feature_enabled(const ModFeature& feature, const ModSelection& selection);
+// Whether any feature of the package is on under the selection.
+bool package_feature_on(const ModPackage& package, const ModSelection& selection);
+// Why a package cannot be used for want of one it needs, in the names the
+// player sees: installed is the needed package's selected version (null when
+// none is installed), on whether one of its features is on. Empty when the
+// need is met.
+std::string unmet_dependency_reason(const ModPackage& package, const ModRequirement& need, const ModPackage* installed,
+                                    bool on);
 // The selection's entry for a non-legacy feature of the package, or null.
 const ModFeatureSelection* find_feature_selection(const ModPackage& package, const ModSelection& selection,
                                                   const std::string& feature_id);

@@ -40,11 +40,20 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     const ModSelectionMap effective = effective_selections(&implicit, nullptr, nullptr);
     auto sel_of = [&](const std::string& pid) -> const ModSelection& { return selection_or_default(effective, pid); };
     const ModPackage* current = find_selected(packages, id, sel_of(id));
+    // The refusals name the packages and features as the player sees them.
+    const auto it_named = packages.find(id);
+    const std::string named =
+        "\"" + (it_named != packages.end() && it_named->second.count(version) ? it_named->second.at(version).name : id) +
+        "\" " + version;
     if (current && current->version == version && any_feature_on(*current, sel_of(id))) {
         for (const auto& f : implicit)
-            if (f.package_id == id)
-                return refuse("cannot remove a version required by " + f.required_by_package_id + "/" +
-                              f.required_by_feature_id);
+            if (f.package_id == id) {
+                const ModPackage* by = find_selected(packages, f.required_by_package_id, sel_of(f.required_by_package_id));
+                const ModFeature* feature = by ? find_feature(*by, f.required_by_feature_id) : nullptr;
+                return refuse("cannot remove " + named + ": \"" + (by ? by->name : f.required_by_package_id) + "\" (" +
+                              (feature ? feature->name : f.required_by_feature_id) +
+                              ") needs it; switch that feature off first");
+            }
         return refuse("cannot remove an active package version");
     }
     for (const auto& [pid, versions] : packages) {
@@ -53,7 +62,8 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
         if (!p || !any_feature_on(*p, sel_of(pid))) continue;
         for (const ModRequirement& d : p->dependencies)
             if (d.id == id && version_satisfies(version, d.version))
-                return refuse("cannot remove a version required by " + pid);
+                return refuse("cannot remove " + named + ": \"" + p->name +
+                              "\" needs it; switch its features off first");
     }
     const auto it = packages.find(id);
     if (it == packages.end() || !it->second.count(version)) return refuse("package version is not installed");

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 namespace {
 
-bool any_on(const ModPackage& p, const ModSelection& s) {
-    for (const ModFeature& f : p.features)
-        if (stored_feature_enabled(f, s)) return true;
-    return false;
-}
-
 bool feature_is_on(const ModPackage& p, const ModSelection& s, const std::string& feature) {
     const ModFeature* f = find_feature(p, feature);
     return f && stored_feature_enabled(*f, s);
@@ -70,17 +64,17 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
             if (e.count(id)) plan.errors.push_back("selected package/version is not installed: " + id);
             continue;
         }
-        if (!any_on(*v, s)) continue;
+        if (!package_feature_on(*v, s)) continue;
         if (targets(*v, game_id, exe_sha256, disc_sha256)) resolved[id] = v;
         else plan.errors.push_back("package does not target this game/image: " + id);
     }
     for (const auto& [id, p] : resolved) {
         const ModSelection& s = selection_or_default(e, id);
         for (const ModRequirement& d : p->dependencies) {
-            const auto it = resolved.find(d.id);
-            if (it == resolved.end()) plan.errors.push_back(id + " requires enabled package " + d.id);
-            else if (!version_satisfies(it->second->version, d.version))
-                plan.errors.push_back(id + " requires " + d.id + " " + d.version);
+            const ModSelection& ds = selection_or_default(e, d.id);
+            const ModPackage* dep = find_selected(packages, d.id, ds);
+            const std::string why = unmet_dependency_reason(*p, d, dep, dep && package_feature_on(*dep, ds));
+            if (!why.empty()) plan.errors.push_back(why);
         }
         for (const std::string& c : p->conflicts)
             if (resolved.count(c)) plan.errors.push_back(id + " conflicts with " + c);

@@ -4,6 +4,7 @@
 
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
+#include "mods/semver.h"
 
 namespace fs = std::filesystem;
 
@@ -19,6 +20,26 @@ bool stored_feature_enabled(const ModFeature& feature, const ModSelection& selec
     const auto it = selection.features.find(feature.id);
     if (it != selection.features.end() && it->second.enabled_is_set) return it->second.enabled;
     return feature.default_enabled;
+}
+
+bool package_feature_on(const ModPackage& package, const ModSelection& selection) {
+    for (const ModFeature& f : package.features)
+        if (stored_feature_enabled(f, selection)) return true;
+    return false;
+}
+
+std::string unmet_dependency_reason(const ModPackage& package, const ModRequirement& need, const ModPackage* installed,
+                                    bool on) {
+    const std::string range = need.version == "*" ? "" : " " + need.version;
+    if (!installed)
+        return "\"" + package.name + "\" needs the package " + need.id + range + ", which is not installed.";
+    if (!version_satisfies(installed->version, need.version))
+        return "\"" + package.name + "\" needs the package \"" + installed->name + "\"" + range + "; version " +
+               installed->version + " is installed.";
+    if (!on)
+        return "\"" + package.name + "\" needs the package \"" + installed->name +
+               "\" switched on: switch on one of its features first.";
+    return {};
 }
 
 const ModFeatureSelection* find_feature_selection(const ModPackage& package, const ModSelection& selection,

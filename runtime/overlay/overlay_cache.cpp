@@ -161,12 +161,26 @@ void warn_on_cgtag_mismatch(const char* tier) {
         if (std::strncmp(e->d_name, "cg", 2) == 0 && own_tag != e->d_name) tags.push_back(e->d_name);
     ::closedir(d);
     std::sort(tags.begin(), tags.end());
+    // The tag is cg<version>_<codegen hash>_gc<configuration hash>_f<flags>:
+    // shards that differ only after "_gc" were made from another game
+    // configuration (its code-shaping settings changed since), not by a
+    // mismatched autocompile.
+    const size_t own_gc = own_tag.find("_gc");
     for (const std::string& t : tags) {
         if (shard_files(std::string(base) + "/" + t).empty()) continue;
-        loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile "
-                   "is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED "
-                   "(slow). Fix overlay_autocompile_cmd's --recompiler/--runtime-include to match THIS build's framework.",
-                   tier, own_tag.c_str(), tier, t.c_str());
+        const size_t gc = t.find("_gc");
+        if (own_gc != std::string::npos && gc == own_gc && t.compare(0, gc, own_tag, 0, own_gc) == 0)
+            loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. They were "
+                       "made for another game configuration (its settings that shape the code changed since), so they "
+                       "are not used -> ALL overlays run INTERPRETED (slow) until they are compiled again for this "
+                       "configuration.",
+                       tier, own_tag.c_str(), tier, t.c_str());
+        else
+            loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The "
+                       "autocompile is writing to a DIFFERENT codegen hash than this runtime reads -> ALL overlays run "
+                       "INTERPRETED (slow). Fix overlay_autocompile_cmd's --recompiler/--runtime-include to match THIS "
+                       "build's framework.",
+                       tier, own_tag.c_str(), tier, t.c_str());
     }
 }
 

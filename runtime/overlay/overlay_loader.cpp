@@ -145,7 +145,13 @@ void irq_switches_from_environment() {
         overlay_loader_set_irq_suppress(1, 0);
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
     }
-    if (const char* v = env_value("PSX_OVERLAY_IRQ_RATELIMIT"); v && !suppress) {
+    if (const char* v = env_value("PSX_OVERLAY_IRQ_RATELIMIT"); v && suppress) {
+        // Suppression lets no check through, so a rate has nothing to thin.
+        std::fprintf(stderr,
+                     "kestrune: PSX_OVERLAY_IRQ_RATELIMIT=%s ignored: PSX_OVERLAY_IRQ_SUPPRESS=1 suppresses every native "
+                     "overlay IRQ check\n",
+                     v);
+    } else if (v) {
         const uint32_t n = std::max(1u, uint32_t(std::strtoul(v, nullptr, 0)));
         overlay_loader_set_irq_suppress(1, n);
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);

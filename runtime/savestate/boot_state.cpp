@@ -620,7 +620,11 @@ void boot_state_parsed_free(BootStateParsed* p) {
 
 namespace {
 
-bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_ms, double* vram_ms, double* spu_ms) {
+// Why the last load stopped at a section its device refused.
+char s_apply_refusal[256] = "";
+
+bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_ms, double* vram_ms, double* spu_ms,
+                   char* why, size_t why_size) {
     const uint8_t* p = s.data;
     const uint32_t n = uint32_t(s.length);
     const double t0 = boot_state_mono_ms();
@@ -664,13 +668,16 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
             }
             *vram_ms += boot_state_mono_ms() - t0;
             return true;
-        case 9: return spu_snapshot_read(p, n) != 0;
+        case 9:
+            if (spu_snapshot_read(p, n)) return true;
+            std::snprintf(why, why_size, "%s", spu_snapshot_refusal());
+            return false;
         case 10:
             std::memcpy(spu_get_ram_ptr(), p, n);
             *spu_ms += boot_state_mono_ms() - t0;
             return true;
         case 11: return cdrom_snapshot_read(p, n) != 0;
-        case 12: return dma_snapshot_read(p, n) != 0;
+        case 12: return dma_snapshot_read_why(p, n, why, why_size) != 0;
         case 13: return sio_snapshot_read(p, n) != 0;
         case 14: {
             uint32_t words[64] = {};
@@ -694,7 +701,10 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
             cpu->muldiv_ready = psx_cycle_count + get32(p + 4);
             psx_cycles_note_restored_cpu_timing();
             return true;
-        case 21: return spu_cd_snapshot_read(p, n) != 0;
+        case 21:
+            if (spu_cd_snapshot_read(p, n)) return true;
+            std::snprintf(why, why_size, "%u frames counted in %u bytes (4 each after the count)", n >= 4 ? get32(p) : 0u, n);
+            return false;
         default: return true;
     }
 }
@@ -725,13 +735,21 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
     double ram_ms = 0, vram_ms = 0, spu_ms = 0;
     const double apply0 = boot_state_mono_ms();
     bool ok = true;
-    for (uint32_t i = 0; i < parsed->count && ok; ++i) ok = apply_section(parsed->sections[i], cpu, &ram_ms, &vram_ms, &spu_ms);
+    char why[192] = "";
+    uint32_t refused = 0;
+    for (uint32_t i = 0; i < parsed->count && ok; ++i) {
+        ok = apply_section(parsed->sections[i], cpu, &ram_ms, &vram_ms, &spu_ms, why, sizeof why);
+        if (!ok) refused = parsed->sections[i].id;
+    }
     const double inflate_ms = parsed->inflate_ms;
     boot_state_parsed_free(parsed);
     std::free(parsed);
     if (!ok) {
+        // Which section, and what in it, in the words the loader's checks use.
+        std::snprintf(s_apply_refusal, sizeof s_apply_refusal, "section %u (%s): %s", refused, section_name(refused),
+                      why[0] ? why : "its device refused the values");
         if (backup) {
-            std::fprintf(stderr, "boot_state: a device refused its section; the previous state is restored\n");
+            std::fprintf(stderr, "boot_state: %s; the previous state is restored\n", s_apply_refusal);
             load_buffer(backup, backup_len, bios, entry, cpu, false);
             std::free(backup);
         }
@@ -757,8 +775,11 @@ extern "C" int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_
 
 extern "C" int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
                                              CPUState* cpu) {
+    s_apply_refusal[0] = '\0';
     return load_buffer(data, len, bios, entry, cpu, true);
 }
+
+const char* boot_state_apply_refusal(void) { return s_apply_refusal; }
 
 extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc) {
     if (pc) *pc = 0;

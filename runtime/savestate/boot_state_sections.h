@@ -32,6 +32,10 @@ bool boot_state_section_length_ok(uint32_t id, uint64_t length);
 // Why the snapshot is refused (see BootStateParsed::refusal); empty when it
 // parses. The header must have passed boot_state_check_buffer.
 void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size);
+// Why the last atomic load stopped at a section its device refused
+// ("section 9 (SPU): voice 3 sample bank 40 (it holds 0..31)"); empty when
+// none did.
+const char* boot_state_apply_refusal(void);
 
 void boot_state_pack_timers(uint8_t out[48], const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
                             const uint32_t toggle[3], const uint32_t frac[3]);

@@ -151,7 +151,7 @@ uint32_t load_step(CPUState* cpu) {
     if (snap && !why[0] && (!boot_state_peek_pc(snap, len, &pc) || !psx_state_resume_pc_usable(pc)))
         std::snprintf(why, sizeof why, "its resume pc 0x%08X is not code this game can run", pc);
     if (snap && !why[0] && !boot_state_load_buffer_atomic(snap, len, s.bios, s.entry, cpu))
-        std::snprintf(why, sizeof why, "%s", "a device refused its section; the game runs on");
+        std::snprintf(why, sizeof why, "%s; the game runs on", boot_state_apply_refusal());
     if (why[0]) {
         char text[320];
         std::snprintf(text, sizeof text, "Rewind step F%u not loaded: %s", s.load_tick, why);

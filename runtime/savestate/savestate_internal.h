@@ -28,8 +28,9 @@ struct SavestateState {
     int last_slot = -1;
     uint32_t polls = 0;
     char wait[16] = "";
-    // Why the last load failed ("" after a load that applied).
+    // Why the last load or save failed ("" after one that succeeded).
     char load_failure[256] = "";
+    char save_failure[320] = "";
     // Why the last request was refused ("" when it was accepted).
     char refusal[160] = "";
 };

@@ -71,10 +71,13 @@ void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     copy.pc = pc;
     uint8_t* snap = nullptr;
     uint64_t len = 0;
-    if (!savestate_slot_file(unsigned(slot), "pst", path) ||
-        !boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len)) {
+    if (!savestate_slot_file(unsigned(slot), "pst", path)) {
+        savestate_save_published(slot, pc, false, path, "the slot has no file name (save states not set up)");
+        return;
+    }
+    if (!boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len)) {
         std::free(snap);
-        savestate_save_published(slot, pc, false, path);
+        savestate_save_published(slot, pc, false, path, "the machine's state could not be put together in memory");
         return;
     }
     savestate_queue_save(slot, pc, snap, size_t(len));
@@ -100,6 +103,9 @@ bool save_step(CPUState* cpu, uint32_t hint) {
     g_ss.save_pending = g_ss.save_defer_slot = -1;
     g_ss.last_save_pc = 0;
     g_ss.save_failed = true;
+    std::snprintf(g_ss.save_failure, sizeof g_ss.save_failure,
+                  "the game reached no point it can be resumed from within %.0f s; try again in a moment",
+                  kSaveDeferLimitMs / 1000.0);
     finish(false);
     print_defer_line("SAVE FAILED", slot, cpu, hint, psx_irq_resume_context_snapshot_safe_at(pc),
                      psx_irq_resume_context_snapshot_site());
@@ -170,8 +176,9 @@ uint32_t load_step(CPUState* cpu) {
             why = text;
         } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
             ok = false;
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, from_blob ? "[blob]" : path.c_str());
-            why = "a device refused its section; the previous state was kept";
+            why = std::string(boot_state_apply_refusal()) + "; the previous state was kept";
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, from_blob ? "[blob]" : path.c_str(),
+                         why.c_str());
         }
     }
     std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure, "%s", ok ? "" : why.c_str());
@@ -229,9 +236,10 @@ extern "C" uint32_t savestate_pick_resume_pc(const CPUState* cpu, uint32_t hint)
     return 0;
 }
 
-void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path) {
+void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path, const std::string& why) {
     g_ss.last_save_pc = ok ? pc : 0;
     g_ss.save_failed = !ok;
+    std::snprintf(g_ss.save_failure, sizeof g_ss.save_failure, "%s", ok ? "" : why.c_str());
     g_ss.last_op_load = false;
     g_ss.last_slot = slot;
     finish(ok);

@@ -509,7 +509,7 @@ void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len) {
     job.pst_len = len;
     if (g_ss.dir[0]) ensure_dir(g_ss.dir);
     if (!savestate_slot_file(unsigned(slot), "pst", job.pst_path)) {
-        savestate_save_published(slot, pc, false, job.pst_path);
+        savestate_save_published(slot, pc, false, job.pst_path, "the slot has no file name (save states not set up)");
         return;
     }
     if (savestate_slot_file(unsigned(slot), "thumb", job.thumb_path)) job.thumb = thumb_file();
@@ -612,6 +612,8 @@ extern "C" void savestate_get_status(SavestateStatus* out) {
 }
 
 extern "C" const char* savestate_last_load_failure(void) { return g_ss.load_failure; }
+
+extern "C" const char* savestate_last_save_failure(void) { return g_ss.save_failure; }
 
 extern "C" void savestate_status_json(char* buf, size_t size) {
     if (!buf || !size) return;

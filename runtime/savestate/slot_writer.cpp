@@ -17,12 +17,13 @@ size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? 
 
 // The slot file first: only once it is durable do its side files follow, so a
 // failed save leaves the previous slot with its own thumbnail.
-bool publish(const SlotWrite& job) {
+bool publish(const SlotWrite& job, std::string& why) {
     std::string error;
     const std::string_view pst(reinterpret_cast<const char*>(job.pst.get()), job.pst_len);
     if (!psx::atomic_write_file(job.pst_path, pst, &error)) {
         std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n",
                      job.pst_path.c_str(), error.c_str());
+        why = "cannot write " + job.pst_path + " (" + error + "); the slot keeps its previous state";
         return false;
     }
     if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr);
@@ -41,8 +42,9 @@ void run(SlotWriter& w) {
         SlotWrite job = std::move(w.queue.front());
         w.queue.pop_front();
         lock.unlock();
-        const bool ok = publish(job);
-        SlotWriterDone d{job.slot, job.pc, ok, job.pst_path};
+        std::string why;
+        const bool ok = publish(job, why);
+        SlotWriterDone d{job.slot, job.pc, ok, job.pst_path, std::move(why)};
         job = SlotWrite{};  // the snapshot's memory goes back before the next wait
         lock.lock();
         w.done.push_back(std::move(d));
@@ -100,7 +102,7 @@ void slot_writer_drain() {
             d = std::move(w.done.front());
             w.done.pop_front();
         }
-        savestate_save_published(d.slot, d.pc, d.ok, d.path);
+        savestate_save_published(d.slot, d.pc, d.ok, d.path, d.why);
     }
 }
 

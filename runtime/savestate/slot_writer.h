@@ -34,4 +34,5 @@ void slot_writer_wait(int slot);
 void slot_writer_drain();
 
 // What the emulation thread does once a save was published or failed.
-void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path);
+// why: a failure's cause (empty for a success).
+void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path, const std::string& why = "");

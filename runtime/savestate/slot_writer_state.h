@@ -16,6 +16,7 @@ struct SlotWriterDone {
     uint32_t pc;
     bool ok;
     std::string path;
+    std::string why;  // a failure's cause, in the words the log gives
 };
 
 struct SlotWriter {

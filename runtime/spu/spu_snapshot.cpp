@@ -1,4 +1,6 @@
 // SPU snapshot section, part digests, debug views and the SPU event ring.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -68,20 +70,35 @@ void write_voice(Writer& w, uint32_t v) {
     }
 }
 
-bool read_voice(Reader& r, uint32_t v) {
+// A refusal says which field and its value (why may be null).
+bool refuse(char* why, size_t why_size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+bool refuse(char* why, size_t why_size, const char* fmt, ...) {
+    if (why && why_size) {
+        va_list ap;
+        va_start(ap, fmt);
+        std::vsnprintf(why, why_size, fmt, ap);
+        va_end(ap);
+    }
+    return false;
+}
+
+bool read_voice(Reader& r, uint32_t v, char* why, size_t why_size) {
     SpuVoice& vc = g_spu.voices[v];
     vc.active = (int32_t)r.get<uint32_t>();
     vc.cur_addr = r.get<uint32_t>();
     vc.rep_addr = r.get<uint32_t>();
     uint32_t bank = r.get<uint32_t>();
     uint32_t next = r.get<uint32_t>();
-    if (!r.ok || bank > 31 || next > 31) return false;
+    if (!r.ok) return refuse(why, why_size, "%s", "cut short");
+    if (bank > 31) return refuse(why, why_size, "voice %u sample bank %u (it holds 0..31)", v, bank);
+    if (next > 31) return refuse(why, why_size, "voice %u next sample bank %u (it holds 0..31)", v, next);
     vc.bank = bank;
     vc.next_bank = next;
     for (int i = 0; i < 28; ++i) vc.decoded()[i] = r.get<int16_t>();
     for (int i = 0; i < 3; ++i) vc.hist()[i] = r.get<int16_t>();
     vc.pos = r.get<int32_t>();
-    if (vc.pos < 0 || vc.pos > 28) return false;  // no block position a running voice can reach
+    // No block position a running voice can reach.
+    if (vc.pos < 0 || vc.pos > 28) return refuse(why, why_size, "voice %u block position %d (it holds 0..28)", v, int(vc.pos));
     vc.pitch_ctr = r.get<uint32_t>();
     vc.old1 = r.get<int16_t>();
     vc.old2 = r.get<int16_t>();
@@ -93,7 +110,7 @@ bool read_voice(Reader& r, uint32_t v) {
         g_spu.sweep_voice[v][s].level = r.get<int16_t>();
         g_spu.sweep_voice[v][s].counter = r.get<int32_t>();
     }
-    return r.ok;
+    return r.ok || refuse(why, why_size, "%s", "cut short");
 }
 
 uint32_t active_mask(void) {
@@ -192,8 +209,14 @@ void spu_snapshot_write(void* out) {
     w.put(phase);
 }
 
-int spu_snapshot_read(const void* data, uint32_t size) {
-    if (!data || !spu_snapshot_len_ok((int32_t)size)) return 0;
+namespace {
+
+// Why the last read refused its section (empty after one that applied).
+char s_refusal[160];
+
+int read_snapshot(const void* data, uint32_t size, char* why, size_t why_size) {
+    if (!data) return refuse(why, why_size, "%s", "no data");
+    if (!spu_snapshot_len_ok((int32_t)size)) return refuse(why, why_size, "section length %u (not an SPU record's)", size);
     Reader r{static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size};
     bool with_private = size >= kPrivateBytes;
     g_spu.private_enabled = with_private;
@@ -205,7 +228,7 @@ int spu_snapshot_read(const void* data, uint32_t size) {
     }
     for (uint16_t& reg : g_spu.regs) reg = r.get<uint16_t>();
     for (uint32_t v = 0; v < 24; ++v)
-        if (!read_voice(r, v)) return 0;
+        if (!read_voice(r, v, why, why_size)) return 0;
     g_spu.transfer_addr = r.get<uint32_t>() & 0x7FFFF;
     g_spu.key_on_count = r.get<uint32_t>();
     g_spu.endx_latch = r.get<uint32_t>();
@@ -229,12 +252,13 @@ int spu_snapshot_read(const void* data, uint32_t size) {
         for (uint32_t i = 0; i < 24; ++i) {
             for (uint16_t& reg : g_spu.private_regs[i]) reg = r.get<uint16_t>();
             uint8_t mode = r.get<uint8_t>();
-            if (!r.ok || mode > 3) return 0;
+            if (!r.ok) return refuse(why, why_size, "%s", "cut short");
+            if (mode > 3) return refuse(why, why_size, "private voice %u mode %u (it holds 0..3)", i, unsigned(mode));
             g_spu.private_modes[i] = mode;
-            if (!read_voice(r, 24 + i)) return 0;
+            if (!read_voice(r, 24 + i, why, why_size)) return 0;
         }
     }
-    if (!r.ok) return 0;
+    if (!r.ok) return refuse(why, why_size, "%s", "cut short");
     uint64_t now = psx_get_cycle_count();
     if (size == kBaseBytes + 4 || size == kPrivateBytes + 4) {
         uint32_t phase = r.get<uint32_t>() % SPU_CYCLES_PER_SAMPLE;
@@ -246,6 +270,15 @@ int spu_snapshot_read(const void* data, uint32_t size) {
     spu_output_flush();
     return 1;
 }
+
+}  // namespace
+
+int spu_snapshot_read(const void* data, uint32_t size) {
+    s_refusal[0] = 0;
+    return read_snapshot(data, size, s_refusal, sizeof s_refusal);
+}
+
+const char* spu_snapshot_refusal(void) { return s_refusal; }
 
 void spu_get_voice_state(uint32_t voice, SpuVoiceDebug* out) {
     if (!out) return;

@@ -21,6 +21,8 @@ namespace {
 // empty spot of the launcher's own screen, where the relaunched program's
 // script clicks harmlessly).
 const char* kGenerateAndRebuild = "click:373,672";
+// The set-up's "Open redumper" link on the disc page at 1100 x 880.
+const char* kRedumperLink = "click:314,375";
 
 }  // namespace
 
@@ -112,6 +114,10 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     EXPECT_GT(count(before, green), count(after, green) + 200) << "no green verdict after the refusal";
     EXPECT_GT(count(after, red), count(before, red) + 150) << "the red verdict disc";
     EXPECT_FALSE(fs::exists(b.dir / "generated"));
+    // "Nothing was changed": no path file names the refused disc either (the
+    // BIOS one the closing launcher writes names ZazeRAZI, as before).
+    for (const fs::path& folder : {b.dir, b.work})
+        for (const char* name : {"rom.cfg", "disc.cfg"}) EXPECT_FALSE(fs::exists(folder / name)) << (folder / name);
 
     // PLAY (the lower right corner): the accent's blue while it could be
     // pressed, grey once the refused disc keeps it from starting anything.
@@ -125,4 +131,68 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     };
     EXPECT_GT(blue(before), 3000u);
     EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
+}
+
+// A BIOS of the player's own named for the program: the settings page says
+// what the program does with it (the game plays on its own ZazeRAZI) and
+// offers no rebuild that would switch to it; "Optimize FMV Playback" is
+// offered only once the game's translated code is there to rebuild.
+TEST(CodegenHostWizard, TheSystemPanelSaysWhatTheProgramDoesWithAnotherBios) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b;
+    const fs::path disc = b.dir / "disc/game.iso", mine = b.work / "my_bios.bin";
+    host_test::write_bytes(disc, boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    host_test::write_bytes(mine, std::vector<uint8_t>(512 * 1024, 0x5A));
+    auto settings_page = [&](const std::string& name) {
+        const fs::path texts = b.work / name;
+        const host_test::RunResult r =
+            b.run({"--launcher", "--bios", mine.string()},
+                  {"ZOV_SCRIPT=wait:5;size:1100x880;wait:5;view:settings;wait:3;texts:" + texts.string() + ";quit",
+                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                  true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        return host_test::read_text(texts);
+    };
+    const std::string not_used =
+        "Not used: this build runs its bundled ZazeRAZI only, so the game plays on ZazeRAZI (\"BIOS Mismatch\" at the "
+        "start).";
+    std::string shown = settings_page("before.txt");
+    EXPECT_THAT(shown, HasSubstr("/work/my_bios.bin\n")) << shown;
+    EXPECT_THAT(shown, HasSubstr(not_used)) << shown;
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr("to switch"))) << shown;
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr("Optimize FMV Playback"))) << "no translated code to optimise yet";
+
+    host_test::write_text(b.dir / "generated/SLES_099.17_dispatch.cpp", "// translated\n");
+    shown = settings_page("after.txt");
+    EXPECT_THAT(shown, HasSubstr(not_used)) << shown;
+    EXPECT_THAT(shown, HasSubstr("[ Optimize FMV Playback ]")) << shown;
+}
+
+// "Open redumper" on a desktop that opens no web page (its xdg-open finds
+// no browser and ends with status 3, as xdg-open does then): the set-up says
+// so under the link, with the page's address for the player to open.
+TEST(CodegenHostWizard, ALinkThatCannotBeOpenedSaysSoWithItsAddress) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b;
+    host_test::write_bytes(b.dir / "disc/game.iso", boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    const fs::path opener = b.work / "bin" / "xdg-open";
+    host_test::write_text(opener, "#!/bin/sh\nexit 3\n");
+    fs::permissions(opener, fs::perms(0755));
+    const char* path = std::getenv("PATH");
+    const fs::path before = b.work / "before.txt", after = b.work / "after.txt";
+    const host_test::RunResult r =
+        b.run({"--launcher"},
+              {"ZOV_SCRIPT=wait:5;size:1100x880;wait:5;texts:" + before.string() + ";" + kRedumperLink + ";wait:5;texts:" +
+                   after.string() + ";quit",
+               "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel",
+               "PATH=" + opener.parent_path().string() + ":" + (path ? path : "/usr/bin:/bin")},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string said = "The page could not be opened (the system URL opener (xdg-open) reported an error (exit "
+                             "3)): https://";
+    EXPECT_THAT(host_test::read_text(before), HasSubstr("Open redumper")) << host_test::read_text(before);
+    EXPECT_THAT(host_test::read_text(before), ::testing::Not(HasSubstr(said)));
+    EXPECT_THAT(host_test::read_text(after), HasSubstr(said)) << host_test::read_text(after);
 }

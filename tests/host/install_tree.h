@@ -1,6 +1,8 @@
 // A temporary install tree of a game program: the program, its BIOS, a disc,
 // game.toml and settings.toml as a player would lay them out.
 #pragma once
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +96,26 @@ inline void install_disc_game(const InstallTree& t, const std::vector<uint8_t>& 
                                      {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
                                       {"SLES_123.45", exe}},
                                      400));
+}
+
+// Makes the install tree one its runner cannot write (the folders around it
+// and writable stay open to all): the argument vector's start that runs the
+// program so, root (as CI runs) dropping to "nobody" through setpriv, anyone
+// else keeping their own id. writable_again gives the tree back to its owner.
+inline std::vector<std::string> read_only_install(const InstallTree& t, const std::filesystem::path& writable) {
+    namespace fs = std::filesystem;
+    fs::create_directories(writable);
+    for (const fs::path& p : {t.root.path, t.work, writable}) fs::permissions(p, fs::perms::all, fs::perm_options::replace);
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const auto& e : fs::recursive_directory_iterator(t.dir)) fs::permissions(e.path(), no_write, fs::perm_options::remove);
+    fs::permissions(t.dir, no_write, fs::perm_options::remove);
+    std::vector<std::string> args = {t.program.string()};
+    if (::geteuid() == 0)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    return args;
+}
+inline void writable_again(const InstallTree& t) {
+    std::filesystem::permissions(t.dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
 }  // namespace host_test

@@ -1,9 +1,10 @@
 # Reads clang's text dump of declarations (-Xclang -ast-dump) and prints one
 # line per function of the interface: "C name" for a function with C
 # linkage, "CXX Qualified::name" for a C++ one. With -v dir=FOLDER it takes
-# every function declared at file scope or inside extern "C" in a header of
-# that folder, neither static nor inline; with -v marked=1 every function
-# annotated "psx_exported" (PSX_EXPORTED), wherever declared.
+# every function declared at file scope, inside extern "C" or inside a
+# namespace in a header of that folder, neither static nor inline (a member
+# of a class is not taken); with -v marked=1 every function annotated
+# "psx_exported" (PSX_EXPORTED), wherever declared.
 # The dump names a file only where it changes; a location without one lies
 # in the file named last.
 function last_path(text,    m, found) {
@@ -59,7 +60,7 @@ function emit(d) {
     inside = 1
     for (d = 1; d < depth; ++d) {
         if (kinds[d] == "LinkageSpecDecl") c = 1
-        else if (kinds[d] == "NamespaceDecl") { scope = scope label[d] "::"; inside = 0 }
+        else if (kinds[d] == "NamespaceDecl") scope = scope label[d] "::"
         else inside = -1
     }
     fname[depth] = scope w[n]

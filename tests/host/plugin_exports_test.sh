@@ -49,8 +49,9 @@ checked=$(wc -l <"$work/names")
 missing=$(wc -l <"$work/missing")
 sed "s/^/not exported by $(basename "$program"): /" "$work/missing"
 echo "$checked names checked, $missing missing"
-# Both reads found their names (a dump the script misread finds none).
-for known in "C psx_resident_prepare" "CXX KestruneV4::load_bios_config"; do
+# Both reads found their names (a dump the script misread finds none), a
+# function inside a namespace of an installed header among them.
+for known in "C psx_resident_prepare" "CXX KestruneV4::load_bios_config" "CXX psx_core::arena_read"; do
   grep -qxF "$known" "$work/names" || { echo "the headers were not read: no $known"; exit 1; }
 done
 [ "$missing" -eq 0 ]

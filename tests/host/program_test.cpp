@@ -157,7 +157,8 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
          {"Bundled BIOS Missing: This build ships its own BIOS (ZAZERAZI-TEST)", "bios/zazerazi.bin",
           "kestrune: no BIOS selected; exiting."}},
         {"no disc", true, false, true, {"--headless"},
-         {"kestrune: headless — cannot prompt for 'Select Marrowgate disc image", "--disc <path>",
+         {"kestrune: headless — cannot prompt for 'Select Marrowgate disc image",
+          "Supply it on the command line:  --disc <path>   (or choose it once in the launcher, which keeps the choice).\n",
           "kestrune: no disc image selected; exiting."}},
         {"missing BIOS", false, true, true, {"--headless"},
          {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
@@ -763,8 +764,9 @@ TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 11 registered id(s)"));
-    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+    // Said for what it is; no built-in plugin is blamed, no verdict given.
+    EXPECT_EQ(r.output, "mod plugin audit: no folder given: name the folders of mod packages to check "
+                        "(--audit-mod-plugins FOLDER...)\n");
     // A tool run keeps no log (the state folder here is the program's).
     EXPECT_FALSE(fs::exists(t.dir / "Marrowgate_Recompiled.log"));
 }
@@ -855,19 +857,10 @@ namespace {
 // runs) drops to "nobody" through setpriv, anyone else keeps their own id and
 // the tree is made read-only.
 RunResult run_read_only(const InstallTree& t, std::vector<std::string> args, const fs::path& writable) {
-    fs::create_directories(writable);
-    for (const fs::path& p : {t.root.path, t.work, writable})
-        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
-    for (const auto& e : fs::recursive_directory_iterator(t.dir))
-        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    fs::permissions(t.dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    args.insert(args.begin(), t.program.string());
-    if (::geteuid() == 0)
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
-    const RunResult r = run_program(args, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
-    fs::permissions(t.dir, fs::perms::owner_all, fs::perm_options::add);
+    std::vector<std::string> argv = read_only_install(t, writable);
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run_program(argv, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
+    writable_again(t);
     return r;
 }
 
@@ -901,6 +894,39 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) 
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
     EXPECT_THAT(r.output, Not(HasSubstr("chosen mods")));
     EXPECT_EQ(read_text(t.dir / "mods" / "state.toml"), "format_version = 1\n");
+}
+
+// The state folder named by XDG_STATE_HOME cannot be made (a file stands at
+// its name): in a read-only install no log can be made anywhere, and the
+// start says so on the terminal and on screen, naming that folder and why;
+// where the program's folder takes the log, the player is told it is kept
+// there.
+TEST(GameProgram, ARefusedStateFolderIsNamedWhereTheLogGoesOrWhyNoneIs) {
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only install" : "writable install");
+        InstallTree t;
+        t.complete();
+        const fs::path writable = t.root.path / "mine";
+        fs::create_directories(writable);
+        write_bytes(writable / "Marrowgate_Recompiled", {'x'});
+        const fs::path state = writable / "Marrowgate_Recompiled";
+        const RunResult r = read_only ? run_read_only(t, {"--headless"}, writable)
+                                      : t.run({"--headless"}, {"XDG_STATE_HOME=" + writable.string()});
+        EXPECT_EQ(r.code, 0) << r.output;
+        if (read_only) {
+            const std::string problem = "no log could be made: the state folder " + state.string() +
+                                        " cannot be made (Not a directory), and the program's folder takes none "
+                                        "either (" + (t.dir / "Marrowgate_Recompiled.log").string() +
+                                        ": Permission denied); messages appear on the terminal only";
+            EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: N" + problem.substr(1) + "\n"));
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder " + state.string() +
+                                            " cannot be made (Not a directory); the log and reports are kept beside "
+                                            "the program, in " + t.dir.string() + "\n"));
+            EXPECT_TRUE(fs::is_regular_file(t.dir / "Marrowgate_Recompiled.log"));
+        }
+    }
 }
 
 // A file that is no disc image is refused before the BIOS starts, with the

@@ -546,6 +546,24 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                          }));
          },
          3, "section 4 (interrupts): cycles since VBlank 4294967295 (an NTSC state holds 0..6209279)", false},
+        // A value only the device itself refuses, while the state is applied:
+        // the machine goes back to what it was, and the value is named.
+        {"an SPU voice's sample bank past 31",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 9) b[512 + 12] = 40;
+                         }));
+         },
+         3, "section 9 (SPU): voice 0 sample bank 40 (it holds 0..31); the previous state was kept", false},
+        {"a DMA list walk in no state it has",
+         [&] {
+             fs::remove_all(slot);
+             write_bytes(slot, restored_as_is(good, [](uint32_t id, std::vector<uint8_t>& b) {
+                             if (id == 12) b[147] = 7;
+                         }));
+         },
+         3, "section 12 (DMA): GPU list walk state 7 (it holds 0..3); the previous state was kept", false},
         {"a slot saved with other mods", [&] { write_bytes(slot.parent_path() / other_mods, good); }, 5,
          "This save state was made with different mods selected", true},
     };
@@ -589,6 +607,21 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
         EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
                   std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");
     EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
+    // A save that cannot be written (a file stands where the states' folder
+    // was) says why in the reply and on screen, as the log does.
+    const fs::path states = saved.parent_path(), aside = states.string() + ".aside";
+    fs::rename(states, aside);
+    write_bytes(states, {'x'});
+    const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
+    const std::string cause = "cannot write " + (states / saved.filename().string().replace(
+                                                               saved.filename().string().find("_slot02"), 7, "_slot06"))
+                                                    .string() +
+                              " (temporary write failed: Not a directory); the slot keeps its previous state";
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + "\"}\n") << read_text(t.log);
+    const std::string shown = t.wait_on_screen("Save failed slot 7");
+    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause)), std::string::npos) << shown;
+    fs::remove(states);
+    fs::rename(aside, states);
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
 }

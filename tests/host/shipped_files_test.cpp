@@ -268,7 +268,7 @@ TEST(ShippedFiles, TheOverlayToolchainMakesNoOtherBiosUsable) {
         // first instruction.)
         const RunResult r = t.run({"--headless", "--disc", disc.string(), "--bios", own_bios.string()});
         EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this "
-                                        "build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"
+                                        "build was compiled from.\n\nThis build accepts: its own ZazeRAZI only (bios/zazerazi.bin)"
                                         "\n\nIt is not used: the game plays on the bundled ZazeRAZI."))
             << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("crash")));

@@ -248,6 +248,12 @@ TEST(DocumentedSwitches, OverlayDiagnostics) {
         {"PSX_OVERLAY_FP_LOG", env({"PSX_OVERLAY_FP_LOG=1"}), overlay("fp_log"), "0", "1"},
         {"PSX_OVERLAY_IRQ_SUPPRESS", env({"PSX_OVERLAY_IRQ_SUPPRESS=1"}), overlay("irq_suppress"), "0", "1"},
         {"PSX_OVERLAY_IRQ_RATELIMIT", env({"PSX_OVERLAY_IRQ_RATELIMIT=4"}), overlay("irq_ratelimit"), "0", "4", 1},
+        // Beside suppression the rate has nothing to thin: it is said to be ignored.
+        {"PSX_OVERLAY_IRQ_RATELIMIT with PSX_OVERLAY_IRQ_SUPPRESS=1",
+         env({"PSX_OVERLAY_IRQ_SUPPRESS=1", "PSX_OVERLAY_IRQ_RATELIMIT=4"}),
+         said("kestrune: PSX_OVERLAY_IRQ_RATELIMIT=4 ignored: PSX_OVERLAY_IRQ_SUPPRESS=1 suppresses every native overlay "
+              "IRQ check\n"),
+         "not said", "said"},
         {"PSX_OVERLAY_IRQ_BUDGET", env({"PSX_OVERLAY_IRQ_BUDGET=5000"}), overlay("irq_budget"), "0", "5000"},
         {"PSX_OVERLAY_IRQ_NO_CDROM", env({"PSX_OVERLAY_IRQ_NO_CDROM=1"}), overlay("irq_no_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_DEFER_CDROM", env({"PSX_OVERLAY_IRQ_DEFER_CDROM=1"}), overlay("irq_defer_cdrom"), "0", "1"},
@@ -503,7 +509,12 @@ TEST(DocumentedSwitches, AboveTheNativeScale) {
                           reply_value(R"("cmd":"video_info","id":2)", "windowed"), "0", "1"},
                          // Between the native lines and the internal resolution's.
                          {"PSX_DYNRES", env({"PSX_DYNRES=1", "PSX_DYNRES_MIN=240"}),
-                          reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1}},
+                          reply_value(R"("cmd":"dynres","id":9)", "enabled"), "0", "1", 1},
+                         // A texture limit under the asked scale: the scale comes down, saying why.
+                         {"PSX_GL_MAX_DIM under the scale", env({"PSX_GL_MAX_DIM=1000"}),
+                          said("kestrune: GL internal scale 2x clamped to 1x: at 2x VRAM is 2048 pixels wide, and the "
+                               "largest texture this GPU takes is 1000\n"),
+                          "not said", "said", 2}},
                         40, env({"PSX_INTERNAL_RESOLUTION=480"}));
 }
 
@@ -705,6 +716,13 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
          "not listening"},
         {"--launcher-disc-check", SwitchMode::Headless, args({"--launcher-disc-check"}), ends_saying("SLES-12345"),
          "0 said"},
+        {"--launcher-disc-check without a disc", SwitchMode::Headless,
+         [] {
+             SwitchSetup s = args({"--launcher-disc-check"});
+             s.game = {{"game", "discs = []"}};
+             return s;
+         }(),
+         ends_saying("kestrune: --launcher-disc-check has no disc to check: name it with --disc FILE"), "1 said"},
         {"--audit-mod-plugins", SwitchMode::Headless, args({"--audit-mod-plugins", "../pkg"}),
          ends_saying("mod plugin audit: FAIL"), "1 said"},
         {"--setup-selfcheck", SwitchMode::Headless, args({"--setup-selfcheck"}), ends_saying("project root not found"),

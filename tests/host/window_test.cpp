@@ -281,6 +281,11 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         // 640 x 480 picture) ends up: a column near its right end, the rows
         // to look at there, and a row near its bottom.
         int right_x, rows_from, rows_to, low_y;
+        // Played without a game configuration (the disc named on the
+        // command line): nothing names the game's start.
+        bool no_configuration = false;
+        // What the player is told of a wide aspect that waits.
+        const char* notice = nullptr;
     } cases[] = {
         {"size:960x720", false, 960, 720, 880, 610, 680, 670},
         // Another X client resizes it (xdotool, or a window manager's own
@@ -292,9 +297,15 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
         {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
         // This guest's picture is shown 4:3 whatever the display aspect (its
-        // own code never starts a game the configuration knows, so the
-        // boot's 4:3 holds): it is drawn again, in the same place.
-        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455},
+        // own code never reaches the start the configuration gives, and the
+        // BIOS enters no executable, so the boot's 4:3 holds): it is drawn
+        // again, in the same place, and the player is told why.
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, false,
+         "kestrune: widescreen 16:9 waits for the game to reach its start at 0x80010000, the game configuration's "
+         "entry (the BIOS has entered no executable); until then the picture is 4:3"},
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
+         "kestrune: widescreen 16:9 waits for the game's start, which is not known (the game configuration names no "
+         "entry and the BIOS has entered no executable); until then the picture is 4:3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.change) + (c.window_manager ? " under twm" : ""));
@@ -305,8 +316,13 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         }
         WindowInstall t;
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        std::vector<std::string> args;
+        if (c.no_configuration) {
+            fs::remove(t.dir / "game.toml");
+            args = {"--disc", (t.dir / "disc/game.iso").string()};
+        }
         const fs::path shot = t.work / "changed.png";
-        const RunResult r = t.run({}, {std::string("WINDOW_TEST_CHANGE=") + c.change, "WINDOW_TEST_CHANGE_SHOT=" + shot.string(),
+        const RunResult r = t.run(args, {std::string("WINDOW_TEST_CHANGE=") + c.change, "WINDOW_TEST_CHANGE_SHOT=" + shot.string(),
                                        "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
@@ -338,9 +354,7 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         EXPECT_GT(right, (c.rows_to - c.rows_from) * 2 / 3) << "the quad's right end in the new shape";
         EXPECT_GT(low, (c.right_x - w / 8) * 3 / 4) << "the quad's lower rows in the new shape";
         // And the player is told why it stays 4:3.
-        if (std::strncmp(c.change, "aspect:", 7) == 0)
-            EXPECT_THAT(r.output, HasSubstr("kestrune: widescreen 16:9 waits for the game's own code to start; until "
-                                            "then the picture is 4:3"));
+        if (c.notice) EXPECT_THAT(r.output, HasSubstr(c.notice));
     }
 }
 

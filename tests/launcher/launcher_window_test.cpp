@@ -136,6 +136,37 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
     EXPECT_TRUE(fs::exists(t.dir / "keybinds.ini"));
 }
 
+// A read-only install (the player is not the owner, or the folder is
+// locked): the launcher says at once that nothing chosen in it is kept, and
+// PLAY starts the game with the choices, saying on screen that they hold for
+// this session only. The files stay as they were.
+TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    const std::string settings = read_text(t.dir / "settings.toml");
+    const fs::path writable = t.root.path / "mine", texts = writable / "texts.txt";
+    std::vector<std::string> args = read_only_install(t, writable);
+    args.push_back("--launcher");
+    const RunResult r = run_program(
+        args, t.work,
+        {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string() + ";" + kPlay + ";wait:5",
+         "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=" + writable.string(),
+         "HOME=" + writable.string()},
+        true);
+    writable_again(t);
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string notice = "Nothing chosen here is kept: the program's folder " + t.dir.string() +
+                               " cannot be written (Permission denied).";
+    EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved in " +
+                                    (t.dir / "settings.toml").string() +
+                                    " (temporary write failed: Permission denied); they hold for this session only"))
+        << r.output;
+    EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
+}
+
 // A display, but no OpenGL context of the version the launcher needs: the
 // player is told in a message box and on the terminal, and the game does not
 // start by itself.
@@ -236,34 +267,48 @@ TEST(LauncherWindow, LanguageRoundTripsThroughTheLauncher) {
     EXPECT_THAT(settings, Not(HasSubstr("auto_skip_fmv")));
 }
 
-// Closing the launcher writes its multitap-analog choice into game.toml,
-// unless the controller lock forced it off. The settings, where the switch
-// has no effect (no multitap is emulated), keep it only where the player
-// wrote it, and then say off when the lock forced it off.
+// Closing the launcher writes its multitap-analog choice into game.toml when
+// the file does not already hold it (a player's earlier choice in the
+// settings, say), unless the controller lock forced it off. A choice the file
+// already holds leaves it untouched: the shipped game.toml is not rewritten
+// at every close. The settings, where the switch has no effect (no multitap
+// is emulated), keep it only where the player wrote it, and then say off
+// when the lock forced it off.
 TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOff) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* game_extra;
         const char* settings;
-        bool in_game_toml;
+        const char* in_game_toml;   // null: the file stays as it was
         const char* settings_line;  // null: the settings do not hold the key
     };
     const Case cases[] = {
-        {"", "", true, nullptr},
-        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false, nullptr},
-        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\nmultitap_analog = true\n", false,
+        {"", "", nullptr, nullptr},
+        {"", "[controller]\nmultitap_analog = false\n", "[controller]\nmultitap_analog = false\n",
+         "multitap_analog = false"},
+        {"[controller]\nmultitap_analog = false\n", "", nullptr, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", nullptr, nullptr},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\nmultitap_analog = true\n", nullptr,
          "multitap_analog = false"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.game_extra);
+        SCOPED_TRACE(std::string(c.game_extra) + " / " + c.settings);
         InstallTree t(LAUNCHER_WINDOW_PROGRAM);
-        t.file("game.toml", game_toml("", c.game_extra));
+        const std::string shipped = game_toml("", c.game_extra);
+        t.file("game.toml", shipped);
         t.file("settings.toml", c.settings);
+        const auto written = fs::last_write_time(t.dir / "game.toml");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string game = read_text(t.dir / "game.toml");
-        EXPECT_EQ(game.find("multitap_analog") != std::string::npos, c.in_game_toml) << game;
-        EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        if (c.in_game_toml) {
+            EXPECT_THAT(game, HasSubstr(c.in_game_toml)) << game;
+            EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        } else {
+            EXPECT_EQ(game, shipped);
+            EXPECT_EQ(fs::last_write_time(t.dir / "game.toml"), written) << "not written again";
+        }
         const std::string settings = read_text(t.dir / "settings.toml");
         if (c.settings_line)
             EXPECT_THAT(settings, HasSubstr(c.settings_line));
@@ -813,6 +858,14 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     t.file("mods/installed/fine/1.0.0/manifest.toml",
            "format_version = 11\nid = \"fine\"\nversion = \"1.0.0\"\nname = \"Fine\"\n[[target]]\n"
            "game_id = \"*\"\n[[feature]]\nid = \"h\"\nname = \"Fine Feature\"\n");
+    // One that needs another installed package whose features are off.
+    t.file("mods/installed/tint/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"tint\"\nversion = \"1.0.0\"\nname = \"Background Colour\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"sky\"\nname = \"Tinted Sky\"\n");
+    t.file("mods/installed/uses-tint/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"uses-tint\"\nversion = \"1.0.0\"\nname = \"Needs Background\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[dependency]]\nid = \"tint\"\n[[feature]]\nid = \"u\"\n"
+           "name = \"Uses Tint\"\n");
     std::vector<fs::path> texts;
     std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
     auto look = [&] {
@@ -854,6 +907,59 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     const std::string state = read_text(t.dir / "mods" / "state.toml");
     EXPECT_THAT(state, HasSubstr("package_id = \"fine\"\nid = \"h\"\nenabled = true\n")) << state;
     EXPECT_EQ(count_of(state, "enabled = true"), 1u) << state;
+
+    // A feature whose package needs another that is installed but off
+    // cannot be switched on, and says why under it; once that package is on
+    // it can. Switched off again, PLAY stays on the Mods page saying why, in
+    // the names the player sees, and a start without the launcher says it
+    // in a box and does not start the game.
+    // (The pointer leaves the switches before each look: a switch's tooltip
+    // would cover the list.)
+    texts.clear();
+    const std::string away = ";wait:2;click:700,700";
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555" + away;
+    look();  // 0: Uses Tint chosen
+    script += ";click:65,546" + away;
+    look();  // 1: its switch pressed
+    script += ";click:65,512;wait:3;click:65,546" + away;
+    look();  // 2: Tinted Sky on (the refusal goes), then Uses Tint
+    // The packages tab: Background Colour (the fourth), "Remove", confirmed.
+    script += ";click:163,140;wait:3;click:200,438;wait:3;click:427,290;wait:3;click:513,483" + away;
+    look();  // 3: Background Colour removed while Uses Tint is on
+    // Back on the features (the refusal above the list moved it down).
+    script += ";click:40,140;wait:3;click:65,512" + away;
+    look();  // 4: Tinted Sky off again
+    script += std::string(";") + kPlay + away;
+    look();  // 5: PLAY
+    const RunResult off = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                true);
+    ASSERT_EQ(off.code, 0) << off.output;
+    ASSERT_EQ(texts.size(), 6u);
+    const std::string tint = "\"Needs Background\" needs the package \"Background Colour\" switched on: switch on one of "
+                             "its features first.";
+    EXPECT_THAT(read_text(texts[0]), HasSubstr(tint)) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr("[ ] ! Uses Tint")) << read_text(texts[1]);
+    EXPECT_EQ(count_of(read_text(texts[1]), tint), 2u) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Tinted Sky")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Uses Tint")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[2]), Not(HasSubstr(tint))) << read_text(texts[2]);
+    // The needed package is not removed while it is needed, said in names.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("cannot remove \"Background Colour\" 1.0.0: \"Needs Background\" needs "
+                                               "it; switch its features off first"))
+        << read_text(texts[3]);
+    EXPECT_TRUE(fs::exists(t.dir / "mods/installed/tint/1.0.0/manifest.toml"));
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr(tint)) << read_text(texts[4]);
+    EXPECT_EQ(count_of(read_text(texts[5]), tint), 2u) << "under the feature and above the list: " << read_text(texts[5]);
+    EXPECT_THAT(read_text(texts[5]), Not(HasSubstr("requires enabled package"))) << read_text(texts[5]);
+    EXPECT_THAT(off.output, Not(HasSubstr("kestrune: launcher play")));
+
+    const RunResult direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
+    EXPECT_EQ(direct.code, 1) << direct.output;
+    EXPECT_THAT(direct.output, HasSubstr("kestrune: cannot launch with selected mods: " + tint + "\n")) << direct.output;
+    EXPECT_THAT(direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the dialog "
+                                         "stub"))
+        << direct.output;
 }
 
 // One boot check answers for the disc panel, --launcher-disc-check and the
@@ -1068,6 +1174,10 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
          {"PAL", "track file"}},
         {"a cue sheet whose track file is missing", "disc/game.cue",
          {"The cue sheet \"game.cue\" references files that are not next to it: \"game.bin\"."}, {"PAL"}},
+        {"a cue sheet with an INDEX that does not read", "disc/zz.cue",
+         {"The cue sheet \"zz.cue\" cannot be used: line 3, \"INDEX zz 00:00:00\", is no INDEX: it needs a number "
+          "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+         {"PAL", "Disc verified"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1080,6 +1190,8 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
                                          40));
         t.file("disc/notes.iso", std::string(64 * 1024, 'x'));
         t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+        write_bytes(t.dir / "disc" / "zz.bin", game_iso());
+        t.file("disc/zz.cue", "FILE \"zz.bin\" BINARY\n  TRACK 01 MODE2/2048\n    INDEX zz 00:00:00\n");
         t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
         const fs::path texts = t.work / "texts.txt";
         const RunResult r = t.run({"--launcher"},

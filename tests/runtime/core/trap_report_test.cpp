@@ -78,26 +78,49 @@ TEST(TrapReport, AMisalignedTargetIsReportedWhole) {
     }
 }
 
-// The report says where the last-run report lies and how a missing
-// function is added to the translation.
-TEST(TrapReport, TheSentinelOutsideAHandlerWithNowhereToResumeFailsFast) {
-    const std::string text = crash_file_of(
-        [] {
-            Machine m;
-            in_exception = 0;
-            g_async_rfe_resume_pc = 0;
-            psx_unknown_dispatch(&m.cpu, PSX_EXCEPTION_SENTINEL, PSX_EXCEPTION_SENTINEL & 0x1FFFFFFFu);
-        },
-        "FAIL-FAST unknown dispatch: addr=0x80000048");
+// The report says where the last-run report lies and what can be done about
+// the address: a BIOS one (the kernel in low RAM, here the exception
+// sentinel with nowhere to resume; the ROM) joins the BIOS's entry lists, a
+// game one is given to the generator, and one where no code can be (an I/O
+// register) is a jump that went wrong. The last-run report keeps the two
+// lines of the message apart.
+TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
+    const std::string bios = "entry lists of bios/ (rom_entries.txt, kernel_entries.txt or shell_entries.txt)";
+    const std::string game = "psx_codegen with --entries FILE";
+    const std::string wild = "no code can be there (it is not RAM or the BIOS: hardware registers, the scratchpad or "
+                             "an unmapped range)";
+    const struct Case {
+        uint32_t pc;
+        const char* head;
+        const std::string& hint;
+    } cases[] = {
+        {PSX_EXCEPTION_SENTINEL, "FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ", bios},
+        {0xBFC01230u, "FAIL-FAST unknown dispatch: addr=0xBFC01230 phys=0x1FC01230 ", bios},
+        {0x80020000u, "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ", game},
+        {0x1F801820u, "FAIL-FAST unknown dispatch: addr=0x1F801820 phys=0x1F801820 ", wild},
+    };
     char report[4096];
     ASSERT_EQ(psx_report_path("psx_last_run_report.json", report, sizeof report), 0);
     ASSERT_EQ(report[0], '/');
-    EXPECT_EQ(text.rfind("FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ", 0), 0u) << text;
-    EXPECT_NE(text.find(std::string(" — see ") + report + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("entry lists of bios/ (rom_entries.txt, kernel_entries.txt or shell_entries.txt)"),
-              std::string::npos) << text;
-    EXPECT_NE(text.find("psx_codegen with --entries FILE"), std::string::npos) << text;
-    EXPECT_EQ(text.find("seeds"), std::string::npos) << "no such folder here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        const uint32_t pc = c.pc;
+        const std::string text = crash_file_of(
+            [pc] {
+                Machine m;
+                in_exception = 0;
+                g_async_rfe_resume_pc = 0;
+                psx_unknown_dispatch(&m.cpu, pc, pc & 0x1FFFFFFFu);
+            },
+            "FAIL-FAST unknown dispatch");
+        EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
+        EXPECT_NE(text.find(std::string(" — see ") + report + "\n("), std::string::npos) << text;
+        for (const std::string* h : {&bios, &game, &wild})
+            EXPECT_EQ(text.find(*h) != std::string::npos, h == &c.hint) << *h << " in " << text;
+        EXPECT_EQ(text.find("seeds"), std::string::npos) << "no such folder here";
+        const std::string json = host_test::read_text(report);
+        EXPECT_NE(json.find(std::string(" — see ") + report + "\\n("), std::string::npos) << json.substr(0, 800);
+    }
 }
 
 TEST(TrapReport, TheSentinelOutsideAHandlerResumesWhereAnAsynchronousReturnLeftOff) {

@@ -523,8 +523,15 @@ TEST(DebugCommands, ASavestateSaveAnswersWithItsOutcome) {
     const std::filesystem::path aside = dir.string() + ".aside";
     std::filesystem::rename(dir, aside);
     std::ofstream(dir) << "not a folder";
-    EXPECT_EQ(s.request(R"("cmd":"savestate","id":2,"slot":4,"op":"save")"),
-              "{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed\"}\n");
+    // The reply says why, as the log does.
+    const std::string failed = s.request(R"("cmd":"savestate","id":2,"slot":4,"op":"save")");
+    EXPECT_EQ(failed.rfind("{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed: cannot write " + dir.string() + "/", 0),
+              0u)
+        << failed;
+    EXPECT_NE(failed.find("_slot04.pst (temporary write failed: Not a directory); the slot keeps its previous "
+                          "state\"}\n"),
+              std::string::npos)
+        << failed;
     std::filesystem::remove(dir);
     std::filesystem::rename(aside, dir);
     unsetenv("PSX_HLE_SCHEDULER");

@@ -181,7 +181,25 @@ TEST(DiscPath, UnusableCueMessages) {
         {"FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"b.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
          "The cue sheet \"g.cue\" references files that are not next to it: \"a.bin\", \"b.bin\"."},
         {"REM nothing\n", "The cue sheet \"g.cue\" names no FILE."},
+        // A line of the sheet that does not read refuses the sheet, named
+        // (its control bytes shown as '?'), even when its files are there.
+        {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX zz 00:00:00\n",
+         "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX zz 00:00:00\", is no INDEX: it needs a number 00..99 "
+         "and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+        {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:60:00\n",
+         "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX 01 00:60:00\", is no INDEX: it needs a number 00..99 "
+         "and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+        {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:02:75\x1b[2J\n",
+         "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX 01 00:02:75?[2J\", is no INDEX: it needs a number "
+         "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+        {"FILE \"t.bin\" BINARY\n TRACK one MODE2/2352\n  INDEX 01 00:00:00\n",
+         "The cue sheet \"g.cue\" cannot be used: line 2, \"TRACK one MODE2/2352\", is no TRACK: it needs a number "
+         "01..99 and a type such as MODE2/2352 or AUDIO."},
+        {"FILE \"t.bin\" BINARY\n TRACK 01 AUDIO\n  PREGAP 2s\n  INDEX 01 00:00:00\n",
+         "The cue sheet \"g.cue\" cannot be used: line 3, \"PREGAP 2s\", is no PREGAP: it needs a time mm:ss:ff, with "
+         "seconds under 60 and frames under 75."},
     };
+    write_text(dir / "t.bin", "x");
     for (const Case& c : cases) {
         write_text(dir / "g.cue", c.cue_text);
         DiscPathResolution r = resolve_disc_path(dir / "g.cue");

@@ -122,6 +122,14 @@ TEST(Manifest, AcceptsAFullFeaturePackage) {
     EXPECT_NE(p.options.at(0).description.find("\tindented"), std::string::npos) << "line breaks and tabs stay";
     EXPECT_EQ(p.patches.at(1).order, 1);
     EXPECT_EQ(p.folder, dir.path);
+    // Text in any script stays, right-to-left marks included; only the
+    // controls are refused.
+    const std::string words = "Caf\\u00e9 \\u2014 \\u05e9\\u05dc\\u05d5\\u05dd\\u200f \\u65e5\\u672c \\u00a9";
+    ModPackage q;
+    ASSERT_TRUE(ModPackageManager::read_manifest(
+        dir.write(kHead + "[[author_link]]\nname = \"" + words + "\"\nurl = \"https://example.org\"\n"), q, &err))
+        << err;
+    EXPECT_EQ(q.author_links.at(0).name, "Caf\u00e9 \u2014 \u05e9\u05dc\u05d5\u05dd\u200f \u65e5\u672c \u00a9");
 }
 
 // A legacy package (no [[feature]]) names no owner on its options and
@@ -190,6 +198,21 @@ TEST(Manifest, RejectsWithTheFirstProblem) {
         {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\\u001b[2J\"\n",
          "package name and author may not contain control characters"},
         {kHead + "[[feature]]\nid = \"g\"\nname = \"G\\u0007\"\n", "feature name may not contain control characters"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nlicense = \"MIT\\u001b[8m\"\n",
+         "package license and source name may not contain control characters"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nsource_name = \"Site\\u001b]8;;x\"\n",
+         "package license and source name may not contain control characters"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n[[author_link]]\nname = \"Me\\u001b[2J\"\n"
+         "url = \"https://example.org\"\n",
+         "author link name may not contain control characters"},
+        // A C1 control (U+009B opens a terminal command as ESC [ does) and a
+        // direction override (U+202E shows what follows reversed).
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\ndescription = \"Fine\\u009b2J\"\n",
+         "package description may not contain control characters other than line breaks and tabs"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\ndescription = \"txt.\\u202eexe\"\n",
+         "package description may not contain control characters other than line breaks and tabs"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"a\\u2066b\"\n",
+         "feature description may not contain control characters"},
         {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\ndescription = \"Lines\\nand\\ttabs\\u001b[2J\"\n",
          "package description may not contain control characters other than line breaks and tabs"},
         {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"G\\u0000\"\n",

@@ -109,7 +109,7 @@ TEST(Selections, RequirementsAcrossPackagesAndRemoval) {
     EXPECT_EQ(diags.at(0).key, "requirement:missing/h");
 
     EXPECT_FALSE(m.remove_version("y", "1.2.0", &err));
-    EXPECT_EQ(err, "cannot remove a version required by x/f");
+    EXPECT_EQ(err, "cannot remove \"y\" 1.2.0: \"x\" (F) needs it; switch that feature off first");
     EXPECT_FALSE(m.remove_version("z", "1.0.0", &err));
     EXPECT_EQ(err, "cannot remove a bundled package; it ships with the game");
     ASSERT_TRUE(m.set_feature_enabled("x", "f", false, &err)) << err;

@@ -1615,21 +1615,36 @@ TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
     overlay_loader_shutdown();
 }
 
-// With nothing indexed, shards under another codegen tag are reported.
+// With nothing indexed, shards under another tag are reported with their
+// cause: another codegen hash (the autocompile's tools do not match this
+// build), or only another configuration hash (game.toml changed since).
 TEST(OverlayCache, WarnsWhenShardsExistUnderAnotherTag) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
-    disc_test::TempDir dir("overlay_cgtag");
-    const std::string cache = (dir / "cache").string();
-    overlay_loader_init(cache.c_str(), "TEST00001", 0);
-    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg21_deadbeef_gc00000000_f0";
-    copy_shard_to(other / fs::path(f.shard).filename());
-    overlay_loader_rescan();
-    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg21_1bf58ed4_gc00000000_f0 but "
-                              "shards exist under gcc/cg21_deadbeef_gc00000000_f0."),
-              std::string::npos)
-        << last_msg();
-    overlay_loader_shutdown();
+    const struct {
+        const char* tag;
+        const char* cause;
+    } cases[] = {
+        {"cg21_deadbeef_gc00000000_f0", "The autocompile is writing to a DIFFERENT codegen hash than this runtime reads"},
+        {"cg21_1bf58ed4_gc12345678_f0",
+         "They were made for another game configuration (its settings that shape the code changed since), so they are "
+         "not used -> ALL overlays run INTERPRETED (slow) until they are compiled again for this configuration."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        disc_test::TempDir dir("overlay_cgtag");
+        const std::string cache = (dir / "cache").string();
+        overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        const fs::path other = fs::path(tag_dir("gcc")).parent_path() / c.tag;
+        copy_shard_to(other / fs::path(f.shard).filename());
+        overlay_loader_rescan();
+        EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg21_1bf58ed4_gc00000000_f0 "
+                                  "but shards exist under gcc/" + std::string(c.tag) + ". " + c.cause),
+                  std::string::npos)
+            << last_msg();
+        if (std::strstr(c.tag, "_gc1234")) EXPECT_EQ(last_msg().find("overlay_autocompile_cmd"), std::string::npos);
+        overlay_loader_shutdown();
+    }
 }
 
 // Exports are matched to manifest records by walking the library's symbol
