@@ -109,9 +109,12 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", launcher_i18n_text("Search mods and options..."), m->mod_search,
                              sizeof m->mod_search);
+    // A refusal can be a long sentence: on a line of its own, wrapped, as on
+    // the features tab.
     if (m->mod_status_text[0]) {
-        ImGui::SameLine();
-        ImGui::TextColored(theme_color(th, kThWarn), "%s", m->mod_status_text);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+        ImGui::TextWrapped("%s", m->mod_status_text);
+        ImGui::PopStyleColor();
     }
     ImGui::Spacing();
 

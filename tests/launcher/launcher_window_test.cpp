@@ -926,6 +926,8 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     // The packages tab: Background Colour (the fourth), "Remove", confirmed.
     script += ";click:163,140;wait:3;click:200,438;wait:3;click:427,290;wait:3;click:513,483" + away;
     look();  // 3: Background Colour removed while Uses Tint is on
+    const fs::path refused_png = t.work / "refused.png";
+    script += ";shot:" + refused_png.string();
     // Back on the features (the refusal above the list moved it down).
     script += ";click:40,140;wait:3;click:65,512" + away;
     look();  // 4: Tinted Sky off again
@@ -948,6 +950,18 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
                                                "it; switch its features off first"))
         << read_text(texts[3]);
     EXPECT_TRUE(fs::exists(t.dir / "mods/installed/tint/1.0.0/manifest.toml"));
+    {
+        // The refusal (the theme's warning colour) is drawn whole: its last
+        // glyphs stop short of the page's right edge, where a line running
+        // on would be cut off (the page's padding is 24 pixels).
+        const Shot shot(refused_png);
+        ASSERT_EQ(shot.w, 1100);
+        const auto warn = [](int r, int g, int b) {
+            return std::abs(r - 245) < 24 && std::abs(g - 178) < 24 && std::abs(b - 60) < 24;
+        };
+        EXPECT_GT(shot.count(0, 0, shot.w, shot.h, warn), 100u);
+        EXPECT_EQ(shot.count(shot.w - 24 - 10, 0, shot.w, shot.h, warn), 0u);
+    }
     EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[4]);
     EXPECT_THAT(read_text(texts[4]), HasSubstr(tint)) << read_text(texts[4]);
     EXPECT_EQ(count_of(read_text(texts[5]), tint), 2u) << "under the feature and above the list: " << read_text(texts[5]);
