@@ -602,7 +602,9 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
         {"\"two\"", "slot \\\"two\\\" is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"},
         // Only a JSON integer is a slot number: a string of digits and a
         // hexadecimal form are not.
-        {"\"1\"", "slot \\\"1\\\" is not a slot number (0..11)"}, {"0x1", "slot 0x1 is not a slot number (0..11)"}};
+        {"\"1\"", "slot \\\"1\\\" is not a slot number (0..11)"}, {"0x1", "slot 0x1 is not a slot number (0..11)"},
+        // A sign with no digits after it is no number either.
+        {"-", "slot - is not a slot number (0..11)"}};
     for (const auto& [given, error] : numbers)
         EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
                   std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");

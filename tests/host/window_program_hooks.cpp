@@ -38,9 +38,10 @@
 //                            <prefix>.open.png and close it again (Escape,
 //                            F8; menu: print its keys read back first;
 //                            rewind-keys: print the strip's keys read
-//                            back, press Left and Alt+Return through the X
-//                            server, print whether the strip is open and
-//                            its snapshots kept, then press Return and print
+//                            back, press Left, Alt+Return, Space and X
+//                            through the X server, print whether the
+//                            strip is open and its snapshots kept, then
+//                            press Return and print
 //                            them once it has loaded the point); once the
 //                            game runs on and nothing is left
 //                            on screen to take away (no message, no strip
@@ -399,7 +400,15 @@ void overlay_close(uint64_t f) {
                     x.key(alt_first ? "Return" : "Alt_L", false);
                     presents(2);
                 }
-                std::printf("window test: after Alt+Return the strip is %s, %d of %d snapshots kept\n",
+                // Space and the keyboard's Cross (X) are keys the strip does
+                // not show: held over a look at the keyboard, they load nothing.
+                for (const char* other : {"space", "x"}) {
+                    x.key(other, true);
+                    presents(2);
+                    x.key(other, false);
+                    presents(2);
+                }
+                std::printf("window test: after Alt+Return, Space and X the strip is %s, %d of %d snapshots kept\n",
                             psx_rewind_is_open() ? "open" : "closed", psx_rewind_snap_count(), snaps);
                 std::fflush(stdout);
                 // Return alone loads the point the strip shows, and closes it.

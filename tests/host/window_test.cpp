@@ -232,7 +232,8 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
 // In the rewind strip only the keys it shows load a point: Alt+Return (the
 // window's key) pressed as the player's keyboard sends it through the X
 // server, Alt held down while Return goes down, and let go before Return or
-// after it, leaves it open and loads nothing, under both renderers; Return
+// after it, leaves it open and loads nothing, under both renderers, and so
+// do Space and the keyboard's Cross (X); Return
 // alone loads the point it shows, and the window is left as it was.
 TEST(GameWindow, TheRewindStripLoadsOnlyWithTheKeysItShows) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
@@ -248,10 +249,10 @@ TEST(GameWindow, TheRewindStripLoadsOnlyWithTheKeysItShows) {
         if (*renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
             GTEST_SKIP() << "no OpenGL here";
         EXPECT_THAT(r.output, HasSubstr("window test: strip keys \"KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE\""));
-        const size_t at = r.output.find("window test: after Alt+Return the strip is open, ");
+        const size_t at = r.output.find("window test: after Alt+Return, Space and X the strip is open, ");
         ASSERT_NE(at, std::string::npos) << r.output;
         int kept = -1, snaps = -2;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return the strip is open, %d of %d", &kept,
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: after Alt+Return, Space and X the strip is open, %d of %d", &kept,
                               &snaps),
                   2);
         EXPECT_GE(snaps, 2) << "points to go back to";

@@ -54,6 +54,8 @@ TEST(LauncherKeybindsInput, PadFilesWithNothingToReadAreMovedAsideBeforeTheDefau
         {"a syntax error", "[x", "holds no gamepad mapping the program can read"},
         {"random bytes", std::string("\x93\x07\xff\0\x81[\"=\n\xc3", 10), "holds no gamepad mapping the program can read"},
         {"a line over 4096 characters", std::string(5000, 'x'), "holds no gamepad mapping the program can read"},
+        {"a pad's mapping of inputs there are none of", "[mapping.03abcdef]\nwhistle = b\n",
+         "holds no gamepad mapping the program can read"},
         {"the game's keys only", "[controller]\ndeadzone = 1\n", nullptr},
         {"one mapping among damage", "\x93\x07\n[mapping]\ncross = b\n", nullptr},
     };

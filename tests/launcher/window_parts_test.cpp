@@ -56,6 +56,7 @@ TEST(LauncherRun, WindowIniNeedsBothValidDimensions) {
     } cases[] = {
         {"logical_width=1500\nlogical_height=900 \n", 1500, 900},
         {"logical_width=150\nlogical_height=900\n", 0, 900},
+        {"logical_width=200\nlogical_height=16384\n", 200, 16384},  // the least and the most the launcher keeps
         {"logical_width=1500px\nlogical_height=900\n", 0, 900},
         {"logical_width=1500\n", 1500, 0},
         {"logical_width=1500\nlogical_width=x\nlogical_height=16385\n", 0, 0},

@@ -156,6 +156,7 @@ TEST(InputConfig, AFileWithNothingToReadIsSetAsideBeforeTheDefaults) {
         {"random bytes", std::string("\x93\x07\xff\0\x81[\"=\n\xc3", 10), "holds no gamepad mapping the program can read"},
         {"larger than a mapping can be", std::string(2u << 20, '\n'), "is larger than an input mapping can be (1048576 bytes)"},
         {"keys outside any section", "cross = b\n", "holds no gamepad mapping the program can read"},
+        {"only inputs there are none of", "[mapping]\nwhistle = b\n", "holds no gamepad mapping the program can read"},
         {"one mapping among damage", "\x93\x07\n[mapping]\ncross = b\n\0\n", nullptr},
         {"the launcher's pad list alone", "[gamepads]\n03abcdef = Pad\n", nullptr},
     };

@@ -152,6 +152,22 @@ TEST_F(PadGuest, HotPlugKeepsThePadWorking) {
     EXPECT_EQ(p.buttons(), 0xFFFF & ~0x1000);
 }
 
+// Another controller plugged in leaves the player's own, and the tap it
+// just made still lasts its VBlanks.
+TEST_F(PadGuest, AnotherControllerPluggedInKeepsATapThatLasts) {
+    VirtualPad vp;
+    use_gamepad(2);
+    HostGamepad* const own = g_players[0].gamepad;
+    ASSERT_NE(own, nullptr);
+    vp.button(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x4000);
+    vp.button(SDL_CONTROLLER_BUTTON_A, false);
+    VirtualPad other("Other Pad");
+    for (uint32_t v = 1; v < PRESS_LATCH_VBLANKS; ++v) EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x4000) << "VBlank " << v;
+    EXPECT_EQ(frame().buttons(), 0xFFFF);
+    EXPECT_EQ(g_players[0].gamepad, own);
+}
+
 TEST_F(PadGuest, ConfigIniHotkeysFireTheirActions) {
     std::ofstream(tmp.path / "config.ini") << "[KeyMap]\nTurboToggle = F2\nScanlines = ctrl+shift+S\n";
     host_keymap_load((tmp.path / "config.ini").string().c_str());

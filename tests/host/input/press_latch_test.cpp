@@ -46,6 +46,7 @@ TEST(PressLatch, AReleasedPressLastsItsVBlanksWhateverItsLength) {
         {"a 500 ms press released before a read: no longer for its length", 500, 1, false, K},
         {"frames without a read of the pad in between", 40, 5, false, K},
         {"a repeat is no new press", 40, 1, true, 0},
+        {"a read 30 frames after the press still takes it", 40, 30, false, K},
         {"nobody read the pad for 31 frames", 40, 31, false, 0},
     };
     uint64_t ms = 1000;

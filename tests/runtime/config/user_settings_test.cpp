@@ -290,6 +290,11 @@ freeze_heartbeat = true
     EXPECT_TRUE(k.has_renderer);
     EXPECT_EQ(k.ignored, std::vector<std::string>{"k.toml: [video] a key of 5000 characters (" + std::string(40, 'k') +
                                                   "\xE2\x80\xA6) is too long; ignored"});
+    // A long comment names no key, whatever it holds.
+    const auto c = load_user_settings(write("c.toml", "# " + std::string(5000, 'c') + " = 1\n[video]\nrenderer = \"software\"\n"));
+    EXPECT_FALSE(c.parse_failed);
+    EXPECT_TRUE(c.has_renderer);
+    EXPECT_EQ(c.ignored, std::vector<std::string>{"c.toml: a line longer than 4096 characters is ignored"});
 
     // turbo_loads is read but never written back.
     ASSERT_TRUE(save_user_settings(dir_ / "out.toml", s));

@@ -27,6 +27,8 @@ TEST(DiscBootCheck, SystemCnfIsReadAsTheBiosReadsIt) {
         {"the boot line", {{"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n")}, {"GAME.EXE", program()}}, ""},
         {"blanks and a line break after '=', no device, no version",
          {{"SYSTEM.CNF", text("TCB = 4\nBOOT\t=\n  GAME.EXE arg\n")}, {"GAME.EXE", program()}}, ""},
+        {"lines ended by a carriage return alone",
+         {{"SYSTEM.CNF", text("TCB = 4\rBOOT = cdrom:\\GAME.EXE;1\r")}, {"GAME.EXE", program()}}, ""},
         {"a boot file two folders down",
          {{"SYSTEM.CNF", text("BOOT = cdrom:\\A\\B\\GAME.EXE;1\n")}, {"A/B/GAME.EXE", program()}}, ""},
         {"no SYSTEM.CNF: PSX.EXE", {{"PSX.EXE", program()}}, ""},

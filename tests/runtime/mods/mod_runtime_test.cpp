@@ -74,6 +74,10 @@ TEST(ModRuntime, DamagedChoicesAndFoldersAreSetAsideAndStartUpSucceeds) {
         {"a line over 4096 characters", "format_version = 2\n# " + std::string(5000, 'x') + "\nx = \"" +
                                             std::string(5000, 'y') + "\"\n"},
         {"random bytes", std::string("\x93\x07\xff\x00\x81[\"=\n\xc3", 10)},
+        // What was read before the line that fails is no choice either.
+        {"a package read before a feature that is not",
+         "format_version = 2\n\n[[package]]\nid = \"p\"\nenabled = true\n\n"
+         "[[feature]]\npackage_id = \"p\"\nid = \"not an id\"\nenabled = true\n"},
         {"a file at bundled", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "bundled"},
         {"a file at installed", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "installed"},
     };

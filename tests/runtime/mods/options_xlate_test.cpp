@@ -74,6 +74,7 @@ TEST(GameOptions, ValuesRoundTripThroughTheFileWithinTheirRanges) {
         {std::string("\x93\x07\xff\0\x81=\n\xc3", 8), 7, "names none of the game's options"},
         {std::string("spe\0ed=4\nvolume=1\n", 18), 7},  // a line a NUL spoilt; the other is read
         {"# " + std::string(300, 'x') + "speed=9\nspeed=2\n", 2},  // a long line stays one line
+        {"speed=4\n# " + std::string(65536 - 11, 'x') + "\n", 4},  // 65536 bytes: the most it can be
         {std::string(70 * 1024, 'x'), 7, "is larger than an options file can be (65536 bytes)"},
     };
     for (const Case& c : cases) {

@@ -44,17 +44,26 @@ TEST(MoveAside, TakesTheFirstFreeNumberedNameAndKeepsEarlierCopies) {
 }
 
 TEST(MoveAside, AFileThatIsNoLongerTheOneReadStays) {
-    psx_test::TempDir tmp("aside");
-    const fs::path file = tmp.path / "settings.toml";
-    put(file, "broken");
-    const psx::FileIdentity read = psx::file_identity(file);
-    // Replaced since it was read, as a save does it (a new file renamed over).
-    put(tmp.path / "new", "fresh and valid");
-    fs::rename(tmp.path / "new", file);
-    std::error_code ec;
-    EXPECT_TRUE(psx::move_aside_numbered(file, tmp.path / "settings.toml.bad", read, ec).empty());
-    EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(get(file), "fresh and valid");
+    // Replaced since it was read, as a save does it (a new file renamed
+    // over); also by one of the same size and the same modification time.
+    const struct {
+        std::string fresh;
+        bool same_time;  // "mended" is as long as "broken"
+    } cases[] = {{"fresh and valid", false}, {"mended", true}};
+    for (const auto& [fresh, same_time] : cases) {
+        SCOPED_TRACE(fresh);
+        psx_test::TempDir tmp("aside");
+        const fs::path file = tmp.path / "settings.toml";
+        put(file, "broken");
+        const psx::FileIdentity read = psx::file_identity(file);
+        put(tmp.path / "new", fresh);
+        if (same_time) fs::last_write_time(tmp.path / "new", fs::last_write_time(file));
+        fs::rename(tmp.path / "new", file);
+        std::error_code ec;
+        EXPECT_TRUE(psx::move_aside_numbered(file, tmp.path / "settings.toml.bad", read, ec).empty());
+        EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
+        EXPECT_EQ(get(file), fresh);
+    }
 }
 
 TEST(MoveAside, RacingMoversLoseNothing) {

@@ -259,6 +259,8 @@ TEST_F(Slots, ThumbnailsNeedTheirSizeAndHeader) {
     thumb.replace(thumb.rfind(".pst"), 4, ".thumb");
     const std::string own = slurp(thumb);
     ASSERT_EQ(own.size(), 12u + 128 * 96 * 4);
+    std::string lower = own;
+    lower[8] = 64;  // the header's height, 96, little-endian
     struct Case {
         const char* what;
         std::string bytes;
@@ -268,6 +270,7 @@ TEST_F(Slots, ThumbnailsNeedTheirSizeAndHeader) {
         {"the writer's own", own, 0, 1},
         {"one byte short", own.substr(0, own.size() - 1), 0, 0},
         {"another header", "X" + own.substr(1), 0, 0},
+        {"another height in its header", lower, 0, 0},
         {"one byte longer", own + "x", 0, 0},
         {"512 MiB", own, off_t(512) << 20, 0},
     };
