@@ -687,7 +687,14 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
                 << r.output;
         }
         EXPECT_THAT(read_text(t.dir / "usa" / ".earlier_cards_told"), HasSubstr("card1.mcd "));
-        EXPECT_EQ(read_bytes(t.dir / "card1.mcd"), card_with_save(serial, 0x66));
+        // Written to again by the earlier version (a card is always the same
+        // size): told of again.
+        write_bytes(t.dir / "card1.mcd", card_with_save(serial, 0x67));
+        fs::last_write_time(t.dir / "card1.mcd", fs::last_write_time(t.dir / "card1.mcd") + std::chrono::seconds(5));
+        r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(count_of(r.output, "An Earlier Memory Card Was Left Beside the Program: "), 1u) << r.output;
+        EXPECT_EQ(read_bytes(t.dir / "card1.mcd"), card_with_save(serial, 0x67));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
     }
     {

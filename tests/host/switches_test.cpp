@@ -248,12 +248,16 @@ TEST(DocumentedSwitches, OverlayDiagnostics) {
         {"PSX_OVERLAY_FP_LOG", env({"PSX_OVERLAY_FP_LOG=1"}), overlay("fp_log"), "0", "1"},
         {"PSX_OVERLAY_IRQ_SUPPRESS", env({"PSX_OVERLAY_IRQ_SUPPRESS=1"}), overlay("irq_suppress"), "0", "1"},
         {"PSX_OVERLAY_IRQ_RATELIMIT", env({"PSX_OVERLAY_IRQ_RATELIMIT=4"}), overlay("irq_ratelimit"), "0", "4", 1},
-        // Beside suppression the rate has nothing to thin: it is said to be ignored.
+        // Beside suppression the rate has nothing to thin: it is said to be
+        // ignored, and every check stays suppressed.
         {"PSX_OVERLAY_IRQ_RATELIMIT with PSX_OVERLAY_IRQ_SUPPRESS=1",
          env({"PSX_OVERLAY_IRQ_SUPPRESS=1", "PSX_OVERLAY_IRQ_RATELIMIT=4"}),
-         said("kestrune: PSX_OVERLAY_IRQ_RATELIMIT=4 ignored: PSX_OVERLAY_IRQ_SUPPRESS=1 suppresses every native overlay "
-              "IRQ check\n"),
-         "not said", "said"},
+         [](SwitchRun& r) {
+             return said("kestrune: PSX_OVERLAY_IRQ_RATELIMIT=4 ignored: PSX_OVERLAY_IRQ_SUPPRESS=1 suppresses every "
+                         "native overlay IRQ check\n")(r) +
+                    ", suppress " + overlay_switch(r, "irq_suppress") + " every " + overlay_switch(r, "irq_ratelimit");
+         },
+         "not said, suppress 0 every 0", "said, suppress 1 every 0"},
         {"PSX_OVERLAY_IRQ_BUDGET", env({"PSX_OVERLAY_IRQ_BUDGET=5000"}), overlay("irq_budget"), "0", "5000"},
         {"PSX_OVERLAY_IRQ_NO_CDROM", env({"PSX_OVERLAY_IRQ_NO_CDROM=1"}), overlay("irq_no_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_DEFER_CDROM", env({"PSX_OVERLAY_IRQ_DEFER_CDROM=1"}), overlay("irq_defer_cdrom"), "0", "1"},

@@ -1167,6 +1167,20 @@ TEST(LauncherWindow, TheVolumeSetOnTheSettingsPageIsKept) {
 
     const int kept = play();
     EXPECT_NEAR(double(kept) / full, 0.95, 0.01) << kept << " of " << full;
+
+    // All the way down is a volume too, not one left unset: the launcher
+    // shows it and the next start is silent.
+    std::string settings = read_text(t.dir / "settings.toml");
+    const size_t at = settings.find("volume = 95\n");
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, 11, "volume = 0");
+    t.file("settings.toml", settings);
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + settings_page + "texts:" + texts.string(), "ZOV_TEST_HIDDEN=1",
+                               "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), HasSubstr("Volume [ - ] 0% [ + ]")) << read_text(texts);
+    EXPECT_EQ(play(), 0) << "silent at 0%";
 }
 
 // The game panel tells what it read from the chosen file, as the session

@@ -189,6 +189,9 @@ TEST(DiscPath, UnusableCueMessages) {
         {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:60:00\n",
          "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX 01 00:60:00\", is no INDEX: it needs a number 00..99 "
          "and a time mm:ss:ff, with seconds under 60 and frames under 75."},
+        {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:02:75\n",
+         "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX 01 00:02:75\", is no INDEX: it needs a number 00..99 "
+         "and a time mm:ss:ff, with seconds under 60 and frames under 75."},
         {"FILE \"t.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:02:75\x1b[2J\n",
          "The cue sheet \"g.cue\" cannot be used: line 3, \"INDEX 01 00:02:75?[2J\", is no INDEX: it needs a number "
          "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},

@@ -29,6 +29,8 @@ TEST(DiscBootCheck, SystemCnfIsReadAsTheBiosReadsIt) {
          {{"SYSTEM.CNF", text("TCB = 4\nBOOT\t=\n  GAME.EXE arg\n")}, {"GAME.EXE", program()}}, ""},
         {"lines ended by a carriage return alone",
          {{"SYSTEM.CNF", text("TCB = 4\rBOOT = cdrom:\\GAME.EXE;1\r")}, {"GAME.EXE", program()}}, ""},
+        {"a boot line in lower case: the BIOS takes the name in upper case",
+         {{"SYSTEM.CNF", text("BOOT = cdrom:\\a\\game.exe;1\n")}, {"A/GAME.EXE", program()}}, ""},
         {"a boot file two folders down",
          {{"SYSTEM.CNF", text("BOOT = cdrom:\\A\\B\\GAME.EXE;1\n")}, {"A/B/GAME.EXE", program()}}, ""},
         {"no SYSTEM.CNF: PSX.EXE", {{"PSX.EXE", program()}}, ""},

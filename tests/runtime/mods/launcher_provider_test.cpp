@@ -265,3 +265,31 @@ TEST(LauncherProvider, RemovingAPackageInUseSwitchesItOffAndDeletesItsFiles) {
     EXPECT_EQ(p->remove(nullptr, "fx", "1.0.0"), 0) << "gone already";
     EXPECT_STREQ(p->error(nullptr), "package version is not installed");
 }
+
+// A package that needs another whose features are off is usable when one of
+// its own features requires a feature of that package: switching it on
+// switches the other on along. One with no such requirement says why.
+TEST(LauncherProvider, ADependencyAFeatureSwitchesOnAlongIsNoReasonToRefuse) {
+    Tree t;
+    t.add("base", "[[feature]]\nid = \"g\"\nname = \"G\"\n");
+    t.add("along", "[[dependency]]\nid = \"base\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n"
+                   "[[requirement]]\nfeature = \"f\"\npackage = \"base\"\nrequires_feature = \"g\"\n");
+    t.add("alone", "[[dependency]]\nid = \"base\"\n[[feature]]\nid = \"h\"\nname = \"H\"\n");
+    ASSERT_TRUE(t.start());
+    const RecompLauncherCModProvider* p = mod_runtime_launcher_provider();
+    auto warning = [&](const char* id) {
+        for (int i = 0; i < p->package_count(nullptr); ++i) {
+            RecompLauncherCModPackage pkg;
+            if (p->package_get(nullptr, i, &pkg) == 1 && std::string(pkg.id) == id) return std::string(pkg.warning);
+        }
+        return std::string("(not listed)");
+    };
+    EXPECT_EQ(warning("along"), "");
+    EXPECT_EQ(warning("alone"), "\"alone\" needs the package \"base\" switched on: switch on one of its features first.");
+    EXPECT_EQ(p->feature_enable(nullptr, "alone", "h", 1), 0);
+    EXPECT_EQ(p->feature_enable(nullptr, "along", "f", 1), 1) << p->error(nullptr);
+    EXPECT_TRUE(state().manager.feature_enabled("along", "f"));
+    EXPECT_TRUE(state().manager.feature_implicitly_enabled("base", "g"));
+    // Now that the other package is on, the one that needs it is usable too.
+    EXPECT_EQ(warning("alone"), "");
+}

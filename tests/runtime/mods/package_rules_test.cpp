@@ -213,6 +213,13 @@ TEST(Manifest, RejectsWithTheFirstProblem) {
          "package description may not contain control characters other than line breaks and tabs"},
         {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"a\\u2066b\"\n",
          "feature description may not contain control characters"},
+        // Each range's first and last character.
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\\u0080\"\n",
+         "package name and author may not contain control characters"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"G\\u009f\"\n", "feature name may not contain control characters"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"\\u202aG\"\n", "feature name may not contain control characters"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"a\\u2069b\"\n",
+         "feature description may not contain control characters"},
         {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\ndescription = \"Lines\\nand\\ttabs\\u001b[2J\"\n",
          "package description may not contain control characters other than line breaks and tabs"},
         {kHead + "[[feature]]\nid = \"g\"\nname = \"G\"\ndescription = \"G\\u0000\"\n",
