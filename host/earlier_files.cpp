@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/toml_lines.h"
 #include "config/user_settings.h"
 #include "disc/disc_identity.h"
 #include "host/disc_launch.h"
@@ -111,13 +112,8 @@ void remember_told(const fs::path& own, const fs::path& card) {
     // Only the latest mark of each card is kept.
     std::string kept;
     const std::string name = card.filename().string() + " ";
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : KestruneV4::cfg::split_lines(text))
         if (!line.empty() && line.compare(0, name.size(), name) != 0) kept += line + "\n";
-    }
     psx::atomic_write_file(own / kToldName, kept + card_mark(card) + "\n", nullptr);
 }
 

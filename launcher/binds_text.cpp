@@ -24,14 +24,19 @@ bool read_lines(const char* path, std::vector<std::string>& lines) {
     lines.clear();
     std::string text;
     if (!path || !psx::read_file(path, text)) return false;
-    size_t at = 0;
-    while (at < text.size()) {
+    lines = lines_of(text);
+    return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
         lines.push_back(text.substr(at, nl - at));
         at = nl + 1;
     }
-    return true;
+    return lines;
 }
 
 bool publish(const char* path, const std::string& text) {

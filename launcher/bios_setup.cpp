@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits.h>
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 #include <strings.h>
 #include <unistd.h>
 
+#include "launcher/binds_text.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
 
@@ -318,12 +318,8 @@ void lm_restore_setup_sidecars(LauncherModel* m) {
         }
     }
     s_sidecars_before.clear();
-    std::vector<std::string> discs;
-    for (size_t at = 0; at < disc_text.size();) {
-        const size_t end = std::min(disc_text.find('\n', at), disc_text.size());
-        if (end > at) discs.push_back(disc_text.substr(at, end - at));
-        at = end + 1;
-    }
+    std::vector<std::string> discs = launcher_text::lines_of(disc_text);
+    std::erase(discs, std::string());
     if (discs.size() >= 2 && m->persist_setup_discs_hook) {
         const char* list[kLauncherMaxDiscs];
         int n = 0;

@@ -17,7 +17,6 @@ namespace {
 
 void (*s_after_first_present)() = nullptr;
 
-
 // SDL's words for the last open that failed.
 char s_open_error[512];
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/binds_text.h"
 #include "launcher/boot_timing.h"
 #include "launcher/file_pickers.h"
 #include "launcher/launcher_backend.h"
@@ -86,11 +87,7 @@ void launcher_window_ini_read(const char* path, int* width, int* height) {
     std::string text, why;
     if (!psx::read_regular_file(path, text, kMaxBytes, &why)) return psx::report_unreadable(path, why, kDefaults);
     bool named = false;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : launcher_text::lines_of(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;
         if (line.compare(0, 15, "logical_height=") == 0) named = (*height = parse_dimension(line.c_str() + 15)) || named;
     }

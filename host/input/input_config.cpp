@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
@@ -200,11 +201,7 @@ void load_input_config_file(const std::string& path) {
     std::string section;
     ControllerMapping* device = nullptr;
     int line_no = 0, used = 0;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string raw = text.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& raw : KestruneV4::cfg::split_lines(text)) {
         ++line_no;
         if (raw.size() > kMaxLine) {
             warn(line_no, "line longer than " + std::to_string(kMaxLine) + " characters; ignored");

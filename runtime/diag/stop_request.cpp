@@ -1,8 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP (and a lost display, recorded the same way): the
-// handler records the signal and wakes the watch thread; the emulation thread ends the session at its next safe point
-// (flushing cards, settings and reports on its way out). Nothing but the
-// handler runs in signal context, and it calls only write(2), unlink(2) and
-// _exit(2).
+// handler records the signal and wakes the watch thread; the emulation thread
+// ends the session at its next safe point (flushing cards, settings and
+// reports on its way out). Nothing but the handler runs in signal context,
+// and it calls only write(2), unlink(2) and _exit(2).
 #include "psx_stop_request.h"
 
 #include <atomic>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "mods/game_options_store.h"
+#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
 #include "platform/move_aside.h"
@@ -63,11 +64,8 @@ void read_values(int n) {
     }
     int matched = 0, named = 0;
     long long newer = 0;
-    for (size_t at = 0; at < text.size() && !newer;) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    for (std::string line : KestruneV4::cfg::split_lines(text)) {
+        if (newer) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');

@@ -11,10 +11,7 @@
 namespace KestruneV4 {
 
 bool package_has_enabled_feature(const ModPackage& package) {
-    const ModSelection& s = selection_or_default(state().manager.selections, package.id);
-    for (const ModFeature& f : package.features)
-        if (stored_feature_enabled(f, s)) return true;
-    return false;
+    return package_feature_on(package, selection_or_default(state().manager.selections, package.id));
 }
 
 void restore_manager(ModPackageManager& live, ModPackageManager&& saved) {

@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 namespace {
 
-bool any_feature_on(const ModPackage& p, const ModSelection& s) {
-    for (const ModFeature& f : p.features)
-        if (stored_feature_enabled(f, s)) return true;
-    return false;
-}
-
 // Drops the package's selection and quick-list entries; true when there were any.
 bool drop_choices(ModPackageManager& m, const std::string& id) {
     bool dropped = m.selections.erase(id) != 0;
@@ -45,7 +39,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     const std::string named =
         "\"" + (it_named != packages.end() && it_named->second.count(version) ? it_named->second.at(version).name : id) +
         "\" " + version;
-    if (current && current->version == version && any_feature_on(*current, sel_of(id))) {
+    if (current && current->version == version && package_feature_on(*current, sel_of(id))) {
         for (const auto& f : implicit)
             if (f.package_id == id) {
                 const ModPackage* by = find_selected(packages, f.required_by_package_id, sel_of(f.required_by_package_id));
@@ -59,7 +53,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     for (const auto& [pid, versions] : packages) {
         if (pid == id) continue;
         const ModPackage* p = find_selected(packages, pid, sel_of(pid));
-        if (!p || !any_feature_on(*p, sel_of(pid))) continue;
+        if (!p || !package_feature_on(*p, sel_of(pid))) continue;
         for (const ModRequirement& d : p->dependencies)
             if (d.id == id && version_satisfies(version, d.version))
                 return refuse("cannot remove " + named + ": \"" + p->name +

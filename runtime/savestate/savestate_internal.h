@@ -37,6 +37,8 @@ struct SavestateState {
 extern SavestateState g_ss;
 
 bool savestate_slot_file(unsigned slot, const char* ext, std::string& out);
+// Why a slot has no file when savestate_slot_file finds none.
+inline constexpr char kSavestateNoSlotFile[] = "the slot has no file name (save states not set up)";
 // Reads the slot's state file; false with why (what stands at its name,
 // its size) in the words the log, the screen and the debug server give.
 bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& bytes, std::string& why);

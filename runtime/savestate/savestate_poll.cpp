@@ -72,7 +72,7 @@ void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     uint8_t* snap = nullptr;
     uint64_t len = 0;
     if (!savestate_slot_file(unsigned(slot), "pst", path)) {
-        savestate_save_published(slot, pc, false, path, "the slot has no file name (save states not set up)");
+        savestate_save_published(slot, pc, false, path, kSavestateNoSlotFile);
         return;
     }
     if (!boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len)) {

@@ -332,7 +332,7 @@ bool savestate_slot_file(unsigned slot, const char* ext, std::string& out) {
 bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& bytes, std::string& why) {
     bytes.clear();
     if (!savestate_slot_file(slot, "pst", path)) {
-        why = "the slot has no file name (save states not set up)";
+        why = kSavestateNoSlotFile;
         return false;
     }
     // Never through a link, and never blocking on a FIFO or device.
@@ -509,7 +509,7 @@ void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len) {
     job.pst_len = len;
     if (g_ss.dir[0]) ensure_dir(g_ss.dir);
     if (!savestate_slot_file(unsigned(slot), "pst", job.pst_path)) {
-        savestate_save_published(slot, pc, false, job.pst_path, "the slot has no file name (save states not set up)");
+        savestate_save_published(slot, pc, false, job.pst_path, kSavestateNoSlotFile);
         return;
     }
     if (savestate_slot_file(unsigned(slot), "thumb", job.thumb_path)) job.thumb = thumb_file();
