@@ -734,14 +734,30 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// SDL's reads of the virtual controller's state (its pumps of the events).
+std::atomic<uint64_t> s_pad_reads{0};
+void count_pad_read(void*) { ++s_pad_reads; }
+
 // Cross as the player presses it: the X key through the X server, or the
 // A button of a virtual controller.
 struct CrossDevice {
     bool key = true;
     SDL_Joystick* pad = nullptr;
-    void set(psx_test::XKeys& x, bool down) const {
-        if (key) x.key("x", down);
-        else if (pad) SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
+    uint64_t reads_at_press = 0;
+    void set(psx_test::XKeys& x, bool down) {
+        if (key) {
+            x.key("x", down);
+            return;
+        }
+        if (!pad) return;
+        // A controller's driver queues each change until the program reads
+        // it, so a tap reaches SDL however short; the virtual controller is
+        // only a state, read at SDL's next pump. A release is therefore
+        // made only once a pump has read the press.
+        if (!down)
+            psx_test::wait_until([&] { return s_pad_reads.load() > reads_at_press; }, std::chrono::milliseconds(1));
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, down ? 1 : 0);
+        if (down) reads_at_press = s_pad_reads.load();
     }
 };
 
@@ -780,7 +796,7 @@ void slow_taps(uint64_t f) {
         focus = new psx_test::XKeys(sdl_window);
         cross.key = std::strcmp(device, "button") != 0;
         if (!cross.key) {
-            const int index = psx_test::attach_virtual_gamepad("Tap Pad");
+            const int index = psx_test::attach_virtual_gamepad("Tap Pad", nullptr, nullptr, count_pad_read);
             cross.pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
             if (!cross.pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
         }

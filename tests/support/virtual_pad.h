@@ -6,9 +6,12 @@
 namespace psx_test {
 
 // The new device's index, -1 when SDL refused (SDL_GetError says why).
-// rumble, when given, receives the motor levels with user.
+// rumble, when given, receives the motor levels with user; update, when
+// given, is called with user at each of SDL's reads of the device's state,
+// just before it reads it.
 inline int attach_virtual_gamepad(const char* name, void* user = nullptr,
-                                  int (*rumble)(void*, Uint16, Uint16) = nullptr) {
+                                  int (*rumble)(void*, Uint16, Uint16) = nullptr,
+                                  void (*update)(void*) = nullptr) {
     SDL_VirtualJoystickDesc d;
     SDL_zero(d);
     d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -20,6 +23,7 @@ inline int attach_virtual_gamepad(const char* name, void* user = nullptr,
     d.name = name;
     d.userdata = user;
     d.Rumble = rumble;
+    d.Update = update;
     return SDL_JoystickAttachVirtualEx(&d);
 }
 
