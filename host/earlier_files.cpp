@@ -11,7 +11,6 @@
 #include <system_error>
 #include <vector>
 
-#include "config/toml_lines.h"
 #include "config/user_settings.h"
 #include "disc/disc_identity.h"
 #include "host/disc_launch.h"
@@ -20,6 +19,7 @@
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -112,7 +112,7 @@ void remember_told(const fs::path& own, const fs::path& card) {
     // Only the latest mark of each card is kept.
     std::string kept;
     const std::string name = card.filename().string() + " ";
-    for (const std::string& line : KestruneV4::cfg::split_lines(text))
+    for (const std::string& line : psx::split_lines(text))
         if (!line.empty() && line.compare(0, name.size(), name) != 0) kept += line + "\n";
     psx::atomic_write_file(own / kToldName, kept + card_mark(card) + "\n", nullptr);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/text_lines.h"
 
 namespace launcher_text {
 
@@ -24,19 +25,8 @@ bool read_lines(const char* path, std::vector<std::string>& lines) {
     lines.clear();
     std::string text;
     if (!path || !psx::read_file(path, text)) return false;
-    lines = lines_of(text);
+    lines = psx::split_lines(text);
     return true;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return lines;
 }
 
 bool publish(const char* path, const std::string& text) {

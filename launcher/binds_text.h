@@ -11,9 +11,6 @@ std::string lower(std::string s);
 // the game reads its binding files: a long comment read in pieces would make
 // its tail look like a binding); false when the file cannot be read.
 bool read_lines(const char* path, std::vector<std::string>& lines);
-// The text's lines, each without its line feed; a text ending in a line feed
-// has no empty last line.
-std::vector<std::string> lines_of(const std::string& text);
 // Replaces the file with text, atomically; false when it cannot be written.
 bool publish(const char* path, const std::string& text);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -9,9 +9,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "launcher/binds_text.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -318,7 +318,7 @@ void lm_restore_setup_sidecars(LauncherModel* m) {
         }
     }
     s_sidecars_before.clear();
-    std::vector<std::string> discs = launcher_text::lines_of(disc_text);
+    std::vector<std::string> discs = psx::split_lines(disc_text);
     std::erase(discs, std::string());
     if (discs.size() >= 2 && m->persist_setup_discs_hook) {
         const char* list[kLauncherMaxDiscs];

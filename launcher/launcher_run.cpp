@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "launcher/binds_text.h"
 #include "launcher/boot_timing.h"
 #include "launcher/file_pickers.h"
 #include "launcher/launcher_backend.h"
@@ -15,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
+#include "platform/text_lines.h"
 #include "ui/launcher_theme.h"
 
 namespace {
@@ -87,7 +87,7 @@ void launcher_window_ini_read(const char* path, int* width, int* height) {
     std::string text, why;
     if (!psx::read_regular_file(path, text, kMaxBytes, &why)) return psx::report_unreadable(path, why, kDefaults);
     bool named = false;
-    for (const std::string& line : launcher_text::lines_of(text)) {
+    for (const std::string& line : psx::split_lines(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;
         if (line.compare(0, 15, "logical_height=") == 0) named = (*height = parse_dimension(line.c_str() + 15)) || named;
     }

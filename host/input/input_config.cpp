@@ -9,11 +9,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
+#include "platform/text_lines.h"
 #include "psx_keybinds.h"
 
 namespace {
@@ -201,7 +201,7 @@ void load_input_config_file(const std::string& path) {
     std::string section;
     ControllerMapping* device = nullptr;
     int line_no = 0, used = 0;
-    for (const std::string& raw : KestruneV4::cfg::split_lines(text)) {
+    for (const std::string& raw : psx::split_lines(text)) {
         ++line_no;
         if (raw.size() > kMaxLine) {
             warn(line_no, "line longer than " + std::to_string(kMaxLine) + " characters; ignored");

@@ -8,6 +8,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_lines.h"
+#include "platform/text_lines.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
     }
     const std::string new_line = key + " = " + (value ? "true" : "false");
 
-    std::vector<std::string> lines = cfg::split_lines(old);
+    std::vector<std::string> lines = psx::split_lines(old);
     for (std::string& l : lines)
         if (!l.empty() && l.back() == '\r') l.pop_back();
 

@@ -5,6 +5,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_lines.h"
+#include "platform/text_lines.h"
 
 namespace KestruneV4 {
 namespace {
@@ -103,7 +104,7 @@ bool merge_settings_text(const std::string& old_text, const toml::value& old_doc
         return true;
     }
 
-    std::vector<std::string> lines = cfg::split_lines(old_text);
+    std::vector<std::string> lines = psx::split_lines(old_text);
     std::vector<bool> dropped(lines.size(), false);
     // The table each line belongs to ("" before the first header; headers
     // this editor does not write, such as arrays of tables, get a name no

@@ -1,15 +1,12 @@
 // TOML text seen line by line, for the writers that edit a player's file in
-// place (the game.toml controller flag, settings.toml): lines, table
-// headers and key definitions, so that every other byte stays as it was.
+// place (the game.toml controller flag, settings.toml): table
+// headers and key definitions (the lines themselves: platform/text_lines.h),
+// so that every other byte stays as it was.
 #pragma once
 #include <string>
 #include <vector>
 
 namespace KestruneV4::cfg {
-
-// The text's lines without their line feeds (a carriage return stays); a
-// text that ends in a line feed has no empty last line.
-std::vector<std::string> split_lines(const std::string& text);
 
 size_t first_non_blank(const std::string& line);
 

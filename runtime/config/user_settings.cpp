@@ -10,7 +10,7 @@
 #include "config/pad_mode.h"
 #include "config/runtime_config.h"
 #include "config/settings_merge.h"
-#include "config/toml_lines.h"
+#include "platform/text_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
@@ -608,7 +608,7 @@ std::string with_long_lines(const std::string& edited, const std::string& placeh
     if (long_lines.empty()) return edited;
     std::string out;
     out.reserve(edited.size() + long_lines.size() * cfg::kMaxTomlLine);
-    for (const std::string& line : cfg::split_lines(edited)) {
+    for (const std::string& line : psx::split_lines(edited)) {
         std::string bare = line;
         if (!bare.empty() && bare.back() == '\r') bare.pop_back();
         size_t n = long_lines.size();

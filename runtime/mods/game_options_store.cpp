@@ -8,11 +8,11 @@
 #include <string>
 
 #include "mods/game_options_store.h"
-#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
+#include "platform/text_lines.h"
 #include "psx_bus.h"
 
 namespace {
@@ -64,7 +64,7 @@ void read_values(int n) {
     }
     int matched = 0, named = 0;
     long long newer = 0;
-    for (std::string line : KestruneV4::cfg::split_lines(text)) {
+    for (std::string line : psx::split_lines(text)) {
         if (newer) break;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;

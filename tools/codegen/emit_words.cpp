@@ -76,17 +76,6 @@ bool is_plain(uint32_t w) {
     return op == 9 || (op >= 0xA && op <= 0xF);
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t a = 0; a < text.size();) {
-        const size_t e = text.find('\n', a);
-        const size_t end = e == std::string::npos ? text.size() : e;
-        lines.push_back(text.substr(a, end - a));
-        a = end + 1;
-    }
-    return lines;
-}
-
 std::string join_lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& l : lines) text += l + "\n";

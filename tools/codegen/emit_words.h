@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_lines.h"
+
 namespace psx_codegen {
 
 inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
@@ -31,7 +33,7 @@ bool is_plain(uint32_t w);
 uint32_t dest_reg(uint32_t w);
 
 // Emitted text as its lines, without their line feeds.
-std::vector<std::string> split_lines(const std::string& text);
+using psx::split_lines;
 // The lines as text, each with its line feed.
 std::string join_lines(const std::vector<std::string>& lines);
 

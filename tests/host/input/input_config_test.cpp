@@ -101,6 +101,14 @@ TEST(InputConfig, SectionsAndPerDeviceMappings) {
     EXPECT_EQ(&controller_map_for(p), &dev);
 }
 
+// Many editors save without a line feed after the last line: that line
+// counts as any other.
+TEST(InputConfig, TheLastLineCountsWithoutALineFeed) {
+    psx_test::TempDir tmp("psx_input_ini");
+    EXPECT_EQ(load(tmp, "[controller]\ndevice = 0\ndeadzone = 4321"), "");
+    EXPECT_EQ(controller_deadzone, 4321);
+}
+
 TEST(InputConfig, DisabledEmptiesEveryGamepadMapping) {
     psx_test::TempDir tmp("psx_input_ini");
     EXPECT_EQ(load(tmp, "[controller]\nenabled = off\n[mapping.aa]\nup = a\n"), "");
