@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -22,6 +23,18 @@ void say(const char* text) {
 // Xlib calls this before the connection's exit handler, for every
 // connection; it says nothing itself, the exit handler does.
 int quiet_io_error(Display*) { return 0; }
+
+// A server that closes the connection while a request is on its way (a
+// force-quit landing between the library's look at the connection and its
+// write) makes that write raise SIGPIPE, whose default ends the process on
+// the spot: nothing saved, nothing said. Ignored, the write fails and the
+// library takes the connection as lost. A handler somebody else set stays.
+bool keep_writes_from_ending_the_process() {
+    struct sigaction now {};
+    if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL && !(now.sa_flags & SA_SIGINFO))
+        std::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
 
 // Errors of requests the server never carried out once the connection is
 // gone (a swap of a window it destroyed with its client) are no news; before
@@ -52,7 +65,7 @@ void psx_display_loss_watch_x11(void* display) {
     // Process-wide; kept quiet so that the one line above is what the
     // player reads (a connection nobody watches still ends the process
     // through Xlib's own exit handler).
-    static const bool quiet = (XSetIOErrorHandler(quiet_io_error), true);
+    static const bool quiet = (XSetIOErrorHandler(quiet_io_error), keep_writes_from_ending_the_process());
     (void)quiet;
     // The windowing library sets its own error handler when it starts: the
     // one in force when the first window is watched is kept behind ours.

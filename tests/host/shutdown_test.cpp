@@ -28,6 +28,7 @@
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_display_proxy.h"
 #include "tests/support/display.h"
 
 namespace fs = std::filesystem;
@@ -322,19 +323,25 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
     return ask_debug_server(t.report_dir(), R"("cmd":"menu_host","id":8)").find("\"open\":1") != std::string::npos;
 }
 
-// The X server closes the program's connection (what xkill or a desktop's
-// force-quit does) in the launcher, in play and in each of its menus, at a
-// random moment: the program ends as a stop signal ends it, with status 0,
-// its cards and settings written, and no crash. PSX_TEST_DISPLAY_LOSS_RUNS
-// sets the number of runs of each place (the sanitizer tree takes fewer).
-TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
-    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    const LossPlace& place = GetParam();
-    const char* runs_env = std::getenv("PSX_TEST_DISPLAY_LOSS_RUNS");
-    const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 10;
-    std::mt19937 random(20270106u + unsigned(place.key));
+// How the connection goes: the X server closes it (what xkill or a
+// desktop's force-quit does), or it goes while a request of the program's is
+// on its way, so that the program's write finds it closed before any read can
+// tell (the same force-quit on a loaded machine, landing between the
+// program's look at its connection and its write).
+enum class LossWay { Killed, WhileWriting };
+
+// The connection lost in the launcher, in play and in each of its menus, at
+// a random moment: the program ends as a stop signal ends it, with status 0,
+// its cards and settings written, and no crash.
+void lose_display(const LossPlace& place, LossWay way, int runs) {
+    std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
+    std::unique_ptr<psx_test::XDisplayProxy> proxy;
+    if (way == LossWay::WhileWriting) {
+        proxy = std::make_unique<psx_test::XDisplayProxy>();
+        ASSERT_FALSE(proxy->display.empty());
+    }
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         SavingGame t;
@@ -346,7 +353,9 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
         fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
         std::vector<std::string> args = {"--debug-port", std::to_string(free_port())};
         if (place.launcher) args.push_back("--launcher");
-        t.start(args, true, {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"});
+        std::vector<std::string> env = {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"};
+        if (proxy) env.push_back("DISPLAY=" + proxy->display);
+        t.start(args, true, env);
         if (place.launcher) {
             // Past the OpenGL probe's window: the launcher's comes next.
             ASSERT_TRUE(t.wait_for_output("[launcher] SDL runtime")) << read_text(t.log);
@@ -372,7 +381,10 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-        ASSERT_TRUE(psx_test::kill_client_of(w));
+        if (proxy)
+            ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
+        else
+            ASSERT_TRUE(psx_test::kill_client_of(w));
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
@@ -385,9 +397,28 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
             t.expect_card_whole();
             EXPECT_NE(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11)) << out;
         }
-        if (HasFailure()) break;
+        if (::testing::Test::HasFailure()) break;
     }
     XCloseDisplay(d);
+}
+
+// PSX_TEST_DISPLAY_LOSS_RUNS sets the number of runs of each place (the
+// sanitizer tree takes fewer).
+int loss_runs() {
+    const char* runs_env = std::getenv("PSX_TEST_DISPLAY_LOSS_RUNS");
+    return runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 10;
+}
+
+TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display(GetParam(), LossWay::Killed, loss_runs());
+}
+
+// The write that finds the connection closed always comes first here, so
+// fewer runs tell as much.
+TEST_P(DisplayLoss, AWriteThatFindsTheConnectionClosedEndsAsAStopSignalDoes) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display(GetParam(), LossWay::WhileWriting, std::max(1, loss_runs() / 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
