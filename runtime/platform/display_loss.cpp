@@ -29,11 +29,10 @@ int quiet_io_error(Display*) { return 0; }
 // write) makes that write raise SIGPIPE, whose default ends the process on
 // the spot: nothing saved, nothing said. Ignored, the write fails and the
 // library takes the connection as lost. A handler somebody else set stays.
-bool keep_writes_from_ending_the_process() {
+void keep_writes_from_ending_the_process() {
     struct sigaction now {};
     if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL && !(now.sa_flags & SA_SIGINFO))
         std::signal(SIGPIPE, SIG_IGN);
-    return true;
 }
 
 // Errors of requests the server never carried out once the connection is
@@ -65,8 +64,12 @@ void psx_display_loss_watch_x11(void* display) {
     // Process-wide; kept quiet so that the one line above is what the
     // player reads (a connection nobody watches still ends the process
     // through Xlib's own exit handler).
-    static const bool quiet = (XSetIOErrorHandler(quiet_io_error), keep_writes_from_ending_the_process());
-    (void)quiet;
+    static const bool once = [] {
+        XSetIOErrorHandler(quiet_io_error);
+        keep_writes_from_ending_the_process();
+        return true;
+    }();
+    (void)once;
     // The windowing library sets its own error handler when it starts: the
     // one in force when the first window is watched is kept behind ours.
     XErrorHandler current = XSetErrorHandler(error_after_loss);
