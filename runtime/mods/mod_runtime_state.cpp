@@ -60,25 +60,7 @@ void load_choices(ModPackageManager& m) {
     if (!kind.empty()) {
         psx::report_unreadable(file, why, "the mods start with no choices made");
     } else {
-        // The reader's sentence names the file (twice for a syntax error):
-        // here it follows the file's name.
-        std::string detail = cfg::toml_error_line(why);
-        const std::string prefix = file.string() + ": ", named = " in " + file.string() + ":";
-        if (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
-        if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
-        for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
-        // The line quoted is left out when it holds nothing to see or bytes
-        // that are no text (a box or a terminal would show them garbled).
-        if (const size_t at = detail.rfind(" (line "); at != std::string::npos && detail.back() == ')') {
-            const size_t colon = detail.find(": ", at);
-            bool shown = false, text = true;
-            for (size_t i = colon == std::string::npos ? detail.size() : colon + 2; i + 1 < detail.size(); ++i) {
-                const unsigned char c = static_cast<unsigned char>(detail[i]);
-                text = text && c >= 0x20 && c < 0x7F;
-                shown = shown || c != ' ';
-            }
-            if (!shown || !text) detail.erase(at);
-        }
+        const std::string detail = cfg::toml_error_for(why, file);
         psx::move_aside_unusable(file, read_from,
                                  read_from.size == 0 ? std::string("is empty")
                                                      : "cannot be read as the mods' choices (" + detail + ")");

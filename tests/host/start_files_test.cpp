@@ -1,0 +1,667 @@
+// Every file the shipped programs look at on their way to the first frame,
+// found by the programs themselves. A start of each kind (both programs;
+// headless, in a window, through the launcher and its PLAY, with a disc
+// chosen and with none) runs with every path it opens, lists, moves or looks
+// at recorded from outside it (tests/support/open_recorder, preloaded): once
+// in a fresh install, so that it writes what it keeps, and once more with an
+// empty file at every name it looked for and did not find, so that what it
+// would read there is seen too. Each path of the install, the working folder
+// and the state folder that a start read, listed or moved is then damaged in
+// every form a disk fault, another version or a hand leaves, one start each.
+// The start reaches its first frame (the guest's frame counter moving, or
+// the launcher's first picture); or, for a file the game cannot start
+// without (its absence stops the start too), it ends by itself with the box,
+// or headless the log line, that names the file. Nothing hangs, nothing is
+// said twice, what stood at the name is kept, and so are the player's other
+// files. A file a later change adds to the start is in the recording, so it
+// is swept with no change here.
+//
+// Each CTest entry is one set of forms; within it every path takes each
+// form once, in one of the kinds of start that read it (the kinds take turns
+// form by form), and files one reader takes in a row (the packages'
+// manifests, the launcher's pictures, the two memory cards) share the forms
+// among them.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "debug_request.h"
+#include "install_tree.h"
+#include "tests/support/display.h"
+#include "tests/support/loopback_client.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+// A start of one kind: which program, and how the player starts it.
+struct Kind {
+    const char* name;
+    const char* program;
+    const char* config;     // the game configuration the program ships
+    const char* serial;     // the disc's and the configuration's game
+    const char* boot_file;  // on the disc
+    bool window;
+    bool launcher;
+    bool disc;  // a disc chosen (the configuration names one)
+};
+
+const Kind kKinds[] = {
+    {"PAL, headless", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true},
+    {"PAL, in a window", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true},
+    {"PAL, launcher and PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true},
+    {"PAL, launcher, no disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, false},
+    {"USA, headless", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", false, false, true},
+    {"USA, in a window", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, false, true},
+    {"USA, launcher and PLAY", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, true, true},
+};
+
+// The forms of damage: a file takes the first eleven, a folder the last.
+enum class Form { Empty, OpenTable, Nul, Bom, LongLine, Random, Folder, Fifo, DevZero, Unreadable, Huge, FileForFolder };
+
+struct FormInfo {
+    Form form;
+    const char* name;
+};
+
+const FormInfo kForms[] = {
+    {Form::Empty, "empty"},
+    {Form::OpenTable, "[x"},
+    {Form::Nul, "a NUL"},
+    {Form::Bom, "a lone BOM"},
+    {Form::LongLine, "a 5,000-character line"},
+    {Form::Random, "random bytes"},
+    {Form::Folder, "a folder"},
+    {Form::Fifo, "a FIFO"},
+    {Form::DevZero, "a link to /dev/zero"},
+    {Form::Unreadable, "unreadable (mode 000)"},
+    {Form::Huge, "1 GiB, sparse"},
+    {Form::FileForFolder, "a file where the folder belongs"},
+};
+constexpr int kFileForms = 11;
+
+constexpr uint64_t kHuge = uint64_t(1) << 30;
+
+const std::string& random_bytes() {
+    static const std::string bytes = [] {
+        std::mt19937 gen(111);
+        std::string out(1024, '\0');
+        for (char& c : out) c = char(gen() & 0xFF);
+        return out;
+    }();
+    return bytes;
+}
+
+// What a form writes at a file's name (the forms that are no file's bytes
+// write what the file held, or nothing).
+std::string form_bytes(Form f, const std::string& held) {
+    switch (f) {
+        case Form::OpenTable: return "[x";
+        case Form::Nul: return std::string(1, '\0');
+        case Form::Bom: return "\xEF\xBB\xBF";
+        case Form::LongLine: return "# " + std::string(5000, 'x') + "\n";
+        case Form::Random: return random_bytes();
+        case Form::FileForFolder: return "[x";
+        case Form::Unreadable:
+        case Form::Huge: return held;
+        default: return "";
+    }
+}
+
+// One recorded look at a path, in the order of the recording.
+struct Look {
+    char how;   // r (read), w (written), d (a folder listed), s (looked at), m (moved away)
+    int error;  // errno, 0 when it succeeded
+};
+
+using Recording = std::vector<std::pair<fs::path, Look>>;
+
+Recording read_recording(const fs::path& record, size_t upto, const fs::path& top) {
+    Recording out;
+    std::string text = read_text(record);
+    if (upto && upto < text.size()) text.resize(text.rfind('\n', upto) == std::string::npos ? 0 : text.rfind('\n', upto) + 1);
+    std::istringstream in(text);
+    const std::string prefix = top.string() + "/";
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos) break;
+            at = tab + 1;
+        }
+        if (f.size() != 4 || f[1].size() != 1) continue;
+        const fs::path p = fs::path(f[3]).lexically_normal();
+        if (p.string().rfind(prefix, 0) != 0) continue;
+        out.push_back({p.lexically_relative(top), {f[1][0], std::atoi(f[2].c_str())}});
+    }
+    return out;
+}
+
+// The bytes of every regular file below a folder (paths relative to top).
+std::map<fs::path, std::string> files_below(const fs::path& top, const std::vector<fs::path>& folders) {
+    std::map<fs::path, std::string> out;
+    for (const fs::path& f : folders) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(top / f, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && !it->is_symlink(ec)) out[it->path().lexically_relative(top)] = read_text(it->path());
+    }
+    return out;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// How a start went.
+struct Outcome {
+    bool first_frame = false;  // the guest's frame counter moved, or the launcher drew
+    bool ended = false;        // the program ended by itself first
+    bool hung = false;         // neither within the bound
+    int code = -1;             // its status once it ended or was stopped
+    std::string output;
+    size_t record_at_frame = 0;  // bytes of the recording when the frame was seen
+    bool launcher_drew = false;     // the launcher's first picture was taken
+    size_t record_at_launcher = 0;  // and the recording's bytes then
+};
+
+// The install of one kind, at fixed paths so that every start's recording
+// names the same paths.
+struct Install {
+    const Kind& kind;
+    psx_test::TempDir root{"start_files"};
+    fs::path top = root.path / "t";  // all the program may see of ours
+    fs::path pkg = top / "pkg";
+    fs::path work = top / "work";
+    fs::path state = top / "state";
+    fs::path home = root.path / "home";  // the system libraries' dotfiles, not swept
+    fs::path out = root.path / "out";
+    fs::path pristine = root.path / "pristine";
+    fs::path program;
+    std::string name;
+    int starts = 0;
+
+    explicit Install(const Kind& k) : kind(k) {
+        name = fs::path(kind.program).filename().string();
+        program = pkg / name;
+        for (const fs::path& p : {pkg, work, state, home, out}) fs::create_directories(p);
+        lay_out();
+    }
+
+    // The install as the build lays it out beside the program (the game
+    // options, the bundled packages, the pictures), with the tests' BIOS and
+    // a disc of the tests' guest game in place of the player's.
+    void lay_out() {
+        link_program();
+        const fs::path shipped = fs::path(kind.program).parent_path();
+        fs::copy_file(shipped / "game_options.toml", pkg / "game_options.toml");
+        for (const char* d : {"mods/bundled", "assets"}) {
+            fs::create_directories(pkg / d);
+            fs::copy(shipped / d, pkg / d, fs::copy_options::recursive);
+        }
+        write_bytes(pkg / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(pkg / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+        auto word = [&](size_t at) {
+            return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24;
+        };
+        char keys[512];
+        std::snprintf(keys, sizeof keys,
+                      "[game]\nname = \"Marrowgate\"\nid = \"%s\"\nexe = \"%s\"\nload_address = \"0x%08X\"\n"
+                      "text_size = \"0x%X\"\n%s[recompiler]\nseeds = \"seeds.txt\"\n",
+                      kind.serial, kind.boot_file, word(0x18), (word(0x1C) + 0xFFFu) & ~0xFFFu,
+                      kind.disc ? "discs = [\"disc/game.iso\"]\n" : "");
+        write_text(pkg / kind.config, keys);
+        write_bytes(pkg / "disc/game.iso",
+                    disc_test::build_iso("MARROWGATE",
+                                         {{"SYSTEM.CNF", disc_test::text(std::string("BOOT = cdrom:\\") + kind.boot_file +
+                                                                         ";1\r\nTCB = 4\r\n")},
+                                          {kind.boot_file, exe}},
+                                         400));
+    }
+
+    // The program itself is never damaged: a link to the built one (a copy
+    // where the build lies on another file system).
+    void link_program() {
+        std::error_code ec;
+        fs::create_hard_link(kind.program, program, ec);
+        if (ec) install_program(kind.program, program);
+    }
+
+    // The tree as the first start left it, laid out again before each start.
+    void keep_pristine() {
+        fs::copy(top, pristine, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove(pristine / "pkg" / name);
+    }
+    void restore() {
+        give_back(top);
+        fs::remove_all(top);
+        fs::copy(pristine, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        link_program();
+    }
+    // What a damaged start took away (read permissions, the owner), given
+    // back so that the tree can be removed and laid out again.
+    static void give_back(const fs::path& at) {
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(at, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_symlink(ec)) continue;
+            ::chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
+        }
+    }
+    // Everything ours made the program's, for a start as "nobody" (root
+    // reads any file, so only another user finds mode 000 unreadable); the
+    // program itself stays the build's.
+    void hand_to_nobody() {
+        for (const fs::path& p : {root.path, top, home, out}) ::chown(p.c_str(), 65534, 65534);
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path() != program) ::lchown(it->path().c_str(), 65534, 65534);
+        for (const fs::path& p : {home, out})
+            for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
+                 it.increment(ec))
+                ::lchown(it->path().c_str(), 65534, 65534);
+    }
+
+    // The server's token is in the state folder, or beside the program when
+    // that folder cannot be made.
+    std::string ask(const std::string& body) const {
+        std::string reply = ask_debug_server(state / name, body);
+        return reply.empty() ? ask_debug_server(pkg, body) : reply;
+    }
+
+    // One start, up to its first frame (or its end, or the bound).
+    Outcome run(const std::string& tag, const fs::path& record, bool as_nobody,
+                std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+        ++starts;
+        Outcome o;
+        const fs::path log = out / (tag + ".log");
+        const fs::path shot = out / (tag + ".png");
+        std::error_code ec;
+        fs::remove(shot, ec);
+        std::vector<std::string> a = {program.string(), "--debug-port", std::to_string(loopback::free_port())};
+        a.push_back(!kind.window ? "--headless" : kind.launcher ? "--launcher" : "--no-launcher");
+        if (as_nobody) a.insert(a.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        // The log holds both streams, in the order they were written.
+        a.insert(a.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+        psx::SpawnOptions so;
+        so.working_dir = work.string();
+        so.stdin_null = true;
+        so.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
+                        "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_NO_LAUNCHER=1"};
+        if (!record.empty()) {
+            so.extra_env.push_back("LD_PRELOAD=" OPEN_RECORDER);
+            so.extra_env.push_back("OPEN_RECORD=" + record.string());
+            // A sanitizer build's runtime would refuse to come after it.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            so.extra_env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") +
+                                   "verify_asan_link_order=0");
+        }
+        if (!kind.window) so.extra_env.insert(so.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
+        if (kind.launcher)
+            // The launcher's first picture; then PLAY at the bottom right of
+            // the launcher at 1100 x 880, or with no disc it is closed.
+            so.extra_env.push_back("ZOV_SCRIPT=wait:3;shot:" + shot.string() +
+                                   (kind.disc ? ";size:1100x880;wait:5;click:971,819;wait:5;" : ";wait:2;quit"));
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (as_nobody) ::fchown(fd, 65534, 65534);
+        so.stdout_to_fd = fd;
+        psx::ChildProcess child;
+        std::string error;
+        const bool started = psx::spawn_process(a, so, child, &error);
+        ::close(fd);
+        if (!started) {
+            o.output = error;
+            return o;
+        }
+        const bool drawn_by_launcher = kind.launcher && !kind.disc;
+        psx_test::wait_until(
+            [&] {
+                siginfo_t info{};
+                if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
+                    return o.ended = true;
+                if (kind.launcher && !o.launcher_drew && fs::exists(shot, ec) && fs::file_size(shot, ec) > 0) {
+                    o.launcher_drew = true;
+                    if (!record.empty()) o.record_at_launcher = size_t(fs::file_size(record, ec));
+                }
+                o.first_frame = drawn_by_launcher
+                                    ? o.launcher_drew
+                                    : debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000) > 0;
+                if (o.first_frame && !record.empty()) o.record_at_frame = size_t(fs::file_size(record, ec));
+                return o.first_frame;
+            },
+            std::chrono::milliseconds(50), bound);
+        o.hung = !o.first_frame && !o.ended;
+        if (o.ended) {
+            psx::wait_process(child, 1000, &o.code);
+            child.pid = -1;
+        } else {
+            o.code = stop_program(child, 30000);
+        }
+        o.output = read_text(log);
+        return o;
+    }
+};
+
+// A path of the start and what the sweep does with it.
+struct Target {
+    fs::path path;             // relative to the install's top
+    bool folder = false;       // a folder stood there (or one was listed)
+    bool read = false;         // its bytes were read (or it was moved aside)
+    std::vector<int> kinds;    // the kinds of start that met it
+    std::vector<fs::path> group;  // the files one reader took in a row with it (itself included)
+};
+
+// What the recording says of each kind: which paths it read, listed or
+// moved (written-only files, such as the log and the temporaries of atomic
+// writes, are the program's output, not its input).
+struct KindRecord {
+    Recording looks;
+    std::map<fs::path, std::string> after_first;  // the files as the first start left them
+    std::set<fs::path> volatile_files;             // those a start changes anyway
+    std::set<std::string> clean_lines;             // what the first start said
+};
+
+std::vector<Target> targets_of(const std::vector<KindRecord>& records,
+                               const std::vector<std::unique_ptr<Install>>& installs) {
+    std::map<fs::path, Target> all;
+    // Groups: two files of one folder with one extension that a start read
+    // one right after the other are one reader's.
+    std::map<fs::path, fs::path> group_of;
+    std::function<fs::path(const fs::path&)> find = [&](const fs::path& p) {
+        auto it = group_of.find(p);
+        if (it == group_of.end() || it->second == p) return p;
+        return it->second = find(it->second);
+    };
+    for (size_t k = 0; k < records.size(); ++k) {
+        const Install& in = *installs[k];
+        std::map<fs::path, std::string> hows;
+        for (const auto& [p, l] : records[k].looks) hows[p] += l.how;
+        fs::path last_read;
+        for (const auto& [p, l] : records[k].looks) {
+            const std::string& h = hows[p];
+            const bool written = h.find('w') != std::string::npos;
+            const bool read = h.find('r') != std::string::npos;
+            const bool listed = h.find('d') != std::string::npos;
+            const bool moved = !written && h.find('m') != std::string::npos;
+            if (!read && !listed && !moved) continue;
+            // The folders we give the program, and the program itself.
+            if (p == "pkg" || p == "work" || p == "state" || p == fs::path("pkg") / in.name) continue;
+            Target& t = all[p];
+            t.path = p;
+            t.read = t.read || read;
+            std::error_code ec;
+            t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
+            if (std::find(t.kinds.begin(), t.kinds.end(), int(k)) == t.kinds.end()) t.kinds.push_back(int(k));
+            if (!group_of.count(p)) group_of[p] = p;
+            if (l.how == 'r' && l.error == 0) {
+                if (!last_read.empty() && last_read != p && last_read.parent_path() == p.parent_path() &&
+                    last_read.extension() == p.extension())
+                    group_of[find(p)] = find(last_read);
+                last_read = p;
+            }
+        }
+    }
+    std::map<fs::path, std::vector<fs::path>> members;
+    for (const auto& [p, t] : all) members[find(p)].push_back(p);
+    std::vector<Target> out;
+    for (auto& [p, t] : all) {
+        t.group = members[find(p)];
+        out.push_back(t);
+    }
+    return out;
+}
+
+// Whether the file at index at of a group of n takes form fi: the forms go
+// round the group, so that each takes one at least and each form is taken.
+bool takes_form(size_t at, size_t n, int fi) {
+    if (n <= size_t(kFileForms)) return at == size_t(fi) % n;
+    return at % size_t(kFileForms) == size_t(fi);
+}
+
+}  // namespace
+
+// The forms one CTest entry sweeps.
+struct FormSet {
+    const char* name;
+    std::vector<int> forms;  // indexes into kForms
+};
+
+void PrintTo(const FormSet& set, std::ostream* os) { *os << set.name; }
+
+class DamagedRecord : public ::testing::TestWithParam<FormSet> {};
+
+TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const FormSet& set = GetParam();
+    const bool root_runs = ::geteuid() == 0;
+
+    // Each kind of start, recorded: a first start in the fresh install
+    // (which writes the player's files), then one with an empty file at
+    // every name the first looked for in vain.
+    std::vector<std::unique_ptr<Install>> installs;
+    std::vector<KindRecord> records;
+    std::vector<int> kinds;
+    for (size_t k = 0; k < std::size(kKinds); ++k) {
+        SCOPED_TRACE(kKinds[k].name);
+        installs.push_back(std::make_unique<Install>(kKinds[k]));
+        Install& in = *installs.back();
+        KindRecord rec;
+        const fs::path first_record = in.out / "first.rec";
+        const Outcome first = in.run("first", first_record, false);
+        ASSERT_TRUE(first.first_frame) << first.output;
+        in.keep_pristine();
+        rec.after_first = files_below(in.top, {"pkg", "work", "state"});
+        for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
+        std::set<fs::path> absent;
+        for (const auto& [p, l] : read_recording(first_record, first.record_at_frame, in.top))
+            if (l.error == ENOENT && l.how != 'w') absent.insert(p);
+        std::vector<fs::path> made;
+        for (const fs::path& p : absent) {
+            std::error_code ec;
+            // Only where nothing stands now (a parent of one is a name too).
+            if (fs::exists(fs::symlink_status(in.top / p, ec))) continue;
+            fs::create_directories((in.top / p).parent_path(), ec);
+            if (ec || !fs::is_directory(fs::status((in.top / p).parent_path(), ec))) continue;
+            write_text(in.top / p, "");
+            made.push_back(p);
+        }
+        const fs::path record = in.out / "recorded.rec";
+        // An empty file at a name the program looks for may change what it
+        // shows first (a set-up project beside it): the launcher's own first
+        // picture is as far as such a start is taken.
+        const Outcome second = in.run("recorded", record, false);
+        std::string empties;
+        for (const fs::path& p : made) empties += "\n  " + p.string();
+        ASSERT_TRUE(second.first_frame || second.launcher_drew)
+            << "with empty files at the names looked for:" << empties << "\n" << second.output;
+        rec.looks = read_recording(first_record, first.record_at_frame, in.top);
+        const Recording more =
+            read_recording(record, second.first_frame ? second.record_at_frame : second.record_at_launcher, in.top);
+        rec.looks.insert(rec.looks.end(), more.begin(), more.end());
+        for (const auto& [p, bytes] : files_below(in.top, {"pkg", "work", "state"}))
+            if (rec.after_first.count(p) && rec.after_first[p] != bytes) rec.volatile_files.insert(p);
+        records.push_back(std::move(rec));
+        kinds.push_back(int(k));
+    }
+
+    std::vector<Target> targets = targets_of(records, installs);
+    ASSERT_FALSE(targets.empty());
+    double cpu_before = 0;
+    {
+        struct rusage r{};
+        ::getrusage(RUSAGE_CHILDREN, &r);
+        cpu_before = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    }
+    int swept = 0;
+    std::map<std::pair<int, fs::path>, bool> plays_without;  // (kind, path): the start plays with the path gone
+    for (const int fi : set.forms) {
+        const FormInfo& form = kForms[fi];
+        for (const Target& t : targets) {
+            if ((form.form == Form::FileForFolder) != t.folder) continue;
+            // One reader's files share the forms; the kinds that met a file
+            // take turns.
+            const size_t at = size_t(std::find(t.group.begin(), t.group.end(), t.path) - t.group.begin());
+            if (!t.folder && !takes_form(at, t.group.size(), fi)) continue;
+            const int k = t.kinds[size_t(fi) % t.kinds.size()];
+            Install& in = *installs[size_t(k)];
+            const KindRecord& rec = records[size_t(k)];
+            const Kind& kind = kKinds[k];
+            const fs::path path = in.top / t.path;
+            SCOPED_TRACE(t.path.string() + ", " + form.name + ", " + kind.name);
+
+            in.restore();
+            const std::string held = rec.after_first.count(t.path) ? rec.after_first.at(t.path) : std::string();
+            std::error_code ec;
+            fs::remove_all(path, ec);
+            fs::create_directories(path.parent_path(), ec);
+            const bool as_nobody = form.form == Form::Unreadable && root_runs;
+            switch (form.form) {
+                case Form::Folder:
+                    fs::create_directories(path / "inside");
+                    write_text(path / "inside" / "kept", "kept");
+                    break;
+                case Form::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+                case Form::DevZero: fs::create_symlink("/dev/zero", path); break;
+                default: write_text(path, form_bytes(form.form, held));
+            }
+            if (form.form == Form::Huge) ::truncate(path.c_str(), off_t(kHuge));
+            if (form.form == Form::Unreadable) ::chmod(path.c_str(), 0);
+            if (as_nobody) in.hand_to_nobody();
+            const fs::file_type type = fs::symlink_status(path, ec).type();
+
+            const Outcome o = in.run("swept", {}, as_nobody);
+            ++swept;
+            const std::string shown = t.path.string();
+            EXPECT_FALSE(o.hung) << "the start hangs\n" << o.output;
+            EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
+
+            // What was said: the log's lines naming the file, the boxes.
+            std::vector<std::string> said, boxes;
+            std::map<std::string, int> twice;
+            for (const std::string& line : lines_of(o.output)) {
+                if (line.find(path.string()) == std::string::npos && line.find(shown) == std::string::npos) continue;
+                if (rec.clean_lines.count(line)) continue;  // said of it undamaged too
+                if (line.find("answered by the dialog stub") != std::string::npos)
+                    boxes.push_back(line.substr(line.find('"'), line.find('"', line.find('"') + 1) - line.find('"') + 1));
+                else
+                    said.push_back(line);
+                ++twice[line];
+            }
+            for (const auto& [line, n] : twice) EXPECT_EQ(n, 1) << "said " << n << " times: " << line << "\n" << o.output;
+            EXPECT_LE(boxes.size(), 1u) << o.output;
+            if (!kind.window) {
+                EXPECT_EQ(count_of(o.output, "answered by the dialog stub"), 0u) << o.output;
+            }
+            // A file the start reads that is no file, or larger than any the
+            // program writes, is named where the player looks.
+            const bool refused_form = form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
+                                      form.form == Form::Unreadable || form.form == Form::Huge;
+            if (t.read && refused_form) {
+                EXPECT_FALSE(said.empty()) << "the log does not name it\n" << o.output;
+                if (kind.window) {
+                    EXPECT_EQ(boxes.size(), 1u) << "no box names it\n" << o.output;
+                }
+            }
+
+            bool played = o.first_frame;
+            if (!played && !o.hung) {
+                // A file the game cannot start without: the start ends by
+                // itself, naming it where the player looks; and it would not
+                // start without the file either.
+                if (kind.window)
+                    EXPECT_EQ(boxes.size(), 1u) << "it ends without a box naming it\n" << o.output;
+                else
+                    EXPECT_FALSE(said.empty()) << "it ends without a word naming it\n" << o.output;
+                const auto key = std::make_pair(k, t.path);
+                if (!plays_without.count(key)) {
+                    in.restore();
+                    fs::remove_all(path, ec);
+                    plays_without[key] = in.run("without", {}, false).first_frame;
+                }
+                EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
+            }
+
+            // What stood at the name is kept, there or set aside beside it.
+            bool kept = false;
+            std::string where = "at its name";
+            for (int n = -1; n < 10 && !kept; ++n) {
+                const fs::path p = n < 0 ? path : fs::path(path.string() + (n == 0 ? ".bad" : ".bad." + std::to_string(n)));
+                if (fs::symlink_status(p, ec).type() != type) continue;
+                if (form.form == Form::Folder)
+                    kept = read_text(p / "inside" / "kept") == "kept";
+                else if (type == fs::file_type::regular) {
+                    ::chmod(p.c_str(), 0644);
+                    kept = form.form == Form::Huge ? fs::file_size(p, ec) == kHuge
+                                                   : read_text(p) == form_bytes(form.form, held);
+                } else
+                    kept = true;
+                if (kept && n >= 0) where = "set aside as " + p.filename().string();
+            }
+            if (!rec.volatile_files.count(t.path)) {
+                EXPECT_TRUE(kept) << "what stood there is gone\n" << o.output;
+            }
+            // The player's other files are as the start before left them.
+            if (played)
+                for (const auto& [p, bytes] : rec.after_first) {
+                    if (p == t.path || rec.volatile_files.count(p) || p.string().rfind(t.path.string() + "/", 0) == 0) continue;
+                    if (!fs::is_regular_file(in.top / p, ec)) continue;
+                    ::chmod((in.top / p).c_str(), 0644);
+                    EXPECT_EQ(read_text(in.top / p), bytes) << p << " changed\n" << o.output;
+                }
+
+            // The sweep's row.
+            std::string log_said = said.empty() ? "nothing" : said.front();
+            for (size_t a; (a = log_said.find(in.top.string() + "/")) != std::string::npos;)
+                log_said.erase(a, in.top.string().size() + 1);
+            std::string box_said;
+            for (const std::string& b : boxes) box_said += b;
+            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name, log_said.c_str(),
+                        box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(), where.c_str(),
+                        played ? "played" : o.hung ? "HUNG" : ("ended, status " + std::to_string(o.code)).c_str());
+            std::fflush(stdout);
+        }
+    }
+    struct rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    const double cpu = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    std::printf("%s: %zu paths recorded, %d damaged starts, %.1f CPU-s for them\n", set.name, targets.size(), swept,
+                cpu - cpu_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DamagedRecord,
+                         ::testing::Values(FormSet{"Empty_OpenTable_Nul", {0, 1, 2}},
+                                           FormSet{"Bom_LongLine_Random", {3, 4, 5}},
+                                           FormSet{"Folder_Fifo_DevZero_FileForFolder", {6, 7, 8, 11}},
+                                           FormSet{"Unreadable_Huge", {9, 10}}),
+                         [](const ::testing::TestParamInfo<FormSet>& info) { return std::string(info.param.name); });
