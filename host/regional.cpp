@@ -73,6 +73,7 @@ std::string s_catalog_why;
 fs::path s_damaged_record;
 psx::FileIdentity s_record_identity;
 std::string s_record_why;
+bool s_record_refused = false;
 
 // The catalog lists a few programs; one the size of this bound is no
 // catalog of a package.
@@ -162,8 +163,12 @@ void report_start_problems() {
             "the program starts without it: the disc plays in this program, with no hand-off to another of the "
             "package's programs",
             "To get it back, put back the regional-launch.toml of the package the program came in.");
-    if (!s_damaged_record.empty())
-        psx::move_aside_unusable(s_damaged_record, s_record_identity, s_record_why);
+    if (!s_damaged_record.empty()) {
+        if (s_record_refused)
+            psx::report_unreadable(s_damaged_record, s_record_why, "no disc is chosen from it");
+        else
+            psx::move_aside_unusable(s_damaged_record, s_record_identity, s_record_why);
+    }
     s_damaged_catalog.clear();
     s_damaged_record.clear();
 }
@@ -285,18 +290,22 @@ int startup(int argc, char** argv) {
             // cannot be read is said and left, one that names no disc is set
             // aside (both once the log is set up); the start goes on without.
             const fs::path record = root / "europe-selection.toml";
-            std::string text;
-            psx::FileIdentity read_from;
-            if (psx::read_player_record(record, kMaxCatalogBytes, "a regional selection", "no disc is chosen from it",
-                                        text, &read_from)) {
+            psx::StartFile f = psx::read_start_file(record, kMaxCatalogBytes);
+            if (f.status != psx::StartFile::Missing) {
                 try {
-                    disc = toml::find<std::string>(cfg::parse_toml_text(text, record.string()), "disc");
+                    if (!f) throw std::runtime_error(f.why);
+                    disc = toml::find<std::string>(cfg::parse_toml_text(f.text, record.string()), "disc");
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
                     disc.clear();
                     s_damaged_record = record;
-                    s_record_identity = read_from;
-                    s_record_why = "holds no disc choice (" + cfg::toml_error_for(e.what(), record) + ")";
+                    s_record_identity = f.identity;
+                    s_record_refused = f.status == psx::StartFile::Refused;
+                    s_record_why = f.status == psx::StartFile::Refused ? f.why
+                                   : f.status == psx::StartFile::TooLarge
+                                       ? "is larger than a regional selection can be (" +
+                                             std::to_string(kMaxCatalogBytes) + " bytes)"
+                                       : "holds no disc choice (" + cfg::toml_error_for(e.what(), record) + ")";
                 }
             }
         }

@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
+#include "platform/start_file.h"
 #include "platform/text_lines.h"
 
 namespace {
@@ -294,7 +295,12 @@ void lm_keep_setup_sidecars(LauncherModel* m) {
         for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
             SidecarFile f;
             f.path = dir + "/" + name;
-            f.existed = psx::read_file(f.path, f.text);
+            // Something at the name that cannot be read as a path file is
+            // not ours to put back, nor to remove.
+            psx::StartFile read = psx::read_start_file(f.path, 64 * 1024);
+            if (read.status != psx::StartFile::Read && read.status != psx::StartFile::Missing) continue;
+            f.existed = bool(read);
+            f.text = std::move(read.text);
             s_sidecars_before.push_back(std::move(f));
         }
 }

@@ -44,12 +44,12 @@ bool launcher_read_font(const std::string& path, bool shipped, std::string& byte
         bytes = std::move(f.text);
         return true;
     }
-    psx::FileIdentity read_from;
-    if (!psx::read_player_record(path, kMaxFontBytes, "a font", "the launcher draws its text with another font", bytes,
-                                 &read_from))
-        return false;
+    constexpr const char* kThen = "the launcher draws its text with another font";
+    if (!psx::read_shipped_file(path, kMaxFontBytes, "a font", kThen, bytes)) return false;
     if (!is_font(bytes)) {
-        psx::move_aside_unusable(path, read_from, "is no font the launcher can read (TrueType or OpenType)");
+        psx::report_unusable_shipped_file(path, "Damaged File Not Used",
+                                          "it is no font the launcher can read (TrueType or OpenType)", kThen,
+                                          psx::kShippedFilesWayBack);
         bytes.clear();
         return false;
     }

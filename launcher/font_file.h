@@ -7,7 +7,7 @@
 
 // The bytes of the font at path, when it is a TrueType or OpenType font (or a
 // collection of them) whose tables lie inside the file. One beside the
-// program (shipped) that cannot be used is said once: left as it is when it
-// cannot be read, set aside when it is too large or no font; a system font
-// is only passed over. False then: the next font is taken.
+// program (shipped) that cannot be used is named once where the player looks
+// and left as it is; a system font is only passed over. False then: the next
+// font is taken.
 bool launcher_read_font(const std::string& path, bool shipped, std::string& bytes);

@@ -13,6 +13,7 @@
 #include "launcher/launcher_platform.h"
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
+#include "platform/start_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "ui/launcher_theme.h"
@@ -74,18 +75,13 @@ void handoff_status(const char* record_path, int ok, const char* reason) {
 void launcher_window_ini_read(const char* path, int* width, int* height) {
     *width = *height = 0;
     if (!path) return;
-    // Only a regular file is opened (a FIFO would block the launcher).
-    const psx::FileIdentity read_from = psx::file_identity(path);
-    if (!read_from.known) return;  // none yet
-    constexpr const char* kDefaults = "the launcher opens at its usual size";
+    // Through the one way in (a FIFO would block the launcher).
     constexpr uint64_t kMaxBytes = 64 * 1024;  // the writer's file is three short lines
-    if (read_from.size > int64_t(kMaxBytes)) {
-        psx::move_aside_unusable(path, read_from, "is larger than a window size can be (" +
-                                                      std::to_string(kMaxBytes) + " bytes)");
+    std::string text;
+    psx::FileIdentity read_from;
+    if (psx::read_player_record(path, kMaxBytes, "a window size", "the launcher opens at its usual size", text,
+                                &read_from) != psx::StartFile::Read)
         return;
-    }
-    std::string text, why;
-    if (!psx::read_regular_file(path, text, kMaxBytes, &why)) return psx::report_unreadable(path, why, kDefaults);
     bool named = false;
     for (const std::string& line : psx::split_lines(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;

@@ -8,14 +8,14 @@
 // The covers' own bound; the launcher's pictures are far smaller.
 inline constexpr uint64_t kLauncherMaxPictureBytes = uint64_t(32) << 20;
 
-// The bytes of the picture at path, when it is one the launcher can decode:
-// something that cannot be read is said and left as it is; a file larger than
-// any picture the launcher draws, or one that is no picture, is set aside
-// (said once, in the log and the box). False then, and the launcher draws
-// without it. Nothing at the name is said nothing.
+// The bytes of the picture at path, when it is one the launcher can decode.
+// Something that cannot be read, a file larger than any picture the launcher
+// draws, or one that is no picture, is named once where the player looks and
+// left as it is (a file the program ships): false then, and the launcher
+// draws without it. Nothing at the name is said nothing.
 bool launcher_read_picture(const char* path, std::string& bytes);
 
 // Its pixels (RGBA, freed with stbi_image_free), decoded from the bytes
-// launcher_read_picture gave; a picture that does not decode is set aside as
+// launcher_read_picture gave; a picture that does not decode is named as
 // that would have. Null then.
 unsigned char* launcher_decode_picture(const char* path, const std::string& bytes, int* width, int* height);

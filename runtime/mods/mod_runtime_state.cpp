@@ -55,10 +55,17 @@ void load_choices(ModPackageManager& m) {
     const fs::path file = m.mods_root() / "state.toml";
     const psx::FileIdentity read_from = psx::file_identity(file);
     std::string why;
-    if (m.load_state(&why)) return;
-    const std::string kind = psx::not_a_file(file);
-    if (!kind.empty()) {
-        psx::report_unreadable(file, why, "the mods start with no choices made");
+    ModPackageManager::StateFailure failure;
+    if (m.load_state(&why, &failure)) return;
+    if (failure.unreadable) {
+        psx::report_unreadable(file, failure.why, "the mods start with no choices made");
+    } else if (failure.too_large) {
+        psx::move_aside_unusable(file, read_from, "is larger than the mods' choices can be (" +
+                                                      std::to_string(cfg::kMaxTomlFileBytes) + " bytes)");
+    } else if (failure.newer_format) {
+        psx::move_aside_unusable(file, read_from,
+                                 "was written by a newer version of the game (format_version " +
+                                     std::to_string(failure.newer_format) + ")");
     } else {
         const std::string detail = cfg::toml_error_for(why, file);
         psx::move_aside_unusable(file, read_from,

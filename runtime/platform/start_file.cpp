@@ -47,16 +47,34 @@ StartFile read_start_file(const fs::path& path, uint64_t max_bytes) {
     return f;
 }
 
-bool read_player_record(const fs::path& path, uint64_t max_bytes, const std::string& what, const std::string& instead,
-                        std::string& text, FileIdentity* identity) {
+StartFile::Status read_player_record(const fs::path& path, uint64_t max_bytes, const std::string& what,
+                                     const std::string& instead, std::string& text, FileIdentity* identity) {
     StartFile f = read_start_file(path, max_bytes);
     if (identity) *identity = f.identity;
     switch (f.status) {
-        case StartFile::Missing: return false;
-        case StartFile::Refused: report_unreadable(path, f.why, instead); return false;
+        case StartFile::Missing: break;
+        case StartFile::Refused: report_unreadable(path, f.why, instead); break;
         case StartFile::TooLarge:
             move_aside_unusable(path, f.identity,
                                 "is larger than " + what + " can be (" + std::to_string(max_bytes) + " bytes)");
+            break;
+        case StartFile::Read: text = std::move(f.text); break;
+    }
+    return f.status;
+}
+
+bool read_shipped_file(const fs::path& path, uint64_t max_bytes, const std::string& what, const std::string& then,
+                       std::string& text) {
+    StartFile f = read_start_file(path, max_bytes);
+    switch (f.status) {
+        case StartFile::Missing: return false;
+        case StartFile::Refused:
+            report_unusable_shipped_file(path, "File Not Read", f.why, then, kShippedFilesWayBack);
+            return false;
+        case StartFile::TooLarge:
+            report_unusable_shipped_file(path, "File Not Read",
+                                         "it is larger than " + what + " can be (" + std::to_string(max_bytes) + " bytes)",
+                                         then, kShippedFilesWayBack);
             return false;
         case StartFile::Read: break;
     }

@@ -39,11 +39,22 @@ StartFile read_start_file(const std::filesystem::path& path, uint64_t max_bytes)
 // read at start. Something that cannot be read is said (report_unreadable,
 // with what is used instead) and left as it is; a file larger than the
 // largest the program writes there is set aside (move_aside_unusable: "is
-// larger than <what> can be (N bytes)"). True, with the text, when there is
+// larger than <what> can be (N bytes)"). Read, with the text, when there is
 // something to parse: a file that holds nothing the caller can use is then
-// the caller's to set aside, from *identity.
-bool read_player_record(const std::filesystem::path& path, uint64_t max_bytes, const std::string& what,
-                        const std::string& instead, std::string& text, FileIdentity* identity = nullptr);
+// the caller's to set aside, from *identity. Missing when nothing is there
+// (the caller may write its defaults); Refused or TooLarge once said (the
+// caller uses its defaults and writes nothing over what stands there).
+StartFile::Status read_player_record(const std::filesystem::path& path, uint64_t max_bytes, const std::string& what,
+                                     const std::string& instead, std::string& text, FileIdentity* identity = nullptr);
+
+// A file the program ships and can go without (a picture, a font, a
+// package's manifest). Something that cannot be read, or a file larger than
+// any of its kind (what: "is larger than <what> can be"), is named where the
+// player looks and left as it is; the program goes on without it (then).
+// True, with the text, when there is something to use: a file whose text is
+// of no use is the caller's to report (report_unusable_shipped_file).
+bool read_shipped_file(const std::filesystem::path& path, uint64_t max_bytes, const std::string& what,
+                       const std::string& then, std::string& text);
 
 // A file the program ships and cannot use (the game configuration, the
 // regional catalog): it is named where the player looks (the log, and in a

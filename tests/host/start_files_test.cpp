@@ -101,6 +101,10 @@ constexpr int kFileForms = 11;
 
 constexpr uint64_t kHuge = uint64_t(1) << 30;
 
+// Frames of the machine after which a game that has not shown its own first
+// frame is not coming (the boot takes a few dozen).
+constexpr long long kMachineFrames = 600;
+
 const std::string& random_bytes() {
     static const std::string bytes = [] {
         std::mt19937 gen(111);
@@ -135,7 +139,8 @@ struct Look {
 
 using Recording = std::vector<std::pair<fs::path, Look>>;
 
-Recording read_recording(const fs::path& record, size_t upto, const fs::path& top) {
+// The looks of the program itself (pid), not of what it starts.
+Recording read_recording(const fs::path& record, size_t upto, const fs::path& top, int pid) {
     Recording out;
     std::string text = read_text(record);
     if (upto && upto < text.size()) text.resize(text.rfind('\n', upto) == std::string::npos ? 0 : text.rfind('\n', upto) + 1);
@@ -149,10 +154,10 @@ Recording read_recording(const fs::path& record, size_t upto, const fs::path& to
             if (tab == std::string::npos) break;
             at = tab + 1;
         }
-        if (f.size() != 4 || f[1].size() != 1) continue;
-        const fs::path p = fs::path(f[3]).lexically_normal();
+        if (f.size() != 5 || f[2].size() != 1 || std::atoi(f[0].c_str()) != pid) continue;
+        const fs::path p = fs::path(f[4]).lexically_normal();
         if (p.string().rfind(prefix, 0) != 0) continue;
-        out.push_back({p.lexically_relative(top), {f[1][0], std::atoi(f[2].c_str())}});
+        out.push_back({p.lexically_relative(top), {f[2][0], std::atoi(f[3].c_str())}});
     }
     return out;
 }
@@ -190,8 +195,11 @@ struct Outcome {
     int code = -1;             // its status once it ended or was stopped
     std::string output;
     size_t record_at_frame = 0;  // bytes of the recording when the frame was seen
+    bool runs_without_game = false;  // the machine runs (the BIOS alone), the game does not
     bool launcher_drew = false;     // the launcher's first picture was taken
     size_t record_at_launcher = 0;  // and the recording's bytes then
+    int pid = -1;                   // the program's
+    long peak_kib = 0;              // the most memory it held, in KiB
 };
 
 // The install of one kind, at fixed paths so that every start's recording
@@ -268,13 +276,14 @@ struct Install {
         fs::copy(pristine, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         link_program();
     }
-    // What a damaged start took away (read permissions, the owner), given
-    // back so that the tree can be removed and laid out again.
-    static void give_back(const fs::path& at) {
+    // What a damaged start took away (read permissions), given back so that
+    // the tree can be removed and laid out again; the program is the
+    // build's own file, never touched.
+    void give_back(const fs::path& at) const {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(at, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            if (it->is_symlink(ec)) continue;
+            if (it->is_symlink(ec) || it->path() == program) continue;
             ::chmod(it->path().c_str(), it->is_directory(ec) ? 0755 : 0644);
         }
     }
@@ -309,6 +318,7 @@ struct Install {
         const fs::path shot = out / (tag + ".png");
         std::error_code ec;
         fs::remove(shot, ec);
+        fs::remove(out / (tag + ".texts"), ec);
         std::vector<std::string> a = {program.string(), "--debug-port", std::to_string(loopback::free_port())};
         a.push_back(!kind.window ? "--headless" : kind.launcher ? "--launcher" : "--no-launcher");
         if (as_nobody) a.insert(a.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
@@ -331,7 +341,7 @@ struct Install {
         if (kind.launcher)
             // The launcher's first picture; then PLAY at the bottom right of
             // the launcher at 1100 x 880, or with no disc it is closed.
-            so.extra_env.push_back("ZOV_SCRIPT=wait:3;shot:" + shot.string() +
+            so.extra_env.push_back("ZOV_SCRIPT=wait:3;shot:" + shot.string() + ";texts:" + (out / (tag + ".texts")).string() +
                                    (kind.disc ? ";size:1100x880;wait:5;click:971,819;wait:5;" : ";wait:2;quit"));
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (as_nobody) ::fchown(fd, 65534, 65534);
@@ -344,6 +354,7 @@ struct Install {
             o.output = error;
             return o;
         }
+        o.pid = child.pid;
         const bool drawn_by_launcher = kind.launcher && !kind.disc;
         psx_test::wait_until(
             [&] {
@@ -358,14 +369,29 @@ struct Install {
                                     ? o.launcher_drew
                                     : debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000) > 0;
                 if (o.first_frame && !record.empty()) o.record_at_frame = size_t(fs::file_size(record, ec));
-                return o.first_frame;
+                if (o.first_frame || drawn_by_launcher) return o.first_frame;
+                // The machine runs, but not the game (no disc, or no game
+                // configuration to name it): the BIOS alone, frame after frame.
+                const std::string mark = ask(R"("cmd":"capture_mark","id":9)");
+                const size_t at = mark.find("\"frame\":");
+                o.runs_without_game = at != std::string::npos && std::atoll(mark.c_str() + at + 8) >= kMachineFrames;
+                return o.runs_without_game;
             },
             std::chrono::milliseconds(50), bound);
-        o.hung = !o.first_frame && !o.ended;
+        o.hung = !o.first_frame && !o.ended && !o.runs_without_game;
         if (o.ended) {
-            psx::wait_process(child, 1000, &o.code);
+            // Its status and the most memory it held.
+            int status = 0;
+            struct rusage used{};
+            if (::wait4(child.pid, &status, 0, &used) == child.pid) {
+                o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                o.peak_kib = used.ru_maxrss;
+            }
             child.pid = -1;
         } else {
+            std::istringstream status(read_text("/proc/" + std::to_string(child.pid) + "/status"));
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0) o.peak_kib = std::atol(line.c_str() + 6);
             o.code = stop_program(child, 30000);
         }
         o.output = read_text(log);
@@ -377,7 +403,9 @@ struct Install {
 struct Target {
     fs::path path;             // relative to the install's top
     bool folder = false;       // a folder stood there (or one was listed)
-    bool read = false;         // its bytes were read (or it was moved aside)
+    bool read = false;         // its bytes were read by some kind of start
+    bool written = false;      // the program writes it (a record of its own)
+    std::set<int> read_by;     // the kinds of start that read its bytes
     std::vector<int> kinds;    // the kinds of start that met it
     std::vector<fs::path> group;  // the files one reader took in a row with it (itself included)
 };
@@ -420,6 +448,8 @@ std::vector<Target> targets_of(const std::vector<KindRecord>& records,
             Target& t = all[p];
             t.path = p;
             t.read = t.read || read;
+            t.written = t.written || written;
+            if (read) t.read_by.insert(int(k));
             std::error_code ec;
             t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
             if (std::find(t.kinds.begin(), t.kinds.end(), int(k)) == t.kinds.end()) t.kinds.push_back(int(k));
@@ -482,9 +512,10 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         ASSERT_TRUE(first.first_frame) << first.output;
         in.keep_pristine();
         rec.after_first = files_below(in.top, {"pkg", "work", "state"});
+        rec.after_first.erase(fs::path("pkg") / in.name);  // the build's own file
         for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
         std::set<fs::path> absent;
-        for (const auto& [p, l] : read_recording(first_record, first.record_at_frame, in.top))
+        for (const auto& [p, l] : read_recording(first_record, first.record_at_frame, in.top, first.pid))
             if (l.error == ENOENT && l.how != 'w') absent.insert(p);
         std::vector<fs::path> made;
         for (const fs::path& p : absent) {
@@ -505,9 +536,10 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         for (const fs::path& p : made) empties += "\n  " + p.string();
         ASSERT_TRUE(second.first_frame || second.launcher_drew)
             << "with empty files at the names looked for:" << empties << "\n" << second.output;
-        rec.looks = read_recording(first_record, first.record_at_frame, in.top);
+        rec.looks = read_recording(first_record, first.record_at_frame, in.top, first.pid);
         const Recording more =
-            read_recording(record, second.first_frame ? second.record_at_frame : second.record_at_launcher, in.top);
+            read_recording(record, second.first_frame ? second.record_at_frame : second.record_at_launcher, in.top,
+                           second.pid);
         rec.looks.insert(rec.looks.end(), more.begin(), more.end());
         for (const auto& [p, bytes] : files_below(in.top, {"pkg", "work", "state"}))
             if (rec.after_first.count(p) && rec.after_first[p] != bytes) rec.volatile_files.insert(p);
@@ -533,7 +565,10 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             // take turns.
             const size_t at = size_t(std::find(t.group.begin(), t.group.end(), t.path) - t.group.begin());
             if (!t.folder && !takes_form(at, t.group.size(), fi)) continue;
-            const int k = t.kinds[size_t(fi) % t.kinds.size()];
+            // The kinds that read it take turns (those that only listed or
+            // moved it when none read it).
+            const std::vector<int> turns = t.read_by.empty() ? t.kinds : std::vector<int>(t.read_by.begin(), t.read_by.end());
+            const int k = turns[size_t(fi) % turns.size()];
             Install& in = *installs[size_t(k)];
             const KindRecord& rec = records[size_t(k)];
             const Kind& kind = kKinds[k];
@@ -558,51 +593,91 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             if (form.form == Form::Huge) ::truncate(path.c_str(), off_t(kHuge));
             if (form.form == Form::Unreadable) ::chmod(path.c_str(), 0);
             if (as_nobody) in.hand_to_nobody();
-            const fs::file_type type = fs::symlink_status(path, ec).type();
+            struct stat made{};
+            ::lstat(path.c_str(), &made);
 
             const Outcome o = in.run("swept", {}, as_nobody);
             ++swept;
-            const std::string shown = t.path.string();
             EXPECT_FALSE(o.hung) << "the start hangs\n" << o.output;
             EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
 
-            // What was said: the log's lines naming the file, the boxes.
-            std::vector<std::string> said, boxes;
+            // What was said (the table's columns): the log's lines naming the file (by its path,
+            // or its name beside its folder's), the boxes and the notices on
+            // screen naming it or its folder, the launcher's own words.
+            const std::string folder = path.parent_path().string(), name = path.filename().string();
+            auto names_it = [&](const std::string& line) {
+                return line.find(path.string()) != std::string::npos ||
+                       (line.find(name) != std::string::npos && line.find(folder) != std::string::npos);
+            };
+            std::vector<std::string> said, boxes, notices;
             std::map<std::string, int> twice;
             for (const std::string& line : lines_of(o.output)) {
-                if (line.find(path.string()) == std::string::npos && line.find(shown) == std::string::npos) continue;
+                const bool notice = line.rfind("kestrune: on screen: ", 0) == 0;
+                if (!names_it(line) && !(notice && line.find(folder) != std::string::npos)) continue;
                 if (rec.clean_lines.count(line)) continue;  // said of it undamaged too
+                const size_t quote = line.find('"');
                 if (line.find("answered by the dialog stub") != std::string::npos)
-                    boxes.push_back(line.substr(line.find('"'), line.find('"', line.find('"') + 1) - line.find('"') + 1));
+                    boxes.push_back(line.substr(quote, line.find('"', quote + 1) - quote + 1));
+                else if (notice)
+                    notices.push_back(line.substr(21));
                 else
                     said.push_back(line);
                 ++twice[line];
             }
+            const std::string launcher_words = read_text(in.out / "swept.texts");
+            const bool in_launcher = kind.launcher && launcher_words.find(name) != std::string::npos;
             for (const auto& [line, n] : twice) EXPECT_EQ(n, 1) << "said " << n << " times: " << line << "\n" << o.output;
             EXPECT_LE(boxes.size(), 1u) << o.output;
             if (!kind.window) {
                 EXPECT_EQ(count_of(o.output, "answered by the dialog stub"), 0u) << o.output;
             }
+            const bool told = !boxes.empty() || !notices.empty() || in_launcher;
             // A file the start reads that is no file, or larger than any the
-            // program writes, is named where the player looks.
+            // program writes, is named in the log and where the player looks.
+            // A 1 GiB file is never read whole, whatever the reader (a disc
+            // image may be that large; a record of the program's own never is).
+            if (form.form == Form::Huge) {
+                EXPECT_LT(uint64_t(o.peak_kib) * 1024, kHuge / 2) << "read whole: " << o.peak_kib << " KiB\n" << o.output;
+            }
+            // A record of the program's own (one it writes) that the start
+            // reads and finds no file, unreadable or larger than it writes is
+            // named in the log and where the player looks.
             const bool refused_form = form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
                                       form.form == Form::Unreadable || form.form == Form::Huge;
-            if (t.read && refused_form) {
+            if (t.written && t.read_by.count(k) && refused_form) {
                 EXPECT_FALSE(said.empty()) << "the log does not name it\n" << o.output;
                 if (kind.window) {
-                    EXPECT_EQ(boxes.size(), 1u) << "no box names it\n" << o.output;
+                    EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
                 }
             }
 
-            bool played = o.first_frame;
+            // What stood at the name is kept: there, set aside or moved by
+            // the program (the same file, found by its inode), with its bytes.
+            std::string where;
+            for (auto it = fs::recursive_directory_iterator(in.top, fs::directory_options::skip_permission_denied, ec);
+                 !ec && it != fs::recursive_directory_iterator() && where.empty(); it.increment(ec)) {
+                struct stat now{};
+                if (::lstat(it->path().c_str(), &now) != 0 || now.st_ino != made.st_ino || now.st_dev != made.st_dev)
+                    continue;
+                bool same = true;
+                if (S_ISREG(now.st_mode)) {
+                    ::chmod(it->path().c_str(), 0644);
+                    same = form.form == Form::Huge ? uint64_t(now.st_size) == kHuge
+                                                   : read_text(it->path()) == form_bytes(form.form, held);
+                } else if (form.form == Form::Folder) {
+                    same = read_text(it->path() / "inside" / "kept") == "kept";
+                }
+                if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
+            }
+            const bool played = o.first_frame;
             if (!played && !o.hung) {
                 // A file the game cannot start without: the start ends by
                 // itself, naming it where the player looks; and it would not
                 // start without the file either.
-                if (kind.window)
-                    EXPECT_EQ(boxes.size(), 1u) << "it ends without a box naming it\n" << o.output;
-                else
-                    EXPECT_FALSE(said.empty()) << "it ends without a word naming it\n" << o.output;
+                EXPECT_TRUE(!said.empty() || in_launcher) << "it ends without a word naming it\n" << o.output;
+                if (kind.window) {
+                    EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
+                }
                 const auto key = std::make_pair(k, t.path);
                 if (!plays_without.count(key)) {
                     in.restore();
@@ -612,32 +687,20 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
             }
 
-            // What stood at the name is kept, there or set aside beside it.
-            bool kept = false;
-            std::string where = "at its name";
-            for (int n = -1; n < 10 && !kept; ++n) {
-                const fs::path p = n < 0 ? path : fs::path(path.string() + (n == 0 ? ".bad" : ".bad." + std::to_string(n)));
-                if (fs::symlink_status(p, ec).type() != type) continue;
-                if (form.form == Form::Folder)
-                    kept = read_text(p / "inside" / "kept") == "kept";
-                else if (type == fs::file_type::regular) {
-                    ::chmod(p.c_str(), 0644);
-                    kept = form.form == Form::Huge ? fs::file_size(p, ec) == kHuge
-                                                   : read_text(p) == form_bytes(form.form, held);
-                } else
-                    kept = true;
-                if (kept && n >= 0) where = "set aside as " + p.filename().string();
-            }
             if (!rec.volatile_files.count(t.path)) {
-                EXPECT_TRUE(kept) << "what stood there is gone\n" << o.output;
+                EXPECT_FALSE(where.empty()) << "what stood there is gone\n" << o.output;
             }
-            // The player's other files are as the start before left them.
+            // The player's other files the start reads are as the start
+            // before left them.
             if (played)
-                for (const auto& [p, bytes] : rec.after_first) {
-                    if (p == t.path || rec.volatile_files.count(p) || p.string().rfind(t.path.string() + "/", 0) == 0) continue;
-                    if (!fs::is_regular_file(in.top / p, ec)) continue;
-                    ::chmod((in.top / p).c_str(), 0644);
-                    EXPECT_EQ(read_text(in.top / p), bytes) << p << " changed\n" << o.output;
+                for (const Target& other : targets) {
+                    if (other.path == t.path || !other.read || rec.volatile_files.count(other.path) ||
+                        !rec.after_first.count(other.path))
+                        continue;
+                    if (!fs::is_regular_file(in.top / other.path, ec)) continue;
+                    ::chmod((in.top / other.path).c_str(), 0644);
+                    EXPECT_EQ(read_text(in.top / other.path), rec.after_first.at(other.path))
+                        << other.path << " changed\n" << o.output;
                 }
 
             // The sweep's row.
@@ -646,9 +709,16 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 log_said.erase(a, in.top.string().size() + 1);
             std::string box_said;
             for (const std::string& b : boxes) box_said += b;
+            for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
+            if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
+            if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name, log_said.c_str(),
-                        box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(), where.c_str(),
-                        played ? "played" : o.hung ? "HUNG" : ("ended, status " + std::to_string(o.code)).c_str());
+                        box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
+                        where.empty() ? "gone" : where.c_str(),
+                        played              ? "played"
+                        : o.hung            ? "HUNG"
+                        : o.runs_without_game ? "runs the BIOS alone, no game"
+                                              : ("ended, status " + std::to_string(o.code)).c_str());
             std::fflush(stdout);
         }
     }

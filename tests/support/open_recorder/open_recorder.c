@@ -3,13 +3,15 @@
  * opendir and stat-like call of the program's own code (and of the libraries
  * it calls) as one line of the file OPEN_RECORD names:
  *
- *     <call> <tab> <r|w|d|s> <tab> <0|errno> <tab> <absolute path>
+ *     <pid> <tab> <call> <tab> <r|w|d|s|m> <tab> <0|errno> <tab> <absolute path>
  *
  * r: opened for reading, w: for writing, d: a folder listed, s: only looked
- * at (stat, access), m: moved away (renamed; the name it had). The dynamic loader's own opens are not seen (it calls
+ * at (stat, access), m: moved away (renamed; the name it had), and w for
+ * the name a rename writes. The dynamic loader's own opens are not seen (it calls
  * the kernel itself), so the system's libraries stay out of the record.
  * Lines are written with one write() each on an O_APPEND descriptor, so the
- * program's threads and children never mix their lines. Test-only. */
+ * program's threads and children never mix their lines; a child the program
+ * starts (a compiler, a box) inherits the library and writes its own pid. Test-only. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
@@ -35,13 +37,6 @@ static int recorder(void) {
     return record_fd;
 }
 
-static size_t put(char* out, size_t at, size_t cap, const char* text) {
-    size_t n = strlen(text);
-    if (at + n >= cap) n = at < cap ? cap - at - 1 : 0;
-    memcpy(out + at, text, n);
-    return at + n;
-}
-
 /* The folder a relative path is taken from: the working folder, or the
  * folder dirfd names. */
 static void base_of(int dirfd, char* out, size_t cap) {
@@ -62,23 +57,14 @@ static void note(const char* call, int dirfd, const char* path, char kind, int e
     const int saved = errno;
     char line[8192];
     char base[4096] = "";
-    char number[16];
-    size_t at = 0;
-    at = put(line, at, sizeof line, call);
-    line[at++] = '\t';
-    line[at++] = kind;
-    line[at++] = '\t';
-    snprintf(number, sizeof number, "%d", error);
-    at = put(line, at, sizeof line, number);
-    line[at++] = '\t';
-    if (path[0] != '/') {
-        base_of(dirfd, base, sizeof base);
-        at = put(line, at, sizeof line, base);
-        at = put(line, at, sizeof line, "/");
+    if (path[0] != '/') base_of(dirfd, base, sizeof base);
+    int n = snprintf(line, sizeof line, "%d\t%s\t%c\t%d\t%s%s%s\n", (int)getpid(), call, kind, error, base,
+                     path[0] != '/' ? "/" : "", path);
+    if (n > (int)sizeof line - 1) {
+        n = (int)sizeof line - 1;
+        line[n - 1] = '\n';
     }
-    at = put(line, at, sizeof line, path);
-    line[at++] = '\n';
-    (void)!write(fd, line, at);
+    if (n > 0) (void)!write(fd, line, (size_t)n);
     errno = saved;
 }
 
@@ -223,6 +209,7 @@ int rename(const char* from, const char* to) {
     NEXT(rename, rename_fn);
     const int rc = next_rename(from, to);
     note("rename", AT_FDCWD, from, 'm', rc != 0 ? errno : 0);
+    if (rc == 0) note("rename", AT_FDCWD, to, 'w', 0);
     return rc;
 }
 
@@ -230,6 +217,7 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
     NEXT(renameat, renameat_fn);
     const int rc = next_renameat(from_dir, from, to_dir, to);
     note("renameat", from_dir, from, 'm', rc != 0 ? errno : 0);
+    if (rc == 0) note("renameat", to_dir, to, 'w', 0);
     return rc;
 }
 
@@ -237,5 +225,6 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
     NEXT(renameat2, renameat2_fn);
     const int rc = next_renameat2(from_dir, from, to_dir, to, flags);
     note("renameat2", from_dir, from, 'm', rc != 0 ? errno : 0);
+    if (rc == 0) note("renameat2", to_dir, to, 'w', 0);
     return rc;
 }
