@@ -1,6 +1,7 @@
 #include "launcher/launcher_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,16 +73,18 @@ void handoff_status(const char* record_path, int ok, const char* reason) {
     psx::atomic_write_file(path, text, nullptr);
 }
 
-void launcher_window_ini_read(const char* path, int* width, int* height) {
+bool launcher_window_ini_read(const char* path, int* width, int* height) {
     *width = *height = 0;
-    if (!path) return;
+    if (!path) return false;
     // Through the one way in (a FIFO would block the launcher).
     constexpr uint64_t kMaxBytes = 64 * 1024;  // the writer's file is three short lines
     std::string text;
     psx::FileIdentity read_from;
-    if (psx::read_player_record(path, kMaxBytes, "a window size", "the launcher opens at its usual size", text,
-                                &read_from) != psx::StartFile::Read)
-        return;
+    const psx::StartFile::Status found = psx::read_player_record(
+        path, kMaxBytes, "a window size", "the launcher opens at its usual size", text, &read_from);
+    std::error_code ec;
+    if (found == psx::StartFile::Missing) return true;
+    if (found != psx::StartFile::Read) return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
     bool named = false;
     for (const std::string& line : psx::split_lines(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;
@@ -90,6 +93,7 @@ void launcher_window_ini_read(const char* path, int* width, int* height) {
     // Nothing of a size in it: kept aside, and the size at close is written
     // afresh.
     if (!named) psx::move_aside_unusable(path, read_from, text.empty() ? "is empty" : "holds no window size the launcher can read");
+    return true;
 }
 
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
@@ -104,9 +108,10 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 
     const std::string ini = window_ini_path(gi->config_path);
     int w = 1100, h = 880;
-    if (!ini.empty()) {
+    bool keep_size = !ini.empty();
+    if (keep_size) {
         int iw = 0, ih = 0;
-        launcher_window_ini_read(ini.c_str(), &iw, &ih);
+        keep_size = launcher_window_ini_read(ini.c_str(), &iw, &ih);
         if (iw && ih) w = iw, h = ih;
     }
     LauncherPlatform platform;
@@ -121,7 +126,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 
     const int answer = launcher_backend_run(&platform, model, launcher_theme_by_name(gi->platform ? gi->platform : ""));
 
-    if (!ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
+    if (keep_size && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
         platform.logical_height >= 200 && platform.logical_height <= 16384) {
         char text[160];
         std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",

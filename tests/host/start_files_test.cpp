@@ -36,6 +36,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <map>
 #include <random>
@@ -200,6 +201,7 @@ struct Outcome {
     size_t record_at_launcher = 0;  // and the recording's bytes then
     int pid = -1;                   // the program's
     long peak_kib = 0;              // the most memory it held, in KiB
+    std::string cards;              // the session's memory cards, as its debug server names them
 };
 
 // The install of one kind, at fixed paths so that every start's recording
@@ -231,11 +233,17 @@ struct Install {
     void lay_out() {
         link_program();
         const fs::path shipped = fs::path(kind.program).parent_path();
-        fs::copy_file(shipped / "game_options.toml", pkg / "game_options.toml");
         for (const char* d : {"mods/bundled", "assets"}) {
             fs::create_directories(pkg / d);
             fs::copy(shipped / d, pkg / d, fs::copy_options::recursive);
         }
+        // What a player has beside it that the program does not write at
+        // every start: a game with an option to keep (so the program keeps
+        // its values), a mod choice, a cover of the disc.
+        write_text(pkg / "game_options.toml", "[[option]]\nname = \"level\"\naddr = \"0x80100100\"\nsize = 1\nmax = 9\n");
+        write_text(pkg / "mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"kept-choice\"\n");
+        fs::create_directories(pkg / "artwork" / kind.serial);
+        fs::copy_file(shipped / "assets/kestrune.png", pkg / "artwork" / kind.serial / "front.png");
         write_bytes(pkg / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(pkg / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
@@ -369,6 +377,8 @@ struct Install {
                                     ? o.launcher_drew
                                     : debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000) > 0;
                 if (o.first_frame && !record.empty()) o.record_at_frame = size_t(fs::file_size(record, ec));
+                if (o.first_frame && !drawn_by_launcher && !record.empty())
+                    o.cards = ask(R"("cmd":"mc_status","id":3)");
                 if (o.first_frame || drawn_by_launcher) return o.first_frame;
                 // The machine runs, but not the game (no disc, or no game
                 // configuration to name it): the BIOS alone, frame after frame.
@@ -405,6 +415,7 @@ struct Target {
     bool folder = false;       // a folder stood there (or one was listed)
     bool read = false;         // its bytes were read by some kind of start
     bool written = false;      // the program writes it (a record of its own)
+    bool card = false;         // a memory card (which keeps its own rule)
     std::set<int> read_by;     // the kinds of start that read its bytes
     std::vector<int> kinds;    // the kinds of start that met it
     std::vector<fs::path> group;  // the files one reader took in a row with it (itself included)
@@ -418,7 +429,18 @@ struct KindRecord {
     std::map<fs::path, std::string> after_first;  // the files as the first start left them
     std::set<fs::path> volatile_files;             // those a start changes anyway
     std::set<std::string> clean_lines;             // what the first start said
+    std::set<fs::path> cards;                      // the memory cards the session plays with
 };
+
+// The highest folder above p, below the top ones, that a start listed.
+fs::path highest_listed(const fs::path& p, const std::map<fs::path, std::string>& hows) {
+    fs::path found;
+    for (fs::path a = p.parent_path(); !a.parent_path().empty(); a = a.parent_path()) {
+        const auto it = hows.find(a);
+        if (it != hows.end() && it->second.find('d') != std::string::npos) found = a;
+    }
+    return found;
+}
 
 std::vector<Target> targets_of(const std::vector<KindRecord>& records,
                                const std::vector<std::unique_ptr<Install>>& installs) {
@@ -449,13 +471,33 @@ std::vector<Target> targets_of(const std::vector<KindRecord>& records,
             t.path = p;
             t.read = t.read || read;
             t.written = t.written || written;
+            t.card = t.card || records[k].cards.count(p);
             if (read) t.read_by.insert(int(k));
             std::error_code ec;
             t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
             if (std::find(t.kinds.begin(), t.kinds.end(), int(k)) == t.kinds.end()) t.kinds.push_back(int(k));
             if (!group_of.count(p)) group_of[p] = p;
+            // One reader's files: those a listing of one folder found (the
+            // packages' manifests, their folders), and those of one folder
+            // below the top ones with one extension that a start read one
+            // right after the other (the launcher's pictures, the cards of
+            // a folder of their own).
+            const fs::path listing = highest_listed(p, hows);
+            if (!listing.empty()) {
+                const fs::path below = p.lexically_relative(listing);
+                fs::path rest;
+                for (auto it = std::next(below.begin()); it != below.end(); ++it) rest /= *it;
+                // Directly in the listed folder: its folders together, its
+                // files by their extension (cards, not the options beside).
+                const bool folder_here = listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
+                const fs::path key = rest.empty() ? listing / ("*" + std::string(folder_here ? "/" : p.extension().string()))
+                                                  : listing / "*" / rest;
+                if (!group_of.count(key)) group_of[key] = key;
+                group_of[find(p)] = find(key);
+            }
             if (l.how == 'r' && l.error == 0) {
-                if (!last_read.empty() && last_read != p && last_read.parent_path() == p.parent_path() &&
+                const bool top_level = p.parent_path().parent_path().empty();
+                if (!top_level && !last_read.empty() && last_read != p && last_read.parent_path() == p.parent_path() &&
                     last_read.extension() == p.extension())
                     group_of[find(p)] = find(last_read);
                 last_read = p;
@@ -464,6 +506,7 @@ std::vector<Target> targets_of(const std::vector<KindRecord>& records,
     }
     std::map<fs::path, std::vector<fs::path>> members;
     for (const auto& [p, t] : all) members[find(p)].push_back(p);
+    // A group's key (a listed folder's "*") is no path of its own.
     std::vector<Target> out;
     for (auto& [p, t] : all) {
         t.group = members[find(p)];
@@ -514,6 +557,11 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         rec.after_first = files_below(in.top, {"pkg", "work", "state"});
         rec.after_first.erase(fs::path("pkg") / in.name);  // the build's own file
         for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
+        // Memory cards keep their own rule (refused by name, never moved or
+        // rewritten): which files they are, the program says.
+        const std::regex card_path("\"path\":\"([^\"]+)\"");
+        for (std::sregex_iterator it(first.cards.begin(), first.cards.end(), card_path), end; it != end; ++it)
+            rec.cards.insert(fs::path((*it)[1].str()).lexically_normal().lexically_relative(in.top));
         std::set<fs::path> absent;
         for (const auto& [p, l] : read_recording(first_record, first.record_at_frame, in.top, first.pid))
             if (l.error == ENOENT && l.how != 'w') absent.insert(p);
@@ -641,10 +689,11 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             }
             // A record of the program's own (one it writes) that the start
             // reads and finds no file, unreadable or larger than it writes is
-            // named in the log and where the player looks.
+            // named in the log and where the player looks (a memory card
+            // keeps its own rule: the table says what was said of it).
             const bool refused_form = form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
                                       form.form == Form::Unreadable || form.form == Form::Huge;
-            if (t.written && t.read_by.count(k) && refused_form) {
+            if (t.written && !t.card && t.read_by.count(k) && refused_form) {
                 EXPECT_FALSE(said.empty()) << "the log does not name it\n" << o.output;
                 if (kind.window) {
                     EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
