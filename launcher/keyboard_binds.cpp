@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,8 +96,10 @@ void rui_psx_binds_init(const char* path) {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         file, kMaxBindingBytes, "a key binding file", "the default keys are used", text, &read_from);
-    if (found == psx::StartFile::Missing) {
-        psx_kb_write_ini(path);
+    std::error_code gone;
+    if (found == psx::StartFile::Missing ||
+        (found == psx::StartFile::TooLarge && !std::filesystem::exists(std::filesystem::symlink_status(file, gone)))) {
+        psx_kb_write_ini(path);  // none, or the one too large was set aside
         return;
     }
     if (found != psx::StartFile::Read) return;

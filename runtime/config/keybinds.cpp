@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,9 +62,9 @@ namespace {
 
 bool s_suppressed[kPlayers][kControls];
 std::string s_ini_path = "keybinds.ini";
-// The program writes five players' keys, a few KiB; a larger file is none of
-// its own.
-constexpr uint64_t kMaxIniBytes = 64 * 1024;
+// The program writes five players' keys, a few KiB; a hand may add long
+// comments. A file larger than this is none of its own.
+constexpr uint64_t kMaxIniBytes = uint64_t(1) << 20;
 
 // The tables hold the defaults from program start.
 struct Defaults {
@@ -165,8 +166,10 @@ void load_ini() {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         s_ini_path, kMaxIniBytes, "a key binding file", "the default keys are used", text, &read_from);
-    if (found == psx::StartFile::Missing) {
-        write_ini();
+    std::error_code ec;
+    if (found == psx::StartFile::Missing ||
+        (found == psx::StartFile::TooLarge && !std::filesystem::exists(std::filesystem::symlink_status(s_ini_path, ec)))) {
+        write_ini();  // none, or the one too large was set aside
         return;
     }
     if (found != psx::StartFile::Read) return;

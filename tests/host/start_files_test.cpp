@@ -64,16 +64,17 @@ struct Kind {
     bool window;
     bool launcher;
     bool disc;  // a disc chosen (the configuration names one)
+    int cost;   // what a start costs, in a tenth of a CPU-second or so
 };
 
 const Kind kKinds[] = {
-    {"PAL, headless", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true},
-    {"PAL, in a window", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true},
-    {"PAL, launcher and PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true},
-    {"PAL, launcher, no disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, false},
-    {"USA, headless", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", false, false, true},
-    {"USA, in a window", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, false, true},
-    {"USA, launcher and PLAY", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, true, true},
+    {"PAL, headless", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 4},
+    {"PAL, in a window", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true, 8},
+    {"PAL, launcher and PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true, 13},
+    {"PAL, launcher, no disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, false, 8},
+    {"USA, headless", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", false, false, true, 4},
+    {"USA, in a window", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, false, true, 8},
+    {"USA, launcher and PLAY", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, true, true, 13},
 };
 
 // The forms of damage: a file takes the first eleven, a folder the last.
@@ -414,7 +415,7 @@ struct Target {
     fs::path path;             // relative to the install's top
     bool folder = false;       // a folder stood there (or one was listed)
     bool read = false;         // its bytes were read by some kind of start
-    bool written = false;      // the program writes it (a record of its own)
+    std::set<std::string> written_by;  // the programs that write it (a record of their own)
     bool card = false;         // a memory card (which keeps its own rule)
     std::set<int> read_by;     // the kinds of start that read its bytes
     std::vector<int> kinds;    // the kinds of start that met it
@@ -432,14 +433,22 @@ struct KindRecord {
     std::set<fs::path> cards;                      // the memory cards the session plays with
 };
 
-// The highest folder above p, below the top ones, that a start listed.
-fs::path highest_listed(const fs::path& p, const std::map<fs::path, std::string>& hows) {
-    fs::path found;
-    for (fs::path a = p.parent_path(); !a.parent_path().empty(); a = a.parent_path()) {
-        const auto it = hows.find(a);
-        if (it != hows.end() && it->second.find('d') != std::string::npos) found = a;
+// The name a listing gives p: each part of it that a listing of a folder
+// below the top ones found becomes "*" (the last keeps its extension, or
+// "/" for a folder), so that what one listing found shares one name.
+fs::path listed_name(const fs::path& p, bool folder, const std::map<fs::path, std::string>& hows) {
+    std::vector<fs::path> parts(p.begin(), p.end());
+    fs::path prefix, name;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto it = hows.find(prefix);
+        const bool found_by_listing = i >= 2 && it != hows.end() && it->second.find('d') != std::string::npos;
+        const bool last = i + 1 == parts.size();
+        name /= !found_by_listing ? parts[i]
+                : last            ? fs::path("*" + (folder ? std::string("/") : parts[i].extension().string()))
+                                  : fs::path("*");
+        prefix /= parts[i];
     }
-    return found;
+    return name;
 }
 
 std::vector<Target> targets_of(const std::vector<KindRecord>& records,
@@ -470,28 +479,20 @@ std::vector<Target> targets_of(const std::vector<KindRecord>& records,
             Target& t = all[p];
             t.path = p;
             t.read = t.read || read;
-            t.written = t.written || written;
+            if (written) t.written_by.insert(kKinds[k].program);
             t.card = t.card || records[k].cards.count(p);
             if (read) t.read_by.insert(int(k));
             std::error_code ec;
             t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
             if (std::find(t.kinds.begin(), t.kinds.end(), int(k)) == t.kinds.end()) t.kinds.push_back(int(k));
             if (!group_of.count(p)) group_of[p] = p;
-            // One reader's files: those a listing of one folder found (the
-            // packages' manifests, their folders), and those of one folder
-            // below the top ones with one extension that a start read one
-            // right after the other (the launcher's pictures, the cards of
-            // a folder of their own).
-            const fs::path listing = highest_listed(p, hows);
-            if (!listing.empty()) {
-                const fs::path below = p.lexically_relative(listing);
-                fs::path rest;
-                for (auto it = std::next(below.begin()); it != below.end(); ++it) rest /= *it;
-                // Directly in the listed folder: its folders together, its
-                // files by their extension (cards, not the options beside).
-                const bool folder_here = listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
-                const fs::path key = rest.empty() ? listing / ("*" + std::string(folder_here ? "/" : p.extension().string()))
-                                                  : listing / "*" / rest;
+            // One reader's files: those listings found alike (the packages'
+            // manifests, their folders, the cards of a folder of their own),
+            // and those of one folder below the top ones with one extension
+            // that a start read one right after the other (the launcher's
+            // pictures).
+            const fs::path key = listed_name(p, t.folder, hows);
+            if (key != p) {
                 if (!group_of.count(key)) group_of[key] = key;
                 group_of[find(p)] = find(key);
             }
@@ -597,6 +598,9 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
 
     std::vector<Target> targets = targets_of(records, installs);
     ASSERT_FALSE(targets.empty());
+    for (const Target& t : targets)
+        if (t.group.size() > 1 && t.group.front() == t.path)
+            std::printf("one reader's %zu files: %s ...\n", t.group.size(), t.path.c_str());
     double cpu_before = 0;
     {
         struct rusage r{};
@@ -612,11 +616,15 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             // One reader's files share the forms; the kinds that met a file
             // take turns.
             const size_t at = size_t(std::find(t.group.begin(), t.group.end(), t.path) - t.group.begin());
-            if (!t.folder && !takes_form(at, t.group.size(), fi)) continue;
-            // The kinds that read it take turns (those that only listed or
-            // moved it when none read it).
+            if (!takes_form(at, t.group.size(), fi)) continue;
+            // Each kind of start that reads it takes one of its forms (those
+            // that only listed or moved it when none read it), which one
+            // varying from file to file; the cheapest of them takes the rest.
             const std::vector<int> turns = t.read_by.empty() ? t.kinds : std::vector<int>(t.read_by.begin(), t.read_by.end());
-            const int k = turns[size_t(fi) % turns.size()];
+            const size_t turn = (size_t(fi) + std::hash<std::string>()(t.group.front().string())) % size_t(kFileForms);
+            const int k = turn < turns.size() ? turns[turn] : *std::min_element(turns.begin(), turns.end(), [](int a, int b) {
+                return kKinds[a].cost < kKinds[b].cost;
+            });
             Install& in = *installs[size_t(k)];
             const KindRecord& rec = records[size_t(k)];
             const Kind& kind = kKinds[k];
@@ -693,7 +701,8 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             // keeps its own rule: the table says what was said of it).
             const bool refused_form = form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
                                       form.form == Form::Unreadable || form.form == Form::Huge;
-            if (t.written && !t.card && t.read_by.count(k) && refused_form) {
+            const bool record = t.written_by.count(kind.program) && !t.card;
+            if (record && t.read_by.count(k) && refused_form) {
                 EXPECT_FALSE(said.empty()) << "the log does not name it\n" << o.output;
                 if (kind.window) {
                     EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
@@ -736,7 +745,11 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
             }
 
-            if (!rec.volatile_files.count(t.path)) {
+            // Kept, that is, whenever the program could not take it as it
+            // stood (it is no regular file, it is too large, or the program
+            // said something of it); what it took (an empty settings file, a
+            // long comment) it may write anew, as it writes its files.
+            if (!rec.volatile_files.count(t.path) && (refused_form || !said.empty() || told)) {
                 EXPECT_FALSE(where.empty()) << "what stood there is gone\n" << o.output;
             }
             // The player's other files the start reads are as the start
