@@ -96,9 +96,7 @@ void rui_psx_binds_init(const char* path) {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         file, kMaxBindingBytes, "a key binding file", "the default keys are used", text, &read_from);
-    std::error_code gone;
-    if (found == psx::StartFile::Missing ||
-        (found == psx::StartFile::TooLarge && !std::filesystem::exists(std::filesystem::symlink_status(file, gone)))) {
+    if (psx::record_name_free(found, file)) {
         psx_kb_write_ini(path);  // none, or the one too large was set aside
         return;
     }

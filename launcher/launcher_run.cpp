@@ -82,9 +82,7 @@ bool launcher_window_ini_read(const char* path, int* width, int* height) {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         path, kMaxBytes, "a window size", "the launcher opens at its usual size", text, &read_from);
-    std::error_code ec;
-    if (found == psx::StartFile::Missing) return true;
-    if (found != psx::StartFile::Read) return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+    if (found != psx::StartFile::Read) return psx::record_name_free(found, path);
     bool named = false;
     for (const std::string& line : psx::split_lines(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;

@@ -208,9 +208,7 @@ void load(RuiPadBindsStore* s, const char* path) {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         s->path, kMaxBindingBytes, "an input mapping", "the default gamepad mapping is used", text, &read_from);
-    std::error_code gone;
-    if (found == psx::StartFile::Refused ||
-        (found == psx::StartFile::TooLarge && std::filesystem::exists(std::filesystem::symlink_status(s->path, gone)))) {
+    if (found != psx::StartFile::Read && !psx::record_name_free(found, s->path)) {
         s->loaded = 1;
         return;
     }

@@ -184,10 +184,7 @@ void load_input_config_file(const std::string& path) {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         path, kMaxFile, "an input mapping", "the default gamepad mapping is used", text, &read_from);
-    std::error_code ec;
-    if (found == psx::StartFile::Missing ||
-        (found == psx::StartFile::TooLarge && !std::filesystem::exists(std::filesystem::symlink_status(path, ec))))
-        return write_defaults();
+    if (psx::record_name_free(found, path)) return write_defaults();
     if (found != psx::StartFile::Read) return;
 
     auto warn = [&](int line, const std::string& text) {

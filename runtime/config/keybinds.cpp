@@ -166,9 +166,7 @@ void load_ini() {
     psx::FileIdentity read_from;
     const psx::StartFile::Status found = psx::read_player_record(
         s_ini_path, kMaxIniBytes, "a key binding file", "the default keys are used", text, &read_from);
-    std::error_code ec;
-    if (found == psx::StartFile::Missing ||
-        (found == psx::StartFile::TooLarge && !std::filesystem::exists(std::filesystem::symlink_status(s_ini_path, ec)))) {
+    if (psx::record_name_free(found, s_ini_path)) {
         write_ini();  // none, or the one too large was set aside
         return;
     }

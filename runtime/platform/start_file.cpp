@@ -63,6 +63,12 @@ StartFile::Status read_player_record(const fs::path& path, uint64_t max_bytes, c
     return f.status;
 }
 
+bool record_name_free(StartFile::Status found, const fs::path& path) {
+    std::error_code ec;
+    return found == StartFile::Missing ||
+           (found == StartFile::TooLarge && !fs::exists(fs::symlink_status(path, ec)));
+}
+
 bool read_shipped_file(const fs::path& path, uint64_t max_bytes, const std::string& what, const std::string& then,
                        std::string& text) {
     StartFile f = read_start_file(path, max_bytes);

@@ -47,6 +47,11 @@ StartFile read_start_file(const std::filesystem::path& path, uint64_t max_bytes)
 StartFile::Status read_player_record(const std::filesystem::path& path, uint64_t max_bytes, const std::string& what,
                                      const std::string& instead, std::string& text, FileIdentity* identity = nullptr);
 
+// After read_player_record: true when nothing stands at path now (there was
+// none, or the one too large was set aside), so that the caller may write
+// its defaults there; false over anything that could not be read.
+bool record_name_free(StartFile::Status found, const std::filesystem::path& path);
+
 // A file the program ships and can go without (a picture, a font, a
 // package's manifest). Something that cannot be read, or a file larger than
 // any of its kind (what: "is larger than <what> can be"), is named where the

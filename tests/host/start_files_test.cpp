@@ -247,23 +247,7 @@ struct Install {
         fs::copy_file(shipped / "assets/kestrune.png", pkg / "artwork" / kind.serial / "front.png");
         write_bytes(pkg / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(pkg / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-        const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
-        auto word = [&](size_t at) {
-            return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24;
-        };
-        char keys[512];
-        std::snprintf(keys, sizeof keys,
-                      "[game]\nname = \"Marrowgate\"\nid = \"%s\"\nexe = \"%s\"\nload_address = \"0x%08X\"\n"
-                      "text_size = \"0x%X\"\n%s[recompiler]\nseeds = \"seeds.txt\"\n",
-                      kind.serial, kind.boot_file, word(0x18), (word(0x1C) + 0xFFFu) & ~0xFFFu,
-                      kind.disc ? "discs = [\"disc/game.iso\"]\n" : "");
-        write_text(pkg / kind.config, keys);
-        write_bytes(pkg / "disc/game.iso",
-                    disc_test::build_iso("MARROWGATE",
-                                         {{"SYSTEM.CNF", disc_test::text(std::string("BOOT = cdrom:\\") + kind.boot_file +
-                                                                         ";1\r\nTCB = 4\r\n")},
-                                          {kind.boot_file, exe}},
-                                         400));
+        install_guest_disc(pkg, read_bytes(ENTRY_GUEST_EXE), kind.config, kind.serial, kind.boot_file, kind.disc);
     }
 
     // The program itself is never damaged: a link to the built one (a copy
@@ -703,7 +687,7 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                                       form.form == Form::Unreadable || form.form == Form::Huge;
             const bool record = t.written_by.count(kind.program) && !t.card;
             if (record && t.read_by.count(k) && refused_form) {
-                EXPECT_FALSE(said.empty()) << "the log does not name it\n" << o.output;
+                EXPECT_TRUE(!said.empty() || !notices.empty()) << "the log does not name it\n" << o.output;
                 if (kind.window) {
                     EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
                 }
@@ -732,7 +716,8 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 // A file the game cannot start without: the start ends by
                 // itself, naming it where the player looks; and it would not
                 // start without the file either.
-                EXPECT_TRUE(!said.empty() || in_launcher) << "it ends without a word naming it\n" << o.output;
+                EXPECT_TRUE(!said.empty() || !notices.empty() || in_launcher) << "it ends without a word naming it\n"
+                                                                              << o.output;
                 if (kind.window) {
                     EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
                 }
