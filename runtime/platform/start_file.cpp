@@ -92,7 +92,8 @@ void report_unusable_shipped_file(const fs::path& path, const char* title, const
                                   const std::string& then, const std::string& way_back) {
     if (!first_report_of(path)) return;
     const std::string kind = not_a_file(path);
-    const std::string reason = kind.empty() ? why : "it is " + kind;
+    // The one way in says "is larger than ..." of a file too large.
+    const std::string reason = !kind.empty() ? "it is " + kind : why.rfind("is ", 0) == 0 ? "it " + why : why;
     std::fprintf(stderr, "kestrune: %s cannot be used (%s); %s, and it is left as it is. %s\n", path.c_str(),
                  reason.c_str(), then.c_str(), way_back.c_str());
     std::string sentence = then;
