@@ -246,7 +246,12 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     for (const std::string& id : r.manager.dormant_selections())
         std::printf("kestrune: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     prepare_texture_pack_defaults(r);
-    if (!sha256_file(exe_path, r.exe_sha256, &r.last_error)) {
+    // A PS-X EXE is its 2 KiB header and at most the largest RAM's worth of
+    // text: a larger file beside the program is no executable of the game,
+    // and is not read through for a fingerprint.
+    std::error_code size_ec;
+    const uintmax_t exe_size = fs::file_size(exe_path, size_ec);
+    if (size_ec || exe_size > 2048 + (uintmax_t(8) << 20) || !sha256_file(exe_path, r.exe_sha256, &r.last_error)) {
         r.exe_sha256.clear();
         r.last_error.clear();
     }

@@ -104,8 +104,8 @@ constexpr int kFileForms = 11;
 constexpr uint64_t kHuge = uint64_t(1) << 30;
 
 // Frames of the machine after which a game that has not shown its own first
-// frame is not coming (the boot takes a few dozen).
-constexpr long long kMachineFrames = 600;
+// frame is not coming (the guest's counter moves at frame 43 to 55).
+constexpr long long kMachineFrames = 240;
 
 const std::string& random_bytes() {
     static const std::string bytes = [] {
@@ -203,6 +203,7 @@ struct Outcome {
     int pid = -1;                   // the program's
     long peak_kib = 0;              // the most memory it held, in KiB
     std::string cards;              // the session's memory cards, as its debug server names them
+    double cpu = 0;                 // CPU-seconds of the start
 };
 
 // The install of one kind, at fixed paths so that every start's recording
@@ -307,6 +308,8 @@ struct Install {
                 std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         ++starts;
         Outcome o;
+        struct rusage before{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         const fs::path log = out / (tag + ".log");
         const fs::path shot = out / (tag + ".png");
         std::error_code ec;
@@ -320,8 +323,10 @@ struct Install {
         psx::SpawnOptions so;
         so.working_dir = work.string();
         so.stdin_null = true;
+        // Mesa's rasteriser draws on the program's own thread: a start
+        // costs the same on two cores or fifteen.
         so.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
-                        "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_NO_LAUNCHER=1"};
+                        "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_NO_LAUNCHER=1", "LP_NUM_THREADS=0"};
         if (!record.empty()) {
             so.extra_env.push_back("LD_PRELOAD=" OPEN_RECORDER);
             so.extra_env.push_back("OPEN_RECORD=" + record.string());
@@ -390,6 +395,10 @@ struct Install {
             o.code = stop_program(child, 30000);
         }
         o.output = read_text(log);
+        struct rusage after{};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        o.cpu = secs(after.ru_utime) + secs(after.ru_stime) - secs(before.ru_utime) - secs(before.ru_stime);
         return o;
     }
 };
@@ -592,6 +601,8 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         cpu_before = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     }
     int swept = 0;
+    std::map<int, double> cpu_by_kind;
+    std::map<int, int> starts_by_kind;
     std::map<std::pair<int, fs::path>, bool> plays_without;  // (kind, path): the start plays with the path gone
     for (const int fi : set.forms) {
         const FormInfo& form = kForms[fi];
@@ -638,6 +649,8 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
 
             const Outcome o = in.run("swept", {}, as_nobody);
             ++swept;
+            cpu_by_kind[k] += o.cpu;
+            starts_by_kind[k] += 1;
             EXPECT_FALSE(o.hung) << "the start hangs\n" << o.output;
             EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
 
@@ -759,6 +772,7 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
             if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
             if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
+            if (std::getenv("SWEEP_CPU")) where += ", " + std::to_string(o.cpu) + " CPU-s";
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name, log_said.c_str(),
                         box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
                         where.empty() ? "gone" : where.c_str(),
@@ -774,6 +788,8 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
     const double cpu = double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     std::printf("%s: %zu paths recorded, %d damaged starts, %.1f CPU-s for them\n", set.name, targets.size(), swept,
                 cpu - cpu_before);
+    for (const auto& [k, n] : starts_by_kind)
+        std::printf("  %s: %d starts, %.2f CPU-s each\n", kKinds[k].name, n, cpu_by_kind[k] / n);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, DamagedRecord,
