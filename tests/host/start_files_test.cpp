@@ -311,10 +311,11 @@ struct Install {
         struct rusage before{};
         ::getrusage(RUSAGE_CHILDREN, &before);
         const fs::path log = out / (tag + ".log");
-        const fs::path shot = out / (tag + ".png");
+        // The launcher's words of a frame, written as it draws the frame:
+        // its first picture, and what it says there.
+        const fs::path shot = out / (tag + ".texts");
         std::error_code ec;
         fs::remove(shot, ec);
-        fs::remove(out / (tag + ".texts"), ec);
         std::vector<std::string> a = {program.string(), "--debug-port", std::to_string(loopback::free_port())};
         a.push_back(!kind.window ? "--headless" : kind.launcher ? "--launcher" : "--no-launcher");
         if (as_nobody) a.insert(a.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
@@ -339,7 +340,7 @@ struct Install {
         if (kind.launcher)
             // The launcher's first picture; then PLAY at the bottom right of
             // the launcher at 1100 x 880, or with no disc it is closed.
-            so.extra_env.push_back("ZOV_SCRIPT=wait:3;shot:" + shot.string() + ";texts:" + (out / (tag + ".texts")).string() +
+            so.extra_env.push_back("ZOV_SCRIPT=wait:3;texts:" + shot.string() +
                                    (kind.disc ? ";size:1100x880;wait:5;click:971,819;wait:5;" : ";wait:2;quit"));
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (as_nobody) ::fchown(fd, 65534, 65534);
