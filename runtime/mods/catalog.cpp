@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "config/config_values.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
@@ -112,8 +113,7 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             if (!read_manifest(manifest, package, &why)) {
                 // The package is left out; its manifest is named once where
                 // the player looks, and left as it is.
-                const std::string named = manifest.string() + ": ";
-                if (why.rfind(named, 0) == 0) why.erase(0, named.size());
+                why = cfg::toml_error_for(why, manifest);
                 psx::report_unusable_shipped_file(
                     manifest, "Mod Package Not Read", why, "its package is left out",
                     origin == ModPackageOrigin::bundled ? psx::kShippedFilesWayBack
