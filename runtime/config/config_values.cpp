@@ -230,6 +230,9 @@ std::string toml_error_for(const std::string& error, const std::filesystem::path
     if (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
     if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
     for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
+    // A file that could not be read at all: the reason alone.
+    const std::string unread = "cannot read the file (";
+    if (detail.rfind(unread, 0) == 0 && detail.back() == ')') return detail.substr(unread.size(), detail.size() - unread.size() - 1);
     // The line quoted is left out when it holds nothing to see or bytes that
     // are no text (a box or a terminal would show them garbled).
     if (const size_t at = detail.rfind(" (line "); at != std::string::npos && detail.back() == ')') {
