@@ -773,7 +773,6 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
             if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
             if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
-            if (std::getenv("SWEEP_CPU")) where += ", " + std::to_string(o.cpu) + " CPU-s";
             std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name, log_said.c_str(),
                         box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
                         where.empty() ? "gone" : where.c_str(),
