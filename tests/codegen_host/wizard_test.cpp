@@ -35,6 +35,16 @@ const char* kGenerateAndRebuild = "click:373,672";
 // The set-up's "Open redumper" link on the disc page at 1100 x 880.
 const char* kRedumperLink = "click:314,375";
 
+// "Generate & rebuild…" on the wizard that opens by itself on a fresh
+// build; the script waits long enough for the jobs, and the relaunched
+// program runs it again and ends with its quit.
+host_test::RunResult generate_and_rebuild(const BuiltProgram& b) {
+    const std::string script = std::string("wait:5;size:1100x880;wait:10;") + kGenerateAndRebuild + ";wait:400;quit";
+    return b.run({"--launcher"},
+                 {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                 true);
+}
+
 }  // namespace
 
 TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
@@ -46,13 +56,7 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
     // The install lies inside the temporary folder, as a clone or an
     // unpacked archive under /tmp does: that alone refuses nothing.
     b.tmp = b.t.path;
-    // The script waits long enough for the jobs; the relaunched program runs
-    // it again and ends with its quit.
-    const std::string script = std::string("wait:5;size:1100x880;wait:10;") + kGenerateAndRebuild + ";wait:400;quit";
-    const host_test::RunResult r =
-        b.run({"--launcher"},
-              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
-              true);
+    const host_test::RunResult r = generate_and_rebuild(b);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: generate disc=" + disc.string()));
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: starting deferred rebuild helper"));
@@ -238,11 +242,7 @@ TEST(CodegenHostWizard, TheConfigurationsAnySiteSwitchJumpsTheClockAtAnUnlistedC
                                   (any ? "true" : "false") + "\n");
     };
     configure(true);
-    const host_test::RunResult setup = b.run(
-        {"--launcher"},
-        {"ZOV_SCRIPT=wait:5;size:1100x880;wait:10;" + std::string(kGenerateAndRebuild) + ";wait:400;quit",
-         "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
-        true);
+    const host_test::RunResult setup = generate_and_rebuild(b);
     ASSERT_EQ(setup.code, 0) << setup.output;
     ASSERT_THAT(setup.output, HasSubstr("kestrune-codegen: game module loaded")) << setup.output;
 

@@ -169,6 +169,11 @@ std::string text(const std::string& reply, const std::string& key) {
     return std::regex_search(reply, m, std::regex("\"" + key + "\":\"([^\"]*)\"")) ? m[1].str() : "";
 }
 
+// Members of the reply and the numbers they must hold.
+void expect_numbers(const std::string& reply, std::initializer_list<std::pair<const char*, uint64_t>> want) {
+    for (const auto& [key, value] : want) EXPECT_EQ(number(reply, key), value) << key << " in " << reply;
+}
+
 }  // namespace
 
 // The debug server's autocompile_status gives what holds the capture back as
@@ -184,24 +189,18 @@ TEST(OverlayShipped, AutocompileStatusGivesTheCapturesWriteAndHandOver) {
     ASSERT_FALSE(t.results().empty()) << read_text(t.log);
     const std::string status = R"("cmd":"autocompile_status","id":8)";
     const std::string failing = t.ask_until(status, std::regex("\"write_job_attempts\":([2-9]|[1-9][0-9])"), 120);
-    EXPECT_EQ(number(failing, "autocapture_enabled"), 1u) << failing;
-    EXPECT_EQ(number(failing, "capture_active"), 1u) << failing;
-    EXPECT_EQ(number(failing, "write_job_pending"), 1u) << failing;
+    expect_numbers(failing, {{"autocapture_enabled", 1}, {"capture_active", 1}, {"write_job_pending", 1},
+                             {"provider_pending", 0}, {"provider_attempts", 0}});
     EXPECT_GE(number(failing, "write_job_attempts"), 2u) << failing;
-    EXPECT_EQ(number(failing, "provider_pending"), 0u) << failing;
-    EXPECT_EQ(number(failing, "provider_attempts"), 0u) << failing;
     const std::string gate = text(failing, "gate");
     EXPECT_TRUE(gate == "write-retry" || gate == "write-join") << failing;
     EXPECT_FALSE(fs::is_directory(blocked));
 
     fs::remove(blocked);
     const std::string refused = t.ask_until(status, std::regex("\"provider_attempts\":([2-9]|[1-9][0-9])"), 120);
-    EXPECT_EQ(number(refused, "write_job_pending"), 0u) << refused;
-    EXPECT_EQ(number(refused, "write_job_attempts"), 0u) << refused;
-    EXPECT_EQ(number(refused, "write_state"), 0u) << refused;
-    EXPECT_EQ(number(refused, "provider_pending"), 1u) << refused;
+    expect_numbers(refused, {{"write_job_pending", 0}, {"write_job_attempts", 0}, {"write_state", 0},
+                             {"provider_pending", 1}, {"triggers", 0}});
     EXPECT_GE(number(refused, "provider_attempts"), 2u) << refused;
-    EXPECT_EQ(number(refused, "triggers"), 0u) << refused;
     EXPECT_EQ(text(refused, "gate"), "provider-pending") << refused;
     bool written = false;
     for (const auto& e : fs::directory_iterator(blocked)) written = written || e.path().extension() == ".json";
@@ -216,9 +215,7 @@ TEST(OverlayShipped, AutocompileStatusTellsTheCaptureFromTheAutocapture) {
     t.start({"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
     ASSERT_FALSE(t.results().empty()) << read_text(t.log);
     const std::string reply = t.ask(R"("cmd":"autocompile_status","id":9)");
-    EXPECT_EQ(number(reply, "autocapture_enabled"), 0u) << reply;
-    EXPECT_EQ(number(reply, "capture_active"), 1u) << reply;
+    expect_numbers(reply, {{"autocapture_enabled", 0}, {"capture_active", 1}, {"write_job_pending", 0}});
     EXPECT_EQ(text(reply, "gate"), "disabled") << reply;
-    EXPECT_EQ(number(reply, "write_job_pending"), 0u) << reply;
     EXPECT_EQ(t.stop(), 0) << read_text(t.log);
 }
