@@ -262,6 +262,12 @@ DiscBootCheck check_disc_boot(const std::string& image_path) {
         out.problem = cut_short(count, "its path table", table_lba, 1);
         return out;
     }
+    // The CD-ROM device reads the path table's first sector at every open.
+    if (!r.ReadSector(table_lba, sector)) {
+        out.problem = "The disc's path table cannot be read from the image (at sector " + std::to_string(table_lba) + ")" +
+                      (r.LastError().empty() ? std::string(".") : ": " + psx::shown_bytes(r.LastError()));
+        return out;
+    }
 
     BiosCdFiles cd(r);
     if (!cd.probe_finds_boot_file()) {
@@ -393,7 +399,13 @@ DiscBootCheck check_disc_boot(const std::string& image_path) {
         return out;
     }
     std::string why;
-    if (!Kestrune::PS1ExeParser::validate_header(header, why)) out.problem = not_a_program + psx::shown_bytes(why) + ".";
+    if (!Kestrune::PS1ExeParser::validate_header(header, why)) {
+        out.problem = not_a_program + psx::shown_bytes(why) + ".";
+        return out;
+    }
+    out.boot_lba = exe.lba;
+    out.boot_size = exe.size;
+    out.boot_name = boot;
     return out;
 }
 

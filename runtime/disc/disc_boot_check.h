@@ -8,6 +8,7 @@
 // it, so a disc the BIOS could never boot is refused with its reason before
 // anything starts.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace KestruneV4 {
@@ -19,6 +20,11 @@ struct DiscBootCheck {
     // at all, which the identity check reports); else the reason for the
     // player, in printable text whatever bytes the disc holds.
     std::string problem;
+    // With no problem: the boot file the BIOS starts, in the image as
+    // mounted (its first sector and its size), and its name for messages.
+    uint32_t boot_lba = 0;
+    uint32_t boot_size = 0;
+    std::string boot_name;
 };
 
 // The image as the disc path resolves to it (a .bin's cue sheet, say).
