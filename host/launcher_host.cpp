@@ -92,6 +92,9 @@ bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expec
 // Why the regional catalog gives a disc to none of its programs.
 std::string regional_refusal(const std::string& disc) {
     const std::string catalog = (KestruneV4::regional::root / "regional-launch.toml").string();
+    if (const KestruneV4::regional::Profile* p = KestruneV4::regional::identify(fs::u8path(disc), true))
+        return "The regional catalog " + catalog + " gives this disc (" + psx::shown_bytes(p->id) + ") to " +
+               p->backend.string() + ", but the choice could not be recorded (the terminal says why).";
     if (const KestruneV4::regional::Profile* p = KestruneV4::regional::identify(fs::u8path(disc), false))
         return "The regional catalog " + catalog + " gives this disc (" + psx::shown_bytes(p->id) + ") to " +
                p->backend.string() +

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "config/ps1_exe.h"
@@ -262,12 +264,15 @@ DiscBootCheck check_disc_boot(const std::string& image_path) {
         out.problem = cut_short(count, "its path table", table_lba, 1);
         return out;
     }
-    // The CD-ROM device reads the path table's first sector at every open.
-    if (!r.ReadSector(table_lba, sector)) {
-        out.problem = "The disc's path table cannot be read from the image (at sector " + std::to_string(table_lba) + ")" +
-                      (r.LastError().empty() ? std::string(".") : ": " + psx::shown_bytes(r.LastError()));
-        return out;
-    }
+    // The shell's probe reads the root folder's first sector; the CD-ROM
+    // device reads the path table's at every open.
+    for (const auto& [what, lba] : {std::pair<const char*, uint32_t>{"root folder", root_lba}, {"path table", table_lba}})
+        if (!r.ReadSector(lba, sector)) {
+            out.problem = std::string("The disc's ") + what + " cannot be read from the image (at sector " +
+                          std::to_string(lba) + ")" +
+                          (r.LastError().empty() ? std::string(".") : ": " + psx::shown_bytes(r.LastError()));
+            return out;
+        }
 
     BiosCdFiles cd(r);
     if (!cd.probe_finds_boot_file()) {
