@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +13,8 @@
 
 #include "install_tree.h"
 #include "support/fifo_feeder.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/x_server.h"
 #include "psx_checksum.h"
 #include "sio/memcard.h"
 
@@ -115,16 +114,7 @@ TEST(GameProgram, DiagnosticsWriteOnlyToTheStateFolder) {
     t.complete();
     const fs::path state = t.root.path / "state";
     const fs::path mine = state / "Marrowgate_Recompiled";
-    // A port nobody else holds: the kernel's pick, given back at once.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string port = std::to_string(loopback::free_port());
     const RunResult r =
         t.run({"--headless", "--debug-port", port}, {"XDG_STATE_HOME=" + state.string(), "PSX_FREEZE_HEARTBEAT=1"});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -1031,13 +1021,11 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 // not answer): the program says so and ends; it neither starts the game by
 // itself nor asks for a disc, so its last line is about the launcher.
 TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
-    // A display number no X server on this machine holds (another test's or
-    // the desktop's server may hold any given number).
-    int silent = 97;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(silent)) ||
-           fs::exists("/tmp/.X" + std::to_string(silent) + "-lock"))
-        ++silent;
-    const std::string silent_display = "DISPLAY=:" + std::to_string(silent);
+    // A display number no X server on this machine holds, kept from the
+    // servers other tests start meanwhile.
+    const psx_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty());
+    const std::string silent_display = "DISPLAY=" + silent.display;
     for (const char* display : {"DISPLAY=", silent_display.c_str()}) {
         for (const bool complete : {false, true}) {
             SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));

@@ -24,6 +24,7 @@
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/display.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
@@ -1073,7 +1074,7 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
 // thread draws the frames, with the server as without it.
 TEST(GameWindow, OpenGLRenderThreadDrawsTheFramesWhileTheDebugServerListens) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    const std::string port = std::to_string(20000 + ::getpid() % 20000);
+    const std::string port = std::to_string(loopback::free_port());
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug server" : "no debug server");
         WindowInstall t;
