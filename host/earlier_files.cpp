@@ -234,10 +234,10 @@ void host_take_over_earlier_files(const HostSession& s) {
 
     if (report.moved.empty() && report.copied.empty() && report.failed.empty() && report.left.empty()) return;
     const bool taken = !report.moved.empty() || !report.copied.empty();
-    std::string text = std::string(v.default_title) + " keeps its own files in " + own.string() + " and " +
-                       own_settings.string() + ". " +
-                       (taken ? "What an earlier version kept beside the program was taken over."
-                              : "Something an earlier version kept beside the program was not taken over.");
+    // What happened first; the folders, which may be long, at the end.
+    std::string text = std::string(taken ? "What an earlier version kept beside the program was taken over"
+                                         : "Something an earlier version kept beside the program was not taken over") +
+                       ": " + v.default_title + " keeps its own files in a folder of its own.";
     if (!report.moved.empty()) text += "\n\nMoved there: " + joined(report.moved) + ".";
     if (!report.copied.empty())
         text += "\n\nCopied there (" + std::string(v.other_program) + " beside it keeps the originals): " +
@@ -248,6 +248,7 @@ void host_take_over_earlier_files(const HostSession& s) {
         text += "\n\nLeft beside the program with the saves on it, as a card of this program's own is never "
                 "replaced: " + joined(report.left) +
                 ". To play those saves, choose that card file as a memory card in the launcher.";
+    text += "\n\nIts folder: " + own.string() + "\nIts settings: " + own_settings.string();
     host_report(!report.failed.empty() || !report.left.empty(),
                 taken ? "Your Files Were Taken Over" : "An Earlier Memory Card Was Left Beside the Program", text);
     for (const auto& [from, to] : left_cards) remember_told(own, from);

@@ -211,9 +211,9 @@ TEST(GameProgram, SettingsValuesTheReaderCannotUseAreNamed) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [video] renderer = 0 is not a value this key "
                                     "takes; ignored"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir = " + nowhere.string() +
-                                    ": its folder " + nowhere.parent_path().string() +
-                                    " does not exist; the cards and save states stay in the usual folder"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir is not used: the folder it is in "
+                                    "does not exist; the cards and save states stay in the usual folder. Folder: " +
+                                    nowhere.string() + "\n"));
     EXPECT_THAT(r.output, Not(HasSubstr("window_width")));
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
     // One level below an existing folder is the folder the player named: made.
@@ -645,8 +645,14 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         RunResult r = t.run({"--headless"});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(count_of(r.output, "Your Files Were Taken Over: "), 1u) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("What an earlier version kept beside the program was taken over.\n\nMoved there: "
-                                        "settings.toml as settings_usa.toml, card1.mcd, 1 save state, SLUS-12345.options."));
+        EXPECT_THAT(r.output, HasSubstr("Your Files Were Taken Over: What an earlier version kept beside the program was "
+                                        "taken over: Marrowgate Recompiled (USA) keeps its own files in a folder of its "
+                                        "own.\n\nMoved there: settings.toml as settings_usa.toml, card1.mcd, 1 save "
+                                        "state, SLUS-12345.options."));
+        // Its folders, which may lie deep, come last.
+        EXPECT_THAT(r.output, HasSubstr("To play those saves, choose that card file as a memory card in the launcher."
+                                        "\n\nIts folder: " + (t.dir / "usa").string() +
+                                        "\nIts settings: " + (t.dir / "settings_usa.toml").string() + "\n"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
         EXPECT_FALSE(fs::exists(t.dir / "card1.mcd"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), newer);
@@ -750,8 +756,8 @@ TEST(GameProgram, WithoutALogTheStartSaysSoAndTheDetailsAreOnTheTerminal) {
     const RunResult r = t.run({"--headless", "--bios", (t.dir / "mine.bin").string()},
                               {"HOST_TEST_BIOS_MODULES=1", "XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::string problem = "no log could be made at " + log.string() + " (Is a directory)";
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "; messages appear on the terminal only\n"));
+    const std::string problem = "no log could be made (Is a directory). File: " + log.string();
+    EXPECT_THAT(r.output, HasSubstr("kestrune: Messages appear on the terminal only: " + problem + "\n"));
     EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no "
                                     "modules\n\nThe details are on the terminal only: " + problem + "."));
     EXPECT_TRUE(fs::is_directory(log));
@@ -884,8 +890,8 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) 
     const fs::path writable = t.root.path / "mine";
     const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved in " + (t.dir / "mods").string() +
-                                    "; changes are not kept"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved; changes are not kept. Folder: " +
+                                    (t.dir / "mods").string() + "\n"));
     EXPECT_THAT(r.output, HasSubstr("cannot write " + (t.dir / "mods" / "state.toml").string() +
                                     ": temporary write failed: Permission denied"));
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
@@ -911,16 +917,16 @@ TEST(GameProgram, ARefusedStateFolderIsNamedWhereTheLogGoesOrWhyNoneIs) {
                                       : t.run({"--headless"}, {"XDG_STATE_HOME=" + writable.string()});
         EXPECT_EQ(r.code, 0) << r.output;
         if (read_only) {
-            const std::string problem = "no log could be made: the state folder " + state.string() +
-                                        " cannot be made (Not a directory), and the program's folder takes none "
-                                        "either (" + (t.dir / "Marrowgate_Recompiled.log").string() +
-                                        ": Permission denied); messages appear on the terminal only";
+            const std::string problem = "Messages appear on the terminal only: no log could be made: the state folder "
+                                        "cannot be made (Not a directory), and the program's folder takes none either "
+                                        "(Permission denied). Folder: " + state.string() + ". File: " +
+                                        (t.dir / "Marrowgate_Recompiled.log").string();
             EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "\n"));
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: N" + problem.substr(1) + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: " + problem + "\n"));
         } else {
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder " + state.string() +
-                                            " cannot be made (Not a directory); the log and reports are kept beside "
-                                            "the program, in " + t.dir.string() + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder cannot be made (Not a directory); the "
+                                            "log and reports are kept beside the program. Folder: " + state.string() +
+                                            ". Kept in: " + t.dir.string() + "\n"));
             EXPECT_TRUE(fs::is_regular_file(t.dir / "Marrowgate_Recompiled.log"));
         }
     }
