@@ -713,6 +713,26 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         EXPECT_EQ(read_text(t.dir / "settings.toml"), "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
         EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("card1   = \"usa/card1.mcd\""));
     }
+    // What this program's own settings keep beside it (a card the player
+    // chose there, or the folder itself) is its own, written by its own
+    // earlier runs: never taken over, never named.
+    for (const std::string& own : {std::string("[memcard]\ncard2 = \"card2.mcd\"\n"), std::string("[memcard]\ndir = \".\"\n")}) {
+        SCOPED_TRACE(own);
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        t.complete();
+        t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", serial));
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+        t.file("settings_usa.toml", own);
+        write_bytes(t.dir / "card2.mcd", card_with_save(serial, 0x5B));
+        write_bytes(t.dir / "usa" / "card2.mcd", card_with_save(serial, 0x5C));
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_THAT(r.output, Not(HasSubstr("Left Beside")));
+        EXPECT_EQ(read_bytes(t.dir / "card2.mcd"), card_with_save(serial, 0x5B));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), card_with_save(serial, 0x5C));
+        EXPECT_EQ(read_text(t.dir / "settings_usa.toml"), own);
+    }
 }
 
 // With BIOS modules possible, a 512 KiB image no backend matches is prepared
