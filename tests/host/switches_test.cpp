@@ -237,6 +237,13 @@ TEST(DocumentedSwitches, GameStateAndLanguage) {
 // The overlay loader's switches for shard code, with the overlay cache on
 // (headless): what the loader holds for each.
 TEST(DocumentedSwitches, OverlayDiagnostics) {
+    // Whether the refusal of assignment was said, and the switch's value.
+    auto ignored_count = [](const std::string& assignment, const std::string& expected, const std::string& key) {
+        return [=](SwitchRun& r) {
+            return said("kestrune: " + assignment + " ignored (expected a whole number of " + expected + " or more)\n")(r) +
+                   ", " + overlay_switch(r, key);
+        };
+    };
     SwitchSetup overlay_on;
     overlay_on.game = {{"runtime", "overlay_cache = true"}};
     const std::vector<SwitchRow> rows = {
@@ -260,27 +267,13 @@ TEST(DocumentedSwitches, OverlayDiagnostics) {
          "not said, suppress 0 every 0", "said, suppress 1 every 0"},
         // A count the switch cannot take is said and ignored, as if unset.
         {"PSX_OVERLAY_IRQ_RATELIMIT=abc", env({"PSX_OVERLAY_IRQ_RATELIMIT=abc"}),
-         [](SwitchRun& r) {
-             return said("kestrune: PSX_OVERLAY_IRQ_RATELIMIT=abc ignored (expected a whole number of calls, 1 or "
-                         "more)\n")(r) +
-                    ", every " + overlay_switch(r, "irq_ratelimit");
-         },
-         "not said, every 0", "said, every 0", 2},
+         ignored_count("PSX_OVERLAY_IRQ_RATELIMIT=abc", "calls, 1", "irq_ratelimit"), "not said, 0", "said, 0", 2},
         {"PSX_OVERLAY_IRQ_RATELIMIT=0", env({"PSX_OVERLAY_IRQ_RATELIMIT=0"}),
-         [](SwitchRun& r) {
-             return said("kestrune: PSX_OVERLAY_IRQ_RATELIMIT=0 ignored (expected a whole number of calls, 1 or "
-                         "more)\n")(r) +
-                    ", every " + overlay_switch(r, "irq_ratelimit");
-         },
-         "not said, every 0", "said, every 0", 3},
+         ignored_count("PSX_OVERLAY_IRQ_RATELIMIT=0", "calls, 1", "irq_ratelimit"), "not said, 0", "said, 0", 3},
         {"PSX_OVERLAY_IRQ_BUDGET", env({"PSX_OVERLAY_IRQ_BUDGET=5000"}), overlay("irq_budget"), "0", "5000"},
         {"PSX_OVERLAY_IRQ_BUDGET=5000cycles", env({"PSX_OVERLAY_IRQ_BUDGET=5000cycles"}),
-         [](SwitchRun& r) {
-             return said("kestrune: PSX_OVERLAY_IRQ_BUDGET=5000cycles ignored (expected a whole number of guest "
-                         "cycles, 0 or more)\n")(r) +
-                    ", budget " + overlay_switch(r, "irq_budget");
-         },
-         "not said, budget 0", "said, budget 0", 2},
+         ignored_count("PSX_OVERLAY_IRQ_BUDGET=5000cycles", "guest cycles, 0", "irq_budget"), "not said, 0",
+         "said, 0", 2},
         {"PSX_OVERLAY_IRQ_NO_CDROM", env({"PSX_OVERLAY_IRQ_NO_CDROM=1"}), overlay("irq_no_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_DEFER_CDROM", env({"PSX_OVERLAY_IRQ_DEFER_CDROM=1"}), overlay("irq_defer_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_POST_PUMP", env({"PSX_OVERLAY_IRQ_POST_PUMP=1"}), overlay("irq_post_pump"), "0", "1"},
