@@ -44,10 +44,13 @@ public:
         g_folder = name;
         owner_ = ::getpid();
         g_state = g_folder / "state";
-        for (const char* sub : {"state", "cache", "work"}) fs::create_directory(g_folder / sub);
+        for (const char* sub : {"state", "cache", "work", "tmp"}) fs::create_directory(g_folder / sub);
         ::setenv(kInherited, g_folder.c_str(), 1);
         ::setenv("XDG_STATE_HOME", g_state.c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (g_folder / "cache").c_str(), 1);
+        // GoogleTest's own ::testing::TempDir(), where cases write files of
+        // fixed names.
+        ::setenv("TEST_TMPDIR", (g_folder / "tmp").c_str(), 1);
         started_in_ = fs::current_path(ec);
         enter(g_folder / "work");
     }

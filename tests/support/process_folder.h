@@ -1,7 +1,9 @@
 // Every test program runs its cases in a folder of its own process: a fresh
 // folder below TMPDIR holds its state folder (XDG_STATE_HOME, where the
 // reports, the debug token and the log land), its cache folder
-// (XDG_CACHE_HOME) and its working folder (where a crash file is written).
+// (XDG_CACHE_HOME), GoogleTest's temporary folder (TEST_TMPDIR, what
+// ::testing::TempDir() names) and its working folder (where a crash file is
+// written).
 // CTest starts each case as a process of its own, so no two cases share a
 // report, a token or a crash file, whatever runs beside them: cases of the
 // same program as much as programs of the same build folder. Programs a case
