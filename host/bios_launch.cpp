@@ -11,6 +11,7 @@
 #include "host/disc_launch.h"
 #include "host/launcher_info.h"
 #include "platform/host_paths.h"
+#include "platform/notice_text.h"
 #include "platform/regular_file.h"
 #include "psx_checksum.h"
 #include "psx_program_log.h"
@@ -228,7 +229,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         candidate = resolve_bios_path(bios, argv0);
         if (!path_exists(candidate)) {
             std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
-            host_osd_notice((std::string("BIOS ") + bios + " was not found; another BIOS is used").c_str());
+            host_osd_notice(psx::cause_then_path("The BIOS named was not found; another BIOS is used", "Missing", bios).c_str());
         }
     } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
         fs::path cached = read_cached_path(argv0, "bios.cfg");

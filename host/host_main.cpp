@@ -2,7 +2,6 @@
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
+#include "platform/notice_text.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
@@ -138,16 +138,17 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // Said on screen too: a player started from the desktop sees no terminal.
     char refused[4096];
     if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
-        std::string text = std::string(psx_program_log_problem()) + "; messages appear on the terminal only";
+        const std::string text = std::string("Messages appear on the terminal only: ") + psx_program_log_problem();
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
         host_osd_notice(text.c_str());
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
         if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = std::string("The state folder ") + refused + " cannot be made (" +
-                                     std::strerror(why) + "); the log and reports are kept beside the program, in " +
-                                     fs::path(kept).parent_path().string();
+            const std::string text = psx::cause_then_path(
+                psx::cause_then_path(std::string("The state folder cannot be made (") + std::strerror(why) +
+                                         "); the log and reports are kept beside the program",
+                                     "Folder", refused),
+                "Kept in", fs::path(kept).parent_path().string());
             host_osd_notice(text.c_str());
         }
     }

@@ -48,6 +48,7 @@
 #include "platform/display.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
 #include "platform/shown_text.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
@@ -679,8 +680,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = "The launcher's choices cannot be saved in " + s.settings_path.string() + " (" + why +
-                                 (play ? "); they hold for this session only" : "); they are not kept");
+        const std::string text = psx::cause_then_path("The launcher's choices cannot be saved (" + why +
+                                                          (play ? "); they hold for this session only"
+                                                                : "); they are not kept"),
+                                                      "File", s.settings_path.string());
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
         if (play) host_osd_notice(text.c_str());
     }

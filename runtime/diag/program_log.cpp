@@ -18,7 +18,7 @@ constexpr off_t kRotateAt = 2 * 1024 * 1024;
 
 char g_path[4096];
 // Why no log is kept ("" while one is, or none was asked for).
-char g_problem[4600];
+char g_problem[8448];
 int g_log = -1;
 int g_out_fd = STDOUT_FILENO, g_err_fd = STDERR_FILENO;
 char g_out_buf[512], g_err_buf[512];
@@ -39,15 +39,15 @@ ssize_t tee(void* cookie, const char* data, size_t n) {
     // A log that stops taking lines (its disk full) is no longer named as
     // the place of the details.
     if (g_log >= 0 && !write_all(g_log, data, n)) {
-        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", g_path,
-                      std::strerror(errno ? errno : EIO));
+        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s",
+                      std::strerror(errno ? errno : EIO), g_path);
         ::close(g_log);
         g_log = -1;
         g_path[0] = 0;
-        write_all(STDERR_FILENO, "kestrune: ", 10);
+        const char* head = "kestrune: what follows appears on the terminal only: ";
+        write_all(STDERR_FILENO, head, std::strlen(head));
         write_all(STDERR_FILENO, g_problem, std::strlen(g_problem));
-        const char* tail = "; what follows appears on the terminal only\n";
-        write_all(STDERR_FILENO, tail, std::strlen(tail));
+        write_all(STDERR_FILENO, "\n", 1);
     }
     return ssize_t(n);
 }
@@ -96,11 +96,11 @@ extern "C" int psx_program_log_start(void) {
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
             std::snprintf(g_problem, sizeof g_problem,
-                          "no log could be made: the state folder %s cannot be made (%s), and the program's folder "
-                          "takes none either (%s: %s)",
-                          refused, std::strerror(why), path, std::strerror(err));
+                          "no log could be made: the state folder cannot be made (%s), and the program's folder "
+                          "takes none either (%s). Folder: %s. File: %s",
+                          std::strerror(why), std::strerror(err), refused, path);
         else
-            std::snprintf(g_problem, sizeof g_problem, "no log could be made at %s (%s)", path, std::strerror(err));
+            std::snprintf(g_problem, sizeof g_problem, "no log could be made (%s). File: %s", std::strerror(err), path);
         return -1;
     }
     std::fflush(stdout);
@@ -122,7 +122,8 @@ extern "C" int psx_program_log_start(void) {
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
     if (!write_all(g_log, head, std::strlen(head))) {
-        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", path, std::strerror(errno));
+        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s", std::strerror(errno),
+                      path);
         std::fclose(out);
         std::fclose(err);
         ::close(fd);
@@ -140,7 +141,7 @@ extern "C" const char* psx_program_log_path(void) { return g_path; }
 extern "C" const char* psx_program_log_problem(void) { return g_problem; }
 
 extern "C" const char* psx_program_log_where(void) {
-    static char where[4700];
+    static char where[8512];
     if (g_log >= 0)
         std::snprintf(where, sizeof where, "in %s", g_path);
     else if (g_problem[0])

@@ -21,9 +21,10 @@ int psx_program_log_start(void);
 /* The log's full path, or "" while none is open. */
 const char* psx_program_log_path(void);
 
-/* Why no log is kept: "no log could be made at <path> (<reason>)", "the log
- * <path> could not be written (<reason>)" once a write failed (the log is
- * then closed), or "" while one is kept or none was started. */
+/* Why no log is kept, the cause before the path: "no log could be made
+ * (<reason>). File: <path>", "the log could not be written (<reason>).
+ * File: <path>" once a write failed (the log is then closed), or "" while
+ * one is kept or none was started. */
 const char* psx_program_log_problem(void);
 
 /* Where the lines a message calls "the details" went, to follow "the

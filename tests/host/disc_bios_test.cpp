@@ -13,6 +13,7 @@
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "tests/support/core_memory.h"
+#include "tests/support/state_folder.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -322,11 +323,9 @@ TEST(ExitTrace, StackPointerNearZeroIsNotReadAcrossTheWrap) {
     psx_host_write_word(0x80000010u, 0xCAFEF00Du);
     CPUState cpu{};
     cpu.r[29] = 0x00000010u;
-    psx_test::TempDir tmp("trace");
-    ::setenv("XDG_STATE_HOME", tmp.path.c_str(), 1);
+    const psx_test::StateFolder state("trace");
     ASSERT_TRUE(host_write_exit_trace(cpu, "trace.json"));
-    ::unsetenv("XDG_STATE_HOME");
-    const std::string text = read_text(tmp.path / psx::self_exe_path().filename() / "trace.json");
+    const std::string text = read_text(state.folder / "trace.json");
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0xFFFFFFD0\",\"val\":\"0x00000000\"}"));
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0x00000010\",\"val\":\"0xCAFEF00D\"}"));
     EXPECT_THAT(text, HasSubstr("\"tail\": [\n  ],"));

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +13,8 @@
 
 #include "install_tree.h"
 #include "support/fifo_feeder.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/x_server.h"
 #include "psx_checksum.h"
 #include "sio/memcard.h"
 
@@ -115,16 +114,7 @@ TEST(GameProgram, DiagnosticsWriteOnlyToTheStateFolder) {
     t.complete();
     const fs::path state = t.root.path / "state";
     const fs::path mine = state / "Marrowgate_Recompiled";
-    // A port nobody else holds: the kernel's pick, given back at once.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string port = std::to_string(loopback::free_port());
     const RunResult r =
         t.run({"--headless", "--debug-port", port}, {"XDG_STATE_HOME=" + state.string(), "PSX_FREEZE_HEARTBEAT=1"});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -221,9 +211,9 @@ TEST(GameProgram, SettingsValuesTheReaderCannotUseAreNamed) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [video] renderer = 0 is not a value this key "
                                     "takes; ignored"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir = " + nowhere.string() +
-                                    ": its folder " + nowhere.parent_path().string() +
-                                    " does not exist; the cards and save states stay in the usual folder"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir is not used: the folder it is in "
+                                    "does not exist; the cards and save states stay in the usual folder. Folder: " +
+                                    nowhere.string() + "\n"));
     EXPECT_THAT(r.output, Not(HasSubstr("window_width")));
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
     // One level below an existing folder is the folder the player named: made.
@@ -655,8 +645,14 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         RunResult r = t.run({"--headless"});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(count_of(r.output, "Your Files Were Taken Over: "), 1u) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("What an earlier version kept beside the program was taken over.\n\nMoved there: "
-                                        "settings.toml as settings_usa.toml, card1.mcd, 1 save state, SLUS-12345.options."));
+        EXPECT_THAT(r.output, HasSubstr("Your Files Were Taken Over: What an earlier version kept beside the program was "
+                                        "taken over: Marrowgate Recompiled (USA) keeps its own files in a folder of its "
+                                        "own.\n\nMoved there: settings.toml as settings_usa.toml, card1.mcd, 1 save "
+                                        "state, SLUS-12345.options."));
+        // Its folders, which may lie deep, come last.
+        EXPECT_THAT(r.output, HasSubstr("To play those saves, choose that card file as a memory card in the launcher."
+                                        "\n\nIts folder: " + (t.dir / "usa").string() +
+                                        "\nIts settings: " + (t.dir / "settings_usa.toml").string() + "\n"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
         EXPECT_FALSE(fs::exists(t.dir / "card1.mcd"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), newer);
@@ -717,6 +713,26 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         EXPECT_EQ(read_text(t.dir / "settings.toml"), "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
         EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("card1   = \"usa/card1.mcd\""));
     }
+    // What this program's own settings keep beside it (a card the player
+    // chose there, or the folder itself) is its own, written by its own
+    // earlier runs: never taken over, never named.
+    for (const std::string& own : {std::string("[memcard]\ncard2 = \"card2.mcd\"\n"), std::string("[memcard]\ndir = \".\"\n")}) {
+        SCOPED_TRACE(own);
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        t.complete();
+        t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", serial));
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+        t.file("settings_usa.toml", own);
+        write_bytes(t.dir / "card2.mcd", card_with_save(serial, 0x5B));
+        write_bytes(t.dir / "usa" / "card2.mcd", card_with_save(serial, 0x5C));
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_THAT(r.output, Not(HasSubstr("Left Beside")));
+        EXPECT_EQ(read_bytes(t.dir / "card2.mcd"), card_with_save(serial, 0x5B));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), card_with_save(serial, 0x5C));
+        EXPECT_EQ(read_text(t.dir / "settings_usa.toml"), own);
+    }
 }
 
 // With BIOS modules possible, a 512 KiB image no backend matches is prepared
@@ -760,8 +776,8 @@ TEST(GameProgram, WithoutALogTheStartSaysSoAndTheDetailsAreOnTheTerminal) {
     const RunResult r = t.run({"--headless", "--bios", (t.dir / "mine.bin").string()},
                               {"HOST_TEST_BIOS_MODULES=1", "XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::string problem = "no log could be made at " + log.string() + " (Is a directory)";
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "; messages appear on the terminal only\n"));
+    const std::string problem = "no log could be made (Is a directory). File: " + log.string();
+    EXPECT_THAT(r.output, HasSubstr("kestrune: Messages appear on the terminal only: " + problem + "\n"));
     EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no "
                                     "modules\n\nThe details are on the terminal only: " + problem + "."));
     EXPECT_TRUE(fs::is_directory(log));
@@ -894,8 +910,8 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) 
     const fs::path writable = t.root.path / "mine";
     const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved in " + (t.dir / "mods").string() +
-                                    "; changes are not kept"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved; changes are not kept. Folder: " +
+                                    (t.dir / "mods").string() + "\n"));
     EXPECT_THAT(r.output, HasSubstr("cannot write " + (t.dir / "mods" / "state.toml").string() +
                                     ": temporary write failed: Permission denied"));
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
@@ -921,16 +937,16 @@ TEST(GameProgram, ARefusedStateFolderIsNamedWhereTheLogGoesOrWhyNoneIs) {
                                       : t.run({"--headless"}, {"XDG_STATE_HOME=" + writable.string()});
         EXPECT_EQ(r.code, 0) << r.output;
         if (read_only) {
-            const std::string problem = "no log could be made: the state folder " + state.string() +
-                                        " cannot be made (Not a directory), and the program's folder takes none "
-                                        "either (" + (t.dir / "Marrowgate_Recompiled.log").string() +
-                                        ": Permission denied); messages appear on the terminal only";
+            const std::string problem = "Messages appear on the terminal only: no log could be made: the state folder "
+                                        "cannot be made (Not a directory), and the program's folder takes none either "
+                                        "(Permission denied). Folder: " + state.string() + ". File: " +
+                                        (t.dir / "Marrowgate_Recompiled.log").string();
             EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "\n"));
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: N" + problem.substr(1) + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: " + problem + "\n"));
         } else {
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder " + state.string() +
-                                            " cannot be made (Not a directory); the log and reports are kept beside "
-                                            "the program, in " + t.dir.string() + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder cannot be made (Not a directory); the "
+                                            "log and reports are kept beside the program. Folder: " + state.string() +
+                                            ". Kept in: " + t.dir.string() + "\n"));
             EXPECT_TRUE(fs::is_regular_file(t.dir / "Marrowgate_Recompiled.log"));
         }
     }
@@ -1031,13 +1047,11 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 // not answer): the program says so and ends; it neither starts the game by
 // itself nor asks for a disc, so its last line is about the launcher.
 TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
-    // A display number no X server on this machine holds (another test's or
-    // the desktop's server may hold any given number).
-    int silent = 97;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(silent)) ||
-           fs::exists("/tmp/.X" + std::to_string(silent) + "-lock"))
-        ++silent;
-    const std::string silent_display = "DISPLAY=:" + std::to_string(silent);
+    // A display number no X server on this machine holds, kept from the
+    // servers other tests start meanwhile.
+    const psx_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty());
+    const std::string silent_display = "DISPLAY=" + silent.display;
     for (const char* display : {"DISPLAY=", silent_display.c_str()}) {
         for (const bool complete : {false, true}) {
             SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));

@@ -160,9 +160,9 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                " cannot be written (Permission denied).";
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved in " +
-                                    (t.dir / "settings.toml").string() +
-                                    " (temporary write failed: Permission denied); they hold for this session only"))
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved (temporary write "
+                                    "failed: Permission denied); they hold for this session only. File: " +
+                                    (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
 }

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/x_server.h"
+
 namespace psx_test {
 
 class XDisplayProxy {
@@ -35,14 +37,9 @@ public:
         // A number no server and no other proxy holds: X servers claim
         // theirs with a lock file first, and so does this.
         for (int n = 700; n < 1000 && display.empty(); ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-            if (fd < 0) continue;
-            char pid[16];
-            const int len = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
-            const bool written = ::write(fd, pid, size_t(len)) == len;
-            ::close(fd);
-            listen_fd_ = written ? listen_on(n) : -1;
+            std::string lock;
+            if (!lock_display_number(n, lock)) continue;
+            listen_fd_ = listen_on(n);
             if (listen_fd_ < 0) {
                 ::unlink(lock.c_str());
                 continue;

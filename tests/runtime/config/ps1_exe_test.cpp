@@ -59,8 +59,8 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     small.pop_back();
     EXPECT_EQ(parse_error(small), "Buffer too small: 2051 bytes (minimum 2052 bytes)");
 
-    const auto dir = std::filesystem::temp_directory_path() / ("ps1exe_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const psx_test::TempDir temp("ps1exe_test");
+    const std::filesystem::path& dir = temp.path;
     std::ofstream(dir / "short.exe", std::ios::binary).write(reinterpret_cast<const char*>(small.data()), small.size());
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "short.exe", err));
     EXPECT_EQ(err, "File too small: 2051 bytes (minimum 2052 bytes)");
@@ -76,7 +76,6 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     std::ofstream(dir / "ok.exe", std::ios::binary).write(reinterpret_cast<const char*>(ok.data()), ok.size());
     err.clear();
     EXPECT_TRUE(PS1ExeParser::parse_file(dir / "ok.exe", err)) << err;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Ps1Exe, AFifoInPlaceOfTheExecutableIsRefusedWithoutBlocking) {

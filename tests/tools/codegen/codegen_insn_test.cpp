@@ -27,6 +27,7 @@
 #include "overlay_shard.h"
 #include "psx_bus.h"
 #include "psx_interp.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_insn_units { const PsxGameTables* tables(); }
 namespace gen_insn_tail { const PsxGameTables* tables(); }
@@ -165,8 +166,8 @@ RunOutcome entered_at(RunOutcome o, const InsnCase& k, uint32_t epc) {
 // word. (Its status is 1; a child forked after other tests started threads
 // may fall over on its way out after the report.)
 void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const GuestCall& call, const std::string& report) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("codegen_insn_trap_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const psx_test::TempDir temp("codegen_insn_trap");
+    const std::string dir = temp.path.string();
     // The report file lands in the working folder: a scratch one.
     EXPECT_DEATH(
         {
@@ -175,7 +176,6 @@ void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const G
             std::exit(0);
         },
         "FATAL: " + report);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {

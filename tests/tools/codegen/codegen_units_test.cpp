@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
 #include "unit_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_alias {
 const PsxGameTables* tables();
@@ -343,7 +344,8 @@ TEST(CodegenUnits, ReservedInstructionExceptionState) {
 
 TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_units_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_units");
+    const fs::path& root = temp.path;
     const char* names[] = {"u_unit1.cpp", "u_unit2.cpp", "u_unit3.cpp", "u_tail.cpp", "u_dispatch.cpp"};
     std::string out[2][5];
     for (int k = 0; k < 2; ++k) {
@@ -395,7 +397,8 @@ std::vector<std::string> defined_functions(const std::string& text) {
 
 TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_unit_files_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_unit_files");
+    const fs::path& root = temp.path;
     auto generate = [&](const std::string& sub, std::vector<std::string> more) {
         const fs::path dir = root / sub;
         fs::create_directories(dir);
