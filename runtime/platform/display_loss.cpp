@@ -5,9 +5,10 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
+
+#include "platform/broken_pipe.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ void say(const char* text) {
 // Xlib calls this before the connection's exit handler, for every
 // connection; it says nothing itself, the exit handler does.
 int quiet_io_error(Display*) { return 0; }
-
-// A server that closes the connection while a request is on its way (a
-// force-quit landing between the library's look at the connection and its
-// write) makes that write raise SIGPIPE, whose default ends the process on
-// the spot: nothing saved, nothing said. Ignored, the write fails and the
-// library takes the connection as lost. A handler somebody else set stays.
-void keep_writes_from_ending_the_process() {
-    struct sigaction now {};
-    if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL && !(now.sa_flags & SA_SIGINFO))
-        std::signal(SIGPIPE, SIG_IGN);
-}
 
 // Errors of requests the server never carried out once the connection is
 // gone (a swap of a window it destroyed with its client) are no news; before
@@ -66,7 +56,13 @@ void psx_display_loss_watch_x11(void* display) {
     // through Xlib's own exit handler).
     static const bool once = [] {
         XSetIOErrorHandler(quiet_io_error);
-        keep_writes_from_ending_the_process();
+        // A server that closes the connection while a request is on its
+        // way (a force-quit landing between the library's look at the
+        // connection and its write) makes that write raise SIGPIPE: the
+        // game programs ignore it from their start, other programs that
+        // watch a display get the same here, so the write fails and the
+        // library takes the connection as lost.
+        psx_ignore_broken_pipes();
         return true;
     }();
     (void)once;

@@ -14,6 +14,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/broken_pipe.h"
 #include "platform/child_process.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
@@ -45,6 +46,8 @@ void end_box_group(int) { ::kill(0, SIGKILL); }
 int serve_box_child() {
     const char* kind = std::getenv(kKindVar);
     if (!kind) return 0;
+    // It runs before main(): its one line must not end it either.
+    psx_ignore_broken_pipes();
     struct sigaction sa{};
     sa.sa_handler = end_box_group;
     sigemptyset(&sa.sa_mask);

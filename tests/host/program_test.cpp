@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "install_tree.h"
+#include "support/closed_pipe.h"
 #include "support/fifo_feeder.h"
 #include "psx_checksum.h"
 #include "sio/memcard.h"
@@ -845,6 +846,31 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
                 EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
             }
         }
+    }
+}
+
+// Both programs with their output into a pipe whose reader has left (`...
+// | head -1` once head has its line): the run is the one a terminal sees,
+// to its end with status 0 (not the 141 of a write that ended it), and its
+// lines are in the log.
+TEST(GameProgram, OutputIntoAClosedPipeEndsNoRun) {
+    const std::pair<const char*, const char*> programs[] = {{HOST_PROGRAM_PAL, "Marrowgate_Recompiled"},
+                                                            {HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"}};
+    for (const auto& [program, name] : programs) {
+        SCOPED_TRACE(name);
+        InstallTree t(program, name);
+        fs::copy(fs::path(program).parent_path() / "bios", t.dir / "bios");
+        t.disc();
+        t.file(std::string(name).find("USA") != std::string::npos ? "game_usa.toml" : "game.toml",
+               game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path state = t.root.path / "state";
+        const int code = psx_test::run_into_closed_pipe(
+            {t.program.string(), "--headless"}, t.work.string(),
+            {"XDG_STATE_HOME=" + state.string(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"});
+        const std::string log = read_text(state / name / (std::string(name) + ".log"));
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_THAT(log, HasSubstr("kestrune runtime: execution completed"));
     }
 }
 

@@ -54,6 +54,8 @@ struct Install : InstallTree {
     fs::path log = root.path / "log.txt";
     psx::ChildProcess child;
     bool real_dialogs = false;
+    // PLAY in the launcher writes the settings back (the same values).
+    bool launcher_played = false;
 
     Install() : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
@@ -67,7 +69,9 @@ struct Install : InstallTree {
     }
     fs::path report_dir() const { return state / "Marrowgate_Recompiled"; }
 
-    void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}) {
+    // output: where the program's stdout and stderr go (by default the log
+    // file above).
+    void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}, int output = -1) {
         args.insert(args.begin(), program.string());
         args.push_back("--memcard-dir");
         args.push_back(cards.string());
@@ -82,12 +86,12 @@ struct Install : InstallTree {
             o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = output >= 0 ? output : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
         o.merge_stderr = true;
         std::string error;
         ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-        ::close(fd);
+        if (output < 0) ::close(fd);
     }
     // Waits until the program's output holds text (false when the program
     // ended first, or hangs).
@@ -144,7 +148,7 @@ void expect_clean_end(Install& t, const std::string& origin, int code, bool sess
     EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
     // The player's settings: as written, or as the launcher writes them back.
     const std::string settings = read_text(t.dir / "settings.toml");
-    if (session) {
+    if (session && !t.launcher_played) {
         EXPECT_EQ(settings, kSettings);
     }
     EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
@@ -428,6 +432,86 @@ INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                                            LossPlace{"InGameMenu", false, XK_F10}),
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
+
+// Where a player starts the program whose output goes into a pipe.
+struct PipePlace {
+    const char* name;
+    bool display;
+    bool launcher;
+};
+
+void PrintTo(const PipePlace& p, std::ostream* os) { *os << p.name; }
+
+class ClosedPipe : public ::testing::TestWithParam<PipePlace> {};
+
+// `head -1` on the pipe's reading end: it takes the first line (into out)
+// and leaves.
+pid_t start_head(int read_end, const fs::path& out) {
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(read_end, 0) < 0 || ::dup2(to, 1) < 0) ::_exit(126);
+        ::execlp("head", "head", "-1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(to);
+    return pid;
+}
+
+// `Marrowgate_Recompiled ... 2>&1 | head -1`: once head has gone, every line
+// the program writes finds the pipe without a reader. The game plays on (its
+// frame counter in RAM moves, its card is written), and the stop signal,
+// whose own line finds the pipe closed too, ends it cleanly.
+TEST_P(ClosedPipe, TheGamePlaysOnAndEndsOnAStopSignalWithItsReport) {
+    const PipePlace& place = GetParam();
+    if (place.display && !have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    SavingGame t;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const fs::path first_line = t.root.path / "first_line.txt";
+    psx::ChildProcess head;
+    head.pid = start_head(pipe_ends[0], first_line);
+    ASSERT_GT(head.pid, 0);
+    std::vector<std::string> args = {"--debug-port", std::to_string(free_port())}, env;
+    if (!place.display) args.push_back("--headless");
+    if (place.launcher) {
+        args.push_back("--launcher");
+        // PLAY at the bottom right of the launcher at 1100 x 880.
+        env = {"PSX_NO_LAUNCHER=0", "ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5;"};
+        t.launcher_played = true;
+    } else if (place.display) {
+        env = {"PSX_NO_LAUNCHER=1"};
+    }
+    t.start(args, place.display, env, pipe_ends[1]);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    // What the program says from here on is in its own log only.
+    t.log = t.report_dir() / "Marrowgate_Recompiled.log";
+    int head_code = -1;
+    ASSERT_TRUE(psx::wait_process(head, int(psx_test::kPatience.count()), &head_code));
+    EXPECT_EQ(head_code, 0);
+    EXPECT_NE(read_text(first_line).find("kestrune"), std::string::npos) << read_text(first_line);
+    const auto frames_written = [&] {
+        return debug_guest_word([&](const std::string& body) { return ask_debug_server(t.report_dir(), body); },
+                                0x80100000);
+    };
+    // A program that ended (a zombie until it is reaped) answers nothing.
+    const auto ended = [&] { return read_text("/proc/" + std::to_string(t.child.pid) + "/stat").find(") Z ") != std::string::npos; };
+    int64_t before = -1;
+    psx_test::wait_until([&] { return (before = frames_written()) > 0 || ended(); }, std::chrono::milliseconds(50));
+    ASSERT_GT(before, 0) << "the game did not start: " << read_text(t.log);
+    psx_test::wait_until([&] { return frames_written() > before || ended(); }, std::chrono::milliseconds(50));
+    EXPECT_GT(frames_written(), before) << "the game stopped: " << read_text(t.log);
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+    t.expect_card_whole();
+    EXPECT_NE(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11)) << read_text(t.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ClosedPipe,
+                         ::testing::Values(PipePlace{"Headless", false, false}, PipePlace{"Window", true, false},
+                                           PipePlace{"Launcher", true, true}),
+                         [](const ::testing::TestParamInfo<PipePlace>& i) { return std::string(i.param.name); });
 
 // A game that saves once and is then killed (no clean ending, nothing
 // flushed at exit) as soon as it has been told how its save went.
