@@ -31,6 +31,14 @@ struct AtomicWriteOptions {
 bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error,
                        const AtomicWriteOptions& options);
 
+// Whether atomic_write_file (with these options) could replace or create
+// the file at target now: the temporary beside it is made and removed, and
+// the rename over a file that is there is checked against the rules that
+// refuse it. False with *error in the write's own words when not
+// ("temporary write failed: Permission denied").
+bool atomic_write_possible(const std::filesystem::path& target, std::string* error,
+                           const AtomicWriteOptions& options = {});
+
 // The file a path names once symbolic links in its last component are
 // followed (the path itself when it is no link); empty when the links loop.
 std::filesystem::path resolve_link_target(const std::filesystem::path& path);

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "install_tree.h"
+#include "platform/atomic_file.h"
 #include "support/closed_pipe.h"
 #include "support/fifo_feeder.h"
 #include "psx_checksum.h"
@@ -849,6 +850,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
     }
 }
 
+// The BIOS images the build put beside the shipped programs.
+void shipped_bios(const InstallTree& t) { fs::copy(fs::path(HOST_PROGRAM_PAL).parent_path() / "bios", t.dir / "bios"); }
+
 // Both programs with their output into a pipe whose reader has left (`...
 // | head -1` once head has its line): the run is the one a terminal sees,
 // to its end with status 0 (not the 141 of a write that ended it), and its
@@ -859,7 +863,7 @@ TEST(GameProgram, OutputIntoAClosedPipeEndsNoRun) {
     for (const auto& [program, name] : programs) {
         SCOPED_TRACE(name);
         InstallTree t(program, name);
-        fs::copy(fs::path(program).parent_path() / "bios", t.dir / "bios");
+        shipped_bios(t);
         t.disc();
         t.file(std::string(name).find("USA") != std::string::npos ? "game_usa.toml" : "game.toml",
                game_toml("discs = [\"disc/game.iso\"]\n"));
@@ -907,6 +911,64 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
+}
+
+// Card files that are there but that the player cannot write are said at
+// the start, on screen and in the log, as cards that cannot be made are; the
+// files are left as they were and the game plays. Files of another user's
+// (made here by the test's own user) in a folder open to all are the
+// player's to write: nothing is said of them.
+TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
+    struct Case {
+        const char* name;
+        std::string folder;        // below the install's root; "pkg": the program's own
+        fs::perms mode;            // of that folder (none: as the read-only install leaves it)
+        bool other_user_only;      // only a file of another user's shows it
+        std::string why;           // "": nothing is said
+    } cases[] = {
+        {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
+        {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "atomic replace failed: Operation not permitted"},
+        {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Running as root, the test drops the program to another user;
+        // anyone else runs it as themselves, whose own files these are.
+        if (c.other_user_only && ::geteuid() != 0) continue;
+        InstallTree t(HOST_PROGRAM_PAL);
+        shipped_bios(t);
+        t.disc();
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path cards = c.folder == "pkg" ? t.dir : t.root.path / c.folder;
+        std::vector<uint8_t> card(128 * 1024, 0);
+        memcard_format(card.data());
+        card[0x2000] = 0x5A;  // a byte the program's own blank card does not have
+        write_bytes(cards / "card1.mcd", card);
+        write_bytes(cards / "card2.mcd", card);
+        if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
+        const fs::path writable = t.root.path / "mine";
+        std::vector<std::string> args = {"--headless"};
+        if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
+        const RunResult r = run_read_only(t, args, writable);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        const std::string notice = "kestrune: on screen: Memory cards 1 and 2 cannot be written; saves are lost. Folder: " +
+                                   cards.string() + "\n";
+        for (int slot : {1, 2}) {
+            const fs::path file = cards / ("card" + std::to_string(slot) + ".mcd");
+            const std::string line = "kestrune: ERROR: memory card " + std::to_string(slot) + ": " + file.string() +
+                                     " cannot be written (" + c.why + "); saves to it are lost\n";
+            if (c.why.empty()) {
+                EXPECT_THAT(r.output, Not(HasSubstr("cannot be written"))) << r.output;
+            } else {
+                EXPECT_THAT(r.output, HasSubstr(line)) << r.output;
+            }
+            EXPECT_EQ(read_bytes(file), card);
+            EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
+        }
+        if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
+    }
 }
 
 // A mods state that would be written anew in a read-only install is left as
