@@ -159,8 +159,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
 
     psx_crash_trace_install_handlers();
-    // A stop signal closes a message box that is open, so the stop goes on.
+    // A stop signal closes a message box that is open, so the stop goes on;
+    // one that closed a box of the start (or a display lost under it) ends
+    // the program there.
     psx_message_box_set_stop_check(psx_stop_pending);
+    psx_message_box_set_stop_taker(psx_stop_poll);
     // A display that goes away under the program ends it as a stop signal.
     psx_display_loss_set_handler(psx_stop_display_lost);
     launcher_boot_timing_mark("host:crash_handlers");

@@ -13,6 +13,7 @@
 namespace {
 
 std::atomic<bool> s_lost{false};
+std::atomic<int> s_windows{0};
 std::atomic<void (*)()> s_on_loss{nullptr};
 XErrorHandler s_previous_error_handler = nullptr;
 
@@ -40,9 +41,7 @@ void on_connection_lost(Display* d, void*) {
     // gives it back: every other thread's next call would wait for it for
     // ever. Given back here, those calls return at once.
     XUnlockDisplay(d);
-    if (s_lost.exchange(true)) return;
-    say("kestrune: the display connection was lost; ending the session\n");
-    if (void (*h)() = s_on_loss.load()) h();
+    psx_display_loss_report();
 }
 
 }  // namespace
@@ -73,8 +72,17 @@ void psx_display_loss_watch_x11(void* display) {
     XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
 }
 
+void psx_display_loss_report() {
+    if (s_lost.exchange(true)) return;
+    say("kestrune: the display connection was lost; ending the session\n");
+    if (void (*h)() = s_on_loss.load()) h();
+}
+
+bool psx_display_window_open() { return s_windows.load() > 0; }
+
 void psx_display_loss_watch(SDL_Window* window) {
     if (!window) return;
+    ++s_windows;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
@@ -84,14 +92,18 @@ void psx_display_loss_watch(SDL_Window* window) {
 bool psx_display_lost() { return s_lost.load(); }
 
 void psx_sdl_destroy_window(SDL_Window* window) {
-    if (window && !psx_display_lost()) SDL_DestroyWindow(window);
+    if (!window) return;
+    if (s_windows.load() > 0) --s_windows;
+    if (!psx_display_lost()) SDL_DestroyWindow(window);
 }
 
 void psx_sdl_quit() {
-    if (psx_display_lost())
+    if (psx_display_lost()) {
         psx_sdl_quit_all_but_video();
-    else
+    } else {
         SDL_Quit();
+        s_windows.store(0);
+    }
 }
 
 void psx_sdl_quit_all_but_video() {

@@ -29,6 +29,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_display_proxy.h"
+#include "tests/support/x_server.h"
 #include "tests/support/display.h"
 
 namespace fs = std::filesystem;
@@ -312,6 +313,9 @@ struct LossPlace {
     const char* name;
     bool launcher;
     KeySym key;
+    // A box of the start is open (the one about an unreadable settings
+    // file): no window of the program's is.
+    bool startup_box = false;
 };
 
 void PrintTo(const LossPlace& p, std::ostream* os) { *os << p.name; }
@@ -337,7 +341,87 @@ enum class LossWay { Killed, WhileWriting };
 // The connection lost in the launcher, in play and in each of its menus, at
 // a random moment: the program ends as a stop signal ends it, with status 0,
 // its cards and settings written, and no crash.
+// The start-up box's place: the display itself goes (the X server ends; or
+// it takes no new connection once it has closed the box's under one of its
+// writes). The loss ends the program there, before any window opens, with
+// its report, the settings file set aside as the box said, the cards as
+// they were, and nothing of it left running. (A box whose own connection
+// is closed on a display that stays, a window manager's kill, is closed as
+// by its button.)
+void lose_display_under_a_startup_box(LossWay way, int runs) {
+    // Orphans of the program come to this test, so none can hide.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::mt19937 random(20270107u + unsigned(way));
+    const std::string broken = "[video\nwindow_width = 640\n";
+    const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // A display of the run's own, which the run ends.
+        std::unique_ptr<psx_test::XServer> server;
+        std::unique_ptr<psx_test::XDisplayProxy> proxy;
+        if (way == LossWay::Killed) {
+            server = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(server->display.empty());
+            ::setenv("DISPLAY", server->display.c_str(), 1);
+        } else {
+            proxy = std::make_unique<psx_test::XDisplayProxy>();
+            ASSERT_FALSE(proxy->display.empty());
+        }
+        SavingGame t;
+        t.real_dialogs = true;
+        t.file("settings.toml", broken);
+        t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + (server ? server->display : proxy->display)});
+        unsigned long w = 0;
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::window_named("Settings file ignored");
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        if (server) {
+            psx::kill_process_group(server->server);
+            ::setenv("DISPLAY", ctest_display.c_str(), 1);
+        } else {
+            proxy->refuse_new_clients();
+            ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
+        }
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 0) << out;
+        // Said once, and nothing untrue: the box was shown.
+        size_t said = 0;
+        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
+             at = out.find("the display connection was lost", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << out;
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
+        EXPECT_EQ(out.find("stop signal received"), std::string::npos) << out;
+        for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        // The start went no further: no window, no game.
+        EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
+        const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+        EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
+        EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
+        EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
+        EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+        EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
+        std::vector<pid_t> left = live_children();
+        for (int i = 0; i < 250 && !left.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = live_children();
+        }
+        EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
+        for (pid_t p : left) ::kill(p, SIGKILL);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 void lose_display(const LossPlace& place, LossWay way, int runs) {
+    if (place.startup_box) return lose_display_under_a_startup_box(way, runs);
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -429,7 +513,8 @@ INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},
                                            LossPlace{"RewindStrip", false, XK_F8},
-                                           LossPlace{"InGameMenu", false, XK_F10}),
+                                           LossPlace{"InGameMenu", false, XK_F10},
+                                           LossPlace{"StartupBox", false, 0, true}),
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
 
