@@ -278,6 +278,20 @@ std::vector<fs::path> remove_dead_temporaries(const fs::path& folder, WrittenNam
     return removed;
 }
 
+KeptFile keep_file(const fs::path& path) {
+    KeptFile k;
+    k.path = path;
+    k.existed = read_file(path, k.text);
+    return k;
+}
+
+void put_back(const KeptFile& kept) {
+    if (kept.existed)
+        atomic_write_file(kept.path, kept.text, nullptr);
+    else
+        ::unlink(kept.path.c_str());
+}
+
 bool read_file(const fs::path& path, std::string& out) {
     out.clear();
     FileHandle fd = open_regular_file(path);

@@ -63,6 +63,18 @@ bool remove_ended_temporary(const std::filesystem::path& temporary);
 using WrittenName = bool (*)(std::string_view file_name);
 std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder, WrittenName ours);
 
+// A file as it stood before a change that may have to be undone: its text,
+// or that it was not there.
+struct KeptFile {
+    std::filesystem::path path;
+    bool existed = false;
+    std::string text;
+};
+KeptFile keep_file(const std::filesystem::path& path);
+// Puts a kept file back exactly: its text (replaced atomically), or no file
+// when there was none.
+void put_back(const KeptFile& kept);
+
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // not a regular file (a FIFO or device in its place is never opened blocking).
 bool read_file(const std::filesystem::path& path, std::string& out);
