@@ -28,6 +28,7 @@
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
+#include "platform/terminal_text.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
@@ -59,8 +60,6 @@ bool written_beside_program(std::string_view name) {
     return written_report(name);
 }
 
-char s_stdout_buf[512];
-char s_stderr_buf[512];
 std::string s_active_config_path;
 
 // The build's identity: the version and build time, hashed once.
@@ -122,6 +121,10 @@ void tell_player_about_file(const char* title, const char* text) {
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Everything the program writes on the terminal and into its log goes
+    // through these streams: text from files, packages, discs and peers
+    // reaches either only as text.
+    psx_terminal_streams_start();
     // Only a program with the code generation host can build a BIOS module.
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
@@ -131,8 +134,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 
-    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
-    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     // A tool run that only prints its answer keeps no log.
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.

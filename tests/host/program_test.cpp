@@ -832,6 +832,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
         {"a line that is no TOML", good + "this is no key\n", 1,
          "manifest.toml: TOML syntax error: [error] toml::parse_key_value_pair: missing key-value separator `=` (line "
          "13: this is no key)\nmod plugin audit: FAIL\n"},
+        // The package's bytes reach the terminal only as text.
+        {"a line with a terminal's escape sequences", good + "\x1B]0;pwned\x07\x1B[2J\x9B" "31mkey\n", 1,
+         "(line 13: ^[]0;pwned^G^[[2J\xEF\xBF\xBD" "31mkey)\nmod plugin audit: FAIL\n"},
     };
     for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
         for (const Case& c : cases) {
@@ -842,6 +845,7 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_EQ(r.code, c.code) << r.output;
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+            EXPECT_EQ(r.output.find_first_of("\x1B\x07\x9B"), std::string::npos) << r.output;
             // The manifest is named once, on the line of its error.
             if (c.code) {
                 EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
@@ -875,6 +879,28 @@ TEST(GameProgram, OutputIntoAClosedPipeEndsNoRun) {
         const std::string log = read_text(state / name / (std::string(name) + ".log"));
         EXPECT_EQ(code, 0) << log;
         EXPECT_THAT(log, HasSubstr("kestrune runtime: execution completed"));
+    }
+}
+
+// Text from a file (here the game's name in game.toml, which the start
+// names) reaches the terminal and the log only as text: a terminal's
+// escape sequences in it are shown, not obeyed.
+TEST(GameProgram, AFilesControlBytesReachTheTerminalAndTheLogOnlyAsText) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    shipped_bios(t);
+    t.disc();
+    std::string toml = game_toml("discs = [\"disc/game.iso\"]\n");
+    const std::string name = "name = \"Marrowgate\"";
+    toml.replace(toml.find(name), name.size(), "name = \"Marrow\\u001b]0;pwned\\u0007\\u001b[2Jgate\\u009b\"");
+    t.file("game.toml", toml);
+    const fs::path state = t.root.path / "state";
+    const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string log = read_text(state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log");
+    for (const std::string& text : {r.output, log}) {
+        EXPECT_THAT(text, HasSubstr("(Marrow^[]0;pwned^G^[[2Jgate\xEF\xBF\xBD, SLES-12345)\n"));
+        EXPECT_EQ(text.find_first_of("\x1B\x07"), std::string::npos) << text;
+        EXPECT_THAT(text, HasSubstr("kestrune runtime: execution completed"));
     }
 }
 
