@@ -109,6 +109,15 @@ struct Noted {
     ~Noted() { psx_temporary_end(token); }
 };
 
+// The file a write with these options replaces, in *target; false (with
+// the write's words in *error) when there is none.
+bool write_target(const fs::path& given, const AtomicWriteOptions& options, std::string* error, fs::path* target) {
+    if (given.empty() || !given.has_filename()) return fail(error, "destination has no filename");
+    *target = options.follow_link ? resolve_link_target(given) : given;
+    if (target->empty()) return fail_errno(error, "atomic replace failed", ELOOP);
+    return true;
+}
+
 }  // namespace
 
 bool atomic_write_file(const fs::path& target, std::string_view data, std::string* error) {
@@ -117,9 +126,8 @@ bool atomic_write_file(const fs::path& target, std::string_view data, std::strin
 
 bool atomic_write_file(const fs::path& target_in, std::string_view data, std::string* error,
                        const AtomicWriteOptions& options) {
-    if (target_in.empty() || !target_in.has_filename()) return fail(error, "destination has no filename");
-    const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
-    if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
+    fs::path target;
+    if (!write_target(target_in, options, error, &target)) return false;
     const std::string tmp = temporary_of(target);
     Noted noted;
     const int fd = open_locked_temporary(tmp, &noted.token);
@@ -172,9 +180,8 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
 }
 
 bool atomic_write_possible(const fs::path& target_in, std::string* error, const AtomicWriteOptions& options) {
-    if (target_in.empty() || !target_in.has_filename()) return fail(error, "destination has no filename");
-    const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
-    if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
+    fs::path target;
+    if (!write_target(target_in, options, error, &target)) return false;
     {
         // The temporary the write would make, made and removed.
         const std::string tmp = temporary_of(target);

@@ -232,6 +232,17 @@ std::vector<pid_t> live_children() {
     return out;
 }
 
+// Nothing the program started outlives it (what is left is ended).
+void expect_nothing_left_running() {
+    std::vector<pid_t> left = live_children();
+    for (int i = 0; i < 250 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = live_children();
+    }
+    EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
+    for (pid_t p : left) ::kill(p, SIGKILL);
+}
+
 // A stop signal while a message box waits for its click (here the one about
 // an unreadable settings file) closes the box and ends the program as usual:
 // status 0, nothing of it left running.
@@ -256,13 +267,7 @@ TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
     EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
     EXPECT_NE(read_text(t.log).find("stop signal received"), std::string::npos) << read_text(t.log);
     EXPECT_FALSE(has_window("Settings file ignored"));
-    std::vector<pid_t> left = live_children();
-    for (int i = 0; i < 250 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = live_children();
-    }
-    EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
-    for (pid_t p : left) ::kill(p, SIGKILL);
+    expect_nothing_left_running();
 }
 
 // A game booted from a disc by our BIOS.
@@ -409,13 +414,7 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
         EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
         EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
-        std::vector<pid_t> left = live_children();
-        for (int i = 0; i < 250 && !left.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            left = live_children();
-        }
-        EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
-        for (pid_t p : left) ::kill(p, SIGKILL);
+        expect_nothing_left_running();
         if (::testing::Test::HasFailure()) break;
     }
 }
