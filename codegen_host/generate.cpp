@@ -417,6 +417,17 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         return fail(fmt("The game's reference tables are missing (%s): the translation cannot be checked.",
                         tables.empty() ? "tables/" + game_module_stem() + ".tables" : tables));
     report(progress, user, 0.02f, step_text(1, "reading the game's code from your disc", 0.02f).c_str());
+    // The disc set goes into game.toml before the generator runs; a generate
+    // that fails or is refused puts the file back as it found it.
+    struct KeepGameToml {
+        psx::KeptFile before;
+        bool taken = false;
+        ~KeepGameToml() {
+            std::string now;
+            if (!taken && before.existed && !(psx::read_file(before.path, now) && now == before.text))
+                psx::put_back(before);
+        }
+    } game_toml_before{psx::keep_file(s.game_toml)};
     host_update_disc_set(progress, user);
 
     std::string bios;
@@ -517,8 +528,9 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
-        // The disc and BIOS are kept once the disc was taken: a refusal
-        // leaves the path files as they were.
+        // The disc set, the disc and the BIOS are kept once the disc was
+        // taken: a refusal leaves game.toml and the path files as they were.
+        game_toml_before.taken = true;
         host_persist_setup(nullptr, disc_path, bios.c_str());
         const std::string sp = stamp_path();
         if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));

@@ -135,8 +135,14 @@ std::string bios_accepted_images(void) {
             text += std::string(k.display_name) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
         }
     }
-    // Only the built-in backend: what matches it is a copy of its image.
-    if (text.empty()) text = "its own ZazeRAZI only (" + s_bundled_bios_rel + ")";
+    // Only the built-in backend: what matches it is a copy of one of its two
+    // images, the one this disc boots named first.
+    if (text.empty()) {
+        text = g_bundled_bios_pal ? "its own ZazeRAZI only (" + s_bundled_pal_bios_rel + ", the one for this PAL disc, or " +
+                                        s_bundled_bios_rel + "; a copy of either)"
+                                  : "its own ZazeRAZI only (" + s_bundled_bios_rel + ", or " + s_bundled_pal_bios_rel +
+                                        " for a PAL disc; a copy of either)";
+    }
     return text;
 }
 

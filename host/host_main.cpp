@@ -28,6 +28,7 @@
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
+#include "platform/terminal_text.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
@@ -59,8 +60,6 @@ bool written_beside_program(std::string_view name) {
     return written_report(name);
 }
 
-char s_stdout_buf[512];
-char s_stderr_buf[512];
 std::string s_active_config_path;
 
 // The build's identity: the version and build time, hashed once.
@@ -122,6 +121,10 @@ void tell_player_about_file(const char* title, const char* text) {
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Everything the program writes on the terminal and into its log goes
+    // through these streams: text from files, packages, discs and peers
+    // reaches either only as text.
+    psx_terminal_streams_start();
     // Only a program with the code generation host can build a BIOS module.
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
@@ -131,8 +134,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 
-    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
-    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     // A tool run that only prints its answer keeps no log.
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.
@@ -160,8 +161,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
 
     psx_crash_trace_install_handlers();
-    // A stop signal closes a message box that is open, so the stop goes on.
+    // A stop signal closes a message box that is open, so the stop goes on;
+    // one that closed a box of the start (or a display lost under it) ends
+    // the program there.
     psx_message_box_set_stop_check(psx_stop_pending);
+    psx_message_box_set_stop_taker(psx_stop_poll);
     // A display that goes away under the program ends it as a stop signal.
     psx_display_loss_set_handler(psx_stop_display_lost);
     launcher_boot_timing_mark("host:crash_handlers");

@@ -62,6 +62,8 @@ struct LauncherModel {
     int (*persist_setup_hook)(void*, const char*, const char*);
     int (*persist_setup_discs_hook)(void*, const char* const*, int, const char*);
     void* setup_hook_context;
+    void (*keep_setup_hook)(void*);
+    void (*restore_setup_hook)(void*);
     bool host_persists_setup;
     RecompLauncherPrepareDiscFn prepare_disc_hook;
     RecompLauncherJobHook generate_hook;

@@ -13,9 +13,10 @@
 extern "C" {
 #endif
 
-/* Opens the log and routes stdout and stderr through it (line-buffered, as
- * the program sets them); 0 on success, -1 when no log could be opened (the
- * streams are left as they were). Called once, from main. */
+/* Opens the log and copies into it what stdout and stderr write (the
+ * terminal streams of platform/terminal_text.h, started here when main has
+ * not started them); 0 on success, -1 when no log could be opened (the
+ * streams then write to the terminal alone). Called once, from main. */
 int psx_program_log_start(void);
 
 /* The log's full path, or "" while none is open. */

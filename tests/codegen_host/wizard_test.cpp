@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <map>
 #include <regex>
 
 #include "debug_request.h"
@@ -146,6 +148,64 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     };
     EXPECT_GT(blue(before), 3000u);
     EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
+}
+
+// A refused "Generate & rebuild…" says "Nothing was changed", and nothing
+// is, while the launcher stays open for another choice: the path files the
+// launcher and the set-up write (in the program's folder and in the build
+// folder, as earlier runs left them), game.toml with the wizard's two discs,
+// and no generated folder.
+TEST(CodegenHostWizard, ARefusedGenerateChangesNothing) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b(PAL_TABLES);
+    const std::vector<uint8_t> disc = boot_disc(read_bytes(BOOT_GUEST_EXE));
+    host_test::write_bytes(b.dir / "disc/game.iso", disc);
+    host_test::write_bytes(b.dir / "disc/game2.iso", disc);
+    host_test::write_text(b.dir / "game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n"));
+    // ZazeRAZI as the closing launcher names it (an empty line), the disc
+    // chosen last.
+    fs::create_directories(b.dir / "build-release");
+    for (const fs::path& folder : {b.dir, b.dir / "build-release"}) {
+        host_test::write_text(folder / "bios.cfg", "\n");
+        host_test::write_text(folder / "disc.cfg", (b.dir / "disc/game.iso").string() + "\n");
+    }
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const fs::path& folder : {b.dir, b.dir / "build-release", b.work})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && (e.path().extension() == ".cfg" || e.path().extension() == ".toml"))
+                    out[e.path().string()] = host_test::read_text(e.path());
+        return out;
+    };
+    const std::map<std::string, std::string> before = files();
+    const fs::path refused = b.work / "refused.png";
+    // "Generate & rebuild…" below the two discs, in a window of 1100 x 1000.
+    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
+                               refused.string() + ";wait:600;quit";
+    psx::SpawnOptions o;
+    o.working_dir = b.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
+                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
+                   "RECOMP_UI_PICKER_ANSWER=cancel"};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) << error;
+    const bool shown = host_test::wait_for_file(refused);
+    const std::map<std::string, std::string> after = files();
+    ::kill(child.pid, SIGTERM);
+    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    int code = -1;
+    if (!psx::wait_process(child, 90000, &code)) psx::kill_process_group(child);
+    ASSERT_TRUE(shown) << output;
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_THAT(output, HasSubstr("kestrune-codegen: generate refused the disc: ")) << output;
+    EXPECT_THAT(output, HasSubstr("Nothing was changed")) << output;
+    EXPECT_EQ(after, before) << output;
+    EXPECT_FALSE(fs::exists(b.dir / "generated"));
 }
 
 // A BIOS of the player's own named for the program: the settings page says

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "install_tree.h"
+#include "platform/atomic_file.h"
+#include "support/closed_pipe.h"
 #include "support/fifo_feeder.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x_server.h"
@@ -846,6 +848,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
         {"a line that is no TOML", good + "this is no key\n", 1,
          "manifest.toml: TOML syntax error: [error] toml::parse_key_value_pair: missing key-value separator `=` (line "
          "13: this is no key)\nmod plugin audit: FAIL\n"},
+        // The package's bytes reach the terminal only as text.
+        {"a line with a terminal's escape sequences", good + "\x1B]0;pwned\x07\x1B[2J\x9B" "31mkey\n", 1,
+         "(line 13: ^[]0;pwned^G^[[2J\xEF\xBF\xBD" "31mkey)\nmod plugin audit: FAIL\n"},
     };
     for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
         for (const Case& c : cases) {
@@ -856,11 +861,62 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_EQ(r.code, c.code) << r.output;
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+            EXPECT_EQ(r.output.find_first_of("\x1B\x07\x9B"), std::string::npos) << r.output;
             // The manifest is named once, on the line of its error.
             if (c.code) {
                 EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
             }
         }
+    }
+}
+
+// The BIOS images the build put beside the shipped programs.
+void shipped_bios(const InstallTree& t) { fs::copy(fs::path(HOST_PROGRAM_PAL).parent_path() / "bios", t.dir / "bios"); }
+
+// Both programs with their output into a pipe whose reader has left (`...
+// | head -1` once head has its line): the run is the one a terminal sees,
+// to its end with status 0 (not the 141 of a write that ended it), and its
+// lines are in the log.
+TEST(GameProgram, OutputIntoAClosedPipeEndsNoRun) {
+    const std::pair<const char*, const char*> programs[] = {{HOST_PROGRAM_PAL, "Marrowgate_Recompiled"},
+                                                            {HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"}};
+    for (const auto& [program, name] : programs) {
+        SCOPED_TRACE(name);
+        InstallTree t(program, name);
+        shipped_bios(t);
+        t.disc();
+        t.file(std::string(name).find("USA") != std::string::npos ? "game_usa.toml" : "game.toml",
+               game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path state = t.root.path / "state";
+        const int code = psx_test::run_into_closed_pipe(
+            {t.program.string(), "--headless"}, t.work.string(),
+            {"XDG_STATE_HOME=" + state.string(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"});
+        const std::string log = read_text(state / name / (std::string(name) + ".log"));
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_THAT(log, HasSubstr("kestrune runtime: execution completed"));
+    }
+}
+
+// Text from a file (here the game's name in game.toml, which the start
+// names) reaches the terminal and the log only as text: a terminal's
+// escape sequences in it are shown, not obeyed.
+TEST(GameProgram, AFilesControlBytesReachTheTerminalAndTheLogOnlyAsText) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    shipped_bios(t);
+    t.disc();
+    std::string toml = game_toml("discs = [\"disc/game.iso\"]\n");
+    const std::string name = "name = \"Marrowgate\"";
+    toml.replace(toml.find(name), name.size(), "name = \"Marrow\\u001b]0;pwned\\u0007\\u001b[2Jgate\\u009b\"");
+    t.file("game.toml", toml);
+    const fs::path state = t.root.path / "state";
+    const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string log = read_text(state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log");
+    for (const std::string& text : {r.output, log}) {
+        EXPECT_THAT(text, HasSubstr("(Marrow^[]0;pwned^G^[[2Jgate\xEF\xBF\xBD, SLES-12345)\n"));
+        EXPECT_EQ(text.find_first_of("\x1B\x07"), std::string::npos) << text;
+        EXPECT_THAT(text, HasSubstr("kestrune runtime: execution completed"));
     }
 }
 
@@ -897,6 +953,64 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
+}
+
+// Card files that are there but that the player cannot write are said at
+// the start, on screen and in the log, as cards that cannot be made are; the
+// files are left as they were and the game plays. Files of another user's
+// (made here by the test's own user) in a folder open to all are the
+// player's to write: nothing is said of them.
+TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
+    struct Case {
+        const char* name;
+        std::string folder;        // below the install's root; "pkg": the program's own
+        fs::perms mode;            // of that folder (none: as the read-only install leaves it)
+        bool other_user_only;      // only a file of another user's shows it
+        std::string why;           // "": nothing is said
+    } cases[] = {
+        {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
+        {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "atomic replace failed: Operation not permitted"},
+        {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Running as root, the test drops the program to another user;
+        // anyone else runs it as themselves, whose own files these are.
+        if (c.other_user_only && ::geteuid() != 0) continue;
+        InstallTree t(HOST_PROGRAM_PAL);
+        shipped_bios(t);
+        t.disc();
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path cards = c.folder == "pkg" ? t.dir : t.root.path / c.folder;
+        std::vector<uint8_t> card(128 * 1024, 0);
+        memcard_format(card.data());
+        card[0x2000] = 0x5A;  // a byte the program's own blank card does not have
+        write_bytes(cards / "card1.mcd", card);
+        write_bytes(cards / "card2.mcd", card);
+        if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
+        const fs::path writable = t.root.path / "mine";
+        std::vector<std::string> args = {"--headless"};
+        if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
+        const RunResult r = run_read_only(t, args, writable);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        const std::string notice = "kestrune: on screen: Memory cards 1 and 2 cannot be written; saves are lost. Folder: " +
+                                   cards.string() + "\n";
+        for (int slot : {1, 2}) {
+            const fs::path file = cards / ("card" + std::to_string(slot) + ".mcd");
+            const std::string line = "kestrune: ERROR: memory card " + std::to_string(slot) + ": " + file.string() +
+                                     " cannot be written (" + c.why + "); saves to it are lost\n";
+            if (c.why.empty()) {
+                EXPECT_THAT(r.output, Not(HasSubstr("cannot be written"))) << r.output;
+            } else {
+                EXPECT_THAT(r.output, HasSubstr(line)) << r.output;
+            }
+            EXPECT_EQ(read_bytes(file), card);
+            EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
+        }
+        if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
+    }
 }
 
 // A mods state that would be written anew in a read-only install is left as

@@ -1327,6 +1327,10 @@ TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
     EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
                                   "or kdialog) to choose one with."));
     EXPECT_THAT(output, HasSubstr("kestrune: no disc image selected; exiting."));
+    // The box was shown, and closed by the kill as by its button: the display
+    // stayed.
+    EXPECT_THAT(output, Not(HasSubstr("not shown")));
+    EXPECT_THAT(output, Not(HasSubstr("display connection was lost")));
 }
 
 // The launcher's own file browser (no desktop dialog program on the path):

@@ -91,6 +91,10 @@ public:
         return true;
     }
 
+    // From now on a new client's connection is closed at once: the display
+    // is gone for whoever tries it (XOpenDisplay fails).
+    void refuse_new_clients() { refuse_ = true; }
+
 private:
     struct Conn {
         int client = -1, server = -1;
@@ -102,6 +106,7 @@ private:
         std::vector<std::thread> pumps;
     };
 
+    std::atomic<bool> refuse_{false};
     int upstream_ = -1;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
@@ -145,6 +150,10 @@ private:
             if (p[1].revents) return;
             const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            if (refuse_) {
+                ::close(client);
+                continue;
+            }
             const int server = connect_upstream();
             if (server < 0) {
                 ::close(client);

@@ -15,6 +15,8 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
+#include "tests/support/closed_pipe.h"
+#include "tests/support/temp_dir.h"
 #include "unit_text.h"
 #include "tests/support/temp_dir.h"
 
@@ -393,6 +395,25 @@ std::vector<std::string> defined_functions(const std::string& text) {
     for (size_t at = text.find(kDef); at != std::string::npos; at = text.find(kDef, at + 1))
         if (text.compare(at + kDef.size() + 8, kBody.size(), kBody) == 0) out.push_back(text.substr(at + kDef.size(), 8));
     return out;
+}
+
+// A host that stops reading the progress (the launcher closed, or gave up on
+// the run) leaves a translation that finishes all the same: the generator's
+// writes into the closed pipe fail, its files are written, its status is 0.
+TEST(CodegenUnits, ATranslationWhoseProgressNobodyReadsFinishes) {
+    psx_test::TempDir dir("codegen_closed_pipe");
+    EXPECT_EQ(psx_test::run_into_closed_pipe({PSX_CODEGEN_EXE, "--json-progress", "--exe", GUEST_MIX_EXE, "--out-dir",
+                                              dir.path.string(), "--stem", "u", "--units", "3", "--tail-start", "+0x780"},
+                                             dir.path.string()),
+              0);
+    for (const char* name : {"u_unit1.cpp", "u_unit3.cpp", "u_tail.cpp"}) {
+        std::string text;
+        EXPECT_TRUE(psx::read_file(dir.path / name, text)) << name;
+        EXPECT_TRUE(has(text, "(CPUState* ctx) {\n")) << name;
+    }
+    std::string dispatch;
+    EXPECT_TRUE(psx::read_file(dir.path / "u_dispatch.cpp", dispatch));
+    EXPECT_FALSE(dispatch.empty());
 }
 
 TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
