@@ -56,15 +56,19 @@ bool psx_menu_register(PsxMenuSurface* s) {
     return true;
 }
 
-PsxMenuAnswer psx_menu_key(PsxMenuSurface& s, int scancode, uint32_t mods, bool repeat) {
-    ++s.presses;
+PsxMenuAnswer psx_menu_answer(const PsxMenuKey* keys, int count, int scancode, uint32_t mods, bool repeat) {
     if (repeat) return PSX_MENU_NONE;
-    for (int i = 0; i < s.key_count; ++i) {
-        const PsxMenuKey& k = s.keys[i];
+    for (int i = 0; i < count; ++i) {
+        const PsxMenuKey& k = keys[i];
         if (k.scancode != scancode) continue;
-        if (k.answer == PSX_MENU_CANCEL || held(mods) == held(k.with)) return counted(s, k.answer);
+        if (k.answer == PSX_MENU_CANCEL || held(mods) == held(k.with)) return k.answer;
     }
     return PSX_MENU_NONE;
+}
+
+PsxMenuAnswer psx_menu_key(PsxMenuSurface& s, int scancode, uint32_t mods, bool repeat) {
+    ++s.presses;
+    return counted(s, psx_menu_answer(s.keys, s.key_count, scancode, mods, repeat));
 }
 
 void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer) { counted(s, answer); }

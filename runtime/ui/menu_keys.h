@@ -58,8 +58,8 @@ struct PsxMenuSurface {
     // when it cannot open in this run.
     int (*open)(void* context, std::string* why);
     int (*is_open)(void* context);
-    // What the program needs for it to open, for tools that start one
-    // ("" when any run has it): its environment settings, space-separated.
+    // The environment settings (space-separated) a run needs for it to
+    // open, for tools that start one ("" when any run has it).
     const char* needs = "";
     // Moved by the rule: every press offered, and the answers given.
     std::atomic<uint32_t> presses{0}, confirms{0}, seconds{0}, cancels{0};
@@ -71,7 +71,9 @@ struct PsxMenuSurface {
 
 // Adds the surface to the list (at static initialisation); answers true.
 bool psx_menu_register(PsxMenuSurface* s);
-// The rule: what the key press means to the surface, counted.
+// The rule: what a key press means to a table of keys.
+PsxMenuAnswer psx_menu_answer(const PsxMenuKey* keys, int count, int scancode, uint32_t mods, bool repeat);
+// The same for a surface, counted.
 PsxMenuAnswer psx_menu_key(PsxMenuSurface& s, int scancode, uint32_t mods, bool repeat);
 // An answer a controller's button gave, counted as the rule counts keys.
 void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer);

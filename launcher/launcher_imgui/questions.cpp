@@ -1,0 +1,95 @@
+#include "launcher/launcher_imgui/questions.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <unordered_map>
+#include <vector>
+
+#include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_model.h"
+#include "launcher/mod_listing.h"
+
+const PsxMenuKey kLauncherQuestionKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
+};
+const int kLauncherQuestionKeyCount = int(sizeof kLauncherQuestionKeys / sizeof kLauncherQuestionKeys[0]);
+
+namespace {
+
+struct Press {
+    int scancode;
+    uint32_t mods;
+    bool repeat;
+};
+std::vector<Press> s_frame, s_next;
+// The frame each question was last drawn in.
+std::unordered_map<const PsxMenuSurface*, int> s_drawn;
+
+// What a focused control takes: Space presses it, Return and keypad Enter
+// answer a text field.
+const PsxMenuKey kControlKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
+};
+
+}  // namespace
+
+void launcher_keys_begin_frame() {
+    s_frame.swap(s_next);
+    s_next.clear();
+}
+
+void launcher_keys_pressed(int scancode, uint32_t mods, bool repeat) { s_next.push_back({scancode, mods, repeat}); }
+
+bool launcher_key_reaches_controls(int scancode, uint32_t mods, bool repeat) {
+    if (scancode != PSX_SC_RETURN && scancode != PSX_SC_KP_ENTER && scancode != PSX_SC_SPACE) return true;
+    return repeat || psx_menu_answer(kControlKeys, 3, scancode, mods, false) == PSX_MENU_CONFIRM;
+}
+
+PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (*shows)(),
+                                 int (*open)(void* model, std::string* why), int (*is_open)(void* model),
+                                 const char* needs) {
+    return PsxMenuSurface{.id = id,
+                          .window = "launcher",
+                          .kind = kind,
+                          .shows = shows,
+                          .keys = kLauncherQuestionKeys,
+                          .key_count = kLauncherQuestionKeyCount,
+                          .open = open,
+                          .is_open = is_open,
+                          .needs = needs};
+}
+
+bool launcher_question_drawn(const PsxMenuSurface& s) {
+    const auto it = s_drawn.find(&s);
+    return ImGui::GetCurrentContext() && it != s_drawn.end() && ImGui::GetFrameCount() - it->second <= 1;
+}
+
+PsxMenuAnswer launcher_question_keys(PsxMenuSurface& s, bool answer_ready) {
+    s_drawn[&s] = ImGui::GetFrameCount();
+    s.confirm_ready = answer_ready ? 1 : 0;
+    if (g_th) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(*g_th, kThTextDim));
+        ImGui::TextUnformatted(launcher_i18n_text(s.shows()));
+        ImGui::PopStyleColor();
+    } else {
+        ImGui::TextDisabled("%s", launcher_i18n_text(s.shows()));
+    }
+    // Only the question in front hears the keys, and each press once.
+    if (ImGui::GetTopMostPopupModal() != ImGui::GetCurrentWindow()->RootWindow) return PSX_MENU_NONE;
+    PsxMenuAnswer answer = PSX_MENU_NONE;
+    for (const Press& p : s_frame) {
+        ++s.presses;
+        PsxMenuAnswer a = psx_menu_answer(s.keys, s.key_count, p.scancode, p.mods, p.repeat);
+        // A greyed answer is not given by its key either.
+        if (a == PSX_MENU_CONFIRM && !answer_ready) a = PSX_MENU_NONE;
+        psx_menu_note(s, a);
+        if (answer == PSX_MENU_NONE) answer = a;
+    }
+    s_frame.clear();
+    return answer;
+}
