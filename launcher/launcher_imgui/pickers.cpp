@@ -342,8 +342,10 @@ void draw_builtin_browser() {
     ImGui::TextDisabled("%s", b.folder.string().c_str());
     if (!b.request.filter_label.empty()) ImGui::TextDisabled("%s", b.request.filter_label.c_str());
     ImGui::Separator();
-    // Room below the list for the name field, the buttons and a reason of up to three lines.
+    // Room below the list for the name field, the buttons, the keys and a
+    // reason of up to three lines.
     const float footer = ImGui::GetFrameHeightWithSpacing() * 2 + ImGui::GetStyle().ItemSpacing.y * 2 +
+                         ImGui::GetTextLineHeightWithSpacing() +
                          (b.error[0] ? ImGui::GetTextLineHeightWithSpacing() * 3 : 0);
     fs::path enter;
     bool open_now = false;

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -72,13 +74,35 @@ bool launcher_question_drawn(const PsxMenuSurface& s) {
 PsxMenuAnswer launcher_question_keys(PsxMenuSurface& s, bool answer_ready) {
     s_drawn[&s] = ImGui::GetFrameCount();
     s.confirm_ready = answer_ready ? 1 : 0;
-    if (g_th) {
-        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(*g_th, kThTextDim));
-        ImGui::TextUnformatted(launcher_i18n_text(s.shows()));
-        ImGui::PopStyleColor();
+    // "Return: <answer>   Escape: Cancel": while the answer is greyed, its
+    // key is not offered.
+    const char* line = launcher_i18n_text(s.shows());
+    const char* cancel = std::strstr(line, "Escape");
+    if (!answer_ready && std::strncmp(line, "Return:", 7) == 0 && cancel) line = cancel;
+    ImGui::PushStyleColor(ImGuiCol_Text, g_th ? theme_color(*g_th, kThTextDim) : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (!(w->Flags & ImGuiWindowFlags_NoTitleBar)) {
+        // At the right end of its title bar, where no control moves for it;
+        // written as text (the automation's texts: reads it).
+        const ImRect bar = w->TitleBarRect();
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const ImVec2 size = ImGui::CalcTextSize(line);
+        const float close = w->HasCloseButton ? ImGui::GetFontSize() + 2 * st.ItemInnerSpacing.x : 0.0f;
+        const float title = ImGui::CalcTextSize(w->Name, nullptr, true).x;
+        // The window is made wide enough for its title and the keys (an
+        // auto-resized one from the next frame on).
+        const float wanted = 2 * st.FramePadding.x + title + 3 * st.ItemSpacing.x + size.x + close;
+        w->DC.CursorMaxPos.x = std::max(w->DC.CursorMaxPos.x, w->Pos.x + wanted - st.WindowPadding.x);
+        const ImVec2 at(std::max(bar.Min.x + st.FramePadding.x + title + 3 * st.ItemSpacing.x,
+                                 bar.Max.x - st.FramePadding.x - close - size.x),
+                        bar.Min.y + (bar.GetHeight() - size.y) * 0.5f);
+        w->DrawList->PushClipRect(bar.Min, bar.Max, false);
+        ImGui::RenderText(at, line);
+        w->DrawList->PopClipRect();
     } else {
-        ImGui::TextDisabled("%s", launcher_i18n_text(s.shows()));
+        ImGui::TextUnformatted(line);
     }
+    ImGui::PopStyleColor();
     // Only the question in front hears the keys, and each press once.
     if (ImGui::GetTopMostPopupModal() != ImGui::GetCurrentWindow()->RootWindow) return PSX_MENU_NONE;
     PsxMenuAnswer answer = PSX_MENU_NONE;

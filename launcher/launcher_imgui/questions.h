@@ -32,7 +32,7 @@ PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (
 // Inside the question's popup, where its buttons stand: draws its key line
 // and answers what this frame's keys asked of it, when it is the question
 // in front (none otherwise). answer_ready: its answer can be given now (a
-// greyed answer button gives none).
+// greyed answer button gives none, and its key is left out of the line).
 PsxMenuAnswer launcher_question_keys(PsxMenuSurface& s, bool answer_ready);
 // Whether the question was drawn in the last frame (it is open).
 bool launcher_question_drawn(const PsxMenuSurface& s);

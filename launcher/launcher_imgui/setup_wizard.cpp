@@ -513,7 +513,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
         // of several discs); its buttons stay below it, always in view.
         const ImGuiStyle& st = ImGui::GetStyle();
         const float cap = vp->WorkSize.y * 0.92f - ImGui::GetFrameHeight() - 2 * st.WindowPadding.y - 34 -
-                          3 * st.ItemSpacing.y - ImGui::GetTextLineHeight();
+                          2 * st.ItemSpacing.y;
         static float s_body_h = 0;
         const float h = std::max(60.0f, std::min(s_body_h > 0 ? s_body_h : cap, cap));
         begin_panel_child("##setup_body", ImVec2(0, h), false, s_body_h > cap ? 0 : ImGuiWindowFlags_NoScrollbar);

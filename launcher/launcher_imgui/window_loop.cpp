@@ -200,6 +200,7 @@ void free_textures() {
 
 struct Input {
     bool mouse_latch[3] = {}, mouse_held[3] = {};
+    int tabs = 0;  // Tab presses (and repeats) of this pump; Shift+Tab counts -1
     std::vector<int> key_up_next;  // a release that arrives with its press waits a frame
     bool mods_next = false;        // and so do the modifiers it came with
     Uint16 mod_next = KMOD_NONE;
@@ -274,6 +275,13 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e
                 // (Alt+Return) reaches none of the controls.
                 launcher_keys_pressed(sc, e.key.keysym.mod, e.key.repeat != 0);
                 if (!launcher_key_reaches_controls(sc, e.key.keysym.mod, e.key.repeat != 0)) break;
+                // Tab moves the focus here, in the direction Shift gave it
+                // as the key went down (Dear ImGui never sees it).
+                if (sc == SDL_SCANCODE_TAB) {
+                    if (!(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
+                        in.tabs += (e.key.keysym.mod & KMOD_SHIFT) ? -1 : 1;
+                    break;
+                }
                 io.KeysDown[sc] = true;
                 pressed_now.push_back(sc);
                 set_key_modifiers(io, e.key.keysym.mod);
@@ -311,18 +319,11 @@ void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
 }
 
 // Dear ImGui 1.86 tabs from one text field to the next alone, and its
-// arrows leave a panel only through its border: Tab is taken from it here
-// (once per press; a held key repeats through SDL's key repeat) and moves
-// the keyboard focus to the next control in the order the window draws
-// them, into and out of the panels (which are drawn flattened for the
-// keyboard), Shift+Tab to the one before; past the last it wraps.
-int take_tab(ImGuiIO& io) {
-    const int tab = io.KeyMap[ImGuiKey_Tab];
-    if (tab < 0 || !io.KeysDown[tab]) return 0;
-    io.KeysDown[tab] = false;
-    return io.KeyShift ? -1 : +1;
-}
-
+// arrows leave a panel only through its border: Tab is taken from it by the
+// event pump (each press, and each repeat of a held key) and moves the
+// keyboard focus to the next control in the order the window draws them,
+// into and out of the panels (which are drawn flattened for the keyboard),
+// Shift+Tab to the one before; past the last it wraps.
 // After NewFrame, so that the frame's controls are scored for it as they
 // are drawn.
 void request_tab_move(int direction) {
@@ -337,6 +338,28 @@ void request_tab_move(int direction) {
     g.NavTabbingResultFirst.Clear();
     g.NavTabbingCounter = -1;
 }
+
+// The Tab presses still to move the focus for (Shift+Tab counts -1): one
+// move a frame, each scored over the frame's controls. Dear ImGui scores
+// greyed controls too when asked to reach every control: a move that lands
+// on one takes one more step past it (a bounded number, should everything
+// be greyed).
+struct TabMoves {
+    int waiting = 0, past_greyed = 0;
+    int next() {
+        const int d = waiting > 0 ? 1 : waiting < 0 ? -1 : 0;
+        waiting -= d;
+        return d;
+    }
+    void landed(int direction) {
+        const ImGuiContext& g = *GImGui;
+        const ImGuiNavItemData& r = g.NavMoveResultLocal.ID ? g.NavMoveResultLocal : g.NavTabbingResultFirst;
+        if (direction && r.ID && (r.InFlags & ImGuiItemFlags_Disabled) && ++past_greyed <= 64)
+            waiting += direction;
+        else if (direction)
+            past_greyed = 0;
+    }
+};
 
 // Dear ImGui 1.86 navigates a gamepad through its nav inputs.
 void feed_gamepad_nav(ImGuiIO& io) {
@@ -429,6 +452,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     SDL_StartTextInput();
 
     Input in;
+    TabMoves tabs;
     Uint64 last = SDL_GetPerformanceCounter();
     bool first_swap = true;
     int frame = 0;
@@ -463,7 +487,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         feed_gamepad_nav(io);
-        const int tab = take_tab(io);
+        tabs.waiting += in.tabs;
+        in.tabs = 0;
+        const int tab = GImGui->NavMoveSubmitted ? 0 : tabs.next();
         const bool minimized = p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED);
         io.DisplaySize = minimized ? ImVec2(0, 0) : ImVec2(float(p->logical_width), float(p->logical_height));
         io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
@@ -479,6 +505,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         const char* texts = launcher_debug_texts_begin();
         if (texts) ImGui::LogToFile(0, texts);
         draw_ui(m, theme, p->logical_width, p->logical_height);
+        tabs.landed(tab);
         if (texts) {
             ImGui::LogFinish();
             launcher_debug_texts_end();
