@@ -227,6 +227,8 @@ int menu_is_open(void*) {
 // Asks the System section's "Quit game" question, as its first press does.
 int question_open_for_tool(void*, std::string* why) {
     std::lock_guard<std::mutex> l(g_mu);
+    // Asked already: asking again would be its second press.
+    if (runtime_ui::question_pending(g_ui)) return 1;
     if (!g_ui || !recomp_runtime_ui_open_section(g_ui, "System")) {
         if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
         return 0;

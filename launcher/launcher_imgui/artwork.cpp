@@ -196,7 +196,12 @@ PsxMenuSurface s_gallery = launcher_question(
         s_gallery_asked = true;
         return 1;
     },
-    [](void*) { return s_gallery_asked || launcher_question_drawn(s_gallery) ? 1 : 0; });
+    [](void*) { return s_gallery_asked || launcher_question_drawn(s_gallery) ? 1 : 0; }, "",
+    [](void*, std::string* why) {
+        if (!g_artwork.textures.empty() || g_boxart.gl_name) return 1;
+        if (why) *why = "no cover picture to enlarge (artwork/<serial>/ or assets/img/boxart.tga)";
+        return 0;
+    });
 [[maybe_unused]] const bool s_gallery_listed = psx_menu_register(&s_gallery);
 
 }  // namespace

@@ -33,6 +33,19 @@ bool begin_modal(const char* name, bool raised) {
 // The model of a question the list opens for a tool.
 LauncherModel* model_of(void* context) { return static_cast<LauncherModel*>(context); }
 
+// The settings page offers the optimisation only once the game's code is
+// translated, and the restore only when the program knows default settings.
+int pgo_offered(void* c, std::string* why) {
+    if (model_of(c)->pgo_hook) return 1;
+    if (why) *why = "offered once the game's code is translated from the disc";
+    return 0;
+}
+int restore_offered(void* c, std::string* why) {
+    if (launcher_model_can_restore_defaults(model_of(c))) return 1;
+    if (why) *why = "this program knows no default settings to restore";
+    return 0;
+}
+
 void wrapped(const char* text, float wrap) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
     ImGui::TextUnformatted(text);
@@ -173,7 +186,7 @@ PsxMenuSurface s_pgo = launcher_question(
         if (!model_of(c)->pgo_confirm_open && why) *why = "this program has no code generation host";
         return model_of(c)->pgo_confirm_open ? 1 : 0;
     },
-    [](void* c) { return c && model_of(c)->pgo_confirm_open ? 1 : 0; });
+    [](void* c) { return c && model_of(c)->pgo_confirm_open ? 1 : 0; }, "", pgo_offered);
 
 void pgo_dialog(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) return;
@@ -234,7 +247,7 @@ PsxMenuSurface s_restore = launcher_question(
         if (!model_of(c)->restore_confirm_open && why) *why = "no default settings are known to this launcher";
         return model_of(c)->restore_confirm_open ? 1 : 0;
     },
-    [](void* c) { return c && model_of(c)->restore_confirm_open ? 1 : 0; });
+    [](void* c) { return c && model_of(c)->restore_confirm_open ? 1 : 0; }, "", restore_offered);
 
 void restore_dialog(LauncherModel* m) {
     if (!begin_modal("Restore default settings?", m->restore_confirm_open)) return;

@@ -54,7 +54,7 @@ bool launcher_key_reaches_controls(int scancode, uint32_t mods, bool repeat) {
 
 PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (*shows)(),
                                  int (*open)(void* model, std::string* why), int (*is_open)(void* model),
-                                 const char* needs) {
+                                 const char* needs, int (*offered)(void* model, std::string* why)) {
     return PsxMenuSurface{.id = id,
                           .window = "launcher",
                           .kind = kind,
@@ -63,7 +63,8 @@ PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (
                           .key_count = kLauncherQuestionKeyCount,
                           .open = open,
                           .is_open = is_open,
-                          .needs = needs};
+                          .needs = needs,
+                          .offered = offered};
 }
 
 bool launcher_question_drawn(const PsxMenuSurface& s) {

@@ -27,7 +27,7 @@ extern const int kLauncherQuestionKeyCount;
 // shows ("Return: Remove   Escape: Cancel"), how a tool opens it and sees it.
 PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (*shows)(),
                                  int (*open)(void* model, std::string* why), int (*is_open)(void* model),
-                                 const char* needs = "");
+                                 const char* needs = "", int (*offered)(void* model, std::string* why) = nullptr);
 
 // Inside the question's popup, where its buttons stand: draws its key line
 // and answers what this frame's keys asked of it, when it is the question

@@ -90,7 +90,10 @@ std::string psx_menu_surfaces_json(const char* window, void* context) {
                ",\"kind\":" + psx::json_quote(s->kind) + ",\"shows\":" + psx::json_quote(s->shows ? s->shows() : "") +
                ",\"needs\":" + psx::json_quote(s->needs ? s->needs : "") + ",\"takes\":[";
         for (int i = 0; i < s->key_count; ++i) out += std::string(i ? "," : "") + psx::json_quote(row_text(s->keys[i]));
-        out += std::string("]") + ",\"open\":" + std::to_string(s->is_open && s->is_open(context) ? 1 : 0) +
+        std::string why;
+        const int offered = !s->offered ? 1 : !context ? -1 : s->offered(context, &why) ? 1 : 0;
+        out += std::string("]") + ",\"offered\":" + std::to_string(offered) + ",\"why_not\":" + psx::json_quote(why) +
+               ",\"open\":" + std::to_string(s->is_open && s->is_open(context) ? 1 : 0) +
                ",\"presses\":" + std::to_string(s->presses.load()) + ",\"confirms\":" + std::to_string(s->confirms.load()) +
                ",\"seconds\":" + std::to_string(s->seconds.load()) + ",\"cancels\":" + std::to_string(s->cancels.load()) +
                ",\"confirm_ready\":" + std::to_string(s->confirm_ready.load()) + "}";

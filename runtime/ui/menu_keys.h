@@ -61,6 +61,9 @@ struct PsxMenuSurface {
     // The environment settings (space-separated) a run needs for it to
     // open, for tools that start one ("" when any run has it).
     const char* needs = "";
+    // Whether this program offers it at all now (with why not): a question
+    // whose button the program does not show (null: always offered).
+    int (*offered)(void* context, std::string* why) = nullptr;
     // Moved by the rule: every press offered, and the answers given.
     std::atomic<uint32_t> presses{0}, confirms{0}, seconds{0}, cancels{0};
     // Whether its confirm can be given now (a question whose answer button is
@@ -81,7 +84,7 @@ void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer);
 PsxMenuSurface* psx_menu_surfaces();
 PsxMenuSurface* psx_menu_surface(const char* id);
 // The list as a JSON array of objects (id, window, kind, shows, needs,
-// open, presses, confirms, seconds, cancels, confirm_ready); only the
-// surfaces of `window` when it is given, their open state asked with the
-// context.
+// takes, open, offered with why_not, presses, confirms, seconds, cancels,
+// confirm_ready); only the surfaces of `window` when it is given, their
+// state asked with the context (offered is -1 where that needs one).
 std::string psx_menu_surfaces_json(const char* window, void* context);
