@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "audio/host_audio.h"
 #include "host/menu/menu_peers.h"
@@ -17,6 +18,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_savestate.h"
+#include "savestate/savestate_internal.h"
 #include "psx_mmio.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/vsync_shortcut.h"
@@ -78,6 +80,20 @@ void arm_guard() {
     savestate_input_guard_arm(90, 700);
 }
 
+// A failure as the screen says it: the slot by the number the menu shows
+// (1..12) and its file by name, whose own number counts from 0; where the
+// cause names that file again it says "the file".
+std::string failure_line(int is_load, int slot, const char* why) {
+    std::string line = std::string(is_load ? "Load failed slot " : "Save failed slot ") + std::to_string(slot + 1);
+    std::string path, cause = why ? why : "";
+    if (slot >= 0 && savestate_slot_file(unsigned(slot), "pst", path)) {
+        line += " (file " + path + ")";
+        for (size_t at = cause.find(path); at != std::string::npos; at = cause.find(path, at))
+            cause.replace(at, path.size(), "the file");
+    }
+    return cause.empty() ? line : line + ": " + cause;
+}
+
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
@@ -89,12 +105,11 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else if (ok) {
         arm_guard();
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
-    } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
-        // The cause in the words the log gives, long enough to be read.
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d: %s" : "Save failed slot %d: %s", slot + 1, why);
-        ms = 6000;
     } else {
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
+        // The cause in the words the log gives, long enough to be read.
+        const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure();
+        std::snprintf(text, sizeof text, "%s", failure_line(is_load, slot, why).c_str());
+        if (why && why[0]) ms = 6000;
     }
     host_osd_push(text, ms);
 }

@@ -589,8 +589,11 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                                c.cause + ")"),
                       std::string::npos)
                 << log;
+            // The slot by the menu's number, and its file (whose own number
+            // counts from 0).
             const std::string shown = t.wait_on_screen("Load failed slot " + std::to_string(c.slot + 1));
-            EXPECT_NE(unwrapped(shown).find(unwrapped("Load failed slot " + std::to_string(c.slot + 1) + ": " + c.cause)),
+            EXPECT_NE(unwrapped(shown).find(unwrapped("Load failed slot " + std::to_string(c.slot + 1) + " (file " +
+                                                      path.string() + "): " + c.cause)),
                       std::string::npos)
                 << shown;
         }
@@ -615,13 +618,17 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     fs::rename(states, aside);
     write_bytes(states, {'x'});
     const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
-    const std::string cause = "cannot write " + (states / saved.filename().string().replace(
-                                                               saved.filename().string().find("_slot02"), 7, "_slot06"))
-                                                    .string() +
-                              " (temporary write failed: Not a directory); the slot keeps its previous state";
+    const std::string file =
+        (states / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7, "_slot06")).string();
+    const std::string cause = "cannot write " + file + " (temporary write failed: Not a directory); the slot keeps its previous state";
     EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + "\"}\n") << read_text(t.log);
+    // On screen the slot has the menu's number and its file is named once.
     const std::string shown = t.wait_on_screen("Save failed slot 7");
-    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause)), std::string::npos) << shown;
+    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7 (file " + file +
+                                              "): cannot write the file (temporary write failed: Not a directory); "
+                                              "the slot keeps its previous state")),
+              std::string::npos)
+        << shown;
     fs::remove(states);
     fs::rename(aside, states);
     // The game ran on through all of it.

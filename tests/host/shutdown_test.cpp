@@ -749,7 +749,8 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
                 << said;
             const std::string shown = ask_debug_server(
                 t.report_dir(), R"("cmd":"host_osd_shot","id":6,"path":"osd.png")");
-            EXPECT_NE(unwrapped(shown).find(unwrapped(std::string("Load failed slot 3: ") + c.refused)), std::string::npos)
+            EXPECT_NE(unwrapped(shown).find(unwrapped("Load failed slot 3 (file " + slot.string() + "): " + c.refused)),
+                      std::string::npos)
                 << shown;
         } else {
             EXPECT_EQ(reply.rfind("{\"id\":4,\"ok\":true", 0), 0u) << reply << said;
