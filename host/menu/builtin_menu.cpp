@@ -333,14 +333,7 @@ int input_event(const Input& in) {
         case PSX_MENU_CANCEL: recomp_runtime_ui_handle_input(g_ui, RECOMP_RUNTIME_UI_IN_BACK, 1, 0); return 1;
         default: break;
         }
-        int code = -1;
-        switch (in.scancode) {
-        case SDL_SCANCODE_UP: code = 2; break;
-        case SDL_SCANCODE_DOWN: code = 3; break;
-        case SDL_SCANCODE_LEFT: code = 4; break;
-        case SDL_SCANCODE_RIGHT: code = 5; break;
-        default: break;
-        }
+        const int code = psx_menu_arrow(in.scancode);
         if (code < 0) return kNotItsKey;
         recomp_runtime_ui_handle_input(g_ui, code, 1, in.repeat ? 1 : 0);
         return 1;

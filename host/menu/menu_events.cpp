@@ -86,14 +86,7 @@ void runtime_menu_poll_events() {
         case PSX_MENU_CANCEL: psx_runtime_menu_input(RECOMP_RUNTIME_UI_IN_BACK, 0); continue;
         default: break;
         }
-        int code = -1;
-        switch (e.scancode) {
-        case SDL_SCANCODE_UP: code = 2; break;
-        case SDL_SCANCODE_DOWN: code = 3; break;
-        case SDL_SCANCODE_LEFT: code = 4; break;
-        case SDL_SCANCODE_RIGHT: code = 5; break;
-        default: break;
-        }
+        const int code = psx_menu_arrow(e.scancode);
         if (code >= 0)
             psx_runtime_menu_input(code, e.repeat ? 1 : 0);
         else

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/json_text.h"
+#include "recomp_runtime_ui.h"
 
 namespace {
 
@@ -73,7 +74,15 @@ PsxMenuAnswer psx_menu_key(PsxMenuSurface& s, int scancode, uint32_t mods, bool 
 
 void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer) { counted(s, answer); }
 
-PsxMenuSurface* psx_menu_surfaces() { return s_first; }
+int psx_menu_arrow(int scancode) {
+    switch (scancode) {
+    case 82: return RECOMP_RUNTIME_UI_IN_UP;  // SDL's scancodes of the arrows
+    case 81: return RECOMP_RUNTIME_UI_IN_DOWN;
+    case 80: return RECOMP_RUNTIME_UI_IN_LEFT;
+    case 79: return RECOMP_RUNTIME_UI_IN_RIGHT;
+    default: return -1;
+    }
+}
 
 PsxMenuSurface* psx_menu_surface(const char* id) {
     for (PsxMenuSurface* s = s_first; s; s = s->next)

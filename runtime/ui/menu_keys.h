@@ -80,8 +80,11 @@ PsxMenuAnswer psx_menu_answer(const PsxMenuKey* keys, int count, int scancode, u
 PsxMenuAnswer psx_menu_key(PsxMenuSurface& s, int scancode, uint32_t mods, bool repeat);
 // An answer a controller's button gave, counted as the rule counts keys.
 void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer);
-// The first surface of the list (then ->next), and one by id.
-PsxMenuSurface* psx_menu_surfaces();
+// A menu's arrow keys as its moves: RECOMP_RUNTIME_UI_IN_UP, _DOWN, _LEFT
+// or _RIGHT for the arrow's scancode, -1 for any other key.
+int psx_menu_arrow(int scancode);
+
+// One of the list by its id (null when none has it).
 PsxMenuSurface* psx_menu_surface(const char* id);
 // The list as a JSON array of objects (id, window, kind, shows, needs,
 // takes, open, offered with why_not, presses, confirms, seconds, cancels,
