@@ -80,38 +80,35 @@ void arm_guard() {
     savestate_input_guard_arm(90, 700);
 }
 
-// A failure as the screen says it: the slot by the number the menu shows
-// (1..12) and its file by name, whose own number counts from 0; where the
-// cause names that file again it says "the file".
-std::string failure_line(int is_load, int slot, const char* why) {
-    std::string line = std::string(is_load ? "Load failed slot " : "Save failed slot ") + std::to_string(slot + 1);
-    std::string path, cause = why ? why : "";
-    if (slot >= 0 && savestate_slot_file(unsigned(slot), "pst", path)) {
-        line += " (file " + path + ")";
-        for (size_t at = cause.find(path); at != std::string::npos; at = cause.find(path, at))
-            cause.replace(at, path.size(), "the file");
-    }
-    return cause.empty() ? line : line + ": " + cause;
-}
-
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[400];
+    const std::string n = std::to_string(slot + 1);
+    std::string text;
     int ms = 2000;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
-        std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+        text = "Saved slot " + n;
     } else if (ok) {
         arm_guard();
-        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+        text = "Loaded slot " + n;
+    } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
+        // The cause in the words the log gives, long enough to be read. The
+        // slot's file, whose own number counts from 0, is called the file of
+        // the slot by the number the menu shows.
+        std::string cause = why, path;
+        if (slot >= 0 && savestate_slot_file(unsigned(slot), "pst", path)) {
+            const std::string named = ". File: " + path;
+            const size_t at = cause.rfind(named);
+            if (at != std::string::npos && at + named.size() == cause.size())
+                cause.replace(at, named.size(), ". Slot " + n + "'s file: " + path);
+        }
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n + ": " + cause;
+        ms = 6000;
     } else {
-        // The cause in the words the log gives, long enough to be read.
-        const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure();
-        std::snprintf(text, sizeof text, "%s", failure_line(is_load, slot, why).c_str());
-        if (why && why[0]) ms = 6000;
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n;
     }
-    host_osd_push(text, ms);
+    host_osd_push(text.c_str(), ms);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }
