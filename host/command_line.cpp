@@ -11,6 +11,7 @@
 #include "host/host_session.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
+#include "ui/menu_keys.h"
 
 bool g_headless_opengl = false;
 
@@ -97,10 +98,16 @@ void ignored(const char* option, const char* value, const char* expected) {
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false;
+    bool asked = false, version = false, menus = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
+        menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
+    }
+    if (menus && !asked) {
+        std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (version && !asked) {
         std::printf("%s %s, %s release, commit %s\n", variant.default_title, psx_build_string(), variant.region,
@@ -142,6 +149,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "%s"
         "  --regional-probe     with a regional catalog: name the program that plays the disc, then exit\n"
         "  --regional-select-only  the same, and remember that choice for the next start\n"
+        "  --list-menus         every menu, strip, question and box of the game window and the launcher,\n"
+        "                       with the keys each shows, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"

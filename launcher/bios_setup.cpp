@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "launcher/launcher_model.h"
+#include "launcher/mod_listing.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -226,15 +227,46 @@ const char* launcher_model_bios_prepare_button(const LauncherModel* m) {
     return m && m->bios_prepare_button && *m->bios_prepare_button ? m->bios_prepare_button : "Prepare BIOS";
 }
 
-bool launcher_model_can_finish_setup(const LauncherModel* m) {
-    if (!m || m->job_running || !disc_chosen(m)) return false;
-    if (m->bios_selectable && !m->bios_ok) return false;
-    if (m->disc_count >= 2)
-        for (int i = 0; i < m->disc_count; ++i)
-            if (!launcher_model_disc_ready(m, i)) return false;
-    if (m->setup_required && !m->codegen_done) return false;
-    return m->disc_verdict == 1 || m->disc_verdict == 2;
+// Each gate of the set-up's finish with the words the greyed button's
+// tooltip gives for it: the same checks decide and explain.
+const char* launcher_model_setup_finish_blocker(const LauncherModel* m) {
+    if (!m) return "";
+    static char text[160];
+    const char* word = m->media_word && *m->media_word ? m->media_word : "ROM";
+    if (!disc_chosen(m)) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Select a %s first"), word);
+        return text;
+    }
+    if (m->job_running) return launcher_i18n_text("Wait for the current job to finish");
+    if (m->bios_selectable && m->bios_needs_regen)
+        return launcher_i18n_text(launcher_model_bios_prepare_available(m)
+                                      ? "Prepare this BIOS first, or switch to ZazeRAZI"
+                                      : "Generate & rebuild with this BIOS first, or switch to ZazeRAZI");
+    if (m->bios_selectable && !m->bios_ok) return launcher_i18n_text("BIOS check required");
+    if (m->disc_count >= 2 && launcher_model_discs_ready_count(m) < m->disc_count) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Locate every disc of the set first (%d of %d located)"),
+                      launcher_model_discs_ready_count(m), m->disc_count);
+        return text;
+    }
+    if (m->disc_verdict == 3) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("This %s is not the game's: choose the game's own"), word);
+        return text;
+    }
+    if (m->disc_verdict != 1 && m->disc_verdict != 2) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("This %s could not be checked: choose another"), word);
+        return text;
+    }
+    if (m->setup_required && !m->codegen_done) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Build the game from your %s first (%s above)"), word,
+                      m->prepare_button_label && *m->prepare_button_label
+                          ? m->prepare_button_label
+                          : launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"));
+        return text;
+    }
+    return nullptr;
 }
+
+bool launcher_model_can_finish_setup(const LauncherModel* m) { return m && !launcher_model_setup_finish_blocker(m); }
 
 void launcher_model_finish_setup(LauncherModel* m) {
     if (!launcher_model_can_finish_setup(m)) return;

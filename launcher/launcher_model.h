@@ -302,6 +302,9 @@ const char* launcher_model_bios_prepare_title(const LauncherModel* m);
 const char* launcher_model_bios_prepare_note(const LauncherModel* m);
 const char* launcher_model_bios_prepare_button(const LauncherModel* m);
 bool launcher_model_can_finish_setup(const LauncherModel* m);
+// Why the set-up cannot be finished now, in the player's words (what the
+// greyed finish button's tooltip says); null when it can.
+const char* launcher_model_setup_finish_blocker(const LauncherModel* m);
 void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);

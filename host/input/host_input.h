@@ -52,6 +52,13 @@ void host_hotkeys_poll();
 void fps_telemetry_toggle();
 // The fast-forward key (keymap "Turbo"), counted only with input focus.
 bool host_fast_forward_key_down();
+// Opens the save-state menu, or closes it ("Save states closed"); key: the
+// key that opened it (0 for a controller or a tool), ignored until let go.
+void host_savestate_menu_toggle(int key);
+// The full-screen key (keymap "Fullscreen", Alt+Return by default): toggles
+// full screen; true when the event was that key. Every menu and strip
+// passes it here, so the key is the window's everywhere.
+bool host_fullscreen_key(const HostInputEvent& e);
 
 struct PadLiveContext {
     int32_t reserved, headless, netplay, resimulating, selfcheck_locked, selfcheck_resim, render_pass, savestate_menu,

@@ -18,6 +18,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_savestate.h"
+#include "savestate/savestate_internal.h"
 #include "psx_mmio.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/vsync_shortcut.h"
@@ -92,8 +93,17 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         arm_guard();
         text = "Loaded slot " + n;
     } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
-        // The cause in the words the log gives, long enough to be read.
-        text = (is_load ? "Load failed slot " : "Save failed slot ") + n + ": " + why;
+        // The cause in the words the log gives, long enough to be read. The
+        // slot's file, whose own number counts from 0, is called the file of
+        // the slot by the number the menu shows.
+        std::string cause = why, path;
+        if (slot >= 0 && savestate_slot_file(unsigned(slot), "pst", path)) {
+            const std::string named = ". File: " + path;
+            const size_t at = cause.rfind(named);
+            if (at != std::string::npos && at + named.size() == cause.size())
+                cause.replace(at, named.size(), ". Slot " + n + "'s file: " + path);
+        }
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n + ": " + cause;
         ms = 6000;
     } else {
         text = (is_load ? "Load failed slot " : "Save failed slot ") + n;

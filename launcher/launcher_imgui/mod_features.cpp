@@ -209,7 +209,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
     if (listed > 0 && !selected_listed) m->mod_feature_selected = rows.empty() ? first_listed : rows.front().index;
 
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    begin_panel_child("##mod_feature_list", ImVec2(330, 0), true);
     if (rows.empty())
         ImGui::TextColored(theme_color(th, kThTextDim), "%s",
                            launcher_i18n_text(listed > 0 ? "No matching features." : "No mod features installed."));
@@ -263,7 +263,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndChild();
 
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    begin_panel_child("##mod_feature_detail", ImVec2(0, 0), true);
     RecompLauncherCModFeature f;
     std::memset(&f, 0, sizeof f);
     if (listed == 0 || !p->feature_get(p->ctx, m->mod_feature_selected, &f) || !launcher_mod_feature_listed(p, &f)) {

@@ -192,7 +192,7 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& th = *theme;
     // The panel fills its column when it is alone there, else fits its rows.
     const bool fill = g_game_fill_h;
-    const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : begin_fit_child("game", 0, true);
+    const bool visible = fill ? begin_panel_child("game", ImVec2(0, 0), true) : begin_fit_child("game", 0, true);
     if (!visible) {
         fill ? ImGui::EndChild() : end_fit_child();
         return;

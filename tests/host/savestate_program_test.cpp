@@ -628,7 +628,10 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + ". File: " + file + "\"}\n")
         << read_text(t.log);
     const std::string shown = t.wait_on_screen("Save failed slot 7");
-    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". File: ")), std::string::npos) << shown;
+    // The file is named as the slot's by the number the menu shows (the
+    // file's own counts from 0).
+    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
+        << shown;
     EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
     fs::remove(states);
     fs::rename(aside, states);

@@ -642,7 +642,8 @@ std::string read_menu_footer(const std::vector<uint8_t>& rgb, int W, int H) {
     std::string lines;
     for (int y = separator + 14; y + 14 <= 480; y += 18) {
         const std::string line = read_menu_line(rgb, W, H, 92, y, 39);
-        if (line.empty()) break;
+        // Below the last line the panel's border: no text.
+        if (line.empty() || line.find_first_not_of('_') == std::string::npos) break;
         lines += (lines.empty() ? "" : "|") + line;
     }
     return lines;

@@ -1263,7 +1263,7 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // The font has no semicolon: it shows its question mark.
     const std::vector<std::string> helps = {
-        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT",
+        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK",
         "Choose windowed or fullscreen output.",
         "Close settings and return to the game.",
         "Hold the game while a menu is open.",
@@ -1299,6 +1299,15 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
             EXPECT_EQ(W, width ? 640 : 1280);
         }
         ASSERT_FALSE(shown.empty()) << r.output;
+        // Under a row's help, the keys the menu takes, whole (the section
+        // list's hint names them itself).
+        const std::string keys = "|ENTER SELECT  ESC BACK";
+        for (std::string& line : shown) {
+            if (line.size() > keys.size() && line.compare(line.size() - keys.size(), keys.size(), keys) == 0)
+                line.resize(line.size() - keys.size());
+            else if (bare(line) != bare(helps[0]))
+                ADD_FAILURE() << "the footer ends in the menu's keys: \"" << line << "\"";
+        }
         for (const std::string& help : helps) {
             bool found = false;
             for (const std::string& line : shown) found = found || bare(line) == bare(help);

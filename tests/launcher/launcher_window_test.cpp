@@ -21,6 +21,7 @@
 #include "psx_checksum.h"
 #include "regional_tree.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
 
@@ -1398,12 +1399,13 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
 namespace {
 
 // A player at the shipped program's launcher: what the script sets up, the
-// keys then pressed through the X server (as the keyboard gives them), what
-// the script does after them, and what the launcher shows before and after.
+// keys then pressed through the X server (XTEST, as the keyboard gives them:
+// "Shift+Tab" is Tab tapped with Shift held), what the script does after
+// them, and what the launcher shows before and after.
 struct KeysCase {
     const char* name;
     std::string before;  // script commands before the first look
-    std::vector<KeySym> keys;
+    std::vector<std::string> keys;
     std::string after;   // script commands between the keys and the second look
     std::function<void(const std::string& first, const std::string& second, const InstallTree& t)> check;
 };
@@ -1423,13 +1425,32 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
     const char* skip_box = "click:41,818";
     const char* search = "click:470,190";
     const char* first_feature = "click:200,306";
+    // The dashboard's controls in the order it draws them: the header's
+    // Settings and Mods, the game panel, the controller panel, the two card
+    // panels (Enabled, Browse, New each), the footer's two switches and the
+    // greyed PLAY, which the focus passes over.
     const KeysCase cases[] = {
-        {"Tab to the footer's switch, Space presses it", "", {XK_Tab, XK_Tab, XK_Tab, XK_space}, "",
+        {"Shift+Tab from the end to the footer's switch, Space presses it", "", {"Shift+Tab", "Shift+Tab", "space"}, "",
          [](const std::string& first, const std::string& second, const InstallTree&) {
              EXPECT_THAT(first, Not(HasSubstr("Skip the launcher on boot?")));
              EXPECT_THAT(second, HasSubstr("Skip the launcher on boot?")) << second;
          }},
-        {"Escape closes the Skip launcher question as Cancel does", std::string(skip_box) + ";wait:20", {XK_Escape}, "",
+        {"Shift+Tab into the second card's panel, Space unticks its switch", "",
+         {"Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "space"}, "",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(first, HasSubstr("[x] Enabled\ncard1.mcd\n0 / 15\n[ Browse ] [ New ]\n[x] Enabled\ncard2.mcd"));
+             EXPECT_THAT(second, HasSubstr("[x] Enabled\ncard1.mcd\n0 / 15\n[ Browse ] [ New ]\n[ ] Enabled\ncard2.mcd"))
+                 << second;
+         }},
+        {"Tab past the last control comes round to the first, Space presses it", "",
+         {"Shift+Tab", "Shift+Tab", "Tab", "Tab", "space"}, "",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             // Skip, Heartbeat, then past the greyed PLAY to the header's
+             // Settings: its page opens.
+             EXPECT_THAT(first, Not(HasSubstr("[ < Back ]")));
+             EXPECT_THAT(second, HasSubstr("[ < Back ]")) << second;
+         }},
+        {"Escape closes the Skip launcher question as Cancel does", std::string(skip_box) + ";wait:20", {"Escape"}, "",
          [](const std::string& first, const std::string& second, const InstallTree& t) {
              EXPECT_THAT(first, HasSubstr("Skip the launcher on boot?")) << first;
              EXPECT_THAT(second, Not(HasSubstr("Skip the launcher on boot?"))) << second;
@@ -1479,11 +1500,16 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
             return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos ||
                    ::kill(child.pid, 0) != 0;
         }));
-        const unsigned long w = psx_test::shown_window_of(child.pid);
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        for (KeySym k : c.keys) EXPECT_TRUE(psx_test::send_key(d, Window(w), k)) << "key " << k;
-        XCloseDisplay(d);
+        psx_test::XKeys x(psx_test::shown_window_of(child.pid));
+        ASSERT_TRUE(x.ok());
+        for (const std::string& k : c.keys) {
+            const bool shift = k.rfind("Shift+", 0) == 0;
+            if (shift) EXPECT_TRUE(x.key("Shift_L", true));
+            EXPECT_TRUE(x.tap(shift ? k.c_str() + 6 : k.c_str())) << k;
+            if (shift) EXPECT_TRUE(x.key("Shift_L", false));
+            // Each press reaches the window in a frame of its own.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         write_text(pressed, "");
         const int code = wait_program(child, int(psx_test::kPatience.count()));
         const std::string out = read_text(log);
