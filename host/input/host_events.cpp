@@ -162,6 +162,7 @@ bool drain_host_events() {
         default: break;
         }
     }
+    press_latch_drained();
     return true;
 }
 
