@@ -287,8 +287,11 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         // Played without a game configuration (the disc named on the
         // command line): nothing names the game's start.
         bool no_configuration = false;
-        // What the player is told of a wide aspect that waits.
+        // What the player is told of a wide aspect that is not shown.
         const char* notice = nullptr;
+        // The game configuration's [widescreen] keys, and a switch.
+        const char* widescreen = "";
+        const char* env = "PSX_WS_FORCE_2D=0";
     } cases[] = {
         {"size:960x720", false, 960, 720, 880, 610, 680, 670},
         // Another X client resizes it (xdotool, or a window manager's own
@@ -299,16 +302,27 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         {"outside:480x360", false, 480, 360, 440, 304, 342, 340},
         {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
         {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
-        // This guest's picture is shown 4:3 whatever the display aspect (its
-        // own code never reaches the start the configuration gives, and the
-        // BIOS enters no executable, so the boot's 4:3 holds): it is drawn
-        // again, in the same place, and the player is told why.
+        // This guest's picture is shown 4:3 whatever the display aspect: it
+        // is drawn again, in the same place, and the player is told why.
+        // Nothing tells its scenes from 2D screens, with or without a game
+        // configuration:
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, false,
-         "kestrune: widescreen 16:9 waits for the game to reach its start at 0x80010000, the game configuration's "
-         "entry (the BIOS has entered no executable); until then the picture is 4:3"},
+         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
+         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
-         "kestrune: widescreen 16:9 waits for the game's start, which is not known (the game configuration names no "
-         "entry and the BIOS has entered no executable); until then the picture is 4:3"},
+         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
+         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
+        // Or something does, but its own code never reaches the start the
+        // configuration gives (the BIOS enters no executable), or nothing
+        // names the start: the boot's 4:3 holds.
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, false,
+         "kestrune: widescreen 16:9 begins once the game's own code runs (the game configuration gives its start "
+         "as 0x80010000); until then the picture is 4:3",
+         "[widescreen]\nfull_2d = true\n"},
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
+         "kestrune: widescreen 16:9 begins once the game's own code runs (its start is known when the BIOS enters "
+         "it); until then the picture is 4:3",
+         "", "PSX_WS_FORCE_2D=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.change) + (c.window_manager ? " under twm" : ""));
@@ -319,6 +333,7 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         }
         WindowInstall t;
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        t.file("game.toml", read_text(t.dir / "game.toml") + c.widescreen);
         std::vector<std::string> args;
         if (c.no_configuration) {
             fs::remove(t.dir / "game.toml");
@@ -326,7 +341,8 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         }
         const fs::path shot = t.work / "changed.png";
         const RunResult r = t.run(args, {std::string("WINDOW_TEST_CHANGE=") + c.change, "WINDOW_TEST_CHANGE_SHOT=" + shot.string(),
-                                       "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                       "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
+                                       c.env},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
