@@ -97,6 +97,8 @@ function(psx_executable name)
   endif()
   if("GTest::gtest" IN_LIST A_DEPS)
     psx_test_pch(${name})
+    # Each case runs in a folder of its process's own (tests/support/process_folder.h).
+    target_link_libraries(${name} PRIVATE psx_test_process_folder)
   endif()
 endfunction()
 

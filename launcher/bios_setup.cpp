@@ -11,7 +11,6 @@
 
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
-#include "platform/text_lines.h"
 
 namespace {
 
@@ -274,15 +273,8 @@ std::vector<std::string> sidecar_folders(const LauncherModel* m) {
 
 // The path files as they stood before a job that may refuse the disc, to
 // put back when it does: its "Nothing was changed" then holds for them too.
-struct SidecarFile {
-    std::string path;
-    bool existed = false;
-    std::string text;
-};
-std::vector<SidecarFile> s_sidecars_before;
+std::vector<psx::KeptFile> s_sidecars_before;
 bool s_sidecars_kept = false;
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 
@@ -290,45 +282,20 @@ void lm_keep_setup_sidecars(LauncherModel* m) {
     s_sidecars_before.clear();
     s_sidecars_kept = m && !m->host_persists_setup;
     if (!s_sidecars_kept) return;
+    if (m->keep_setup_hook) m->keep_setup_hook(m->setup_hook_context);
     for (const std::string& dir : sidecar_folders(m))
-        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
-            SidecarFile f;
-            f.path = dir + "/" + name;
-            f.existed = psx::read_file(f.path, f.text);
-            s_sidecars_before.push_back(std::move(f));
-        }
+        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+            s_sidecars_before.push_back(psx::keep_file(dir + "/" + name));
 }
 
 void lm_restore_setup_sidecars(LauncherModel* m) {
     if (!m || !s_sidecars_kept) return;
     s_sidecars_kept = false;
-    std::string disc, disc_text, bios;
-    bool first = true;
-    for (const SidecarFile& f : s_sidecars_before) {
-        if (f.existed) psx::atomic_write_file(f.path, f.text, nullptr);
-        else std::remove(f.path.c_str());
-        // The host keeps its own copies: it is told the values of before.
-        if (!first) continue;
-        const std::string name = f.path.substr(f.path.find_last_of('/') + 1);
-        if (name == "rom.cfg") disc = first_line(f.text);
-        if (name == "disc.cfg") disc_text = f.text;
-        if (name == "bios.cfg") {
-            bios = first_line(f.text);
-            first = false;
-        }
-    }
+    for (const psx::KeptFile& f : s_sidecars_before) psx::put_back(f);
     s_sidecars_before.clear();
-    std::vector<std::string> discs = psx::split_lines(disc_text);
-    std::erase(discs, std::string());
-    if (discs.size() >= 2 && m->persist_setup_discs_hook) {
-        const char* list[kLauncherMaxDiscs];
-        int n = 0;
-        for (const std::string& d : discs)
-            if (n < kLauncherMaxDiscs) list[n++] = d.c_str();
-        m->persist_setup_discs_hook(m->setup_hook_context, list, n, bios.c_str());
-    } else if (m->persist_setup_hook) {
-        m->persist_setup_hook(m->setup_hook_context, disc.c_str(), bios.c_str());
-    }
+    // The host keeps its own copies (in folders of its own too) and what it
+    // was told of the disc and BIOS: it puts back what it kept, exactly.
+    if (m->restore_setup_hook) m->restore_setup_hook(m->setup_hook_context);
 }
 
 void lm_persist_setup_sidecars(LauncherModel* m) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "audio/host_audio.h"
 #include "host/menu/menu_peers.h"
@@ -81,21 +82,22 @@ void arm_guard() {
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[400];
+    const std::string n = std::to_string(slot + 1);
+    std::string text;
     int ms = 2000;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
-        std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+        text = "Saved slot " + n;
     } else if (ok) {
-        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+        text = "Loaded slot " + n;
     } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
         // The cause in the words the log gives, long enough to be read.
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d: %s" : "Save failed slot %d: %s", slot + 1, why);
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n + ": " + why;
         ms = 6000;
     } else {
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n;
     }
-    host_osd_push(text, ms);
+    host_osd_push(text.c_str(), ms);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }

@@ -157,9 +157,12 @@ struct XKeys {
     }
 };
 
-// The shipped program with our BIOS and a disc around the game.
+// The shipped program with our BIOS and a disc around the game; its cards
+// and save states in a folder as deep as a player's may be.
 struct Game : InstallTree {
-    fs::path state = root.path / "state", cards = root.path / "cards", log = root.path / "log.txt";
+    fs::path state = root.path / "state",
+             cards = root.path / "Games" / "PlayStation" / "Marrowgate Recompiled" / "memory cards and save states",
+             log = root.path / "log.txt";
     psx::ChildProcess child;
     std::mt19937 random{20261229u};
     int loaded = 0, refused = 0, differed = 0;
@@ -624,18 +627,23 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     }
     EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
     // A save that cannot be written (a file stands where the states' folder
-    // was) says why in the reply and on screen, as the log does.
+    // was) says why in the reply and on screen, as the log does, the cause
+    // before the slot file's path: the notice on screen holds six lines, and
+    // a player's game folder may lie deep (the test's may lie anywhere).
     const fs::path states = saved.parent_path(), aside = states.string() + ".aside";
     fs::rename(states, aside);
     write_bytes(states, {'x'});
     const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
-    const std::string cause = "cannot write " + (states / saved.filename().string().replace(
-                                                               saved.filename().string().find("_slot02"), 7, "_slot06"))
-                                                    .string() +
-                              " (temporary write failed: Not a directory); the slot keeps its previous state";
-    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + "\"}\n") << read_text(t.log);
+    const std::string cause = "the slot's file cannot be written (temporary write failed: Not a directory); the slot "
+                              "keeps its previous state";
+    const std::string file = (states / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7,
+                                                                         "_slot06"))
+                                 .string();
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + ". File: " + file + "\"}\n")
+        << read_text(t.log);
     const std::string shown = t.wait_on_screen("Save failed slot 7");
-    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause)), std::string::npos) << shown;
+    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". File: ")), std::string::npos) << shown;
+    EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
     fs::remove(states);
     fs::rename(aside, states);
     // The game ran on through all of it.

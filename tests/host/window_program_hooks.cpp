@@ -681,6 +681,7 @@ void return_message(uint64_t f) {
         for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
             host_test::push_key(keys[k]);
             // The last key ends the session: no present to wait for then.
+            if (k + 1 < sizeof keys / sizeof keys[0]) host_test::wait_keys_taken();
             for (int i = 0; i < 2 && k + 1 < sizeof keys / sizeof keys[0]; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());
@@ -723,7 +724,9 @@ void menu_texts(uint64_t f) {
         int n = 0;
         for (SDL_Scancode key : keys) {
             host_test::push_key(key);
-            // Two presents after the key: the menu's loop took it by then.
+            // Two presents once the menu's loop took the key: the second
+            // shows what the key did.
+            host_test::wait_keys_taken();
             for (int i = 0; i < 2; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());

@@ -1151,7 +1151,7 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
 // thread draws the frames, with the server as without it.
 TEST(GameWindow, OpenGLRenderThreadDrawsTheFramesWhileTheDebugServerListens) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    const std::string port = std::to_string(20000 + ::getpid() % 20000);
+    const std::string port = std::to_string(loopback::free_port());
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug server" : "no debug server");
         WindowInstall t;
@@ -1254,7 +1254,8 @@ TEST(GameWindow, LongNoticesAreWrappedToTheSmallestWindow) {
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     // Read back line by line ('|' between lines, shorter lines padded).
-    EXPECT_THAT(r.output, HasSubstr("window test: osd \"BIOS /NONEXISTENT/BIOS/SCPH.BIN WAS |NOT FOUND; ANOTHER BIOS IS USED"))
+    EXPECT_THAT(r.output, HasSubstr("window test: osd \"THE BIOS NAMED WAS NOT FOUND; ANOTHER |BIOS IS USED. MISSING: "
+                                    "/NONEXISTENT/  |BIOS/SCPH.BIN "))
         << r.output;
     int w = 0, h = 0;
     const size_t at = r.output.find("window test: osd image ");
@@ -1275,7 +1276,7 @@ TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) 
     const std::vector<std::string> texts = {
         "Memory cards 1 and 2 cannot be written; saves are lost. Folder: "
         "/home/player/.local/share/Marrowgate Recompiled/memory cards",
-        "BIOS /home/player/Games/PlayStation/bios/SCPH-1001.BIN was not found; another BIOS is used",
+        "The BIOS named was not found; another BIOS is used. Missing: /home/player/Games/PlayStation/bios/SCPH-1001.BIN",
         "Mod \"Marrowgate Widescreen\" (Wider field of view) not applied: expected bytes differ",
         "Rewind is off - switch it on in Mods",
         "Fast forward: max (locked)",

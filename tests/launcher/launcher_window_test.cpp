@@ -160,9 +160,9 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                " cannot be written (Permission denied).";
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved in " +
-                                    (t.dir / "settings.toml").string() +
-                                    " (temporary write failed: Permission denied); they hold for this session only"))
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved (temporary write "
+                                    "failed: Permission denied); they hold for this session only. File: " +
+                                    (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
 }
@@ -196,6 +196,10 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+    // Every refusal says why, in the launcher's words.
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: This disc is SLUS-99999; Marrowgate needs its disc "
+                                    "SLES-12345.\n"))
+        << r.output;
     // With the game's checksum configured, the right serial alone is not
     // enough: a copy with one other byte changed is a bad dump (verdict 2),
     // the exact image still verifies.
@@ -210,6 +214,12 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", bad_dump.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=2 iso=1 handoff=0 crc_required=1")) << r.output;
+    char crcs[96];
+    std::snprintf(crcs, sizeof crcs, "its CRC-32 is %08X where the game's disc has %08X",
+                  crc32_compute(damaged.data(), damaged.size()), crc32_compute(good.data(), good.size()));
+    EXPECT_THAT(r.output, HasSubstr(std::string("launcher-disc-check refused: This image is Marrowgate's disc, but not "
+                                                "the copy the game is made for: ") + crcs))
+        << r.output;
     r = t.run({"--launcher-disc-check", "--disc", (t.dir / "disc/game.iso").string()});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=1 iso=1 handoff=0 crc_required=1")) << r.output;
@@ -221,6 +231,29 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", cue.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial= verdict=3 iso=0")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: ")) << r.output;
+}
+
+// A disc the regional catalog gives to none of its programs is refused
+// with the catalog's reason, by the disc check and in the launcher's panel.
+TEST(LauncherWindow, ADiscTheRegionalCatalogDoesNotListIsRefusedWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    RegionalTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("eu1/game.toml", game_toml("", "", t.serial1));
+    const fs::path stranger = t.root.path / "discs" / "stranger.iso";
+    write_bytes(stranger, game_iso("SLES_333.33", 0x23));
+    const std::string why = "This disc is none of the releases the regional catalog " +
+                            (t.dir / "regional-launch.toml").string() + " lists";
+    RunResult r = t.run({"--launcher-disc-check", stranger.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(" verdict=3 ")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: " + why)) << r.output;
+    t.file("eu1/settings.toml", "[disc]\npath = \"" + stranger.string() + "\"\n");
+    const fs::path texts = t.work / "texts.txt";
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:3;texts:" + texts.string() + ";wait:2", "ZOV_TEST_HIDDEN=1"}, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), HasSubstr(why)) << read_text(texts);
+    EXPECT_THAT(read_text(texts), Not(HasSubstr("No game could be read"))) << read_text(texts);
 }
 
 // A disc that belongs to another regional program, chosen for the
@@ -1046,20 +1079,32 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const char* name;
         std::string file;  // the disc chosen, in the install's disc folder
         std::string reason;  // empty: the disc is this game's and starts
+        bool header_ok = true;  // the volume descriptor is where the console reads it
     };
     const Case cases[] = {
         {"a good disc", "good.iso", ""},
         {"a cue sheet with PREGAP 99:59:74", "pregap.cue",
          "The disc as mounted has no ISO9660 volume descriptor at sector 16, where the console reads it: the cue sheet "
-         "moves the data track away from the start of the disc"},
+         "moves the data track away from the start of the disc",
+         false},
+        // (The path table comes after the last file in these images.)
         {"an ISO cut inside its boot file", "cut.iso",
-         "The image is cut short: it ends at sector " + std::to_string(exe_lba + 1) + ", before its boot file SLES_123.45"},
+         "The image is cut short: it ends at sector " + std::to_string(exe_lba + 1) + ", before its path table"},
         {"a boot file that is not there", "missing.iso", "SYSTEM.CNF names the boot file SLES_123.45, which is not on the disc."},
         {"an empty boot file", "empty.iso", "The boot file SLES_123.45 is empty."},
         {"a boot file that is no program", "garbage.iso",
          "The boot file SLES_123.45 is not a PlayStation program: Invalid magic identifier. Expected 'PS-X EXE', got "
-         "'????????'."},
+         "the bytes 11 11 11 11 11 11 11 11."},
         {"SYSTEM.CNF without a BOOT line", "noboot.iso", "SYSTEM.CNF has no BOOT line naming the game's program"},
+        // The BOOT path as our BIOS opens it: through its device table, the
+        // name in capitals with ";1" added.
+        {"a boot path on the memory card", "card.iso",
+         "SYSTEM.CNF names the boot file bu00:\\SLES_123.45;1 on the memory card (bu), not on the disc (cdrom:)"},
+        {"a boot path with no device", "nodevice.iso",
+         "SYSTEM.CNF names the boot file \\SLES_123.45;1 with no device before it"},
+        {"a boot path on the terminal", "tty.iso",
+         "SYSTEM.CNF names the boot file tty:\\SLES_123.45;1 on the console's terminal (tty)"},
+        {"a boot line in small letters, no version, lines ended by a carriage return", "lower.iso", ""},
         {"Mode 1 sectors in a cue sheet", "mode1.cue", ""},
         {"Mode 1 sectors in a bare .bin", "bare/mode1.bin", ""},
         {"a CHD of the Mode 1 track", "mode1.chd", ""},
@@ -1080,6 +1125,10 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
                                                                          {"SLES_123.45", {}}}, 200));
         write_bytes(d / "garbage.iso", disc(boot_line, std::vector<uint8_t>(4096, 0x11)));
         write_bytes(d / "noboot.iso", disc("TCB = 4\r\nEVENT = 10\r\n", program));
+        write_bytes(d / "card.iso", disc("BOOT = bu00:\\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "nodevice.iso", disc("BOOT = \\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "tty.iso", disc("BOOT = tty:\\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "lower.iso", disc("TCB = 4\rBOOT = cdrom:\\sles_123.45\rEVENT = 10\r", program));
         write_bytes(d / "mode1.bin", disc_test::to_raw_mode1(good));
         write_text(d / "mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
         fs::create_directories(d / "bare");
@@ -1088,11 +1137,14 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const fs::path chosen = d / c.file;
         const bool refused = !c.reason.empty();
 
-        // The disc check.
-        RunResult r = t.run({"--launcher-disc-check", "--disc", chosen.string()});
+        // The disc check, of the file named after it and never of the disc
+        // the settings remember (a good one here).
+        t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[disc]\npath = \"" + (d / "good.iso").string() + "\"\n");
+        RunResult r = t.run({"--launcher-disc-check", chosen.string()});
         EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr(refused ? " verdict=3 " : " verdict=1 ")) << r.output;
         if (refused) EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: " + c.reason)) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS"))) << "the file is the disc, not a BIOS";
 
         // The launcher's panel, then PLAY.
         t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[disc]\npath = \"" + chosen.string() + "\"\n");
@@ -1106,6 +1158,12 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const std::string shown = read_text(texts);
         EXPECT_THAT(shown, HasSubstr(refused ? "Disc verification failed" : "Disc verified")) << shown;
         if (refused) EXPECT_THAT(shown, HasSubstr(c.reason)) << shown;
+        // Each checklist mark is true of its own row: this game's serial and
+        // region keep their ticks on a disc refused for its boot file, and
+        // the header is OK only where the console reads it.
+        EXPECT_THAT(shown, HasSubstr("| Serial | SLES-12345 |\xE2\x9C\x93 | | Region | PAL |\xE2\x9C\x93 | ")) << shown;
+        EXPECT_THAT(shown, HasSubstr(c.header_ok ? "| ISO header | OK |\xE2\x9C\x93 |" : "| ISO header | Mismatch |\xE2\x9C\x97 |"))
+            << shown;
         EXPECT_EQ(r.output.find("kestrune: launcher play disc=" + chosen.string()) != std::string::npos, !refused)
             << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Unusable"))) << "PLAY is not lit for a refused disc";
@@ -1316,6 +1374,10 @@ TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
     EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
                                   "or kdialog) to choose one with."));
     EXPECT_THAT(output, HasSubstr("kestrune: no disc image selected; exiting."));
+    // The box was shown, and closed by the kill as by its button: the display
+    // stayed.
+    EXPECT_THAT(output, Not(HasSubstr("not shown")));
+    EXPECT_THAT(output, Not(HasSubstr("display connection was lost")));
 }
 
 // The launcher's own file browser (no desktop dialog program on the path):
