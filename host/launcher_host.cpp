@@ -702,9 +702,13 @@ void report_launcher_not_opened(HostSession& s) {
     if (!display) psx_report_no_display(error ? error : "the launcher found none");
     const char* why = launcher_platform_open_error();
     std::string text = "The launcher window could not be opened, so the game was not started.\n\n";
-    if (display && why && *why) text += std::string("SDL: ") + why + "\n\nPass";
-    else text += "Start the program where it can open a window, or pass";
-    text += " --no-launcher to play with the settings as they are, or --headless to play without a window.";
+    // Only what works here: the game's window needs a display as much as
+    // the launcher's.
+    if (display && why && *why)
+        text += std::string("SDL: ") + why +
+                "\n\nPass --no-launcher to play with the settings as they are, or --headless to play without a window.";
+    else
+        text += "Start the program where it can open a window, or pass --headless to play without one.";
     std::fprintf(stderr, "kestrune: %s\n", text.c_str());
     std::fflush(stderr);
     if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text.c_str());

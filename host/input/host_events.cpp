@@ -170,6 +170,7 @@ bool drain_host_events() {
         default: break;
         }
     }
+    press_latch_drained();
     return true;
 }
 

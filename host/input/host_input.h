@@ -71,8 +71,10 @@ void pad_live_context_fill(PadLiveContext* ctx);
 void sample_pad_into_sio();
 // Rumble and JogCon force feedback of player 1, once per frame.
 void frame_rumble_step();
-// After a state load: the press latch is cleared, and until the next
-// VBlank's read the port keeps only the buttons the player still holds.
+// After a state load: the press latch is cleared (and the presses still
+// waiting in the event queue, made before the load, pass the drain
+// unnoted), and until the next VBlank's read the port keeps only the
+// buttons the player still holds.
 void pad_after_state_load();
 
 // ---- savestate input guard ---------------------------------------------------

@@ -23,6 +23,15 @@ struct Pad {
 
 Press s_keys[kKeys];
 Pad s_pads[kPads];
+// Presses made before a state load whose events wait in the queue still:
+// the drain takes them after the load, where they are not the loaded
+// game's. How many downs of each key, and of each controller's buttons,
+// are to pass unnoted.
+uint8_t s_key_before_load[kKeys];
+struct PadBeforeLoad {
+    int instance = -1;
+    uint8_t buttons[kButtons] = {};
+} s_pads_before_load[kPads];
 // Presses no read took for this many VBlanks (netplay feeds the pads
 // itself, a menu holds the game) are no one's: dropped.
 constexpr uint64_t kStaleFrames = 30;
@@ -81,9 +90,35 @@ Pad* pad_of(int instance, bool add) {
     return nullptr;
 }
 
+// The count of a key's or a button's downs made before the last load.
+uint8_t* before_load_count(const HostInputEvent& e, bool add) {
+    if (e.kind == HOST_EV_KEY_DOWN && !e.repeat)
+        return e.scancode > 0 && e.scancode < kKeys ? &s_key_before_load[e.scancode] : nullptr;
+    if (e.kind != HOST_EV_PAD_BUTTON_DOWN || e.button < 0 || e.button >= kButtons) return nullptr;
+    for (PadBeforeLoad& p : s_pads_before_load)
+        if (p.instance == e.instance) return &p.buttons[e.button];
+    if (!add) return nullptr;
+    for (PadBeforeLoad& p : s_pads_before_load)
+        if (p.instance < 0) {
+            p = PadBeforeLoad{};
+            p.instance = e.instance;
+            return &p.buttons[e.button];
+        }
+    return nullptr;
+}
+
+// A down the queue held at the last load: taken off its count, not noted.
+bool made_before_load(const HostInputEvent& e) {
+    uint8_t* n = before_load_count(e, false);
+    if (!n || !*n) return false;
+    --*n;
+    return true;
+}
+
 }  // namespace
 
 void press_latch_note(const HostInputEvent& e) {
+    if (made_before_load(e)) return;
     const bool key = (e.kind == HOST_EV_KEY_DOWN || e.kind == HOST_EV_KEY_UP) && e.scancode > 0 && e.scancode < kKeys;
     if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) press(s_keys[e.scancode]);
     if (key && e.kind == HOST_EV_KEY_UP) release(s_keys[e.scancode]);
@@ -113,4 +148,16 @@ uint32_t press_latch_buttons(HostGamepad* gp) {
 void press_latch_clear() {
     for (Press& p : s_keys) p = Press{};
     for (Pad& p : s_pads) p = Pad{};
+    press_latch_drained();
+}
+
+void press_latch_after_load(const HostInputEvent* waiting, int count) {
+    press_latch_clear();
+    for (int i = 0; i < count; ++i)
+        if (uint8_t* n = before_load_count(waiting[i], true); n && *n < 255) ++*n;
+}
+
+void press_latch_drained() {
+    for (uint8_t& n : s_key_before_load) n = 0;
+    for (PadBeforeLoad& p : s_pads_before_load) p = PadBeforeLoad{};
 }

@@ -18,6 +18,10 @@
 //
 // What the latch holds belongs to the session's state: a state load, a new
 // session and a change of pad or mode clear it; a key still down stays down.
+// A load also leaves unnoted the presses made before it whose events the
+// drain takes only after it (a load the debug server or the start asks for
+// comes between two drains): the loaded game is shown such a key only while
+// a read finds it down, never for a release already on its way.
 #pragma once
 #include <cstdint>
 
@@ -38,3 +42,10 @@ uint32_t press_latch_buttons(HostGamepad* gp);
 // Forgets every press noted so far; keys and buttons still down are shown
 // again by the next read, as the device has them.
 void press_latch_clear();
+// After a state load: forgets every press noted so far, and the downs among
+// the events still waiting in the queue (host_waiting_presses) pass the
+// drain unnoted.
+void press_latch_after_load(const HostInputEvent* waiting, int count);
+// The queue has been drained to its end: every event waiting at the last
+// load has been taken, by the drain or by a menu's loop.
+void press_latch_drained();

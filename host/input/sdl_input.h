@@ -115,3 +115,9 @@ struct HostInputEvent {
 };
 
 bool host_poll_event(HostInputEvent* out);
+// Takes in what the window system and the controllers have delivered so
+// far, then copies the presses among the events still waiting to be
+// drained (keys and controller buttons going down, not repeats), oldest
+// first, at most max of them (of the first 256 events waiting); returns how
+// many.
+int host_waiting_presses(HostInputEvent* out, int max);

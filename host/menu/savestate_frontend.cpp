@@ -90,7 +90,6 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         psx_savestate_menu_note_slots_changed();
         text = "Saved slot " + n;
     } else if (ok) {
-        arm_guard();
         text = "Loaded slot " + n;
     } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
         // The cause in the words the log gives, long enough to be read. The
@@ -114,8 +113,11 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }
 
 void psx_frontend_on_savestate_loaded() {
-    psx_local_mouse_reset();
-    // Presses made before the load belong to the run it replaced.
+    // Every load (the F7 menu, the rewind strip, the debug server,
+    // PSX_LOAD_SLOT) comes here once the state is in. Presses made before
+    // it belong to the run it replaced: the loaded game is shown only what
+    // is still held, and the key that asked for the load is kept from it.
+    arm_guard();
     pad_after_state_load();
     // Recorded projections belong to the frames before the load.
     psx_projection_reset_session();

@@ -255,6 +255,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
                 m->mod_feature_selected = rows[r].index;
             if ((std::strcmp(name, f.name) != 0 || std::strcmp(from, from_shown) != 0) && ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s\n%s", f.name, from);
+            // One that cannot be switched on says why under its name from
+            // the start, not only once the player tries.
+            if (f.has_diagnostic && f.diagnostic[0]) {
+                ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+                ImGui::TextWrapped("%s", f.diagnostic);
+                ImGui::PopStyleColor();
+            }
             ImGui::PopID();
             ImGui::PopID();
         }

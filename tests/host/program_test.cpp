@@ -1159,7 +1159,9 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 
 // The launcher cannot reach a display (none at all, or one named that does
 // not answer): the program says so and ends; it neither starts the game by
-// itself nor asks for a disc, so its last line is about the launcher.
+// itself nor asks for a disc, so its last line is about the launcher, and
+// what it suggests works there: every option its last line names plays
+// without a display.
 TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
     // A display number no X server on this machine holds, kept from the
     // servers other tests start meanwhile.
@@ -1180,7 +1182,18 @@ TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
             EXPECT_THAT(r.output, Not(HasSubstr("disc image selected")));
             std::string last = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
             last = last.substr(last.rfind('\n') + 1);
-            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass --no-launcher", 0), 0u) << last;
+            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass ", 0), 0u) << last;
+            if (!complete) continue;
+            int options = 0;
+            for (size_t at = last.find(" --"); at != std::string::npos; at = last.find(" --", at + 1)) {
+                const std::string option = last.substr(at + 1, last.find_first_of(" ,.", at + 1) - at - 1);
+                SCOPED_TRACE(option);
+                ++options;
+                const RunResult suggested = t.run({option}, {"SDL_VIDEODRIVER", display});
+                EXPECT_EQ(suggested.code, 0) << suggested.output;
+                EXPECT_THAT(suggested.output, HasSubstr("kestrune runtime: execution completed"));
+            }
+            EXPECT_GT(options, 0) << last;
         }
     }
 }

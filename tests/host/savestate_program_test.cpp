@@ -598,19 +598,33 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                 << shown;
         }
     }
-    // A slot number the debug server cannot take: the range, as given.
-    const std::pair<const char*, const char*> numbers[] = {
-        {"1e308", "slot 1e308 is not a slot number (0..11)"}, {"-1", "slot -1 out of range (0..11)"},
-        {"12", "slot 12 out of range (0..11)"}, {"2.5", "slot 2.5 is not a slot number (0..11)"},
-        {"\"two\"", "slot \\\"two\\\" is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"},
-        // Only a JSON integer is a slot number: a string of digits and a
-        // hexadecimal form are not.
-        {"\"1\"", "slot \\\"1\\\" is not a slot number (0..11)"}, {"0x1", "slot 0x1 is not a slot number (0..11)"},
-        // A sign with no digits after it is no number either.
-        {"-", "slot - is not a slot number (0..11)"}};
-    for (const auto& [given, error] : numbers)
-        EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
-                  std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");
+    // The slot is read by the debug server's integer rule, as every
+    // handler reads a number: a quoted number, a hexadecimal one and the
+    // leading digits of another form name a slot; what names none, or a
+    // negative one, is a missing slot; above 11, out of range.
+    const struct {
+        const char* given;
+        int slot;  // the slot saved, or -1
+        const char* error;
+    } numbers[] = {{"\"1\"", 1, nullptr},
+                   {"0x1", 1, nullptr},
+                   {"\"0xB\"", 11, nullptr},
+                   {"2.5", 2, nullptr},
+                   {"1e308", 1, nullptr},
+                   {"-1", -1, "missing slot"},
+                   {"\"two\"", -1, "missing slot"},
+                   {"-", -1, "missing slot"},
+                   {"12", -1, "slot 12 out of range (0..11)"},
+                   {"0xC", -1, "slot 12 out of range (0..11)"},
+                   {"99999999999999999999", -1, "slot 2147483647 out of range (0..11)"}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.given);
+        const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
+        if (n.error)
+            EXPECT_EQ(reply, std::string("{\"id\":4,\"ok\":false,\"error\":\"") + n.error + "\"}\n");
+        else
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"op\":\"save\",\"slot\":" + std::to_string(n.slot) + "}\n");
+    }
     EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
     // A save that cannot be written (a file stands where the states' folder
     // was) says why in the reply and on screen, as the log does, the cause

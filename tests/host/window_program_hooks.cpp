@@ -93,16 +93,32 @@
 //                            the window (into <prefix>.png) until the
 //                            session's teardown takes it away and print
 //                            the first message found on it.
-//   WINDOW_TEST_LOAD_AFTER=F:tap|hold|held  every frame from frame 15 on
-//                            takes F ms at least; save slot 0 at frame 20
-//                            (nothing pressed), and once it is saved press
-//                            the X key (Cross) through the X server for 40
-//                            ms (tap) or 1 s (hold), then F7 and, once the
-//                            save-state menu is open, Return (held: Cross
-//                            is let go only 1.5 s after the load); print
-//                            the polls before and after the load, and 20
-//                            frames after it the guest's polls that found
-//                            Cross down against the saved state's; quit.
+//   WINDOW_TEST_LOADS=P:F:N  every frame from frame 15 on takes F ms at
+//                            least; with nothing pressed, save slot 0 at
+//                            frame 20 (P rewind: the rewind ring's own
+//                            snapshots); then N times press the X key
+//                            (Cross) through the X server for 40 ms, each
+//                            at another moment of its frame, let it go
+//                            0..50 ms (from the first load to the last)
+//                            before a load is asked for, P's way: menu F7,
+//                            then Return once the save-state menu is open;
+//                            rewind F8, then Left back to a frame before
+//                            the press and Return once the strip is open;
+//                            debug the debug server's savestate load of
+//                            slot 0; and print the polls of the loaded game
+//                            that found Cross down over the VBlanks a press
+//                            lasts and two more. Then once after a hold of
+//                            a second let go 20 ms before the load, and
+//                            once with Cross held through the load, let go
+//                            1.5 s after it; print how many loads showed
+//                            Cross, the frame rate, and the polls that
+//                            found the held Cross down; quit. P save: only
+//                            save slot 0 and quit; P start (with
+//                            PSX_LOAD_SLOT, N the polls that found Cross
+//                            down in the state it loads): Cross, pressed
+//                            before the start, is let go 1.5 s after the
+//                            first frame; print the polls that found it
+//                            down; quit.
 //   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame from frame 15 on
 //                            takes F ms at least (the game runs slower than
 //                            the console; 0: as fast as it); the pad tap guest
@@ -130,6 +146,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
@@ -156,6 +173,7 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
+#include "psx_report_file.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "savestate/overlay_draw.h"
@@ -878,67 +896,180 @@ void slow_taps(uint64_t f) {
     }
 }
 
-// Cross let go just before the save-state menu (F7) loads a state saved
-// before it was pressed: pressed and let go by a player's thread through
-// the X server (a 40 ms tap, a 1 s hold, or a hold let go only 1.5 s after
-// the load), then F7, and Return once the menu is open.
-void load_after_press(uint64_t f) {
-    static const char* what = std::getenv("WINDOW_TEST_LOAD_AFTER");
-    static int64_t frame_end = 0;
-    static uint32_t generation = 0, cross_at_save = 0, polls_before_load = 0, cross_after = 0, polls_after = 0;
-    static uint64_t saved_at = 0, loaded_at = 0;
-    static std::atomic<bool> loaded{false};
+// One of the debug server's requests from a player's thread, as a client
+// sends it: the port and token the server wrote, the reply read to its close.
+std::string ask_debug_server(const std::string& body) {
+    char path[4096];
+    if (psx_report_path("psx_debug_token.json", path, sizeof path) != 0) return "";
+    std::string token;
+    if (std::FILE* in = std::fopen(path, "r")) {
+        char text[256] = {};
+        token.assign(text, std::fread(text, 1, sizeof text - 1, in));
+        std::fclose(in);
+    }
+    int port = 0;
+    char key[65] = {};
+    const size_t at = token.find("{\"port\":");
+    if (at == std::string::npos || std::sscanf(token.c_str() + at, "{\"port\":%d,\"token\":\"%64[0-9a-f]\"", &port, key) != 2)
+        return "";
+    return loopback::ask(port, "{" + body + ",\"token\":\"" + key + "\"}\n");
+}
+
+// Loads asked for right after a key was let go, each way a player or a tool
+// asks for one, with the game running slow.
+void load_table(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_LOADS");
+    char way[16] = {};
+    unsigned frame_ms = 0, loads = 0;
+    if (!what || std::sscanf(what, "%15[a-z]:%u:%u", way, &frame_ms, &loads) != 3) return;
+    const std::string path = way;
+    static int64_t frame_end = 0, first_ms = 0;
+    static uint32_t polls_seen = 0, cross_before = 0, cross_at_save = 0, generation = 0, found_loads = 0,
+                    found_polls = 0;
+    static uint64_t ready_at = 0, first_frame = 0, next_at = 0, loaded_at = 0, held_until = 0;
+    static unsigned done = 0;
+    static bool waiting = false;
+    static std::atomic<bool> thread_done{true}, loaded{false}, let_go{false};
     static psx_test::XKeys* focus = nullptr;
-    unsigned frame_ms = 0;
-    char kind[16] = {};
-    if (!what || std::sscanf(what, "%u:%15s", &frame_ms, kind) != 2) return;
     if (f >= 15) {
         if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
         frame_end = now_ms() + frame_ms;
     }
+    if (f == 1) focus = new psx_test::XKeys(sdl_window);
+    // The load at the start (PSX_LOAD_SLOT, N the count of the state it
+    // loads): Cross, pressed before the program started, is held through
+    // it and let go 1.5 s after the first frame.
+    static int64_t let_go_at = 0;
+    if (path == "start") {
+        if (f == 1) let_go_at = now_ms() + 1500;
+        if (let_go_at && now_ms() >= let_go_at) {
+            focus->key("x", false);
+            let_go_at = 0;
+            held_until = f + 2;
+        }
+        if (held_until && f == held_until) {
+            std::printf("window test: with Cross held through the load: %u polls of the loaded game found it down\n",
+                        guest_cross_polls() - loads);
+            std::fflush(stdout);
+            host_test::push_quit();
+        }
+        return;
+    }
     SavestateStatus st{};
     savestate_get_status(&st);
-    if (f == 1) focus = new psx_test::XKeys(sdl_window);
-    if (f == 20) {
+    // A state to go back to with nothing pressed: slot 0, or the rewind
+    // ring's snapshots of the frames before each tap.
+    if (f == 20 && path != "rewind") {
         generation = st.generation;
         cross_at_save = guest_cross_polls();
-        std::printf("window test: save staged %d with %u polls that found cross down\n", savestate_request_save(0),
-                    cross_at_save);
+        std::printf("window test: save staged %d\n", savestate_request_save(0));
     }
-    if (f > 20 && !saved_at && st.generation != generation && st.last_op == 0 && st.last_ok) {
-        saved_at = f;
-        generation = st.generation;
-    }
-    if (saved_at && f == saved_at + 5) {
-        const std::string how = kind;
-        std::thread([how] {
-            psx_test::XKeys x(nullptr);
-            x.key("x", true);
-            sleep_ms(how == "tap" ? 40 : 1000);
-            if (how != "held") x.key("x", false);
-            x.tap("F7");
-            psx_test::wait_until([] { return savestate_menu_is_open() != 0; }, std::chrono::milliseconds(1));
-            x.tap("Return");
-            if (how != "held") return;
-            psx_test::wait_until([] { return loaded.load(); }, std::chrono::milliseconds(1));
-            sleep_ms(1500);
-            x.key("x", false);
-        }).detach();
-    }
-    if (saved_at && f > saved_at + 5 && !loaded_at) {
-        if (st.generation == generation) {
-            polls_before_load = guest_polls();
-        } else if (st.last_op == 1) {
-            loaded_at = f;
-            loaded = true;
-            std::printf("window test: load %s, %u polls before it, %u in the loaded state\n",
-                        st.last_ok ? "done" : "failed", polls_before_load, guest_polls());
+    if (!ready_at && f > 20 &&
+        (path == "rewind" ? psx_rewind_snap_count() >= 4
+                          : st.generation != generation && st.last_op == 0 && st.last_ok)) {
+        ready_at = next_at = f + 2;
+        // save: only the state, for a start that loads it.
+        if (path == "save") {
+            std::printf("window test: saved with %u polls that found Cross down\n", cross_at_save);
+            std::fflush(stdout);
+            host_test::push_quit();
         }
+        std::fflush(stdout);
     }
-    if (loaded_at && f == loaded_at + 20) {
-        cross_after = guest_cross_polls(), polls_after = guest_polls();
-        std::printf("window test: after the load %u polls found cross down, the state saved with %u (%u polls)\n",
-                    cross_after, cross_at_save, polls_after);
+    if (path == "save") return;
+    if (!ready_at || !focus) return;
+    // Every load goes back in time: the guest's poll count falls.
+    const uint32_t polls = guest_polls();
+    if (waiting && !loaded && polls < polls_seen) {
+        loaded = true;
+        loaded_at = f;
+    }
+    polls_seen = polls;
+    if (!waiting && f >= next_at && thread_done.load()) {
+        if (done == 0) first_frame = f, first_ms = now_ms();
+        // After the taps, one load after a hold of a second, and the last
+        // with Cross held through it.
+        const bool held = done == loads + 1;
+        const long down_ms = done == loads ? 1000 : 40;
+        const unsigned before_ms = done >= loads ? 20 : loads > 1 ? done * 50 / (loads - 1) : 0;
+        cross_before = guest_cross_polls();
+        polls_seen = polls;
+        waiting = true;
+        loaded = let_go = false;
+        thread_done = false;
+        // Each at another moment of its frame, as slow_taps does.
+        const int64_t at = now_ms() + int64_t(double((done * 37) % 100) / 100.0 * frame_ms);
+        // The rewind strip goes back to a frame before the press.
+        const int steps = 3 + int(down_ms / long(std::max(frame_ms, 1u)));
+        std::thread([path, held, down_ms, before_ms, at, steps] {
+            psx_test::XKeys x(nullptr);
+            sleep_ms(long(std::max<int64_t>(0, at - now_ms())));
+            x.key("x", true);
+            sleep_ms(down_ms);
+            if (!held) {
+                x.key("x", false);
+                sleep_ms(long(before_ms));
+            }
+            if (path == "menu") {
+                x.tap("F7");
+                psx_test::wait_until([] { return savestate_menu_is_open() != 0; }, std::chrono::milliseconds(1));
+                x.tap("Return");
+            } else if (path == "rewind") {
+                x.tap("F8");
+                psx_test::wait_until([] { return psx_rewind_is_open() != 0; }, std::chrono::milliseconds(1));
+                for (int i = 0; i < steps; ++i) {
+                    x.tap("Left");
+                    sleep_ms(30);
+                }
+                x.tap("Return");
+            } else {
+                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":0)");
+                if (reply.find("\"ok\":true") == std::string::npos)
+                    std::printf("window test: the debug server answered %s", reply.c_str());
+            }
+            if (held) {
+                psx_test::wait_until([] { return loaded.load(); }, std::chrono::milliseconds(1));
+                sleep_ms(1500);
+                x.key("x", false);
+                let_go = true;
+            }
+            thread_done = true;
+        }).detach();
+        return;
+    }
+    if (!waiting || !loaded) return;
+    const bool held = done == loads + 1;
+    // The loaded game's polls over the VBlanks a press would last and two
+    // more; with Cross held, until it is let go and two frames after.
+    if (!held && f == loaded_at + PRESS_LATCH_VBLANKS + 2) {
+        // The state loaded has the count of the polls that found Cross down
+        // before the tap: the slot's since it was saved, the rewind
+        // strip's since the last load's press was over.
+        const uint32_t cross = guest_cross_polls() - (path == "rewind" ? cross_before : cross_at_save);
+        if (done < loads) {
+            std::printf("window test: load %u, Cross let go %u ms before it was asked for: %u polls of the loaded "
+                        "game found it down\n",
+                        done + 1, loads > 1 ? done * 50 / (loads - 1) : 0, cross);
+            found_loads += cross > 0;
+            found_polls += cross;
+        } else {
+            std::printf("window test: after a hold of a second let go 20 ms before the load: %u polls of the "
+                        "loaded game found Cross down\n",
+                        cross);
+        }
+        waiting = false;
+        next_at = f + 2;
+        ++done;
+    }
+    if (held && let_go.load() && !held_until) held_until = f + 2;
+    if (held && held_until && f == held_until) {
+        const double seconds = double(now_ms() - first_ms) / 1000.0;
+        std::printf("window test: after the taps: %u of %u loads showed the loaded game Cross (%u polls) at %.1f "
+                    "frames/s\n",
+                    found_loads, loads, found_polls, double(f - first_frame) / (seconds > 0 ? seconds : 1));
+        std::printf("window test: with Cross held through the load: %u polls of the loaded game found it down\n",
+                    guest_cross_polls() - (path == "rewind" ? cross_before : cross_at_save));
+        std::fflush(stdout);
         host_test::push_quit();
     }
 }
@@ -1011,7 +1142,7 @@ void hook() {
     keys_and_grabs(f);
     tap(f);
     slow_taps(f);
-    load_after_press(f);
+    load_table(f);
     menu_texts(f);
     return_message(f);
     hold(f);

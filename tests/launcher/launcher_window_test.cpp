@@ -900,42 +900,62 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
            "format_version = 11\nid = \"uses-tint\"\nversion = \"1.0.0\"\nname = \"Needs Background\"\n"
            "[[target]]\ngame_id = \"*\"\n[[dependency]]\nid = \"tint\"\n[[feature]]\nid = \"u\"\n"
            "name = \"Uses Tint\"\n");
+    t.file("mods/installed/red-sky/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"red-sky\"\nversion = \"1.0.0\"\nname = \"Red Sky Pack\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"r\"\nname = \"Red Sky\"\n[[requirement]]\nfeature = \"r\"\n"
+           "package = \"bg-colour\"\nrequires_feature = \"green\"\n");
     std::vector<fs::path> texts;
     std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
     auto look = [&] {
         texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
         script += ";wait:3;texts:" + texts.back().string();
     };
-    // The features in name order: Fine, Needy, Other.
+    // (The pointer leaves the switches before each look: a switch's tooltip
+    // would cover the list.)
+    const std::string away = ";wait:2;click:700,700";
+    // The features in name order: Fine, Needy, Other, Red Sky; each one
+    // that cannot be switched on says why under its name from the start.
+    look();  // 0: nothing tried yet
     script += ";click:200,375";
-    look();  // 0: Needy chosen
-    script += ";click:200,435";
-    look();  // 1: Other chosen
-    script += ";click:65,426";
-    look();  // 2: its switch pressed
+    look();  // 1: Needy chosen
+    script += ";click:200,480";
+    look();  // 2: Other chosen
+    script += ";click:65,470" + away;
+    look();  // 3: its switch pressed
     // The refusal stands above the list, which moved down.
-    script += ";click:65,332";
-    look();  // 3: Fine's switch pressed
-    script += ";click:163,140;wait:3;click:200,318";
-    look();  // 4: the packages tab, the second package (Needs)
+    script += ";click:65,332" + away;
+    look();  // 4: Fine's switch pressed
+    script += ";click:65,592" + away;
+    look();  // 5: Red Sky's switch pressed
+    // The packages tab (below the refusal), the second package (Needs).
+    script += ";click:163,140;wait:3;click:200,370";
+    look();  // 6
     script += std::string(";") + kPlay + ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
                                "SDL_AUDIODRIVER=dummy"},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
-    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(texts.size(), 7u);
     const std::string needs = "\"Needs\" needs the package gone, which is not installed.";
     const std::string other = "\"Other\" is made for SLUS-99999 only; this program plays SLES-12345.";
-    EXPECT_THAT(read_text(texts[0]), HasSubstr(needs)) << read_text(texts[0]);
-    EXPECT_THAT(read_text(texts[1]), HasSubstr(other)) << read_text(texts[1]);
-    // Refused with the same reason above the list: the switch stays off.
-    EXPECT_THAT(read_text(texts[2]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[2]);
+    // A feature's requirement of a package that is not installed, in the
+    // names the player sees (the feature's; the package's id, as no name of
+    // it is known).
+    const std::string red = "\"Red Sky\" needs the package bg-colour, which is not installed.";
+    for (const std::string& why : {needs, other, red})
+        EXPECT_EQ(count_of(read_text(texts[0]), why), 1u) << "under its feature: " << read_text(texts[0]);
+    EXPECT_EQ(count_of(read_text(texts[1]), needs), 2u) << "and in the chosen one's pane: " << read_text(texts[1]);
     EXPECT_EQ(count_of(read_text(texts[2]), other), 2u) << read_text(texts[2]);
+    // Refused with the same reason above the list: the switch stays off.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[3]);
+    EXPECT_EQ(count_of(read_text(texts[3]), other), 3u) << read_text(texts[3]);
     // A later success: the old refusal no longer stands beside it.
-    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] Fine Feature")) << read_text(texts[3]);
-    EXPECT_EQ(count_of(read_text(texts[3]), other), 1u) << read_text(texts[3]);
-    EXPECT_THAT(read_text(texts[4]), HasSubstr(needs)) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] Fine Feature")) << read_text(texts[4]);
+    EXPECT_EQ(count_of(read_text(texts[4]), other), 2u) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[5]), HasSubstr("[ ] ! Red Sky")) << read_text(texts[5]);
+    EXPECT_EQ(count_of(read_text(texts[5]), red), 2u) << read_text(texts[5]);
+    EXPECT_THAT(read_text(texts[6]), HasSubstr(needs)) << read_text(texts[6]);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
     EXPECT_THAT(r.output, Not(HasSubstr("does not target")));
     const std::string state = read_text(t.dir / "mods" / "state.toml");
@@ -947,23 +967,25 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     // it can. Switched off again, PLAY stays on the Mods page saying why, in
     // the names the player sees, and a start without the launcher says it
     // in a box and does not start the game.
-    // (The pointer leaves the switches before each look: a switch's tooltip
-    // would cover the list.)
     texts.clear();
-    const std::string away = ";wait:2;click:700,700";
-    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555" + away;
+    // The two features are found by a search, which keeps them at the top
+    // of the list.
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:468,190;wait:2;text:Tint;wait:3;"
+             "click:200,375" + away;
     look();  // 0: Uses Tint chosen
-    script += ";click:65,546" + away;
+    script += ";click:65,366" + away;
     look();  // 1: its switch pressed
-    script += ";click:65,512;wait:3;click:65,546" + away;
+    // Tinted Sky below the refusal, then Uses Tint once it has gone.
+    script += ";click:65,332;wait:3;click:65,366" + away;
     look();  // 2: Tinted Sky on (the refusal goes), then Uses Tint
-    // The packages tab: Background Colour (the fourth), "Remove", confirmed.
-    script += ";click:163,140;wait:3;click:200,438;wait:3;click:427,290;wait:3;click:513,483" + away;
+    // The packages tab, where the search shows Background Colour first:
+    // "Remove", confirmed.
+    script += ";click:163,140;wait:3;click:200,265;wait:3;click:427,290;wait:3;click:513,483" + away;
     look();  // 3: Background Colour removed while Uses Tint is on
     const fs::path refused_png = t.work / "refused.png";
     script += ";shot:" + refused_png.string();
     // Back on the features (the refusal above the list moved it down).
-    script += ";click:40,140;wait:3;click:65,512" + away;
+    script += ";click:40,140;wait:3;click:65,332" + away;
     look();  // 4: Tinted Sky off again
     script += std::string(";") + kPlay + away;
     look();  // 5: PLAY
@@ -975,7 +997,8 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
                              "its features first.";
     EXPECT_THAT(read_text(texts[0]), HasSubstr(tint)) << read_text(texts[0]);
     EXPECT_THAT(read_text(texts[1]), HasSubstr("[ ] ! Uses Tint")) << read_text(texts[1]);
-    EXPECT_EQ(count_of(read_text(texts[1]), tint), 2u) << read_text(texts[1]);
+    EXPECT_EQ(count_of(read_text(texts[1]), tint), 3u) << "above the list, under the feature, in its pane: "
+                                                       << read_text(texts[1]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Tinted Sky")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Uses Tint")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), Not(HasSubstr(tint))) << read_text(texts[2]);
@@ -998,7 +1021,8 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     }
     EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[4]);
     EXPECT_THAT(read_text(texts[4]), HasSubstr(tint)) << read_text(texts[4]);
-    EXPECT_EQ(count_of(read_text(texts[5]), tint), 2u) << "under the feature and above the list: " << read_text(texts[5]);
+    EXPECT_EQ(count_of(read_text(texts[5]), tint), 3u) << "above the list, under the feature, in its pane: "
+                                                       << read_text(texts[5]);
     EXPECT_THAT(read_text(texts[5]), Not(HasSubstr("requires enabled package"))) << read_text(texts[5]);
     EXPECT_THAT(off.output, Not(HasSubstr("kestrune: launcher play")));
 
@@ -1008,6 +1032,29 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     EXPECT_THAT(direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the dialog "
                                          "stub"))
         << direct.output;
+
+    // Red Sky kept on from a run that had the package it needs (removed
+    // since): PLAY stays on the Mods page and a direct start says why in a
+    // box, in the words the page gives.
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"red-sky\"\n[[feature]]\npackage_id = \"red-sky\"\n"
+                              "id = \"r\"\nenabled = true\n");
+    texts.clear();
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;" + kPlay + away;
+    look();
+    const RunResult kept = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                 true);
+    ASSERT_EQ(kept.code, 0) << kept.output;
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(read_text(texts[0]), HasSubstr("[x] ! Red Sky")) << read_text(texts[0]);
+    EXPECT_EQ(count_of(read_text(texts[0]), red), 2u) << "above the list and under the feature: " << read_text(texts[0]);
+    EXPECT_THAT(kept.output, Not(HasSubstr("kestrune: launcher play")));
+    const RunResult red_direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
+    EXPECT_EQ(red_direct.code, 1) << red_direct.output;
+    EXPECT_THAT(red_direct.output, HasSubstr("kestrune: cannot launch with selected mods: " + red + "\n"))
+        << red_direct.output;
+    EXPECT_THAT(red_direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the "
+                                             "dialog stub"))
+        << red_direct.output;
 }
 
 // One boot check answers for the disc panel, --launcher-disc-check and the

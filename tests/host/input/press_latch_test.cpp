@@ -71,7 +71,9 @@ TEST(PressLatch, AReleasedPressLastsItsVBlanksWhateverItsLength) {
 
 // The reads a frame makes (the one after the pacing wait with low latency
 // input) and the drain that notes the events, in their order.
-enum Step { READ_DOWN, READ_UP, NOTE_DOWN, NOTE_UP, NEXT_VBLANK, CLEAR };
+// LOAD: a state load with the key's down still waiting in the event queue;
+// DRAINED: the queue drained to its end.
+enum Step { READ_DOWN, READ_UP, NOTE_DOWN, NOTE_UP, NEXT_VBLANK, CLEAR, LOAD, DRAINED };
 
 struct StepCase {
     const char* what;
@@ -100,6 +102,11 @@ std::vector<bool> shown_steps(const std::vector<Step>& steps, uint64_t& ms) {
         if (s == NOTE_UP) press_latch_note(key(HOST_EV_KEY_UP, 28, ms + 40));
         if (s == NEXT_VBLANK) ++s_frame_count;
         if (s == CLEAR) press_latch_clear();
+        if (s == LOAD) {
+            const HostInputEvent waiting = key(HOST_EV_KEY_DOWN, 28, ms);
+            press_latch_after_load(&waiting, 1);
+        }
+        if (s == DRAINED) press_latch_drained();
     }
     ms += 10000;
     return shown;
@@ -165,6 +172,35 @@ TEST(PressLatch, AClearedLatchKeepsOnlyWhatTheDeviceHolds) {
     for (const StepCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(shown_steps(c.steps, ms), c.shown);
+    }
+}
+
+// A load that comes between two drains (the debug server's, the start's)
+// finds the events of a press made before it still waiting: the drain after
+// the load takes them, and they are not the loaded game's. Such a key is
+// shown only while a read finds it down; a press made after the load is
+// one as ever, and so is every press once the queue has been drained.
+TEST(PressLatch, APressWaitingInTheQueueAtALoadIsNotTheLoadedGames) {
+    const StepCase cases[] = {
+        {"a tap drained after the load", {LOAD, NOTE_DOWN, NOTE_UP, READ_UP, NEXT_VBLANK, READ_UP}, {false, false}},
+        {"a key a read after the load finds down: a press from that read, for its VBlanks",
+         std::vector<Step>{LOAD, NOTE_DOWN, READ_DOWN, NEXT_VBLANK, NOTE_UP} + repeat({READ_UP, NEXT_VBLANK}, K),
+         shown_times(true, K) + shown_times(false, 1)},
+        {"a key held through the load",
+         std::vector<Step>{LOAD, NOTE_DOWN} + repeat({READ_DOWN, NEXT_VBLANK}, K + 2) +
+             std::vector<Step>{NOTE_UP, READ_UP},
+         shown_times(true, K + 2) + shown_times(false, 1)},
+        {"a press after the one that waited", {LOAD, NOTE_DOWN, NOTE_UP, NOTE_DOWN, NOTE_UP, READ_UP}, {true}},
+        {"the queue drained (by a menu's loop): the next press counts", {LOAD, DRAINED, NOTE_DOWN, NOTE_UP, READ_UP},
+         {true}},
+        {"a later load with nothing waiting forgets the earlier one's",
+         {LOAD, CLEAR, NOTE_DOWN, NOTE_UP, READ_UP}, {true}},
+    };
+    uint64_t ms = 1300000;
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shown_steps(c.steps, ms), c.shown);
+        press_latch_drained();
     }
 }
 
