@@ -770,6 +770,14 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Every frame from frame 15 on takes frame_ms at least (frame_end: when
+// the last one may end).
+void slow_frame(uint64_t f, unsigned frame_ms, int64_t& frame_end) {
+    if (f < 15) return;
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
+}
+
 // SDL's reads of the virtual controller's state (its pumps of the events).
 std::atomic<uint64_t> s_pad_reads{0};
 void count_pad_read(void*) { ++s_pad_reads; }
@@ -823,10 +831,7 @@ void slow_taps(uint64_t f) {
     char device[16] = "key";
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u:%15s", &frame_ms, &taps, &tap_ms, &hold_ms, &every, device) < 5)
         return;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) {
         psx_write_word(0x80100010, every);
         focus = new psx_test::XKeys(sdl_window);
@@ -945,10 +950,7 @@ void load_table(uint64_t f) {
     static bool waiting = false;
     static std::atomic<bool> thread_done{true}, loaded{false}, let_go{false};
     static psx_test::XKeys* focus = nullptr;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) focus = new psx_test::XKeys(sdl_window);
     // The load at the start (PSX_LOAD_SLOT, N the count of the state it
     // loads): Cross, pressed before the program started, is held through
@@ -1129,10 +1131,7 @@ void chords(uint64_t f) {
     static uint64_t settle_at = 0, hold_at = 0;
     static bool full_before = false, running = false;
     static uint32_t hold_polls = 0, hold_start = 0;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) {
         psx_write_word(0x80100010, every);
         focus = new psx_test::XKeys(sdl_window);

@@ -7,6 +7,7 @@
 // host takes as a hotkey is shown to the game not at all.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 #include "host/input/host_keymap.h"
@@ -84,13 +85,15 @@ struct StepCase {
     std::vector<bool> shown;  // what the reads show, in order
 };
 
-std::vector<Step> repeat(std::vector<Step> steps, int times) {
-    std::vector<Step> out;
+template <class T>
+std::vector<T> repeat(std::initializer_list<T> steps, int times) {
+    std::vector<T> out;
     for (int i = 0; i < times; ++i) out.insert(out.end(), steps.begin(), steps.end());
     return out;
 }
 
-std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+template <class T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -116,11 +119,6 @@ std::vector<bool> shown_steps(const std::vector<Step>& steps, uint64_t& ms) {
 }
 
 std::vector<bool> shown_times(bool value, int times) { return std::vector<bool>(size_t(times), value); }
-
-std::vector<bool> operator+(std::vector<bool> a, const std::vector<bool>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // A hold is the device's own state and ends at the first read after its
 // release, at any speed; a read after the pacing wait may find the device
@@ -293,21 +291,10 @@ std::string hotkey_reads(const HotkeyCase& c) {
     return shown;
 }
 
-std::vector<HotkeyStep> hotkey_repeat(std::vector<HotkeyStep> steps, int times) {
-    std::vector<HotkeyStep> out;
-    for (int i = 0; i < times; ++i) out.insert(out.end(), steps.begin(), steps.end());
-    return out;
-}
-
-std::vector<HotkeyStep> operator+(std::vector<HotkeyStep> a, const std::vector<HotkeyStep>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 TEST(PressLatch, AKeyTheHostTakesAsAHotkeyIsTheHostsUntilItGoesUp) {
     sdl_test_init();
     host_keymap_load(nullptr);  // Alt+Return and Ctrl+F full screen, F10 the menu
-    const std::vector<HotkeyStep> reads = hotkey_repeat({READ, VBLANK}, K);
+    const std::vector<HotkeyStep> reads = repeat({READ, VBLANK}, K);
     const std::string none(size_t(K), '0'), all(size_t(K), '1');
     const SDL_Scancode ret = SDL_SCANCODE_RETURN;
     const HotkeyCase cases[] = {
@@ -345,7 +332,7 @@ TEST(PressLatch, AKeyTheHostTakesAsAHotkeyIsTheHostsUntilItGoesUp) {
                                  READ},
          "111110"},
         {"Return held, then Alt pressed, through a clear: still the game's", ret,
-         std::vector<HotkeyStep>{DOWN, READ, VBLANK, ALT, CLEARED} + hotkey_repeat({READ, VBLANK}, K) +
+         std::vector<HotkeyStep>{DOWN, READ, VBLANK, ALT, CLEARED} + repeat({READ, VBLANK}, K) +
              std::vector<HotkeyStep>{UP, ALT_UP, READ},
          "1" "1111" "0"},
     };
