@@ -116,7 +116,7 @@ bool key_down(const HostInputEvent& e) {
             psx_rewind_toggle();
         } else if (host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, key, sc, mods)) {
             host_savestate_menu_toggle(key);
-        } else if (key == HOST_KEY_C && (mods & HOST_KMOD_CTRL)) {
+        } else if (host_keymap_disc_chord(key, mods)) {
             host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
                           1500);
         } else if (host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, key, sc, mods)) {
@@ -129,7 +129,7 @@ bool key_down(const HostInputEvent& e) {
             psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
             host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
         }
-    } else if (key == HOST_KEY_C && (mods & HOST_KMOD_CTRL)) {
+    } else if (host_keymap_disc_chord(key, mods)) {
         host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
                       1500);
     }

@@ -1,5 +1,6 @@
 #include "host/input/press_latch.h"
 
+#include "host/input/host_keymap.h"
 #include "psx_frame_count.h"
 
 namespace {
@@ -35,6 +36,10 @@ struct PadBeforeLoad {
 // Presses no read took for this many VBlanks (netplay feeds the pads
 // itself, a menu holds the game) are no one's: dropped.
 constexpr uint64_t kStaleFrames = 30;
+// Whose a key is while it is down: the host's (a hotkey) or the game's,
+// from its press to its release; kept through a clear of the presses.
+enum Owner : uint8_t { NO_ONE, GAME, HOST };
+Owner s_key_owner[kKeys];
 
 void press(Press& p) {
     // A read after the pacing wait showed the device down before the drain
@@ -75,6 +80,39 @@ bool shown(Press& p, bool device_down) {
     }
     if (now - p.first_frame < PRESS_LATCH_VBLANKS) return true;
     return p.active = false;
+}
+
+// Nothing of the key is down in the latch: never pressed, or let go.
+bool let_go(const Press& p) { return !p.active || p.released; }
+
+// A key a read finds down with no press of it noted: a hotkey by the
+// modifiers its own event carries (the newest of its downs waiting in the
+// queue, looked up once a read), or, with none waiting, by those held now.
+bool unnoted_down_is_hotkey(int scancode, uint32_t mods, int& waiting) {
+    // Off the stack: the read after a load may run on a guest thread's.
+    static HostInputEvent events[256];
+    if (waiting < 0) waiting = host_waiting_presses(events, 256);
+    for (int i = waiting - 1; i >= 0; --i)
+        if (events[i].kind == HOST_EV_KEY_DOWN && events[i].scancode == scancode)
+            return host_keymap_hotkey(events[i].key, scancode, events[i].mods) != 0;
+    return host_keymap_hotkey(host_key_from_scancode(scancode), scancode, mods) != 0;
+}
+
+// A key's press as the drain notes it: the host's when it makes a hotkey
+// (a press a read found down before is this one, and is dropped), the
+// game's otherwise.
+void note_key_down(const HostInputEvent& e, bool before_load) {
+    Owner& owner = s_key_owner[e.scancode];
+    Press& p = s_keys[e.scancode];
+    // A read claimed it for the host before the drain came to its event.
+    if (owner == HOST) return;
+    if (host_keymap_hotkey(e.key, e.scancode, e.mods)) {
+        owner = HOST;
+        if (!let_go(p)) p = Press{};
+        return;
+    }
+    owner = GAME;
+    if (!before_load) press(p);
 }
 
 Pad* pad_of(int instance, bool add) {
@@ -118,10 +156,14 @@ bool made_before_load(const HostInputEvent& e) {
 }  // namespace
 
 void press_latch_note(const HostInputEvent& e) {
-    if (made_before_load(e)) return;
+    const bool before_load = made_before_load(e);
     const bool key = (e.kind == HOST_EV_KEY_DOWN || e.kind == HOST_EV_KEY_UP) && e.scancode > 0 && e.scancode < kKeys;
-    if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) press(s_keys[e.scancode]);
-    if (key && e.kind == HOST_EV_KEY_UP) release(s_keys[e.scancode]);
+    if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) note_key_down(e, before_load);
+    if (key && e.kind == HOST_EV_KEY_UP) {
+        s_key_owner[e.scancode] = NO_ONE;
+        release(s_keys[e.scancode]);
+    }
+    if (before_load) return;
     const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
                         e.button < kButtons;
     if (!button) return;
@@ -131,8 +173,18 @@ void press_latch_note(const HostInputEvent& e) {
     else release(p->buttons[e.button]);
 }
 
-void press_latch_add_keys(bool keys[512]) {
-    for (int i = 1; i < kKeys; ++i) keys[i] = shown(s_keys[i], keys[i]);
+void press_latch_add_keys(bool keys[512], uint32_t mods) {
+    int waiting = -1;
+    for (int i = 1; i < kKeys; ++i) {
+        Owner& owner = s_key_owner[i];
+        Press& p = s_keys[i];
+        if (!keys[i]) owner = NO_ONE;
+        // A down no drain has noted, nor held as the game's through a clear.
+        if (keys[i] && owner == NO_ONE && let_go(p))
+            owner = unnoted_down_is_hotkey(i, mods, waiting) ? HOST : GAME;
+        // The host's key: only an earlier press let go may still last.
+        keys[i] = shown(p, keys[i] && owner != HOST);
+    }
 }
 
 uint32_t press_latch_buttons(HostGamepad* gp) {

@@ -135,6 +135,9 @@ void host_keyboard_state(bool out[512]) {
 uint32_t host_key_mods() { return uint32_t(SDL_GetModState()); }
 int host_key_from_name(const char* name) { return int(SDL_GetKeyFromName(name)); }
 int host_scancode_for_name(const char* name) { return int(SDL_GetScancodeFromName(name)); }
+int host_key_from_scancode(int scancode) {
+    return scancode > 0 && scancode < SDL_NUM_SCANCODES ? int(SDL_GetKeyFromScancode(SDL_Scancode(scancode))) : 0;
+}
 const char* host_key_name(int key) { return SDL_GetKeyName(SDL_Keycode(key)); }
 bool host_mouse_relative(bool on) { return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0; }
 SDL_Window* host_keyboard_focus() { return SDL_GetKeyboardFocus(); }

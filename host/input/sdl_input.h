@@ -69,6 +69,7 @@ void host_keyboard_state(bool out[512]);
 uint32_t host_key_mods();
 int host_key_from_name(const char* name);       // 0 when unknown
 int host_scancode_for_name(const char* name);   // 0 when unknown
+int host_key_from_scancode(int scancode);       // in the keyboard's layout; 0 when it has none
 const char* host_key_name(int key);             // "" when it has none
 // Global relative mouse mode; true when SDL accepted the change.
 bool host_mouse_relative(bool on);

@@ -119,6 +119,20 @@
 //                            before the start, is let go 1.5 s after the
 //                            first frame; print the polls that found it
 //                            down; quit.
+//   WINDOW_TEST_CHORDS=F:P:R  every frame from frame 15 on takes F ms at
+//                            least (0: as fast as the game runs); the pad tap
+//                            guest polls every P-th VBlank; from frame 16 on
+//                            the host's chords (Alt+Return and Ctrl+F, the
+//                            modifier let go first and last) and Return and
+//                            F alone are pressed R times each through the X
+//                            server, at other moments of their frames, their
+//                            keys 40 ms apart or 10 ms apart with the last a
+//                            frame later; print for each the
+//                            polls that found Start down and whether the
+//                            window went full screen or back, and for each
+//                            chord the sums; then hold Return, press and let
+//                            go Alt during the hold, print how many of the
+//                            polls over it found Start down; quit.
 //   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame from frame 15 on
 //                            takes F ms at least (the game runs slower than
 //                            the console; 0: as fast as it); the pad tap guest
@@ -756,6 +770,14 @@ int64_t now_ms() {
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// Every frame from frame 15 on takes frame_ms at least (frame_end: when
+// the last one may end).
+void slow_frame(uint64_t f, unsigned frame_ms, int64_t& frame_end) {
+    if (f < 15) return;
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
+}
+
 // SDL's reads of the virtual controller's state (its pumps of the events).
 std::atomic<uint64_t> s_pad_reads{0};
 void count_pad_read(void*) { ++s_pad_reads; }
@@ -809,10 +831,7 @@ void slow_taps(uint64_t f) {
     char device[16] = "key";
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u:%15s", &frame_ms, &taps, &tap_ms, &hold_ms, &every, device) < 5)
         return;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) {
         psx_write_word(0x80100010, every);
         focus = new psx_test::XKeys(sdl_window);
@@ -931,10 +950,7 @@ void load_table(uint64_t f) {
     static bool waiting = false;
     static std::atomic<bool> thread_done{true}, loaded{false}, let_go{false};
     static psx_test::XKeys* focus = nullptr;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) focus = new psx_test::XKeys(sdl_window);
     // The load at the start (PSX_LOAD_SLOT, N the count of the state it
     // loads): Cross, pressed before the program started, is held through
@@ -1074,6 +1090,116 @@ void load_table(uint64_t f) {
     }
 }
 
+// The pad tap guest's count of the polls that found Start down.
+uint32_t guest_start_polls() { return psx_read_word(0x80100014); }
+
+bool window_full_screen() { return (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+// The host's key chords and the keys they share with the game, pressed
+// through the X server from a player's thread, each at another moment of
+// its frame (a share of the frame that moves on by 37 % from press to
+// press), its keys 40 ms apart or, every other time, 10 ms apart with the
+// last a frame and 50 ms after them (a read after the pacing wait then
+// finds the key down, its modifier already let go or still held, before
+// the drain has taken their events); the next once the last one's keys are
+// up and a press of it would have had its VBlanks. Then Return held by
+// itself, Alt pressed and let go during the hold.
+void chords(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_CHORDS");
+    unsigned frame_ms = 0, every = 0, times = 0;
+    if (!what || std::sscanf(what, "%u:%u:%u", &frame_ms, &every, &times) != 3) return;
+    struct Chord {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> keys;
+        bool host;  // a hotkey: the window goes full screen or back
+    };
+    static const Chord table[] = {
+        {"Alt+Return, Alt let go first", {{"Alt_L", true}, {"Return", true}, {"Alt_L", false}, {"Return", false}}, true},
+        {"Alt+Return, Alt let go last", {{"Alt_L", true}, {"Return", true}, {"Return", false}, {"Alt_L", false}}, true},
+        {"Ctrl+F, Ctrl let go first", {{"Control_L", true}, {"f", true}, {"Control_L", false}, {"f", false}}, true},
+        {"Ctrl+F, Ctrl let go last", {{"Control_L", true}, {"f", true}, {"f", false}, {"Control_L", false}}, true},
+        {"Return", {{"Return", true}, {"Return", false}}, false},
+        {"F", {{"f", true}, {"f", false}}, false},
+    };
+    constexpr size_t kChords = sizeof table / sizeof table[0];
+    static psx_test::XKeys* focus = nullptr;
+    static std::atomic<bool> keys_done{true};
+    static int64_t frame_end = 0;
+    static size_t chord = 0;
+    static unsigned time = 0, pressed = 0, case_polls = 0, case_seen = 0, case_changed = 0;
+    static uint32_t start_from = 0;
+    static uint64_t settle_at = 0, hold_at = 0;
+    static bool full_before = false, running = false;
+    static uint32_t hold_polls = 0, hold_start = 0;
+    slow_frame(f, frame_ms, frame_end);
+    if (f == 1) {
+        psx_write_word(0x80100010, every);
+        focus = new psx_test::XKeys(sdl_window);
+    }
+    if (f < 16 || !focus) return;
+    // The last chord's polls once its keys are up and a press of it would
+    // have had its VBlanks; then the next chord, in the same frame.
+    if (chord < kChords && running && !settle_at && keys_done.load()) settle_at = f + PRESS_LATCH_VBLANKS + 1;
+    if (chord < kChords && running && settle_at && f >= settle_at) {
+        const Chord& c = table[chord];
+        const unsigned polls = guest_start_polls() - start_from;
+        const bool changed = window_full_screen() != full_before;
+        std::printf("window test: %s (%s): %u polls found Start down; full screen %s\n", c.name,
+                    time % 2 ? "keys 10 ms apart, the last a frame later" : "keys 40 ms apart", polls,
+                    changed ? "changed" : "kept");
+        case_polls += polls;
+        case_seen += polls > 0;
+        case_changed += changed;
+        running = false;
+        if (++time == times) {
+            std::printf("window test: chord %s: Start in %u polls, seen after %u of %u, full screen changed after %u\n",
+                        c.name, case_polls, case_seen, times, case_changed);
+            std::fflush(stdout);
+            ++chord;
+            time = case_polls = case_seen = case_changed = 0;
+            if (chord == kChords) hold_at = f + 1;
+        }
+    }
+    if (chord < kChords && !running) {
+        const Chord& c = table[chord];
+        start_from = guest_start_polls();
+        full_before = window_full_screen();
+        // Every other time the last key goes a frame after the others.
+        const bool late = time % 2 != 0;
+        const long frame_gap = long(std::max(frame_ms, 17u)) + 50;
+        const int64_t at = now_ms() + int64_t(double((pressed * 37) % 100) / 100.0 * std::max(frame_ms, 17u));
+        ++pressed;
+        running = true;
+        keys_done = false;
+        settle_at = 0;
+        std::thread([&c, late, frame_gap, at] {
+            psx_test::XKeys x(nullptr);
+            sleep_ms(long(std::max<int64_t>(0, at - now_ms())));
+            for (size_t k = 0; k < c.keys.size(); ++k) {
+                if (k) sleep_ms(!late ? 40 : k + 1 < c.keys.size() ? 10 : frame_gap);
+                x.key(c.keys[k].first, c.keys[k].second);
+            }
+            keys_done = true;
+        }).detach();
+    }
+    if (chord < kChords) return;
+    // Return held by itself, then Alt pressed and let go while it is held:
+    // the polls from Alt's press to Return's release.
+    if (f == hold_at) focus->key("Return", true);
+    if (f == hold_at + 1) {
+        hold_polls = guest_polls(), hold_start = guest_start_polls();
+        focus->key("Alt_L", true);
+    }
+    if (f == hold_at + 1 + every) focus->key("Alt_L", false);
+    if (f == hold_at + 1 + 2 * every) {
+        std::printf("window test: Return held, Alt pressed and let go: %u of %u polls found Start down\n",
+                    guest_start_polls() - hold_start, guest_polls() - hold_polls);
+        std::fflush(stdout);
+        focus->key("Return", false);
+    }
+    if (f == hold_at + 3 + 2 * every) host_test::push_quit();
+}
+
 // A controller held down from a frame on, as a player holds a shortcut.
 void hold(uint64_t f) {
     static const char* what = std::getenv("WINDOW_TEST_HOLD");
@@ -1143,6 +1269,7 @@ void hook() {
     tap(f);
     slow_taps(f);
     load_table(f);
+    chords(f);
     menu_texts(f);
     return_message(f);
     hold(f);

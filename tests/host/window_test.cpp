@@ -619,6 +619,96 @@ INSTANTIATE_TEST_SUITE_P(GameWindow, LoadTable,
                                            LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 8, 12}),
                          load_way_name);
 
+namespace {
+
+// A speed of the game and a way of reading the pads.
+struct ChordRun {
+    const char* name;
+    unsigned frame_ms;  // 0: as fast as the game runs
+    bool low_latency;
+    unsigned times;  // presses of each chord
+};
+
+std::string chord_run_name(const ::testing::TestParamInfo<ChordRun>& info) { return info.param.name; }
+void PrintTo(const ChordRun& c, std::ostream* os) {
+    *os << c.frame_ms << " ms a frame, low_latency_input = " << (c.low_latency ? "true" : "false");
+}
+
+class ChordTable : public ::testing::TestWithParam<ChordRun> {};
+
+}  // namespace
+
+// A key the host takes as a hotkey is the host's until it goes up: the
+// game sees nothing of Alt+Return or Ctrl+F (the full-screen keys), with
+// the modifier let go first or last, the keys quick or a frame apart, while
+// the window does go full screen and back; Return alone (the keyboard's
+// Start) and F alone (bound to Start beside it here, with F's own hotkey
+// unbound) reach the game as Start every time; and Return held before Alt
+// goes down stays down for the game through Alt's press. The game polls its
+// pad on its own tick (every third VBlank), at full speed and slowed to
+// 250 ms a frame (4 frames a second), with the pads read once a frame or
+// again after the pacing wait. The keys go through the X server as the
+// player's keyboard sends them.
+TEST_P(ChordTable, AHostHotkeyShowsTheGameNothingAndItsKeysAloneStillDo) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const ChordRun& run = GetParam();
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\nlow_latency_input = ") +
+                                (run.low_latency ? "true" : "false") +
+                                "\n[controller]\np1_device = \"keyboard\"\np1_mode = \"digital\"\n");
+    t.file("config.ini", "[KeyMap]\nDisplayPerf = none\n");
+    t.file("keybinds.ini", "[player1]\nstart = Return, F\n");
+    const RunResult r =
+        t.run({}, {"WINDOW_TEST_CHORDS=" + std::to_string(run.frame_ms) + ":3:" + std::to_string(run.times),
+                   "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const struct {
+        const char* name;
+        bool host;
+    } chords[] = {{"Alt+Return, Alt let go first", true}, {"Alt+Return, Alt let go last", true},
+                  {"Ctrl+F, Ctrl let go first", true},    {"Ctrl+F, Ctrl let go last", true},
+                  {"Return", false},                      {"F", false}};
+    for (const auto& c : chords) {
+        SCOPED_TRACE(c.name);
+        const std::string head = std::string("window test: chord ") + c.name + ": ";
+        const size_t at = r.output.find(head);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        unsigned polls = 99, seen = 0, times = 0, changed = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at + head.size(),
+                              "Start in %u polls, seen after %u of %u, full screen changed after %u", &polls, &seen,
+                              &times, &changed),
+                  4)
+            << r.output;
+        std::printf("%s (%s): Start in %u polls, seen after %u of %u presses, full screen changed after %u\n", c.name,
+                    run.name, polls, seen, times, changed);
+        EXPECT_EQ(times, run.times);
+        if (c.host) {
+            EXPECT_EQ(polls, 0u) << "the host's key shows the game nothing\n" << r.output;
+            EXPECT_EQ(changed, times) << "the window went full screen and back\n" << r.output;
+        } else {
+            EXPECT_EQ(seen, times) << "the key alone is the game's Start\n" << r.output;
+            EXPECT_EQ(changed, 0u);
+        }
+    }
+    const size_t held = r.output.find("window test: Return held, Alt pressed and let go: ");
+    ASSERT_NE(held, std::string::npos) << r.output;
+    unsigned down = 0, polls = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + held, "window test: Return held, Alt pressed and let go: %u of %u polls",
+                          &down, &polls),
+              2);
+    std::printf("Return held, Alt pressed and let go (%s): Start down in %u of %u polls\n", run.name, down, polls);
+    EXPECT_GE(polls, 2u);
+    EXPECT_EQ(down, polls) << "a key held before the modifier stays the game's\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameWindow, ChordTable,
+                         ::testing::Values(ChordRun{"FullSpeedReadAgainAfterTheWait", 0, true, 4},
+                                           ChordRun{"FullSpeedReadOnceAFrame", 0, false, 4},
+                                           ChordRun{"At250msAFrameReadAgainAfterTheWait", 250, true, 2},
+                                           ChordRun{"At250msAFrameReadOnceAFrame", 250, false, 2}),
+                         chord_run_name);
+
 // The hotkeys do what their messages say, in what the window shows, under
 // both renderers: F6 ("Scanlines on") darkens the edges of the picture's
 // lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
