@@ -97,6 +97,8 @@ function(psx_executable name)
   endif()
   if("GTest::gtest" IN_LIST A_DEPS)
     psx_test_pch(${name})
+    # Each case runs in a folder of its process's own (tests/support/process_folder.h).
+    target_link_libraries(${name} PRIVATE psx_test_process_folder)
   endif()
 endfunction()
 
@@ -212,7 +214,7 @@ endfunction()
 # while it has no times of its own yet (a fresh tree), so a long case runs
 # beside the others instead of alone at the end.
 function(psx_window_tests target)
-  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST" "ENV;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST;DISCOVERY_MODE" "ENV;LABELS" ${ARGN})
   include(GoogleTest)
   set(run ${PSX_XVFB})
   if(A_ENV)
@@ -226,6 +228,11 @@ function(psx_window_tests target)
   endif()
   if(A_FILTER)
     list(APPEND more TEST_FILTER ${A_FILTER})
+  endif()
+  # PRE_TEST: the cases are listed when CTest runs (a program the test asks
+  # for its cases may have changed since the test was linked).
+  if(A_DISCOVERY_MODE)
+    list(APPEND more DISCOVERY_MODE ${A_DISCOVERY_MODE})
   endif()
   set(cost)
   if(A_COST)

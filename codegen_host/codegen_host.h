@@ -127,6 +127,11 @@ bool absolutize_existing_file(std::string& out, const std::string& name);
 std::string first_line_of(const std::string& path, size_t max_chars);
 int host_persist_setup(void* context, const char* disc_path, const char* bios_path);
 int host_persist_setup_discs(void* context, const char* const* disc_paths, int count, const char* bios_path);
+// Before a job that may refuse the disc: the path files in every folder the
+// set-up writes them and the disc and BIOS it holds, put back exactly (a
+// file that was not there removed) when the job refuses.
+void host_keep_setup(void* context);
+void host_restore_setup(void* context);
 void read_disc_list();
 void resolve_build_and_product();
 

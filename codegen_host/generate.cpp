@@ -20,6 +20,8 @@
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
 #include "config/game_config.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_boot_check.h"
 #include "disc/iso_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
@@ -43,37 +45,6 @@ std::string fmt(const char* f, const std::string& a) {
     return b;
 }
 
-// The boot executable's path on the disc from SYSTEM.CNF ("BOOT =
-// cdrom:\NAME.EXE;1"), without the device and version.
-bool boot_path_from_cnf(const std::string& cnf, std::string& out) {
-    size_t at = 0;
-    while (at < cnf.size()) {
-        size_t end = cnf.find('\n', at);
-        if (end == std::string::npos) end = cnf.size();
-        std::string line = cnf.substr(at, end - at);
-        at = end + 1;
-        size_t i = line.find_first_not_of(" \t");
-        if (i == std::string::npos || strncasecmp(line.c_str() + i, "BOOT", 4) != 0) continue;
-        i = line.find('=', i);
-        if (i == std::string::npos) continue;
-        std::string v = line.substr(i + 1);
-        const size_t colon = v.find(':');
-        if (colon != std::string::npos) v = v.substr(colon + 1);
-        const size_t semi = v.find(';');
-        if (semi != std::string::npos) v.resize(semi);
-        std::string clean;
-        for (char c : v) {
-            if (c == ' ' || c == '\t' || c == '\r') continue;
-            clean += c == '\\' ? '/' : c;
-        }
-        while (!clean.empty() && clean[0] == '/') clean.erase(0, 1);
-        if (clean.empty() || clean.find("..") != std::string::npos) return false;
-        out = clean;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string step_text(int step, const char* what, float share) {
@@ -83,29 +54,32 @@ std::string step_text(int step, const char* what, float share) {
     return b;
 }
 
+// The boot executable as our BIOS finds it and starts it (the disc check's
+// own answer: SYSTEM.CNF read and the BOOT path opened as the BIOS does, the
+// file a PS-X EXE), its bytes read from its sectors.
 bool read_boot_exe(const std::string& disc, std::vector<uint8_t>& exe, std::string& name, std::string& error) {
+    const KestruneV4::DiscBootCheck boot = KestruneV4::check_disc_boot(disc);
+    if (!boot.problem.empty()) {
+        error = boot.problem;
+        return false;
+    }
     PS1::ISOReader r;
-    if (!r.Open(disc)) {
+    if (!boot.volume_found || !r.Open(KestruneV4::resolve_disc_path(disc).mount_path.string())) {
         error = "cannot open the disc image" + (r.LastError().empty() ? std::string() : " (" + r.LastError() + ")");
         return false;
     }
-    std::string cnf(4096, '\0');
-    const uint32_t n = r.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf.data()), uint32_t(cnf.size()));
-    cnf.resize(n);
-    if (n == 0 || !boot_path_from_cnf(cnf, name)) {
-        error = "the disc has no SYSTEM.CNF naming a boot executable";
+    name = boot.boot_name;
+    if (boot.boot_size > 8u * 1024 * 1024) {
+        error = "the boot executable " + name + " has an impossible size";
         return false;
     }
-    const uint32_t size = r.GetFileSize(name);
-    if (size < 0x800 || size > 8u * 1024 * 1024) {
-        error = "the boot executable " + name + " is missing or has an impossible size";
-        return false;
-    }
-    exe.assign(size, 0);
-    if (r.ReadFile(name, exe.data(), size) != size || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
-        error = "the boot executable " + name + " is not a PS-X EXE";
-        return false;
-    }
+    exe.assign((size_t(boot.boot_size) + 2047) / 2048 * 2048, 0);
+    for (size_t at = 0; at < exe.size(); at += 2048)
+        if (!r.ReadSector(boot.boot_lba + uint32_t(at / 2048), exe.data() + at)) {
+            error = "the boot executable " + name + " cannot be read from the disc image";
+            return false;
+        }
+    exe.resize(boot.boot_size);
     return true;
 }
 
@@ -443,6 +417,17 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         return fail(fmt("The game's reference tables are missing (%s): the translation cannot be checked.",
                         tables.empty() ? "tables/" + game_module_stem() + ".tables" : tables));
     report(progress, user, 0.02f, step_text(1, "reading the game's code from your disc", 0.02f).c_str());
+    // The disc set goes into game.toml before the generator runs; a generate
+    // that fails or is refused puts the file back as it found it.
+    struct KeepGameToml {
+        psx::KeptFile before;
+        bool taken = false;
+        ~KeepGameToml() {
+            std::string now;
+            if (!taken && before.existed && !(psx::read_file(before.path, now) && now == before.text))
+                psx::put_back(before);
+        }
+    } game_toml_before{psx::keep_file(s.game_toml)};
     host_update_disc_set(progress, user);
 
     std::string bios;
@@ -543,8 +528,9 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
-        // The disc and BIOS are kept once the disc was taken: a refusal
-        // leaves the path files as they were.
+        // The disc set, the disc and the BIOS are kept once the disc was
+        // taken: a refusal leaves game.toml and the path files as they were.
+        game_toml_before.taken = true;
         host_persist_setup(nullptr, disc_path, bios.c_str());
         const std::string sp = stamp_path();
         if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));

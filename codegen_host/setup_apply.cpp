@@ -146,6 +146,8 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
     activate_toolchain_path();
     gi->persist_setup = host_persist_setup;
     gi->persist_setup_context = nullptr;
+    gi->keep_setup = host_keep_setup;
+    gi->restore_setup = host_restore_setup;
     read_disc_list();
     if (s.disc_roster_count >= 2) {
         gi->disc_roster = s.disc_roster;

@@ -1,5 +1,6 @@
 // disc.cfg and bios.cfg written wherever the program and its relaunched
 // successor read them, and the relaunch that ends the running program.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -37,7 +38,50 @@ void write_everywhere(const char* name, const std::string& value) {
     write_in_folder(s.build_dir, name, value);
 }
 
+// The folders write_everywhere writes in (a folder named twice once).
+std::vector<std::string> setup_folders() {
+    const HostState& s = state();
+    std::vector<std::string> out;
+    for (const std::string& f : {s.project_root, s.self_dir, s.exe_path.empty() ? std::string() : parent_of(s.exe_path),
+                                 s.build_dir})
+        if (!f.empty() && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+    return out;
+}
+
+// The set-up's record as a job that may refuse the disc found it.
+struct KeptSetup {
+    bool kept = false;
+    std::vector<psx::KeptFile> files;
+    std::vector<std::string> discs;
+    std::string bios;
+    bool bios_explicit = false;
+} s_kept;
+
 }  // namespace
+
+void host_keep_setup(void*) {
+    const HostState& s = state();
+    s_kept = KeptSetup{};
+    s_kept.kept = true;
+    for (const std::string& folder : setup_folders())
+        for (const char* name : {"disc.cfg", "bios.cfg"}) {
+            std::string path;
+            if (join_path(path, 1200, folder, name)) s_kept.files.push_back(psx::keep_file(path));
+        }
+    s_kept.discs = s.wizard_discs;
+    s_kept.bios = s.wizard_bios;
+    s_kept.bios_explicit = s.wizard_bios_explicit;
+}
+
+void host_restore_setup(void*) {
+    if (!s_kept.kept) return;
+    HostState& s = state();
+    for (const psx::KeptFile& f : s_kept.files) psx::put_back(f);
+    s.wizard_discs = s_kept.discs;
+    s.wizard_bios = s_kept.bios;
+    s.wizard_bios_explicit = s_kept.bios_explicit;
+    s_kept = KeptSetup{};
+}
 
 bool write_line_file(const std::string& path, const std::string& text) {
     if (path.empty()) return false;

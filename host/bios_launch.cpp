@@ -12,6 +12,7 @@
 #include "host/launcher_info.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
+#include "platform/notice_text.h"
 #include "platform/regular_file.h"
 #include "platform/start_file.h"
 #include "psx_checksum.h"
@@ -188,8 +189,14 @@ std::string bios_accepted_images(void) {
             text += std::string(k.display_name) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
         }
     }
-    // Only the built-in backend: what matches it is a copy of its image.
-    if (text.empty()) text = "its own ZazeRAZI only (" + s_bundled_bios_rel + ")";
+    // Only the built-in backend: what matches it is a copy of one of its two
+    // images, the one this disc boots named first.
+    if (text.empty()) {
+        text = g_bundled_bios_pal ? "its own ZazeRAZI only (" + s_bundled_pal_bios_rel + ", the one for this PAL disc, or " +
+                                        s_bundled_bios_rel + "; a copy of either)"
+                                  : "its own ZazeRAZI only (" + s_bundled_bios_rel + ", or " + s_bundled_pal_bios_rel +
+                                        " for a PAL disc; a copy of either)";
+    }
     return text;
 }
 
@@ -282,7 +289,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         candidate = resolve_bios_path(bios, argv0);
         if (!path_exists(candidate)) {
             std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
-            host_osd_notice((std::string("BIOS ") + bios + " was not found; another BIOS is used").c_str());
+            host_osd_notice(psx::cause_then_path("The BIOS named was not found; another BIOS is used", "Missing", bios).c_str());
         }
     } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
         fs::path cached = read_cached_path(argv0, "bios.cfg");

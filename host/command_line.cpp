@@ -11,6 +11,7 @@
 #include "host/host_session.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
+#include "ui/menu_keys.h"
 
 bool g_headless_opengl = false;
 
@@ -97,10 +98,16 @@ void ignored(const char* option, const char* value, const char* expected) {
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false;
+    bool asked = false, version = false, menus = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
+        menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
+    }
+    if (menus && !asked) {
+        std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (version && !asked) {
         std::printf("%s %s, %s release, commit %s\n", variant.default_title, psx_build_string(), variant.region,
@@ -136,11 +143,14 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --headless           run without a window (no display needed)\n"
         "  --headless-opengl    run without a window, drawing with OpenGL off screen\n"
         "  --hidden-window      run with a window that is not shown\n"
-        "  --launcher-disc-check  check the disc as the launcher would, then exit\n"
+        "  --launcher-disc-check [FILE]  check the disc (FILE, --disc or the remembered one) as the launcher\n"
+        "                       would, say why it is refused, then exit\n"
         "  --audit-mod-plugins FOLDER...  check mod manifests against the built-in plugins\n"
         "%s"
         "  --regional-probe     with a regional catalog: name the program that plays the disc, then exit\n"
         "  --regional-select-only  the same, and remember that choice for the next start\n"
+        "  --list-menus         every menu, strip, question and box of the game window and the launcher,\n"
+        "                       with the keys each shows, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"
@@ -169,6 +179,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
             line = *end ? end + 1 : end;
         }
     }
+    bool positional_bios = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -200,6 +211,9 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
             out.launcher_requested = true;
         } else if (std::strcmp(a, "--launcher-disc-check") == 0) {
             out.launcher_disc_check = true;
+            // The disc to check may follow the option (never a BIOS: the
+            // check starts none).
+            if (has_value && argv[i + 1][0] != '-') out.disc = join_path(argc, argv, i, out);
         } else if (std::strcmp(a, "--launcher") == 0) {
             out.launcher_requested = true;
             ::setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
@@ -241,9 +255,17 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
             out.bios_path = a;
             out.bios_chosen = true;
             out.positional_taken = true;
+            positional_bios = true;
         } else {
             std::fprintf(stderr, "kestrune: ignoring unexpected positional argument after BIOS selection: %s\n", a);
         }
+    }
+    // A disc check starts no BIOS: a file named alone on its line, with no
+    // --disc, is the disc to check, never a BIOS beside the remembered disc.
+    if (out.launcher_disc_check && positional_bios && !out.disc) {
+        out.disc = out.bios_path;
+        out.bios_path = HostCommandLine().bios_path;
+        out.bios_chosen = false;
     }
     if (host_env_switch("PSX_HEADLESS")) {
         g_headless = true;

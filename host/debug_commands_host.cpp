@@ -27,6 +27,7 @@
 #include "psx_mdec.h"
 #include "psx_report_file.h"
 #include "sio/sio_pad.h"
+#include "ui/menu_keys.h"
 #include "exec/fntrace.h"
 #include "host/host_session.h"
 
@@ -394,7 +395,27 @@ void cmd_load_transitions(int id, const char* line) {
     debug_server_send_line("]}\n");
 }
 
+// The game window's menus, strips, questions and boxes, with the keys each
+// shows and what the one rule of keys has answered them so far.
+void cmd_menus(int id, const char*) {
+    debug_server_send_line(
+        ("{\"id\":" + std::to_string(id) + ",\"ok\":true,\"menus\":" + psx_menu_surfaces_json("game", nullptr) + "}").c_str());
+}
+
+// Opens one of them by id, as the player's key for it would.
+void cmd_menu_open(int id, const char* line) {
+    char name[96] = "";
+    json_get_str(line, "menu", name, sizeof name);
+    PsxMenuSurface* s = psx_menu_surface(name);
+    if (!s || std::strcmp(s->window, "game") != 0 || !s->open) return send_error(id, "no such menu of the game window");
+    std::string why;
+    if (!s->open(nullptr, &why)) return send_error(id, ("it cannot open in this run: " + why).c_str());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
 const DebugCommand kHostDebugCommands[] = {
+    {"menus", cmd_menus},
+    {"menu_open", cmd_menu_open},
     {"fmv_state", cmd_fmv_state},
     {"present_shot", cmd_present_shot},
     {"present_shot_seq", cmd_present_shot_seq},

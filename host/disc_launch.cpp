@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
 
 namespace fs = std::filesystem;
 
@@ -65,16 +66,16 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
     const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(path);
     // A cue that cannot be mounted runs from the data file beside it. An
     // empty one describes nothing, so there is no CD music to lose.
-    if (r.fell_back && cue_names_no_file(r.requested_path))
-        host_osd_notice(("Cue sheet \"" + r.requested_path.filename().string() +
-                         "\" names no FILE (it is empty or not a cue sheet); the disc runs from \"" +
-                         r.mount_path.filename().string() + "\"")
+    if (r.fell_back) {
+        const std::string cause = cue_names_no_file(r.requested_path)
+                                      ? "The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs "
+                                        "from the data file beside it"
+                                      : "The cue sheet's CD audio tracks are not played; the disc runs from its data "
+                                        "file alone";
+        host_osd_notice(psx::cause_then_path(psx::cause_then_path(cause, "Cue sheet", r.requested_path.filename().string()),
+                                             "Data file", r.mount_path.filename().string())
                             .c_str());
-    else if (r.fell_back)
-        host_osd_notice(("Cue sheet \"" + r.requested_path.filename().string() +
-                         "\": its CD audio tracks are not played; the disc runs from \"" +
-                         r.mount_path.filename().string() + "\"")
-                            .c_str());
+    }
     return r.mount_path;
 }
 

@@ -148,7 +148,13 @@ void host_take_over_earlier_files(const HostSession& s) {
         const std::string serial = regular(disc) ? KestruneV4::identify_disc(disc.string(), "", 0, false, false).serial : "";
         other_disc = !serial.empty() && strcasecmp(serial.c_str(), s.game_id.c_str()) != 0;
     }
-    if (!present(own_settings) && regular(earlier_settings) && !earlier.parse_failed)
+    // This program's own settings, from an earlier start of its own: a card
+    // or a folder beside the program they name is this program's, made and
+    // used by it, never an earlier version's.
+    const bool had_own_settings = present(own_settings);
+    const KestruneV4::UserSettings own_before =
+        had_own_settings ? KestruneV4::load_user_settings(own_settings) : KestruneV4::UserSettings{};
+    if (!had_own_settings && regular(earlier_settings) && !earlier.parse_failed)
         settings_taken = report.take(earlier_settings, own_settings,
                                      "settings.toml as " + std::string(v.settings_name) +
                                          (other_disc ? " (without its disc of the other release)" : ""),
@@ -156,15 +162,20 @@ void host_take_over_earlier_files(const HostSession& s) {
 
     // The cards, save states and game options lay beside the program only
     // when nothing named another folder for them.
-    const bool folder_named = s.cli.memcard_dir || !s.memcard_dir.empty() || earlier.has_memcard_dir;
+    const bool folder_named =
+        s.cli.memcard_dir || !s.memcard_dir.empty() || earlier.has_memcard_dir || own_before.has_memcard_dir;
     bool card_beside[2] = {false, false};  // the settings name the card beside the program
     std::vector<std::pair<fs::path, fs::path>> left_cards;  // holding saves, beside and own
     if (!folder_named) {
         const fs::path card_setting[2] = {earlier.memcard_card1, earlier.memcard_card2};
         const bool card_set[2] = {earlier.has_memcard_card1, earlier.has_memcard_card2};
+        const fs::path own_card[2] = {own_before.memcard_card1, own_before.memcard_card2};
+        const bool own_set[2] = {own_before.has_memcard_card1, own_before.has_memcard_card2};
         for (int n = 0; n < 2; ++n) {
             const std::string name = "card" + std::to_string(n + 1) + ".mcd";
             const fs::path from = exe / name, to = own / name;
+            if (own_set[n] && KestruneV4::host_resolve(exe, own_card[n]).lexically_normal() == from.lexically_normal())
+                continue;
             // A card the settings placed elsewhere stays there.
             if (card_set[n]) {
                 card_beside[n] =
@@ -236,10 +247,10 @@ void host_take_over_earlier_files(const HostSession& s) {
 
     if (report.moved.empty() && report.copied.empty() && report.failed.empty() && report.left.empty()) return;
     const bool taken = !report.moved.empty() || !report.copied.empty();
-    std::string text = std::string(v.default_title) + " keeps its own files in " + own.string() + " and " +
-                       own_settings.string() + ". " +
-                       (taken ? "What an earlier version kept beside the program was taken over."
-                              : "Something an earlier version kept beside the program was not taken over.");
+    // What happened first; the folders, which may be long, at the end.
+    std::string text = std::string(taken ? "What an earlier version kept beside the program was taken over"
+                                         : "Something an earlier version kept beside the program was not taken over") +
+                       ": " + v.default_title + " keeps its own files in a folder of its own.";
     if (!report.moved.empty()) text += "\n\nMoved there: " + joined(report.moved) + ".";
     if (!report.copied.empty())
         text += "\n\nCopied there (" + std::string(v.other_program) + " beside it keeps the originals): " +
@@ -250,6 +261,7 @@ void host_take_over_earlier_files(const HostSession& s) {
         text += "\n\nLeft beside the program with the saves on it, as a card of this program's own is never "
                 "replaced: " + joined(report.left) +
                 ". To play those saves, choose that card file as a memory card in the launcher.";
+    text += "\n\nIts folder: " + own.string() + "\nIts settings: " + own_settings.string();
     host_report(!report.failed.empty() || !report.left.empty(),
                 taken ? "Your Files Were Taken Over" : "An Earlier Memory Card Was Left Beside the Program", text);
     for (const auto& [from, to] : left_cards) remember_told(own, from);

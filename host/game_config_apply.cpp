@@ -189,6 +189,7 @@ void host_apply_game_config(HostSession& s) {
                                       cfg.vsync_query_timer1_cache_addr);
     for (uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+    psx_vsync_query_hle_set_horizon_any(cfg.event_horizon_any ? 1 : 0);
 
     host_apply_video_first(cfg);
     // The session's copies of the values later phases weigh against the

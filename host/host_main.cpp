@@ -2,7 +2,6 @@
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +27,8 @@
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
+#include "platform/notice_text.h"
+#include "platform/terminal_text.h"
 #include "platform/start_file.h"
 #include "config/config_values.h"
 #include "psx_checksum.h"
@@ -61,8 +62,6 @@ bool written_beside_program(std::string_view name) {
     return written_report(name);
 }
 
-char s_stdout_buf[512];
-char s_stderr_buf[512];
 std::string s_active_config_path;
 
 // The build's identity: the version and build time, hashed once.
@@ -124,6 +123,10 @@ void tell_player_about_file(const char* title, const char* text) {
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Everything the program writes on the terminal and into its log goes
+    // through these streams: text from files, packages, discs and peers
+    // reaches either only as text.
+    psx_terminal_streams_start();
     // Only a program with the code generation host can build a BIOS module.
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
@@ -133,23 +136,22 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
 
-    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
-    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     // A tool run that only prints its answer keeps no log.
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.
     char refused[4096];
     if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
-        std::string text = std::string(psx_program_log_problem()) + "; messages appear on the terminal only";
+        const std::string text = std::string("Messages appear on the terminal only: ") + psx_program_log_problem();
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
         host_osd_notice(text.c_str());
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
         if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = std::string("The state folder ") + refused + " cannot be made (" +
-                                     std::strerror(why) + "); the log and reports are kept beside the program, in " +
-                                     fs::path(kept).parent_path().string();
+            const std::string text = psx::cause_then_path(
+                psx::cause_then_path(std::string("The state folder cannot be made (") + std::strerror(why) +
+                                         "); the log and reports are kept beside the program",
+                                     "Folder", refused),
+                "Kept in", fs::path(kept).parent_path().string());
             host_osd_notice(text.c_str());
         }
     }
@@ -161,8 +163,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
 
     psx_crash_trace_install_handlers();
-    // A stop signal closes a message box that is open, so the stop goes on.
+    // A stop signal closes a message box that is open, so the stop goes on;
+    // one that closed a box of the start (or a display lost under it) ends
+    // the program there.
     psx_message_box_set_stop_check(psx_stop_pending);
+    psx_message_box_set_stop_taker(psx_stop_poll);
     // A display that goes away under the program ends it as a stop signal.
     psx_display_loss_set_handler(psx_stop_display_lost);
     launcher_boot_timing_mark("host:crash_handlers");

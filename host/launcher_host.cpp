@@ -39,6 +39,7 @@
 #include "psx_overlay_session.h"
 #include "sio/sio_pad.h"
 #include "launcher/boot_timing.h"
+#include "launcher/disc_verdict.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_run.h"
@@ -47,6 +48,8 @@
 #include "platform/display.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
+#include "platform/shown_text.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -85,6 +88,20 @@ bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expec
     if (expected.empty()) return false;
     if (id.serial.empty()) return !id.serial_match;
     return strcasecmp(id.serial.c_str(), expected.c_str()) != 0;
+}
+
+// Why the regional catalog gives a disc to none of its programs.
+std::string regional_refusal(const std::string& disc) {
+    const std::string catalog = (KestruneV4::regional::root / "regional-launch.toml").string();
+    if (const KestruneV4::regional::Profile* p = KestruneV4::regional::identify(fs::u8path(disc), true))
+        return "The regional catalog " + catalog + " gives this disc (" + psx::shown_bytes(p->id) + ") to " +
+               p->backend.string() + ", but the choice could not be recorded (the terminal says why).";
+    if (const KestruneV4::regional::Profile* p = KestruneV4::regional::identify(fs::u8path(disc), false))
+        return "The regional catalog " + catalog + " gives this disc (" + psx::shown_bytes(p->id) + ") to " +
+               p->backend.string() +
+               ", which is not there: install that program beside this one to play it.";
+    return "This disc is none of the releases the regional catalog " + catalog +
+           " lists: each is named by its serial, size and SHA-256, and this image matches none of them.";
 }
 
 }  // namespace
@@ -185,6 +202,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
         if (regional != 0) {
             out->verdict = regional > 0 ? 1 : 3;
             out->regional_handoff = regional > 0 ? 1 : 0;
+            if (regional < 0) fmt(out->unreadable, sizeof out->unreadable, "%s", regional_refusal(path).c_str());
             return 1;
         }
     }
@@ -200,10 +218,17 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;
     // The check the launch makes: a disc it would refuse is not verified.
-    const std::string unusable = id.iso_found ? KestruneV4::disc_boot_problem(path) : std::string();
-    if (!unusable.empty()) {
+    const KestruneV4::DiscBootCheck boot =
+        id.iso_found ? KestruneV4::check_disc_boot(path) : KestruneV4::DiscBootCheck{};
+    // Each checklist row on its own: this game's serial, this game's region
+    // (the one its serial names), the header where the console reads it.
+    const std::string game_region = KestruneV4::region_from_serial(expected);
+    out->serial_ok = !serial.empty() && !serial_differs(id, expected) ? 1 : 0;
+    out->region_ok = !id.region.empty() && (game_region.empty() || game_region == id.region) ? 1 : 0;
+    out->header_ok = id.iso_found && boot.volume_found ? 1 : 0;
+    if (!boot.problem.empty()) {
         out->verdict = 3;
-        fmt(out->unreadable, sizeof out->unreadable, "%s", unusable.c_str());
+        fmt(out->unreadable, sizeof out->unreadable, "%s", boot.problem.c_str());
     } else if (!id.iso_found) {
         out->verdict = 3;
         // What the player can mend: the track file a cue sheet names that is
@@ -221,6 +246,16 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
             fmt(out->other_program, sizeof out->other_program, "%s", program);
     } else if (g_expect_crc && id.crc_checked && !id.crc_match) {
         out->verdict = 2;
+        if (id.crc_valid)
+            fmt(out->unreadable, sizeof out->unreadable,
+                "This image is %s's disc, but not the copy the game is made for: its CRC-32 is %08X where the game's "
+                "disc has %08X (a damaged or altered dump). It may not play as it should.",
+                g_game_title.c_str(), id.crc32, g_expected_crc);
+        else
+            fmt(out->unreadable, sizeof out->unreadable,
+                "This image is %s's disc, but its CRC-32 could not be computed to compare it with the game's disc "
+                "(%08X): %s",
+                g_game_title.c_str(), g_expected_crc, id.message.c_str());
     } else {
         out->verdict = 1;
     }
@@ -645,8 +680,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = "The launcher's choices cannot be saved in " + s.settings_path.string() + " (" + why +
-                                 (play ? "); they hold for this session only" : "); they are not kept");
+        const std::string text = psx::cause_then_path("The launcher's choices cannot be saved (" + why +
+                                                          (play ? "); they hold for this session only"
+                                                                : "); they are not kept"),
+                                                      "File", s.settings_path.string());
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
         if (play) host_osd_notice(text.c_str());
     }
@@ -665,9 +702,13 @@ void report_launcher_not_opened(HostSession& s) {
     if (!display) psx_report_no_display(error ? error : "the launcher found none");
     const char* why = launcher_platform_open_error();
     std::string text = "The launcher window could not be opened, so the game was not started.\n\n";
-    if (display && why && *why) text += std::string("SDL: ") + why + "\n\nPass";
-    else text += "Start the program where it can open a window, or pass";
-    text += " --no-launcher to play with the settings as they are, or --headless to play without a window.";
+    // Only what works here: the game's window needs a display as much as
+    // the launcher's.
+    if (display && why && *why)
+        text += std::string("SDL: ") + why +
+                "\n\nPass --no-launcher to play with the settings as they are, or --headless to play without a window.";
+    else
+        text += "Start the program where it can open a window, or pass --headless to play without one.";
     std::fprintf(stderr, "kestrune: %s\n", text.c_str());
     std::fflush(stderr);
     if (display) psx_show_message_box(PSX_MESSAGE_ERROR, "Launcher could not open", text.c_str());
@@ -861,8 +902,9 @@ int host_launcher_disc_check(HostSession& s) {
         "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
         g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
         s.config_path.c_str());
-    // Why the disc was refused, in the words the launcher shows.
-    if (v.unreadable[0]) std::printf("launcher-disc-check refused: %.*s\n", int(sizeof v.unreadable), v.unreadable);
+    // Why the disc was refused or has a caveat, in the words the launcher shows.
+    const std::string why = launcher_disc_verdict_reason(v, g_game_title.c_str());
+    if (!why.empty()) std::printf("launcher-disc-check refused: %s\n", why.c_str());
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "host/host_session.h"
 #include "host/menu/osd.h"
+#include "platform/notice_text.h"
 #include "sio/memcard.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,9 @@ void notice_unsaved_memory_cards(const HostSession& s) {
                                                            : s.writable_dir.string();
         if (!slots.empty() && where != folder) {
             // Two folders: one notice each.
-            host_osd_notice(("Memory card " + slots + " cannot be written; saves are lost. Folder: " + folder).c_str());
+            host_osd_notice(
+                psx::cause_then_path("Memory card " + slots + " cannot be written; saves are lost", "Folder", folder)
+                    .c_str());
             slots.clear();
         }
         slots += slots.empty() ? std::to_string(slot + 1) : " and " + std::to_string(slot + 1);
@@ -30,5 +33,5 @@ void notice_unsaved_memory_cards(const HostSession& s) {
     }
     if (slots.empty()) return;
     const std::string what = slots.size() > 1 ? "Memory cards " : "Memory card ";
-    host_osd_notice((what + slots + " cannot be written; saves are lost. Folder: " + folder).c_str());
+    host_osd_notice(psx::cause_then_path(what + slots + " cannot be written; saves are lost", "Folder", folder).c_str());
 }

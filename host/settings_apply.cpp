@@ -24,6 +24,7 @@
 #include "mods/text_xlate.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
 #include "host/input/jogcon_ffb.h"
 #include "platform/move_aside.h"
 #include "sio/sio_pad.h"
@@ -234,9 +235,10 @@ int host_apply_settings(HostSession& s) {
             s.writable_dir = dir;
             s.memcard_dir = dir;  // the player's folder wins over game.toml's
         } else {
-            host_osd_notice((s.settings_path.filename().string() + ": [memcard] dir = " + dir.string() + ": its folder " +
-                             dir.parent_path().string() +
-                             " does not exist; the cards and save states stay in the usual folder")
+            host_osd_notice(psx::cause_then_path(s.settings_path.filename().string() +
+                                                     ": [memcard] dir is not used: the folder it is in does not exist; "
+                                                     "the cards and save states stay in the usual folder",
+                                                 "Folder", dir.string())
                                 .c_str());
         }
     }
@@ -279,16 +281,18 @@ int host_apply_settings(HostSession& s) {
         }
     }
     if (!remembered_gone.empty()) {
-        std::string text = "Remembered disc not found: " + remembered_gone.string();
-        if (s.settings_disc != remembered_gone)
-            text += "; the game configuration's disc " + s.settings_disc.string() + " is used";
+        const bool other = s.settings_disc != remembered_gone;
+        std::string text = psx::cause_then_path(
+            other ? "Remembered disc not found; the game configuration's disc is used" : "Remembered disc not found",
+            "Missing", remembered_gone.string());
+        if (other) text = psx::cause_then_path(text, "Used", s.settings_disc.string());
         host_osd_notice(text.c_str());
     } else if (!s.session_disc.empty() && !s.cli.disc && s.settings_disc == fs::u8path(s.session_disc)) {
         // The game configuration's own disc that is not there is named as
         // well (the start then asks for another one).
         std::error_code ec;
         if (!fs::exists(s.settings_disc, ec))
-            host_osd_notice(("The game configuration's disc " + s.session_disc + " was not found").c_str());
+            host_osd_notice(psx::cause_then_path("The game configuration's disc was not found", "Missing", s.session_disc).c_str());
     }
 
     // Values that mods own on this platform.

@@ -12,6 +12,7 @@
 #include "host/host_session.h"
 #include "host/present_cadence.h"
 #include "platform/regular_file.h"
+#include "platform/shown_text.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_irq.h"
@@ -89,10 +90,12 @@ void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, co
                 name.clear();
                 if (!boot.empty() && iso.FindFile(boot, entry)) name = boot;
             }
+            // The name is the disc's own bytes: shown as printable text only.
+            const std::string shown = psx::shown_bytes(name);
             if (!name.empty() && entry.size > max_exe) {
                 std::printf("kestrune: WARNING: the disc's %s claims %u bytes, larger than a PS-X EXE can be (%llu); "
                             "not used for the text image guard\n",
-                            name.c_str(), entry.size, static_cast<unsigned long long>(max_exe));
+                            shown.c_str(), entry.size, static_cast<unsigned long long>(max_exe));
             } else if (!name.empty() && entry.size > kHeader) {
                 std::vector<uint8_t> bytes(entry.size);
                 const uint32_t got = iso.ReadFile(name, bytes.data(), entry.size);
@@ -100,7 +103,7 @@ void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, co
                     bytes.resize(got);
                     register_text(load_address, bytes);
                     std::printf("kestrune: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
-                                load_address + uint32_t(got - kHeader), name.c_str());
+                                load_address + uint32_t(got - kHeader), shown.c_str());
                     return;
                 }
             }

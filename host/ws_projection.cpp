@@ -29,36 +29,61 @@ extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
 
 namespace {
 
-// A wide aspect asked for while the boot hold keeps the picture 4:3 (the
-// game's own code has not run yet) is told once for each aspect asked, with
-// what the start is known from: a start only the configuration names is
-// never reached by a game that begins elsewhere, and one nothing names
-// releases nothing until the BIOS enters an executable.
-int32_t s_told_num = 0, s_told_den = 0;
+// What the player is told of a wide aspect the picture does not show, once
+// for each aspect asked and each of two states, in words that stay true:
+// while the boot holds the picture 4:3, that the game's own code brings the
+// wide one (and the start as far as it is known, without guessing what the
+// BIOS will enter); when nothing can tell the game's own scenes from its 2D
+// screens, that the picture stays 4:3, why, and what to do, at once rather
+// than a wait for a wide picture that never comes.
+struct Told {
+    int32_t num = 0, den = 0;
+};
+Told s_told_hold, s_told_never;
 
-void tell_boot_hold() {
+bool tell_once(Told& told, int32_t num, int32_t den) {
+    if (told.num == num && told.den == den) return false;
+    told = {num, den};
+    return true;
+}
+
+void tell(const char* text) {
+    std::printf("kestrune: widescreen %s\n", text);
+    std::fflush(stdout);
+    host_osd_push(text, 8000);
+}
+
+void tell_wide_state() {
     const int32_t num = g_video_aspect_num, den = g_video_aspect_den;
-    if (int64_t(num) * 3 <= int64_t(den) * 4 || (num == s_told_num && den == s_told_den)) return;
-    s_told_num = num, s_told_den = den;
-    char text[256];
+    if (int64_t(num) * 3 <= int64_t(den) * 4) return;
+    char text[320];
+    if (!gpu_ws_game_scenes_known()) {
+        if (!tell_once(s_told_never, num, den)) return;
+        std::snprintf(text, sizeof text,
+                      "%d:%d cannot be shown for this game: game.toml's [widescreen] has no full_2d, gte_game_mode, "
+                      "gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3.",
+                      int(num), int(den));
+        tell(text);
+        return;
+    }
+    if (fntrace_is_game_started() || !tell_once(s_told_hold, num, den)) return;
     const uint32_t entry = fntrace_game_entry() ? 0x80000000u | fntrace_game_entry() : 0;
     if (fntrace_boot_exe())
         std::snprintf(text, sizeof text,
-                      "%d:%d waits for the game's own code to start (at 0x%08X); until then the picture is 4:3",
+                      "%d:%d begins once the game's own code runs (at 0x%08X, where the BIOS entered it); until then "
+                      "the picture is 4:3",
                       int(num), int(den), entry);
     else if (entry)
         std::snprintf(text, sizeof text,
-                      "%d:%d waits for the game to reach its start at 0x%08X, the game configuration's entry (the "
-                      "BIOS has entered no executable); until then the picture is 4:3",
+                      "%d:%d begins once the game's own code runs (the game configuration gives its start as "
+                      "0x%08X); until then the picture is 4:3",
                       int(num), int(den), entry);
     else
         std::snprintf(text, sizeof text,
-                      "%d:%d waits for the game's start, which is not known (the game configuration names no entry "
-                      "and the BIOS has entered no executable); until then the picture is 4:3",
+                      "%d:%d begins once the game's own code runs (its start is known when the BIOS enters it); "
+                      "until then the picture is 4:3",
                       int(num), int(den));
-    std::printf("kestrune: widescreen %s\n", text);
-    std::fflush(stdout);
-    host_osd_push(text, 5000);
+    tell(text);
 }
 
 bool in_split_screen() {
@@ -96,7 +121,7 @@ void refresh_widescreen_projection() {
         gpu_ws_configure(4, 3, int(g_ws_anchor_addr), 0, 0);
     }
     apply_fov();
-    if (g_ws_engaged && !fntrace_is_game_started()) tell_boot_hold();
+    tell_wide_state();
     if (g_ws_engaged) return;
     const int num = g_video_aspect_num, den = g_video_aspect_den;
     int mode = 1, n = num, d = den;

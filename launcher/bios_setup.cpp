@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include "launcher/launcher_model.h"
+#include "launcher/mod_listing.h"
 #include "platform/atomic_file.h"
-#include "platform/start_file.h"
-#include "platform/text_lines.h"
 
 namespace {
 
@@ -228,15 +227,46 @@ const char* launcher_model_bios_prepare_button(const LauncherModel* m) {
     return m && m->bios_prepare_button && *m->bios_prepare_button ? m->bios_prepare_button : "Prepare BIOS";
 }
 
-bool launcher_model_can_finish_setup(const LauncherModel* m) {
-    if (!m || m->job_running || !disc_chosen(m)) return false;
-    if (m->bios_selectable && !m->bios_ok) return false;
-    if (m->disc_count >= 2)
-        for (int i = 0; i < m->disc_count; ++i)
-            if (!launcher_model_disc_ready(m, i)) return false;
-    if (m->setup_required && !m->codegen_done) return false;
-    return m->disc_verdict == 1 || m->disc_verdict == 2;
+// Each gate of the set-up's finish with the words the greyed button's
+// tooltip gives for it: the same checks decide and explain.
+const char* launcher_model_setup_finish_blocker(const LauncherModel* m) {
+    if (!m) return "";
+    static char text[160];
+    const char* word = m->media_word && *m->media_word ? m->media_word : "ROM";
+    if (!disc_chosen(m)) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Select a %s first"), word);
+        return text;
+    }
+    if (m->job_running) return launcher_i18n_text("Wait for the current job to finish");
+    if (m->bios_selectable && m->bios_needs_regen)
+        return launcher_i18n_text(launcher_model_bios_prepare_available(m)
+                                      ? "Prepare this BIOS first, or switch to ZazeRAZI"
+                                      : "Generate & rebuild with this BIOS first, or switch to ZazeRAZI");
+    if (m->bios_selectable && !m->bios_ok) return launcher_i18n_text("BIOS check required");
+    if (m->disc_count >= 2 && launcher_model_discs_ready_count(m) < m->disc_count) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Locate every disc of the set first (%d of %d located)"),
+                      launcher_model_discs_ready_count(m), m->disc_count);
+        return text;
+    }
+    if (m->disc_verdict == 3) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("This %s is not the game's: choose the game's own"), word);
+        return text;
+    }
+    if (m->disc_verdict != 1 && m->disc_verdict != 2) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("This %s could not be checked: choose another"), word);
+        return text;
+    }
+    if (m->setup_required && !m->codegen_done) {
+        std::snprintf(text, sizeof text, launcher_i18n_text("Build the game from your %s first (%s above)"), word,
+                      m->prepare_button_label && *m->prepare_button_label
+                          ? m->prepare_button_label
+                          : launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"));
+        return text;
+    }
+    return nullptr;
 }
+
+bool launcher_model_can_finish_setup(const LauncherModel* m) { return m && !launcher_model_setup_finish_blocker(m); }
 
 void launcher_model_finish_setup(LauncherModel* m) {
     if (!launcher_model_can_finish_setup(m)) return;
@@ -275,15 +305,8 @@ std::vector<std::string> sidecar_folders(const LauncherModel* m) {
 
 // The path files as they stood before a job that may refuse the disc, to
 // put back when it does: its "Nothing was changed" then holds for them too.
-struct SidecarFile {
-    std::string path;
-    bool existed = false;
-    std::string text;
-};
-std::vector<SidecarFile> s_sidecars_before;
+std::vector<psx::KeptFile> s_sidecars_before;
 bool s_sidecars_kept = false;
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
 
@@ -291,50 +314,20 @@ void lm_keep_setup_sidecars(LauncherModel* m) {
     s_sidecars_before.clear();
     s_sidecars_kept = m && !m->host_persists_setup;
     if (!s_sidecars_kept) return;
+    if (m->keep_setup_hook) m->keep_setup_hook(m->setup_hook_context);
     for (const std::string& dir : sidecar_folders(m))
-        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"}) {
-            SidecarFile f;
-            f.path = dir + "/" + name;
-            // Something at the name that cannot be read as a path file is
-            // not ours to put back, nor to remove.
-            psx::StartFile read = psx::read_start_file(f.path, 64 * 1024);
-            if (read.status != psx::StartFile::Read && read.status != psx::StartFile::Missing) continue;
-            f.existed = bool(read);
-            f.text = std::move(read.text);
-            s_sidecars_before.push_back(std::move(f));
-        }
+        for (const char* name : {"rom.cfg", "disc.cfg", "bios.cfg"})
+            s_sidecars_before.push_back(psx::keep_file(dir + "/" + name));
 }
 
 void lm_restore_setup_sidecars(LauncherModel* m) {
     if (!m || !s_sidecars_kept) return;
     s_sidecars_kept = false;
-    std::string disc, disc_text, bios;
-    bool first = true;
-    for (const SidecarFile& f : s_sidecars_before) {
-        if (f.existed) psx::atomic_write_file(f.path, f.text, nullptr);
-        else std::remove(f.path.c_str());
-        // The host keeps its own copies: it is told the values of before.
-        if (!first) continue;
-        const std::string name = f.path.substr(f.path.find_last_of('/') + 1);
-        if (name == "rom.cfg") disc = first_line(f.text);
-        if (name == "disc.cfg") disc_text = f.text;
-        if (name == "bios.cfg") {
-            bios = first_line(f.text);
-            first = false;
-        }
-    }
+    for (const psx::KeptFile& f : s_sidecars_before) psx::put_back(f);
     s_sidecars_before.clear();
-    std::vector<std::string> discs = psx::split_lines(disc_text);
-    std::erase(discs, std::string());
-    if (discs.size() >= 2 && m->persist_setup_discs_hook) {
-        const char* list[kLauncherMaxDiscs];
-        int n = 0;
-        for (const std::string& d : discs)
-            if (n < kLauncherMaxDiscs) list[n++] = d.c_str();
-        m->persist_setup_discs_hook(m->setup_hook_context, list, n, bios.c_str());
-    } else if (m->persist_setup_hook) {
-        m->persist_setup_hook(m->setup_hook_context, disc.c_str(), bios.c_str());
-    }
+    // The host keeps its own copies (in folders of its own too) and what it
+    // was told of the disc and BIOS: it puts back what it kept, exactly.
+    if (m->restore_setup_hook) m->restore_setup_hook(m->setup_hook_context);
 }
 
 void lm_persist_setup_sidecars(LauncherModel* m) {

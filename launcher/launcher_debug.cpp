@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "ui/menu_keys.h"
 
 // The PNG encoder to memory that the stb library exports.
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
@@ -160,6 +162,21 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
                 if (v.view == 3) m->lobby_list_requested = false;
                 launcher_model_set_view(m, v.view);
             }
+    } else if (starts(c, "menus:")) {
+        // The launcher's questions, boxes and browser, with the keys each
+        // shows and what the rule of keys answered them so far.
+        const std::string list = psx_menu_surfaces_json("launcher", m) + "\n";
+        std::FILE* f = std::fopen(c + 6, "wb");
+        const bool ok = f && std::fwrite(list.data(), 1, list.size(), f) == list.size();
+        if (f) std::fclose(f);
+        std::fprintf(stderr, ok ? "[dbg] menus -> %s\n" : "[dbg] menus FAILED -> %s\n", c + 6);
+    } else if (starts(c, "open:")) {
+        PsxMenuSurface* s = psx_menu_surface(c + 5);
+        std::string why = "no such question or box of the launcher";
+        if (s && std::strcmp(s->window, "launcher") == 0 && s->open && s->open(m, &why))
+            std::fprintf(stderr, "[dbg] open %s\n", c + 5);
+        else
+            std::fprintf(stderr, "[dbg] open %s FAILED: %s\n", c + 5, why.c_str());
     } else if (starts(c, "player:")) {
         const int n = std::atoi(c + 7);
         m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;

@@ -62,6 +62,8 @@ struct LauncherModel {
     int (*persist_setup_hook)(void*, const char*, const char*);
     int (*persist_setup_discs_hook)(void*, const char* const*, int, const char*);
     void* setup_hook_context;
+    void (*keep_setup_hook)(void*);
+    void (*restore_setup_hook)(void*);
     bool host_persists_setup;
     RecompLauncherPrepareDiscFn prepare_disc_hook;
     RecompLauncherJobHook generate_hook;
@@ -148,6 +150,12 @@ struct LauncherModel {
     char disc_unreadable[256];    // why the chosen file holds no game the console could start, when the host says
     char disc_region[8];
     bool disc_readable;
+    // The checklist's rows as the host's check found them, each true of its
+    // own row: the serial and the region are this game's, the volume
+    // descriptor is where the console reads it.
+    bool disc_serial_ok;
+    bool disc_region_ok;
+    bool disc_header_ok;
     int disc_verdict;
     int disc_checked;
     // The code generator refused this disc: its game code is not the one the
@@ -294,6 +302,9 @@ const char* launcher_model_bios_prepare_title(const LauncherModel* m);
 const char* launcher_model_bios_prepare_note(const LauncherModel* m);
 const char* launcher_model_bios_prepare_button(const LauncherModel* m);
 bool launcher_model_can_finish_setup(const LauncherModel* m);
+// Why the set-up cannot be finished now, in the player's words (what the
+// greyed finish button's tooltip says); null when it can.
+const char* launcher_model_setup_finish_blocker(const LauncherModel* m);
 void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);

@@ -110,6 +110,7 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     m->disc_serial[0] = m->disc_region[0] = m->disc_expected_serial[0] = m->disc_other_program[0] = 0;
     m->disc_unreadable[0] = 0;
     m->disc_readable = false;
+    m->disc_serial_ok = m->disc_region_ok = m->disc_header_ok = false;
     m->disc_verdict = 0;
     m->disc_checked = 0;
     m->disc_code_refused = false;
@@ -141,6 +142,9 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
             lm_copy(m->netplay_disc_content, sizeof m->netplay_disc_content, v.netplay_content);
             lm_copy(m->netplay_disc_note, sizeof m->netplay_disc_note, v.netplay_note);
             m->disc_checked = v.checked;
+            m->disc_serial_ok = v.serial_ok != 0;
+            m->disc_region_ok = v.region_ok != 0;
+            m->disc_header_ok = v.header_ok != 0;
         }
     }
 }

@@ -49,6 +49,8 @@ void copy_hooks(LauncherModel* m, const RecompLauncherCGameInfo* gi) {
     m->persist_setup_hook = gi->persist_setup;
     m->persist_setup_discs_hook = gi->persist_setup_discs;
     m->setup_hook_context = gi->persist_setup_context;
+    m->keep_setup_hook = gi->keep_setup;
+    m->restore_setup_hook = gi->restore_setup;
     m->prepare_disc_hook = gi->prepare_disc;
     m->generate_hook = gi->generate_hook;
     m->bios_prepare_hook = gi->bios_prepare;

@@ -378,7 +378,11 @@ int run(int argc, char** argv) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setsigmask(&attr, &previous);
-    posix_spawnattr_setsigdefault(&attr, &stops);
+    // The game starts with the stop signals' defaults, and with the default
+    // answer to a write into a closed pipe that this launcher ignores.
+    sigset_t defaults = stops;
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;

@@ -136,7 +136,11 @@ void sample_pad_into_sio() {
 }
 
 void pad_after_state_load() {
-    press_latch_clear();
+    // What the window system has delivered is taken in first: the presses
+    // still waiting were made before the load, and a release already on
+    // its way shows in the device's state.
+    static HostInputEvent waiting[256];
+    press_latch_after_load(waiting, g_headless ? 0 : host_waiting_presses(waiting, 256));
     // The loaded game may read its pad before the next VBlank's read (a
     // state saved with a VBlank pending): the word read before the load
     // keeps only what the keyboard or controller still holds. Pads that

@@ -35,7 +35,9 @@ bool window_focused() { return !sdl_window || host_window_has_input_focus(sdl_wi
 
 bool rewind_direct_ok() { return psx_rewind_enabled() && !psx_rewind_title_blocked(); }
 
-void toggle_savestate_menu(int key) {
+}  // namespace
+
+void host_savestate_menu_toggle(int key) {
     psx_local_mouse_reset();
     if (psx_rewind_is_open()) return;
     if (!savestate_menu_open) {
@@ -49,6 +51,22 @@ void toggle_savestate_menu(int key) {
         host_osd_push("Save states closed", 800);
     }
 }
+
+bool host_fullscreen_key(const HostInputEvent& e) {
+    if (e.repeat || !host_keymap_match_event(HOST_KEY_FULLSCREEN, e.key, e.scancode, e.mods)) return false;
+    const bool full = sdl_window && host_window_fullscreen(sdl_window);
+    const int target = full ? 0 : (g_fullscreen ? g_fullscreen : 1);
+    if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, target) == 0) {
+        apply_present_cadence();
+        log_present_cadence();
+        host_osd_push(target == 0 ? "Windowed" : "Fullscreen", 1500);
+    } else {
+        host_osd_push("Fullscreen change failed", 1500);
+    }
+    return true;
+}
+
+namespace {
 
 void flip_turbo_latch() {
     g_manual_turbo_latched = !g_manual_turbo_latched;
@@ -97,8 +115,8 @@ bool key_down(const HostInputEvent& e) {
             psx_local_mouse_reset();
             psx_rewind_toggle();
         } else if (host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, key, sc, mods)) {
-            toggle_savestate_menu(key);
-        } else if (key == HOST_KEY_C && (mods & HOST_KMOD_CTRL)) {
+            host_savestate_menu_toggle(key);
+        } else if (host_keymap_disc_chord(key, mods)) {
             host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
                           1500);
         } else if (host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, key, sc, mods)) {
@@ -111,23 +129,13 @@ bool key_down(const HostInputEvent& e) {
             psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
             host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
         }
-    } else if (key == HOST_KEY_C && (mods & HOST_KMOD_CTRL)) {
+    } else if (host_keymap_disc_chord(key, mods)) {
         host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
                       1500);
     }
     if (host_keymap_match_event(HOST_KEY_VOLUME_UP, key, sc, mods)) host_volume_adjust(5);
     if (host_keymap_match_event(HOST_KEY_VOLUME_DOWN, key, sc, mods)) host_volume_adjust(-5);
-    if (!e.repeat && host_keymap_match_event(HOST_KEY_FULLSCREEN, key, sc, mods)) {
-        const bool full = sdl_window && host_window_fullscreen(sdl_window);
-        const int target = full ? 0 : (g_fullscreen ? g_fullscreen : 1);
-        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, target) == 0) {
-            apply_present_cadence();
-            log_present_cadence();
-            host_osd_push(target == 0 ? "Windowed" : "Fullscreen", 1500);
-        } else {
-            host_osd_push("Fullscreen change failed", 1500);
-        }
-    }
+    host_fullscreen_key(e);
     return true;
 }
 
@@ -162,6 +170,7 @@ bool drain_host_events() {
         default: break;
         }
     }
+    press_latch_drained();
     return true;
 }
 
@@ -229,7 +238,7 @@ void host_hotkeys_poll() {
     }
 
     const bool ss = hotkey_shortcut_down(1, g_hotkey_pad_save_state_menu) != 0;
-    if (ss && !s_savestate_pad_was && !psx_rewind_is_open()) toggle_savestate_menu(0);
+    if (ss && !s_savestate_pad_was && !psx_rewind_is_open()) host_savestate_menu_toggle(0);
     s_savestate_pad_was = ss;
 
     const bool rw = hotkey_shortcut_down(0, g_hotkey_pad_rewind) != 0;

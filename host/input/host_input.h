@@ -52,6 +52,13 @@ void host_hotkeys_poll();
 void fps_telemetry_toggle();
 // The fast-forward key (keymap "Turbo"), counted only with input focus.
 bool host_fast_forward_key_down();
+// Opens the save-state menu, or closes it ("Save states closed"); key: the
+// key that opened it (0 for a controller or a tool), ignored until let go.
+void host_savestate_menu_toggle(int key);
+// The full-screen key (keymap "Fullscreen", Alt+Return by default): toggles
+// full screen; true when the event was that key. Every menu and strip
+// passes it here, so the key is the window's everywhere.
+bool host_fullscreen_key(const HostInputEvent& e);
 
 struct PadLiveContext {
     int32_t reserved, headless, netplay, resimulating, selfcheck_locked, selfcheck_resim, render_pass, savestate_menu,
@@ -64,8 +71,10 @@ void pad_live_context_fill(PadLiveContext* ctx);
 void sample_pad_into_sio();
 // Rumble and JogCon force feedback of player 1, once per frame.
 void frame_rumble_step();
-// After a state load: the press latch is cleared, and until the next
-// VBlank's read the port keeps only the buttons the player still holds.
+// After a state load: the press latch is cleared (and the presses still
+// waiting in the event queue, made before the load, pass the drain
+// unnoted), and until the next VBlank's read the port keeps only the
+// buttons the player still holds.
 void pad_after_state_load();
 
 // ---- savestate input guard ---------------------------------------------------

@@ -184,6 +184,14 @@ int host_keymap_match_event(int action, int key, int scancode, uint32_t mods) {
     return 0;
 }
 
+int host_keymap_disc_chord(int key, uint32_t mods) { return key == HOST_KEY_C && (mods & HOST_KMOD_CTRL) ? 1 : 0; }
+
+int host_keymap_hotkey(int key, int scancode, uint32_t mods) {
+    for (int action = 0; action < HOST_KEY_ACTIONS; ++action)
+        if (host_keymap_match_event(action, key, scancode, mods)) return 1;
+    return host_keymap_disc_chord(key, mods);
+}
+
 int host_keymap_down(int action, const uint8_t* keys, int modifiers) {
     if (action < 0 || action >= HOST_KEY_ACTIONS) return 0;
     uint8_t now[512];

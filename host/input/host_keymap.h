@@ -33,6 +33,12 @@ struct HostKeyAction {
 // Rebuilds the table from the file (null or unreadable: defaults only).
 void host_keymap_load(const char* path);
 int host_keymap_match_event(int action, int key, int scancode, uint32_t mods);
+// The disc chord: C with Ctrl held (whatever else is).
+int host_keymap_disc_chord(int key, uint32_t mods);
+// Whether this key going down with these modifiers makes a host hotkey: a
+// binding of any action, or the disc chord. Such a press is the host's,
+// never the game's.
+int host_keymap_hotkey(int key, int scancode, uint32_t mods);
 // keys: the 512-entry host key state (null: the current one, with the
 // current modifiers in place of the given ones).
 int host_keymap_down(int action, const uint8_t* keys, int modifiers);

@@ -106,6 +106,13 @@ bool stick_moved(HostGamepad* gp, int deadzone) {
 
 bool s_keys[512];
 
+// The keyboard as the game is shown it: the keys down now, the presses
+// that still last, none the host holds as its hotkeys.
+void read_game_keys() {
+    host_keyboard_state(s_keys);
+    press_latch_add_keys(s_keys, host_key_mods());
+}
+
 }  // namespace
 
 void dev_any_controllers_close() {
@@ -243,8 +250,7 @@ int capture_pad_slot_view(int slot, PsxNetPad* pad, bool suppress, bool force_st
     const bool ui = psx_host_ui_capture_active() != 0;
     const bool any = dev_any_input_enabled();
     if (p.mode == 0 && !any) return 0;
-    host_keyboard_state(s_keys);
-    press_latch_add_keys(s_keys);
+    read_game_keys();
 
     const int requested = (sio_pad_on_multitap() && !sio_get_multitap_analog()) ? 2 : p.pad_mode;
     const bool policy = g_mod_controller_policy.policy != nullptr;
@@ -318,7 +324,7 @@ extern "C" int psx_mod_read_local_pad_sticks(int player, unsigned char out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0x80;
     if (player != 0 || psx_netplay_active() || psx_selfcheck_resim_active()) return 0;
     const PlayerInput& p = g_players[0];
-    host_keyboard_state(s_keys);
+    read_game_keys();
     if (p.mode == 1 || (p.mode == 2 && p.gamepad)) {
         pad_sticks_for(p, 1, out);
         return 1;

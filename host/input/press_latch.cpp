@@ -1,5 +1,6 @@
 #include "host/input/press_latch.h"
 
+#include "host/input/host_keymap.h"
 #include "psx_frame_count.h"
 
 namespace {
@@ -23,9 +24,22 @@ struct Pad {
 
 Press s_keys[kKeys];
 Pad s_pads[kPads];
+// Presses made before a state load whose events wait in the queue still:
+// the drain takes them after the load, where they are not the loaded
+// game's. How many downs of each key, and of each controller's buttons,
+// are to pass unnoted.
+uint8_t s_key_before_load[kKeys];
+struct PadBeforeLoad {
+    int instance = -1;
+    uint8_t buttons[kButtons] = {};
+} s_pads_before_load[kPads];
 // Presses no read took for this many VBlanks (netplay feeds the pads
 // itself, a menu holds the game) are no one's: dropped.
 constexpr uint64_t kStaleFrames = 30;
+// Whose a key is while it is down: the host's (a hotkey) or the game's,
+// from its press to its release; kept through a clear of the presses.
+enum Owner : uint8_t { NO_ONE, GAME, HOST };
+Owner s_key_owner[kKeys];
 
 void press(Press& p) {
     // A read after the pacing wait showed the device down before the drain
@@ -68,6 +82,39 @@ bool shown(Press& p, bool device_down) {
     return p.active = false;
 }
 
+// Nothing of the key is down in the latch: never pressed, or let go.
+bool let_go(const Press& p) { return !p.active || p.released; }
+
+// A key a read finds down with no press of it noted: a hotkey by the
+// modifiers its own event carries (the newest of its downs waiting in the
+// queue, looked up once a read), or, with none waiting, by those held now.
+bool unnoted_down_is_hotkey(int scancode, uint32_t mods, int& waiting) {
+    // Off the stack: the read after a load may run on a guest thread's.
+    static HostInputEvent events[256];
+    if (waiting < 0) waiting = host_waiting_presses(events, 256);
+    for (int i = waiting - 1; i >= 0; --i)
+        if (events[i].kind == HOST_EV_KEY_DOWN && events[i].scancode == scancode)
+            return host_keymap_hotkey(events[i].key, scancode, events[i].mods) != 0;
+    return host_keymap_hotkey(host_key_from_scancode(scancode), scancode, mods) != 0;
+}
+
+// A key's press as the drain notes it: the host's when it makes a hotkey
+// (a press a read found down before is this one, and is dropped), the
+// game's otherwise.
+void note_key_down(const HostInputEvent& e, bool before_load) {
+    Owner& owner = s_key_owner[e.scancode];
+    Press& p = s_keys[e.scancode];
+    // A read claimed it for the host before the drain came to its event.
+    if (owner == HOST) return;
+    if (host_keymap_hotkey(e.key, e.scancode, e.mods)) {
+        owner = HOST;
+        if (!let_go(p)) p = Press{};
+        return;
+    }
+    owner = GAME;
+    if (!before_load) press(p);
+}
+
 Pad* pad_of(int instance, bool add) {
     for (Pad& p : s_pads)
         if (p.instance == instance) return &p;
@@ -81,12 +128,42 @@ Pad* pad_of(int instance, bool add) {
     return nullptr;
 }
 
+// The count of a key's or a button's downs made before the last load.
+uint8_t* before_load_count(const HostInputEvent& e, bool add) {
+    if (e.kind == HOST_EV_KEY_DOWN && !e.repeat)
+        return e.scancode > 0 && e.scancode < kKeys ? &s_key_before_load[e.scancode] : nullptr;
+    if (e.kind != HOST_EV_PAD_BUTTON_DOWN || e.button < 0 || e.button >= kButtons) return nullptr;
+    for (PadBeforeLoad& p : s_pads_before_load)
+        if (p.instance == e.instance) return &p.buttons[e.button];
+    if (!add) return nullptr;
+    for (PadBeforeLoad& p : s_pads_before_load)
+        if (p.instance < 0) {
+            p = PadBeforeLoad{};
+            p.instance = e.instance;
+            return &p.buttons[e.button];
+        }
+    return nullptr;
+}
+
+// A down the queue held at the last load: taken off its count, not noted.
+bool made_before_load(const HostInputEvent& e) {
+    uint8_t* n = before_load_count(e, false);
+    if (!n || !*n) return false;
+    --*n;
+    return true;
+}
+
 }  // namespace
 
 void press_latch_note(const HostInputEvent& e) {
+    const bool before_load = made_before_load(e);
     const bool key = (e.kind == HOST_EV_KEY_DOWN || e.kind == HOST_EV_KEY_UP) && e.scancode > 0 && e.scancode < kKeys;
-    if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) press(s_keys[e.scancode]);
-    if (key && e.kind == HOST_EV_KEY_UP) release(s_keys[e.scancode]);
+    if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) note_key_down(e, before_load);
+    if (key && e.kind == HOST_EV_KEY_UP) {
+        s_key_owner[e.scancode] = NO_ONE;
+        release(s_keys[e.scancode]);
+    }
+    if (before_load) return;
     const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
                         e.button < kButtons;
     if (!button) return;
@@ -96,8 +173,18 @@ void press_latch_note(const HostInputEvent& e) {
     else release(p->buttons[e.button]);
 }
 
-void press_latch_add_keys(bool keys[512]) {
-    for (int i = 1; i < kKeys; ++i) keys[i] = shown(s_keys[i], keys[i]);
+void press_latch_add_keys(bool keys[512], uint32_t mods) {
+    int waiting = -1;
+    for (int i = 1; i < kKeys; ++i) {
+        Owner& owner = s_key_owner[i];
+        Press& p = s_keys[i];
+        if (!keys[i]) owner = NO_ONE;
+        // A down no drain has noted, nor held as the game's through a clear.
+        if (keys[i] && owner == NO_ONE && let_go(p))
+            owner = unnoted_down_is_hotkey(i, mods, waiting) ? HOST : GAME;
+        // The host's key: only an earlier press let go may still last.
+        keys[i] = shown(p, keys[i] && owner != HOST);
+    }
 }
 
 uint32_t press_latch_buttons(HostGamepad* gp) {
@@ -113,4 +200,16 @@ uint32_t press_latch_buttons(HostGamepad* gp) {
 void press_latch_clear() {
     for (Press& p : s_keys) p = Press{};
     for (Pad& p : s_pads) p = Pad{};
+    press_latch_drained();
+}
+
+void press_latch_after_load(const HostInputEvent* waiting, int count) {
+    press_latch_clear();
+    for (int i = 0; i < count; ++i)
+        if (uint8_t* n = before_load_count(waiting[i], true); n && *n < 255) ++*n;
+}
+
+void press_latch_drained() {
+    for (uint8_t& n : s_key_before_load) n = 0;
+    for (PadBeforeLoad& p : s_pads_before_load) p = PadBeforeLoad{};
 }

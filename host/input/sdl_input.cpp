@@ -135,6 +135,9 @@ void host_keyboard_state(bool out[512]) {
 uint32_t host_key_mods() { return uint32_t(SDL_GetModState()); }
 int host_key_from_name(const char* name) { return int(SDL_GetKeyFromName(name)); }
 int host_scancode_for_name(const char* name) { return int(SDL_GetScancodeFromName(name)); }
+int host_key_from_scancode(int scancode) {
+    return scancode > 0 && scancode < SDL_NUM_SCANCODES ? int(SDL_GetKeyFromScancode(SDL_Scancode(scancode))) : 0;
+}
 const char* host_key_name(int key) { return SDL_GetKeyName(SDL_Keycode(key)); }
 bool host_mouse_relative(bool on) { return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0; }
 SDL_Window* host_keyboard_focus() { return SDL_GetKeyboardFocus(); }
@@ -148,9 +151,9 @@ uint64_t host_ticks_ms() { return SDL_GetTicks64(); }
 uint64_t host_ticks_ns() { return SDL_GetTicks64() * 1000000ull; }
 const char* host_input_error() { return SDL_GetError(); }
 
-bool host_poll_event(HostInputEvent* out) {
-    SDL_Event e;
-    if (!SDL_PollEvent(&e)) return false;
+namespace {
+
+HostInputEvent host_event_of(const SDL_Event& e) {
     HostInputEvent ev;
     // SDL2 stamps events in milliseconds.
     ev.time_ns = uint64_t(e.common.timestamp) * 1000000ull;
@@ -205,7 +208,28 @@ bool host_poll_event(HostInputEvent* out) {
         break;
     default: break;
     }
-    *out = ev;
+    return ev;
+}
+
+}  // namespace
+
+bool host_poll_event(HostInputEvent* out) {
+    SDL_Event e;
+    if (!SDL_PollEvent(&e)) return false;
+    *out = host_event_of(e);
     return true;
+}
+
+int host_waiting_presses(HostInputEvent* out, int max) {
+    SDL_PumpEvents();
+    int n = 0;
+    // Off the stack: a load may run on a guest thread's small one.
+    static SDL_Event e[256];
+    const int got = SDL_PeepEvents(e, 256, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+    for (int i = 0; i < got && n < max; ++i) {
+        const HostInputEvent ev = host_event_of(e[i]);
+        if ((ev.kind == HOST_EV_KEY_DOWN && !ev.repeat) || ev.kind == HOST_EV_PAD_BUTTON_DOWN) out[n++] = ev;
+    }
+    return n;
 }
 

@@ -69,6 +69,7 @@ void host_keyboard_state(bool out[512]);
 uint32_t host_key_mods();
 int host_key_from_name(const char* name);       // 0 when unknown
 int host_scancode_for_name(const char* name);   // 0 when unknown
+int host_key_from_scancode(int scancode);       // in the keyboard's layout; 0 when it has none
 const char* host_key_name(int key);             // "" when it has none
 // Global relative mouse mode; true when SDL accepted the change.
 bool host_mouse_relative(bool on);
@@ -115,3 +116,9 @@ struct HostInputEvent {
 };
 
 bool host_poll_event(HostInputEvent* out);
+// Takes in what the window system and the controllers have delivered so
+// far, then copies the presses among the events still waiting to be
+// drained (keys and controller buttons going down, not repeats), oldest
+// first, at most max of them (of the first 256 events waiting); returns how
+// many.
+int host_waiting_presses(HostInputEvent* out, int max);

@@ -9,9 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "host/input/sdl_input.h"
 #include "recomp_runtime_ui.h"
+#include "ui/menu_keys.h"
+#include "ui/runtime_ui_internal.h"
 
 namespace {
 
@@ -196,6 +200,70 @@ void p_detach(void*) {
 
 const PsxMenuProvider g_provider = {1, "dezazo-du", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
 
+// The in-game menu's keys, and those of its questions ("Press again to
+// quit"): Return, Space and keypad Enter select (answer yes), Escape and
+// Backspace go back (answer no).
+const PsxMenuKey kMenuKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM}, {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM}, {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
+    {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+};
+
+int menu_open_for_tool(void*, std::string* why) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ui) {
+        if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
+        return 0;
+    }
+    if (!recomp_runtime_ui_is_open(g_ui)) recomp_runtime_ui_open(g_ui);
+    return recomp_runtime_ui_is_open(g_ui);
+}
+
+int menu_is_open(void*) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return g_ui && recomp_runtime_ui_is_open(g_ui) && !runtime_ui::question_pending(g_ui);
+}
+
+// Asks the System section's "Quit game" question, as its first press does.
+int question_open_for_tool(void*, std::string* why) {
+    std::lock_guard<std::mutex> l(g_mu);
+    // Asked already: asking again would be its second press.
+    if (runtime_ui::question_pending(g_ui)) return 1;
+    if (!g_ui || !recomp_runtime_ui_open_section(g_ui, "System")) {
+        if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
+        return 0;
+    }
+    for (uint64_t r = 0, n = recomp_runtime_ui_page_entry_count(g_ui); r < n; ++r)
+        if (is(recomp_runtime_ui_page_entry(g_ui, r, nullptr, 0), "system.quit")) {
+            g_ui->row = r;
+            recomp_runtime_ui_adjust_current(g_ui, 1, 1, 0);
+        }
+    return runtime_ui::question_pending(g_ui);
+}
+
+int question_is_open(void*) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return runtime_ui::question_pending(g_ui);
+}
+
+PsxMenuSurface s_menu_surface{.id = "ingame_menu",
+                              .window = "game",
+                              .kind = "menu",
+                              .shows = [] { return runtime_ui::kKeyLine; },
+                              .keys = kMenuKeys,
+                              .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
+                              .open = menu_open_for_tool,
+                              .is_open = menu_is_open};
+PsxMenuSurface s_question_surface{.id = "ingame_question",
+                                  .window = "game",
+                                  .kind = "question",
+                                  .shows = [] { return runtime_ui::kQuestionKeyLine; },
+                                  .keys = kMenuKeys,
+                                  .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
+                                  .open = question_open_for_tool,
+                                  .is_open = question_is_open};
+[[maybe_unused]] const bool s_listed = psx_menu_register(&s_menu_surface) && psx_menu_register(&s_question_surface);
+
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -235,6 +303,9 @@ int input_event(const Input& in) {
         }
         if (!open) return 0;
         if (in.kind == Input::PadDown) {
+            PsxMenuSurface& s = runtime_ui::question_pending(g_ui) ? s_question_surface : s_menu_surface;
+            if (in.pad_button == SDL_CONTROLLER_BUTTON_A) psx_menu_note(s, PSX_MENU_CONFIRM);
+            if (in.pad_button == SDL_CONTROLLER_BUTTON_B) psx_menu_note(s, PSX_MENU_CANCEL);
             int code = -1;
             switch (in.pad_button) {
             case SDL_CONTROLLER_BUTTON_A: code = 6; break;
@@ -250,25 +321,21 @@ int input_event(const Input& in) {
         return 1;
     }
     case Input::KeyDown: {
-        if (!in.repeat && (in.scancode == SDL_SCANCODE_F10 || (in.scancode == SDL_SCANCODE_L && in.ctrl))) {
+        if (!in.repeat && (in.scancode == SDL_SCANCODE_F10 || (in.scancode == SDL_SCANCODE_L && (in.mods & HOST_KMOD_CTRL)))) {
             input(0);
             return 1;
         }
         if (!open) return 0;
-        int code = -1;
-        switch (in.scancode) {
-        case SDL_SCANCODE_BACKSPACE:
-        case SDL_SCANCODE_ESCAPE: code = 1; break;
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_SPACE:
-        case SDL_SCANCODE_KP_ENTER: code = 6; break;
-        case SDL_SCANCODE_UP: code = 2; break;
-        case SDL_SCANCODE_DOWN: code = 3; break;
-        case SDL_SCANCODE_LEFT: code = 4; break;
-        case SDL_SCANCODE_RIGHT: code = 5; break;
+        // A question that stands takes the keys that answer it.
+        PsxMenuSurface& s = runtime_ui::question_pending(g_ui) ? s_question_surface : s_menu_surface;
+        switch (psx_menu_key(s, in.scancode, in.mods, in.repeat)) {
+        case PSX_MENU_CONFIRM: recomp_runtime_ui_handle_input(g_ui, RECOMP_RUNTIME_UI_IN_ACCEPT, 1, 0); return 1;
+        case PSX_MENU_CANCEL: recomp_runtime_ui_handle_input(g_ui, RECOMP_RUNTIME_UI_IN_BACK, 1, 0); return 1;
         default: break;
         }
-        if (code >= 0) recomp_runtime_ui_handle_input(g_ui, code, 1, in.repeat ? 1 : 0);
+        const int code = psx_menu_arrow(in.scancode);
+        if (code < 0) return kNotItsKey;
+        recomp_runtime_ui_handle_input(g_ui, code, 1, in.repeat ? 1 : 0);
         return 1;
     }
     case Input::KeyUp:

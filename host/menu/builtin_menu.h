@@ -14,15 +14,18 @@ namespace rui_psx {
 // One host input as the provider sees it.
 struct Input {
     enum Kind { Other, KeyDown, KeyUp, PadDown, PadUp, Text, MouseMotion, MouseDown, MouseUp, PadAxis } kind;
-    int scancode;  // SDL scancode numbers
-    bool ctrl;
+    int scancode;    // SDL scancode numbers
+    uint32_t mods;   // the modifiers held as the key went down (SDL's KMOD_* bits)
     bool repeat;
     int pad_button;  // SDL game controller button numbers
 };
 
 std::mutex& lock();
 RecompRuntimeUi* model();
-// Feeds one input (takes the lock); answers whether it was consumed.
+// Feeds one input (takes the lock); answers whether it was consumed: 1, or
+// kNotItsKey for a key the open menu does not take (the window's keys, the
+// full-screen key among them, are the caller's to act on; the game sees none).
+constexpr int kNotItsKey = 3;
 int input_event(const Input& in);
 // Code 0 toggles the menu; others go to the model (caller holds the lock).
 void input(int code);

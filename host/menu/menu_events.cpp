@@ -8,6 +8,11 @@
 #include "host/input/sdl_input.h"
 #include "host/menu/builtin_menu.h"
 #include "host/menu/disc_tray.h"
+#include "recomp_runtime_ui.h"
+#include "ui/menu_keys.h"
+#include "ui/runtime_ui_internal.h"
+
+#include <string>
 
 [[noreturn]] void host_quit_from_frame(const char* origin);
 
@@ -22,10 +27,44 @@ int builtin_menu_host_event(const HostInputEvent* e) {
     default: return 0;
     }
     in.scancode = e->scancode;
-    in.ctrl = (e->mods & KMOD_CTRL) != 0;
+    in.mods = e->mods;
     in.repeat = e->repeat;
-    return rui_psx::input_event(in);
+    const int r = rui_psx::input_event(in);
+    if (r != rui_psx::kNotItsKey) return r;
+    // Over the open menu the full-screen key is still the window's.
+    host_fullscreen_key(*e);
+    return 1;
 }
+
+namespace {
+
+// The fallback disc menu's keys: Return and Space select, Escape and
+// Backspace go back.
+const PsxMenuKey kDiscMenuKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
+    {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+};
+
+int disc_menu_open_for_tool(void*, std::string* why) {
+    if (psx_runtime_menu_open()) return 1;
+    if (why) *why = "no disc menu in this run (a game of two or more discs without an in-game menu provider has it)";
+    return 0;
+}
+
+PsxMenuSurface s_disc_menu{.id = "disc_menu",
+                           .window = "game",
+                           .kind = "menu",
+                           .shows = [] { return runtime_ui::kKeyLine; },
+                           .keys = kDiscMenuKeys,
+                           .key_count = int(sizeof kDiscMenuKeys / sizeof kDiscMenuKeys[0]),
+                           .open = disc_menu_open_for_tool,
+                           .is_open = [](void*) { return psx_runtime_menu_is_open(); },
+                           .needs = "PSX_OVERLAY=0"};
+[[maybe_unused]] const bool s_disc_menu_listed = psx_menu_register(&s_disc_menu);
+
+}  // namespace
 
 // Drains the host events while the fallback disc menu is open; keys drive it.
 void runtime_menu_poll_events() {
@@ -38,21 +77,19 @@ void runtime_menu_poll_events() {
         }
         if (e.kind != HOST_EV_KEY_DOWN) continue;
         if (!e.repeat && host_keymap_match_event(10, e.key, e.scancode, e.mods)) {  // OpenLauncher
+            psx_menu_note(s_disc_menu, PSX_MENU_CANCEL);
             psx_runtime_menu_close();
             continue;
         }
-        int code = -1;
-        switch (e.scancode) {
-        case SDL_SCANCODE_BACKSPACE:
-        case SDL_SCANCODE_ESCAPE: code = 1; break;
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_SPACE: code = 6; break;
-        case SDL_SCANCODE_UP: code = 2; break;
-        case SDL_SCANCODE_DOWN: code = 3; break;
-        case SDL_SCANCODE_LEFT: code = 4; break;
-        case SDL_SCANCODE_RIGHT: code = 5; break;
+        switch (psx_menu_key(s_disc_menu, e.scancode, e.mods, e.repeat)) {
+        case PSX_MENU_CONFIRM: psx_runtime_menu_input(RECOMP_RUNTIME_UI_IN_ACCEPT, 0); continue;
+        case PSX_MENU_CANCEL: psx_runtime_menu_input(RECOMP_RUNTIME_UI_IN_BACK, 0); continue;
         default: break;
         }
-        if (code >= 0) psx_runtime_menu_input(code, e.repeat ? 1 : 0);
+        const int code = psx_menu_arrow(e.scancode);
+        if (code >= 0)
+            psx_runtime_menu_input(code, e.repeat ? 1 : 0);
+        else
+            host_fullscreen_key(e);  // the window's key, over the menu as everywhere
     }
 }

@@ -16,6 +16,7 @@
 #include "platform/host_clock.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "ui/menu_keys.h"
 
 namespace hosd {
 
@@ -249,6 +250,26 @@ std::string host_osd_image_text() {
     std::lock_guard<std::mutex> lock(g_mu);
     return g_osd.message_on || g_osd.status_on ? g_osd.drawn : std::string();
 }
+
+namespace {
+
+// A message on screen takes no keys: every key goes on to the game or the
+// window while it is shown.
+PsxMenuSurface s_notice_surface{.id = "osd_notice",
+                                .window = "game",
+                                .kind = "notice",
+                                .shows = [] { return ""; },
+                                .keys = nullptr,
+                                .key_count = 0,
+                                .open =
+                                    [](void*, std::string*) {
+                                        host_osd_push("A message on screen takes no keys", 6000);
+                                        return 1;
+                                    },
+                                .is_open = [](void*) { return host_osd_image_text().empty() ? 0 : 1; }};
+[[maybe_unused]] const bool s_notice_listed = psx_menu_register(&s_notice_surface);
+
+}  // namespace
 
 std::vector<std::string> host_osd_notices_shown() {
     std::lock_guard<std::mutex> lock(g_mu);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "audio/host_audio.h"
 #include "host/menu/menu_peers.h"
@@ -17,6 +18,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_savestate.h"
+#include "savestate/savestate_internal.h"
 #include "psx_mmio.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/vsync_shortcut.h"
@@ -81,29 +83,41 @@ void arm_guard() {
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[400];
+    const std::string n = std::to_string(slot + 1);
+    std::string text;
     int ms = 2000;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
-        std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+        text = "Saved slot " + n;
     } else if (ok) {
-        arm_guard();
-        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+        text = "Loaded slot " + n;
     } else if (const char* why = is_load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
-        // The cause in the words the log gives, long enough to be read.
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d: %s" : "Save failed slot %d: %s", slot + 1, why);
+        // The cause in the words the log gives, long enough to be read. The
+        // slot's file, whose own number counts from 0, is called the file of
+        // the slot by the number the menu shows.
+        std::string cause = why, path;
+        if (slot >= 0 && savestate_slot_file(unsigned(slot), "pst", path)) {
+            const std::string named = ". File: " + path;
+            const size_t at = cause.rfind(named);
+            if (at != std::string::npos && at + named.size() == cause.size())
+                cause.replace(at, named.size(), ". Slot " + n + "'s file: " + path);
+        }
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n + ": " + cause;
         ms = 6000;
     } else {
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
+        text = (is_load ? "Load failed slot " : "Save failed slot ") + n;
     }
-    host_osd_push(text, ms);
+    host_osd_push(text.c_str(), ms);
 }
 
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }
 
 void psx_frontend_on_savestate_loaded() {
-    psx_local_mouse_reset();
-    // Presses made before the load belong to the run it replaced.
+    // Every load (the F7 menu, the rewind strip, the debug server,
+    // PSX_LOAD_SLOT) comes here once the state is in. Presses made before
+    // it belong to the run it replaced: the loaded game is shown only what
+    // is still held, and the key that asked for the load is kept from it.
+    arm_guard();
     pad_after_state_load();
     // Recorded projections belong to the frames before the load.
     psx_projection_reset_session();

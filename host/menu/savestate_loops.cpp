@@ -3,6 +3,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <cstdio>
+#include <string>
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
@@ -16,6 +17,8 @@
 #include "psx_netplay.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "savestate/menu_key_lines.h"
+#include "ui/menu_keys.h"
 
 [[noreturn]] void host_quit_from_frame(const char* origin);
 uint32_t host_sdl_ticks_ms();
@@ -64,22 +67,56 @@ void submit(bool save) {
     if (accepted) close_menu(nullptr);
 }
 
+// The keys the menu takes: Return, Space and L load the selected slot,
+// with Shift held (or S) they save into it; Escape and Backspace close it.
+const PsxMenuKey kMenuKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},          {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_L, 0, PSX_MENU_CONFIRM},               {PSX_SC_RETURN, PSX_MENU_SHIFT, PSX_MENU_SECOND},
+    {PSX_SC_SPACE, PSX_MENU_SHIFT, PSX_MENU_SECOND}, {PSX_SC_S, 0, PSX_MENU_SECOND},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},           {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+};
+
+int menu_open_for_tool(void*, std::string* why) {
+    if (psx_rewind_is_open()) {
+        if (why) *why = "the rewind strip is open";
+        return 0;
+    }
+    if (!savestate_menu_open) host_savestate_menu_toggle(0);
+    return savestate_menu_open ? 1 : 0;
+}
+int menu_is_open(void*) { return savestate_menu_open; }
+
+PsxMenuSurface s_menu_surface{.id = "savestate_menu",
+                              .window = "game",
+                              .kind = "menu",
+                              .shows = [] { return kSavestateMenuKeyLine; },
+                              .keys = kMenuKeys,
+                              .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
+                              .open = menu_open_for_tool,
+                              .is_open = menu_is_open};
+[[maybe_unused]] const bool s_menu_listed = psx_menu_register(&s_menu_surface);
+
 void menu_key(const HostInputEvent& e) {
-    if (e.repeat) return;
     if (savestate_menu_open_key && e.key == savestate_menu_open_key) return;
+    if (!e.repeat && host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, e.key, e.scancode, e.mods)) {
+        psx_menu_note(s_menu_surface, PSX_MENU_CANCEL);
+        return close_menu("Save states closed");
+    }
     const int sc = e.scancode;
+    switch (psx_menu_key(s_menu_surface, sc, e.mods, e.repeat)) {
+    case PSX_MENU_CONFIRM: return submit(false);
+    case PSX_MENU_SECOND: return submit(true);
+    case PSX_MENU_CANCEL: return close_menu("Save states closed");
+    case PSX_MENU_NONE: break;
+    }
+    // Alt+Return is the window's full-screen key here as everywhere.
+    if (host_fullscreen_key(e) || e.repeat) return;
     if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return set_slot(sc - SDL_SCANCODE_1);
     if (sc == SDL_SCANCODE_0) return set_slot(9);
     if (sc == SDL_SCANCODE_MINUS) return set_slot(10);
     if (sc == SDL_SCANCODE_EQUALS) return set_slot(11);
     if (sc == SDL_SCANCODE_UP || sc == SDL_SCANCODE_LEFT) return set_slot(savestate_menu_slot - 1);
     if (sc == SDL_SCANCODE_DOWN || sc == SDL_SCANCODE_RIGHT) return set_slot(savestate_menu_slot + 1);
-    if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_SPACE) return submit((e.mods & HOST_KMOD_SHIFT) != 0);
-    if (sc == SDL_SCANCODE_L) return submit(false);
-    if (sc == SDL_SCANCODE_S) return submit(true);
-    if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE ||
-        host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, e.key, e.scancode, e.mods))
-        close_menu("Save states closed");
 }
 
 void drain_menu_events() {
@@ -107,9 +144,10 @@ void menu_pad(MenuPad& p, uint32_t now) {
     else if (host_pad_button(gp, kDLeft) || host_pad_button(gp, kDUp) || x < -kAxisDead)
         dir = -1;
     const bool south = host_pad_button(gp, kSouth), west = host_pad_button(gp, kWest), east = host_pad_button(gp, kEast);
-    if (south && !p.south) submit(false);
-    if (west && !p.west && savestate_menu_open) submit(true);
-    if (east && !p.east && savestate_menu_open) close_menu("Save states closed");
+    if (south && !p.south) psx_menu_note(s_menu_surface, PSX_MENU_CONFIRM), submit(false);
+    if (west && !p.west && savestate_menu_open) psx_menu_note(s_menu_surface, PSX_MENU_SECOND), submit(true);
+    if (east && !p.east && savestate_menu_open)
+        psx_menu_note(s_menu_surface, PSX_MENU_CANCEL), close_menu("Save states closed");
     p.south = south, p.west = west, p.east = east;
     if (!dir) {
         p.held_dir = 0;
@@ -120,6 +158,39 @@ void menu_pad(MenuPad& p, uint32_t now) {
     }
 }
 
+// The strip's keys: Return loads the point it shows, Escape and Backspace
+// close it.
+const PsxMenuKey kStripKeys[] = {
+    {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
+    {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+};
+
+int strip_open_for_tool(void*, std::string* why) {
+    if (savestate_menu_open) {
+        if (why) *why = "the save-state menu is open";
+        return 0;
+    }
+    if (!psx_rewind_enabled()) {
+        if (why) *why = "rewind is off (PSX_REWIND=1 or the Rewind feature switches it on)";
+        return 0;
+    }
+    if (!psx_rewind_is_open()) psx_rewind_toggle();
+    return psx_rewind_is_open();
+}
+int strip_is_open(void*) { return psx_rewind_is_open(); }
+
+PsxMenuSurface s_strip_surface{.id = "rewind_strip",
+                               .window = "game",
+                               .kind = "strip",
+                               .shows = [] { return kRewindStripKeyLine; },
+                               .keys = kStripKeys,
+                               .key_count = int(sizeof kStripKeys / sizeof kStripKeys[0]),
+                               .open = strip_open_for_tool,
+                               .is_open = strip_is_open,
+                               .needs = "PSX_REWIND=1"};
+[[maybe_unused]] const bool s_strip_listed = psx_menu_register(&s_strip_surface);
+
 void rewind_poll_nav(uint32_t now) {
     bool keys[512];
     host_keyboard_state(keys);
@@ -129,9 +200,8 @@ void rewind_poll_nav(uint32_t now) {
     auto button = [&](int b) { return gp && host_pad_button(gp, b); };
     const int left = !(word & 0x0080) || keys[SDL_SCANCODE_LEFT] || button(kDLeft) || x < -kAxisDead;
     const int right = !(word & 0x0020) || keys[SDL_SCANCODE_RIGHT] || button(kDRight) || x > kAxisDead;
-    // Only the keys the strip shows load a point: Return, from its own
-    // event (a Return that went down with Alt is the window's key, also
-    // when Alt comes up first), and the controller's South button.
+    // A key confirms from its own event alone (the rule of every menu); of
+    // what is held, only the controller's South button loads a point.
     const int confirm = button(kSouth);
     const int cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] ||
                        button(kEast) || button(kBack) || button(kRightStick);
@@ -139,12 +209,14 @@ void rewind_poll_nav(uint32_t now) {
 }
 
 void rewind_key_event(const HostInputEvent& e, uint32_t now) {
-    const bool alt = (e.mods & HOST_KMOD_ALT) != 0;
     const int sc = e.scancode;
-    const int left = sc == SDL_SCANCODE_LEFT, right = sc == SDL_SCANCODE_RIGHT;
-    const int confirm = sc == SDL_SCANCODE_RETURN && !alt;
-    const int cancel = sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE;
-    if (!left && !right && !confirm && !cancel) return;
+    const PsxMenuAnswer a = psx_menu_key(s_strip_surface, sc, e.mods, e.repeat);
+    const int left = !e.repeat && sc == SDL_SCANCODE_LEFT, right = !e.repeat && sc == SDL_SCANCODE_RIGHT;
+    const int confirm = a == PSX_MENU_CONFIRM, cancel = a == PSX_MENU_CANCEL;
+    if (!left && !right && !confirm && !cancel) {
+        host_fullscreen_key(e);
+        return;
+    }
     psx_rewind_nav_held(left, right, confirm, cancel, now);
     // A key already up again is released for the next press's edge; one
     // still held is left to the state, which repeats it.
@@ -183,8 +255,9 @@ void rewind_host_pause_loop() {
             HostInputEvent e;
             while (host_poll_event(&e)) {
                 if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
-                if (e.kind != HOST_EV_KEY_DOWN || e.repeat) continue;
-                if (host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods)) {
+                if (e.kind != HOST_EV_KEY_DOWN) continue;
+                if (!e.repeat && host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods)) {
+                    psx_menu_note(s_strip_surface, PSX_MENU_CANCEL);
                     psx_rewind_toggle();
                     continue;
                 }

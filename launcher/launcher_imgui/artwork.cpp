@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_imgui/questions.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
 #include "platform/move_aside.h"
@@ -191,6 +193,28 @@ void hero_boxart_centered(float height, float width) {
     ImGui::Dummy(ImVec2(W, height));
 }
 
+namespace {
+
+bool s_gallery_asked = false;  // a tool asked for the box; the game panel opens it
+
+// The enlarged cover: Return and Escape close it, as its Close does.
+PsxMenuSurface s_gallery = launcher_question(
+    "launcher.cover_gallery", "box", [] { return "Return or Escape: Close"; },
+    [](void* c, std::string*) {
+        launcher_model_set_view(static_cast<LauncherModel*>(c), 0);
+        s_gallery_asked = true;
+        return 1;
+    },
+    [](void*) { return s_gallery_asked || launcher_question_drawn(s_gallery) ? 1 : 0; }, "",
+    [](void*, std::string* why) {
+        if (!g_artwork.textures.empty() || g_boxart.gl_name) return 1;
+        if (why) *why = "no cover picture to enlarge (artwork/<serial>/ or assets/img/boxart.tga)";
+        return 0;
+    });
+[[maybe_unused]] const bool s_gallery_listed = psx_menu_register(&s_gallery);
+
+}  // namespace
+
 void draw_artwork_gallery(LauncherModel* m, float width, float height) {
     const std::string k = m->disc_serial;
     if (k != g_artwork.key) {
@@ -205,6 +229,7 @@ void draw_artwork_gallery(LauncherModel* m, float width, float height) {
     }
     const size_t N = g_artwork.textures.size();
     if (N == 0 && g_boxart.gl_name == 0) {
+        s_gallery_asked = false;  // no picture to enlarge
         hero_boxart_centered(height, width);
         ImGui::TextDisabled("%s", launcher_i18n_text("No readable cover images in this folder."));
         return;
@@ -214,10 +239,11 @@ void draw_artwork_gallery(LauncherModel* m, float width, float height) {
     const float s = N >= 2 ? ImGui::GetFrameHeight() + 4 : 0;
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(start.x + s, start.y));
-    if (cover_image(shown, std::max(width - 2 * s, 1.0f), height, "##enlarge_cover")) {
+    if (cover_image(shown, std::max(width - 2 * s, 1.0f), height, "##enlarge_cover") || s_gallery_asked) {
         g_artwork.popup_open = true;
         ImGui::OpenPopup("Cover gallery");
     }
+    s_gallery_asked = false;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text("Click to enlarge"));
     const float y1 = ImGui::GetCursorPosY();
     if (N >= 2) {
@@ -234,8 +260,9 @@ void draw_artwork_gallery(LauncherModel* m, float width, float height) {
     if (ImGui::BeginPopupModal("Cover gallery", &g_artwork.popup_open, ImGuiWindowFlags_NoSavedSettings)) {
         const ImVec2 avail = ImGui::GetContentRegionAvail();
         const LauncherTexture& big = N > 0 ? g_artwork.textures[g_artwork.current] : g_boxart;
-        cover_image(big, avail.x, std::max(avail.y - 2 * ImGui::GetFrameHeightWithSpacing(), 1.0f), "##large_cover");
-        if (ImGui::Button(launcher_i18n_text("Close"))) {
+        cover_image(big, avail.x, std::max(avail.y - 3 * ImGui::GetFrameHeightWithSpacing(), 1.0f), "##large_cover");
+        const bool close = ImGui::Button(launcher_i18n_text("Close"));
+        if (close || launcher_question_keys(s_gallery, true) != PSX_MENU_NONE) {
             g_artwork.popup_open = false;
             ImGui::CloseCurrentPopup();
         }

@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_gamepads.h"
 #include "launcher/launcher_imgui/capture_pump.h"
 #include "launcher/launcher_imgui/controller.h"
 #include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_imgui/questions.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
@@ -38,6 +40,25 @@ const char* button_name(const LauncherModel* m, int b) {
 }
 
 bool on_gamepad(const LauncherModel* m, int c) { return m->settings.source[c] == 2 && m->settings.pad_guid[c][0]; }
+
+// The rename box of the configured player's gamepad.
+PsxMenuSurface s_rename = launcher_question(
+    "launcher.rename_gamepad", "question", [] { return "Return: OK   Escape: Cancel"; },
+    [](void* c, std::string* why) {
+        LauncherModel* m = static_cast<LauncherModel*>(c);
+        for (int p = 0; p < 8; ++p) {
+            if (!on_gamepad(m, p)) continue;
+            m->config_player = p;
+            launcher_model_set_view(m, 2);
+            std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_name[p][0] ? m->pad_name[p] : "Gamepad");
+            s_rename_open = true;
+            return 1;
+        }
+        if (why) *why = "no player plays on a gamepad (the controller page's input source)";
+        return 0;
+    },
+    [](void*) { return s_rename_open ? 1 : 0; });
+[[maybe_unused]] const bool s_rename_listed = psx_menu_register(&s_rename);
 
 void link_title(const LauncherTheme& th, const char* text) { ImGui::TextColored(theme_color(th, kThLink), "%s", text); }
 
@@ -120,19 +141,21 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int c) {
     if (ImGui::BeginPopupModal(kRename, &s_rename_open, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
         ImGui::TextUnformatted(launcher_i18n_text("Display name for this gamepad:"));
         ImGui::SetNextItemWidth(320);
-        const bool enter =
-            ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+        // The field's own Enter is Return's answer below (the window loop
+        // keeps a Return made with a modifier from the field).
+        ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf);
         ImGui::Spacing();
-        if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0))) {
-            s_rename_open = false;
-            ImGui::CloseCurrentPopup();
-        }
+        const bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0));
         ImGui::SameLine();
         const bool filled = s_rename_buf[0] != 0;
         if (!filled) ImGui::BeginDisabled();
         const bool ok = ImGui::Button(launcher_i18n_text("OK"), ImVec2(120, 0));
         if (!filled) ImGui::EndDisabled();
-        if (filled && (ok || enter)) {
+        const PsxMenuAnswer key = launcher_question_keys(s_rename, filled);
+        if (cancel || key == PSX_MENU_CANCEL) {
+            s_rename_open = false;
+            ImGui::CloseCurrentPopup();
+        } else if (filled && (ok || key == PSX_MENU_CONFIRM)) {
             launcher_binds_rename_psx_gamepad(m, P, s_rename_buf);
             s_rename_open = false;
             ImGui::CloseCurrentPopup();

@@ -209,7 +209,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
     if (listed > 0 && !selected_listed) m->mod_feature_selected = rows.empty() ? first_listed : rows.front().index;
 
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    begin_panel_child("##mod_feature_list", ImVec2(330, 0), true);
     if (rows.empty())
         ImGui::TextColored(theme_color(th, kThTextDim), "%s",
                            launcher_i18n_text(listed > 0 ? "No matching features." : "No mod features installed."));
@@ -255,6 +255,13 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
                 m->mod_feature_selected = rows[r].index;
             if ((std::strcmp(name, f.name) != 0 || std::strcmp(from, from_shown) != 0) && ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s\n%s", f.name, from);
+            // One that cannot be switched on says why under its name from
+            // the start, not only once the player tries.
+            if (f.has_diagnostic && f.diagnostic[0]) {
+                ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+                ImGui::TextWrapped("%s", f.diagnostic);
+                ImGui::PopStyleColor();
+            }
             ImGui::PopID();
             ImGui::PopID();
         }
@@ -263,7 +270,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndChild();
 
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    begin_panel_child("##mod_feature_detail", ImVec2(0, 0), true);
     RecompLauncherCModFeature f;
     std::memset(&f, 0, sizeof f);
     if (listed == 0 || !p->feature_get(p->ctx, m->mod_feature_selected, &f) || !launcher_mod_feature_listed(p, &f)) {

@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_imgui/mods.h"
+#include "launcher/launcher_imgui/questions.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
 
@@ -17,6 +20,32 @@ bool fetch_package(const RecompLauncherCModProvider* p, int index, RecompLaunche
     std::memset(&out, 0, sizeof out);
     return p->package_get(p->ctx, index, &out) && launcher_mod_package_listed(p, out.id);
 }
+
+const char kRemovePopup[] = "Remove mod package?";
+bool s_remove_asked = false;  // a tool asked for the question; the detail pane opens it
+
+// The question of the selected package's Remove button.
+PsxMenuSurface s_remove = launcher_question(
+    "launcher.remove_package", "question", [] { return "Return: Remove   Escape: Cancel"; },
+    [](void* c, std::string* why) {
+        LauncherModel* m = static_cast<LauncherModel*>(c);
+        const RecompLauncherCModProvider* p = m->mod_provider;
+        const int count = p && p->package_count && p->package_get && p->remove ? p->package_count(p->ctx) : 0;
+        for (int i = 0; i < count; ++i) {
+            RecompLauncherCModPackage pkg;
+            if (!fetch_package(p, i, pkg) || !pkg.removable) continue;
+            launcher_model_set_view(m, 4);
+            m->mods_tab = 1;
+            m->mod_selected = i;
+            m->mod_search[0] = 0;
+            s_remove_asked = true;
+            return 1;
+        }
+        if (why) *why = "no installed package can be removed (mods/installed holds none)";
+        return 0;
+    },
+    [](void*) { return s_remove_asked || launcher_question_drawn(s_remove) ? 1 : 0; });
+[[maybe_unused]] const bool s_remove_listed = psx_menu_register(&s_remove);
 
 void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const RecompLauncherCModPackage& pkg) {
     const RecompLauncherCModProvider* p = m->mod_provider;
@@ -64,16 +93,21 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Recomp
     }
     if (pkg.removable && p->remove) {
         ImGui::SameLine();
-        if (ImGui::Button(launcher_i18n_text("Remove"))) ImGui::OpenPopup("Remove mod package?");
-        if (ImGui::BeginPopupModal("Remove mod package?", nullptr,
+        if (ImGui::Button(launcher_i18n_text("Remove")) || s_remove_asked) ImGui::OpenPopup(kRemovePopup);
+        s_remove_asked = false;
+        if (ImGui::BeginPopupModal(kRemovePopup, nullptr,
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
             ImGui::Text(launcher_i18n_text("Remove %s %s from this installation?"), pkg.name, pkg.version);
             ImGui::TextColored(theme_color(th, kThTextDim), "%s",
                                launcher_i18n_text(pkg.enabled ? "Its features are switched off and its files deleted."
                                                               : "Its files are deleted."));
-            if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+            const bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0));
             ImGui::SameLine();
-            if (ImGui::Button(launcher_i18n_text("Remove"), ImVec2(110, 0))) {
+            const bool remove = ImGui::Button(launcher_i18n_text("Remove"), ImVec2(110, 0));
+            // Escape answers as Cancel does, Return as Remove.
+            const PsxMenuAnswer key = launcher_question_keys(s_remove, true);
+            if (cancel || key == PSX_MENU_CANCEL) ImGui::CloseCurrentPopup();
+            if (remove || key == PSX_MENU_CONFIRM) {
                 if (p->remove(p->ctx, pkg.id, pkg.version)) {
                     if (m->mod_selected > 0) --m->mod_selected;
                     m->mod_status_text[0] = 0;
@@ -121,7 +155,7 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme& th) {
     const int count = p->package_count(p->ctx);
     int first = -1, shown = 0;
     bool selected_listed = false;
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    begin_panel_child("##mod_list", ImVec2(300, 0), true);
     for (int i = 0; i < count; ++i) {
         RecompLauncherCModPackage pkg;
         if (!fetch_package(p, i, pkg)) continue;
@@ -140,7 +174,7 @@ void draw_mods_page(LauncherModel* m, const LauncherTheme& th) {
     if (!selected_listed && first >= 0) m->mod_selected = first;
 
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+    begin_panel_child("##mod_detail", ImVec2(0, 0), true);
     RecompLauncherCModPackage pkg;
     if (first >= 0 && fetch_package(p, m->mod_selected, pkg))
         draw_package_detail(m, th, pkg);

@@ -53,7 +53,7 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* theme) {
     const bool fill = g_settings_two_col && m->language_count == 0;
     bool visible;
     if (fill)
-        visible = ImGui::BeginChild("audio", ImVec2(0, 0), true,
+        visible = begin_panel_child("audio", ImVec2(0, 0), true,
                                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     else
         visible = begin_fit_child("audio", 0, true);

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "launcher/disc_verdict.h"
 #include "launcher/launcher_imgui/artwork.h"
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/panels.h"
@@ -32,34 +35,21 @@ int selected_disc_number(const LauncherModel* m) {
     return n >= 1 ? n : 0;
 }
 
-// Why the chosen disc was refused, naming the serial this game's disc
-// carries; null when it was not refused.
+// Why the chosen disc was refused or what its caveat is, naming the serial
+// this game's disc carries; null when there is nothing to say.
 const char* verdict_reason(const LauncherModel* m) {
     // A refused generation explains itself in the job's own line.
-    if (!m->rom_chosen || m->disc_verdict != 3 || m->disc_code_refused) return nullptr;
-    static char text[320];
-    const char* title = m->title && *m->title ? m->title : "this game";
-    const bool known = m->disc_expected_serial[0] != 0;
-    // The host's own reason first: why no game could be read, or why the
-    // console could not start the game it found.
-    if (m->disc_unreadable[0])
-        std::snprintf(text, sizeof text, "%s", m->disc_unreadable);
-    else if (!m->disc_readable)
-        std::snprintf(text, sizeof text,
-                      launcher_i18n_text(known ? "No game could be read from this image. %s needs its disc %s."
-                                               : "No game could be read from this image."),
-                      title, m->disc_expected_serial);
-    else if (m->disc_serial[0] && m->disc_other_program[0])
-        std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s, the other release of %s: start %s to play it."),
-                      m->disc_serial, title, m->disc_other_program);
-    else if (m->disc_serial[0] && known)
-        std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s; %s needs its disc %s."), m->disc_serial, title,
-                      m->disc_expected_serial);
-    else if (known)
-        std::snprintf(text, sizeof text, launcher_i18n_text("This is not %s's disc (%s)."), title, m->disc_expected_serial);
-    else
-        std::snprintf(text, sizeof text, launcher_i18n_text("This is not %s's disc."), title);
-    return text;
+    if (!m->rom_chosen || m->disc_code_refused) return nullptr;
+    RecompLauncherCDiscVerify v{};
+    v.verdict = m->disc_verdict;
+    v.readable = m->disc_readable;
+    std::snprintf(v.serial, sizeof v.serial, "%s", m->disc_serial);
+    std::snprintf(v.expected_serial, sizeof v.expected_serial, "%s", m->disc_expected_serial);
+    std::snprintf(v.other_program, sizeof v.other_program, "%s", m->disc_other_program);
+    std::snprintf(v.unreadable, sizeof v.unreadable, "%s", m->disc_unreadable);
+    static std::string text;
+    text = launcher_disc_verdict_reason(v, m->title);
+    return text.empty() ? nullptr : text.c_str();
 }
 
 }  // namespace
@@ -98,6 +88,9 @@ void state_mark(bool ok, const LauncherTheme& th) {
         dl->AddLine(ImVec2(x + 0.78f * L, m - 0.24f * L), ImVec2(x + 0.22f * L, m + 0.24f * L), col, 2);
     }
     ImGui::Dummy(ImVec2(L, L));
+    // The frame's text log (the automation's "texts:") holds the mark as
+    // the character it draws, so a log of the checklist reads as it looks.
+    ImGui::LogText("%s", ok ? "\xE2\x9C\x93" : "\xE2\x9C\x97");
 }
 
 void kv_row(const char* label, const char* value, const LauncherTheme& th, bool show_mark, bool mark_ok) {
@@ -168,17 +161,17 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
         if (m->rom_chosen) {
-            // Only what passed gets a tick: the serial and region of a disc
-            // the check refused are shown, but marked as failed.
-            // A disc whose code the generator refused keeps the ticks its serial
-            // and region earned, and gets a cross for its game code.
-            const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2 || m->disc_code_refused;
-            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, accepted && m->disc_serial[0] != 0);
+            // Each mark is true of its own row, whatever the verdict: a right
+            // serial and region keep their ticks on a disc refused for its
+            // boot file, and the header is OK only where the console reads
+            // it. A disc whose code the generator refused gets a cross for
+            // its game code.
+            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, m->disc_serial_ok);
             // A readable disc that names no region plays as NTSC, as the
             // session says when it starts.
             kv_row("Region", m->disc_region[0] ? m->disc_region : m->disc_readable ? "None (NTSC)" : kDash, th, true,
-                   accepted && m->disc_region[0] != 0);
-            kv_row("ISO header", m->disc_readable ? "OK" : "Mismatch", th, true, m->disc_readable);
+                   m->disc_region_ok);
+            kv_row("ISO header", m->disc_header_ok ? "OK" : "Mismatch", th, true, m->disc_header_ok);
             if (m->disc_code_refused) kv_row("Game code", "Refused", th, true, false);
         } else {
             kv_row("Serial", kDash, th, false, false);
@@ -199,7 +192,7 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& th = *theme;
     // The panel fills its column when it is alone there, else fits its rows.
     const bool fill = g_game_fill_h;
-    const bool visible = fill ? ImGui::BeginChild("game", ImVec2(0, 0), true) : begin_fit_child("game", 0, true);
+    const bool visible = fill ? begin_panel_child("game", ImVec2(0, 0), true) : begin_fit_child("game", 0, true);
     if (!visible) {
         fill ? ImGui::EndChild() : end_fit_child();
         return;

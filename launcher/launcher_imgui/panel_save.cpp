@@ -43,7 +43,7 @@ void draw_quick_mods(LauncherModel* m) {
     std::stable_sort(rows.begin(), rows.end(), mod_feature_less);
     const bool enabled = launcher_model_can_open_mods(m);
     if (!enabled) ImGui::BeginDisabled();
-    ImGui::BeginChild("##quick_mod_list", ImVec2(0, 0), false);
+    begin_panel_child("##quick_mod_list", ImVec2(0, 0), false);
     for (const ModFeatureListItem& row : rows) {
         const RecompLauncherCModFeature& f = row.feature;
         ImGui::PushID(f.package_id);
@@ -229,15 +229,15 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
             end_fit_child();
             end_fit_child();
         } else if (card) {
-            ImGui::BeginChild(outer, ImVec2(grid.cell_w, avail.y), false);
-            if (ImGui::BeginChild(inner, ImVec2(0, 0), true,
+            begin_panel_child(outer, ImVec2(grid.cell_w, avail.y), false);
+            if (begin_panel_child(inner, ImVec2(0, 0), true,
                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
                 draw_memcard_slot(m, th, i);
             ImGui::EndChild();
             ImGui::EndChild();
         } else {
-            ImGui::BeginChild(outer, ImVec2(grid.cell_w, 250), false);
-            if (ImGui::BeginChild(inner, ImVec2(0, 0), true)) draw_quick_mods(m);
+            begin_panel_child(outer, ImVec2(grid.cell_w, 250), false);
+            if (begin_panel_child(inner, ImVec2(0, 0), true)) draw_quick_mods(m);
             ImGui::EndChild();
             ImGui::EndChild();
         }

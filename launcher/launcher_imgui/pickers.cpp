@@ -1,4 +1,6 @@
 #include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_imgui/questions.h"
+#include "launcher/launcher_imgui/widgets.h"
 
 #include <imgui.h>
 
@@ -197,6 +199,24 @@ std::string browser_accept(Browser& b) {
     return shown;
 }
 
+// The browser as a tool opens it: a file to choose, and nothing done with it.
+PsxMenuSurface s_browser_keys = launcher_question(
+    "launcher.file_browser", "box",
+    [] {
+        return s_browser.request.kind == folder      ? "Return: Choose this folder   Escape: Cancel"
+               : s_browser.request.kind == save_file ? "Return: Save   Escape: Cancel"
+                                                     : "Return: Open   Escape: Cancel";
+    },
+    [](void*, std::string*) {
+        PickRequest r;
+        r.kind = open_file;
+        r.on_pick = [](const char*) {};
+        browser_start(std::move(r));
+        return 1;
+    },
+    [](void*) { return s_browser.open ? 1 : 0; });
+[[maybe_unused]] const bool s_browser_listed = psx_menu_register(&s_browser_keys);
+
 }  // namespace
 
 PickRequest& PickRequest::operator=(PickRequest&& o) noexcept {
@@ -322,12 +342,14 @@ void draw_builtin_browser() {
     ImGui::TextDisabled("%s", b.folder.string().c_str());
     if (!b.request.filter_label.empty()) ImGui::TextDisabled("%s", b.request.filter_label.c_str());
     ImGui::Separator();
-    // Room below the list for the name field, the buttons and a reason of up to three lines.
+    // Room below the list for the name field, the buttons, the keys and a
+    // reason of up to three lines.
     const float footer = ImGui::GetFrameHeightWithSpacing() * 2 + ImGui::GetStyle().ItemSpacing.y * 2 +
+                         ImGui::GetTextLineHeightWithSpacing() +
                          (b.error[0] ? ImGui::GetTextLineHeightWithSpacing() * 3 : 0);
     fs::path enter;
     bool open_now = false;
-    if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true)) {
+    if (begin_panel_child("##entries", ImVec2(0, -footer), true)) {
         if (b.folder.has_parent_path() && b.folder != b.folder.root_path() && ImGui::Selectable("../"))
             enter = b.folder.parent_path();
         for (const std::string& d : b.dirs)
@@ -354,17 +376,21 @@ void draw_builtin_browser() {
         b.focus_name = false;
     }
     const char* hint = b.request.kind == folder ? "Type a folder" : "Type a file name or a folder";
-    bool accept = ImGui::InputTextWithHint("##name", launcher_i18n_text(hint), b.name, sizeof b.name,
-                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    // The field's own Enter is Return's answer below (the window loop keeps
+    // a Return made with a modifier from the field).
+    ImGui::InputTextWithHint("##name", launcher_i18n_text(hint), b.name, sizeof b.name, ImGuiInputTextFlags_AutoSelectAll);
     if (b.error[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.96f, 0.7f, 0.24f, 1));
         ImGui::TextWrapped("%s", b.error);
         ImGui::PopStyleColor();
     }
     const char* ok = b.request.kind == folder ? "Choose this folder" : b.request.kind == save_file ? "Save" : "Open";
-    accept = ImGui::Button(launcher_i18n_text(ok), ImVec2(160, 0)) || accept || open_now;
+    bool accept = ImGui::Button(launcher_i18n_text(ok), ImVec2(160, 0)) || open_now;
     ImGui::SameLine();
-    const bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0));
+    bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0));
+    const PsxMenuAnswer key = launcher_question_keys(s_browser_keys, true);
+    accept = accept || key == PSX_MENU_CONFIRM;
+    cancel = cancel || key == PSX_MENU_CANCEL;
     if (accept) {
         const std::string chosen = browser_accept(b);
         if (!chosen.empty()) {

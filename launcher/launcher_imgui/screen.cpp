@@ -127,17 +127,17 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width) {
     const ImGuiWindowFlags clear = ImGuiWindowFlags_NoBackground;
     if (width >= 820 && save) {
         g_game_fill_h = false;
-        ImGui::BeginChild("dash_l", ImVec2(400, 0), false, clear | ImGuiWindowFlags_AlwaysAutoResize);
+        begin_panel_child("dash_l", ImVec2(400, 0), false, clear | ImGuiWindowFlags_AlwaysAutoResize);
         draw_panel(game, m, th);
         ImGui::EndChild();
         ImGui::SameLine(0, gap);
         if (!ctrl) {
             // Without a controller panel the cards still get the right column.
-            ImGui::BeginChild("dash_r", ImVec2(0, 0), false, clear);
+            begin_panel_child("dash_r", ImVec2(0, 0), false, clear);
             draw_panel(save, m, th);
             ImGui::EndChild();
         } else if (launcher_model_visible_player_count(m) < 3) {
-            ImGui::BeginChild("dash_r", ImVec2(0, 0), false, clear);
+            begin_panel_child("dash_r", ImVec2(0, 0), false, clear);
             if (ctrl) {
                 draw_panel(ctrl, m, th);
                 ImGui::Dummy(ImVec2(0, gap));
@@ -145,10 +145,10 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width) {
             draw_panel(save, m, th);
             ImGui::EndChild();
         } else {
-            ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
+            begin_panel_child("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)), false,
                               clear | ImGuiWindowFlags_NoScrollbar);
             if (ctrl) {
-                ImGui::BeginChild("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)),
+                begin_panel_child("dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)),
                                   false, clear);
                 draw_panel(ctrl, m, th);
                 ImGui::EndChild();
@@ -161,12 +161,12 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width) {
         }
     } else if (width >= 820) {
         g_game_fill_h = true;
-        ImGui::BeginChild("dash_l", ImVec2(400, 0), false, clear);
+        begin_panel_child("dash_l", ImVec2(400, 0), false, clear);
         draw_panel(game, m, th);
         ImGui::EndChild();
         if (ctrl) {
             ImGui::SameLine(0, gap);
-            ImGui::BeginChild("dash_r", ImVec2(0, 0), false, clear);
+            begin_panel_child("dash_r", ImVec2(0, 0), false, clear);
             draw_panel(ctrl, m, th);
             ImGui::EndChild();
         }
@@ -198,7 +198,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
     // (the audio panel then fills it); others fit their rows.
     auto column = [&](const char* id, const LauncherPanel* p, bool fixed) {
         if (fixed) {
-            ImGui::BeginChild(id, ImVec2(C, 240), false, clear);
+            begin_panel_child(id, ImVec2(C, 240), false, clear);
             draw_panel(p, m, th);
             ImGui::EndChild();
         } else {
@@ -263,7 +263,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, int width, int) {
     draw_header(m, th);
     draw_header_rule(th);
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
-    ImGui::BeginChild("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false, ImGuiWindowFlags_NoBackground);
+    begin_panel_child("body", ImVec2(ImGui::GetContentRegionAvail().x, body_h), false, ImGuiWindowFlags_NoBackground);
     switch (m->view) {
         case 0: draw_dashboard(m, th, width); break;
         case 1: draw_settings(m, th); break;

@@ -26,8 +26,6 @@ void setup_status_fit(const char* status, float max_h, char* out, size_t out_siz
                       float (*height)(const char* text, void* user), void* user);
 // The disc step's mark: a readable file that the disc check accepts.
 bool setup_disc_ok(const LauncherModel* model);
-// Why the finish button is disabled (null: no reason to show).
-const char* setup_finish_blocker(const LauncherModel* model);
 // The track-image warning's extension (".bin" or ".img" of the chosen
 // file, as written), or null.
 const char* setup_track_image_extension(const LauncherModel* model);

@@ -158,7 +158,7 @@ void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme& th) {
 
     const ImGuiStyle& st = ImGui::GetStyle();
     const float area_h = n * ImGui::GetFrameHeightWithSpacing() + 2 * st.WindowPadding.y;
-    ImGui::BeginChild("##setup_discs", ImVec2(0, area_h), true, ImGuiWindowFlags_NoScrollbar);
+    begin_panel_child("##setup_discs", ImVec2(0, area_h), true, ImGuiWindowFlags_NoScrollbar);
     for (int i = 0; i < n; ++i) {
         ImGui::PushID(i);
         const float x0 = ImGui::GetCursorPosX();

@@ -14,6 +14,7 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_imgui/questions.h"
 #include "launcher/launcher_imgui/setup.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
@@ -23,6 +24,38 @@ namespace {
 
 const char kPopup[] = "First-run setup";
 const char kDash[] = "\xE2\x80\x94";
+
+// The page's answer to Return: the button that carries it on (Next, Update,
+// Continue to launcher, Generate & rebuild), as the page drew it.
+struct Primary {
+    char label[96] = "";
+    bool ready = false;
+    void (*action)(LauncherModel*) = nullptr;
+    bool finishes = false;  // the wizard is done once it is taken
+};
+Primary s_primary;
+char s_setup_keys[160] = "Escape: Close";
+
+void set_primary(const char* label, bool ready, void (*action)(LauncherModel*), bool finishes = false) {
+    std::snprintf(s_primary.label, sizeof s_primary.label, "%s", label);
+    s_primary.ready = ready;
+    s_primary.action = action;
+    s_primary.finishes = finishes;
+}
+
+PsxMenuSurface s_setup = launcher_question(
+    "launcher.setup", "box", [] { return static_cast<const char*>(s_setup_keys); },
+    [](void* c, std::string* why) {
+        LauncherModel* m = static_cast<LauncherModel*>(c);
+        if (!m->codegen_setup) {
+            if (why) *why = "this program has no set-up (it carries no code generation host)";
+            return 0;
+        }
+        m->setup_open = true;
+        return 1;
+    },
+    [](void* c) { return c && static_cast<LauncherModel*>(c)->setup_open && launcher_question_drawn(s_setup) ? 1 : 0; });
+[[maybe_unused]] const bool s_setup_listed = psx_menu_register(&s_setup);
 
 const char* media_word(const LauncherModel* m) { return m->media_word && *m->media_word ? m->media_word : "ROM"; }
 const char* game_title(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
@@ -134,6 +167,7 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
     status_lines(m, th);
     ImGui::Spacing();
     const bool can = launcher_model_can_advance_toolchain(m);
+    set_primary(update ? "Update" : "Next", can, launcher_model_start_ensure_toolchain);
     if (button_if(can, launcher_i18n_text(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140, 34)))
         launcher_model_start_ensure_toolchain(m);
     if (!can) disabled_tip(launcher_i18n_text("Tick \"Use the build tools installed on this system\" or choose a pack"));
@@ -360,6 +394,7 @@ bool media_footer(LauncherModel* m) {
         const char* blocker = launcher_model_setup_bios_regen_blocker(m);
         const char* label = launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_button(m)
                                                                      : launcher_i18n_text("Generate & rebuild");
+        set_primary(label, !blocker, launcher_model_setup_start_bios_regen);
         if (button_if(!blocker, label, ImVec2(220, 34))) launcher_model_setup_start_bios_regen(m);
         disabled_tip(blocker);
         ImGui::SameLine();
@@ -380,11 +415,12 @@ bool media_footer(LauncherModel* m) {
         else
             std::snprintf(label, sizeof label, "%s", launcher_i18n_text("Continue to launcher"));
         const bool can = launcher_model_can_finish_setup(m);
+        set_primary(label, can, launcher_model_finish_setup, true);
         if (button_if(can, label, ImVec2(220, 34))) {
             launcher_model_finish_setup(m);
             finished = true;
         }
-        if (!can) disabled_tip(setup_finish_blocker(m));
+        if (!can) disabled_tip(launcher_model_setup_finish_blocker(m));
     }
     next();
     close_button(m);
@@ -438,24 +474,6 @@ bool setup_disc_ok(const LauncherModel* m) {
     return true;
 }
 
-const char* setup_finish_blocker(const LauncherModel* m) {
-    if (!m) return nullptr;
-    const char* path = launcher_model_rom_path(m);
-    if (!m->rom_chosen || !path || !*path) {
-        static char text[96];
-        std::snprintf(text, sizeof text, launcher_i18n_text("Select a %s first"),
-                      m->media_word && *m->media_word ? m->media_word : "ROM");
-        return text;
-    }
-    if (m->job_running) return launcher_i18n_text("Wait for the current job to finish");
-    if (m->bios_selectable && m->bios_needs_regen)
-        return launcher_i18n_text(launcher_model_bios_prepare_available(m)
-                                      ? "Prepare this BIOS first, or switch to ZazeRAZI"
-                                      : "Generate & rebuild with this BIOS first, or switch to ZazeRAZI");
-    if (m->bios_selectable && !m->bios_ok) return launcher_i18n_text("BIOS check required");
-    return nullptr;
-}
-
 const char* setup_track_image_extension(const LauncherModel* m) {
     if (!m || !m->rom_chosen) return nullptr;
     const char* path = launcher_model_rom_path(m);
@@ -487,6 +505,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
         return;
     ImGui::PushTextWrapPos(0.0f);
     bool finished = false;
+    set_primary("", false, nullptr);
     if (m->toolchain_step && m->setup_step == 0) {
         toolchain_page(m, th);
     } else {
@@ -497,7 +516,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
                           2 * st.ItemSpacing.y;
         static float s_body_h = 0;
         const float h = std::max(60.0f, std::min(s_body_h > 0 ? s_body_h : cap, cap));
-        ImGui::BeginChild("##setup_body", ImVec2(0, h), false, s_body_h > cap ? 0 : ImGuiWindowFlags_NoScrollbar);
+        begin_panel_child("##setup_body", ImVec2(0, h), false, s_body_h > cap ? 0 : ImGuiWindowFlags_NoScrollbar);
         ImGui::PushTextWrapPos(0.0f);
         media_body(m, th);
         ImGui::PopTextWrapPos();
@@ -506,8 +525,18 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
         finished = media_footer(m);
     }
     ImGui::PopTextWrapPos();
-    // Escape leaves the set-up for the launcher, as "Close" does.
-    if (!finished && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false)) {
+    // Return takes the page's button that carries it on; Escape leaves the
+    // set-up for the launcher, as "Close" does.
+    if (s_primary.action)
+        std::snprintf(s_setup_keys, sizeof s_setup_keys, "Return: %s   Escape: Close", s_primary.label);
+    else
+        std::snprintf(s_setup_keys, sizeof s_setup_keys, "Escape: Close");
+    const PsxMenuAnswer key = launcher_question_keys(s_setup, s_primary.action && s_primary.ready);
+    if (!finished && key == PSX_MENU_CONFIRM && s_primary.action) {
+        s_primary.action(m);
+        finished = s_primary.finishes;
+    }
+    if (!finished && key == PSX_MENU_CANCEL) {
         m->setup_open = false;
         m->job_status[0] = m->job_error[0] = 0;
     }

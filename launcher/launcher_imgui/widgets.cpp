@@ -190,13 +190,17 @@ struct FitChild {
 ImVector<FitChild> s_fit_stack;
 }  // namespace
 
+bool begin_panel_child(const char* id, ImVec2 size, bool border, ImGuiWindowFlags flags) {
+    return ImGui::BeginChild(id, size, border, flags | ImGuiWindowFlags_NavFlattened);
+}
+
 bool begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(id);
     // One pixel until the first measure, so the child is never skipped.
     const float h = std::max(storage->GetFloat(key, 1.0f), 1.0f);
     s_fit_stack.push_back(FitChild{storage, key});
-    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+    return begin_panel_child(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
 }
 
 void end_fit_child() {

@@ -20,6 +20,11 @@ char* elide_left_measured(const char* text, float max_width, char* out, size_t o
 // name, whose start says most); always terminated; returns out.
 char* elide_right(const char* text, float max_width, char* out, size_t out_size);
 
+// A child region of a page or panel: the keyboard's Tab and arrows reach
+// its controls as those of the window around it (Dear ImGui's
+// NavFlattened), so no panel keeps the focus out or in.
+bool begin_panel_child(const char* id, ImVec2 size, bool border = false, ImGuiWindowFlags flags = 0);
+
 // A child region whose height follows its contents (Dear ImGui 1.86 sizes
 // children only from outside): the height measured last frame is kept in
 // the parent's storage under the child's id. Pair every begin with

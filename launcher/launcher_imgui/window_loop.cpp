@@ -26,6 +26,7 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_imgui/questions.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "launcher/launcher_model.h"
@@ -208,6 +209,7 @@ void free_textures() {
 
 struct Input {
     bool mouse_latch[3] = {}, mouse_held[3] = {};
+    int tabs = 0;  // Tab presses (and repeats) of this pump; Shift+Tab counts -1
     std::vector<int> key_up_next;  // a release that arrives with its press waits a frame
     bool mods_next = false;        // and so do the modifiers it came with
     Uint16 mod_next = KMOD_NONE;
@@ -277,6 +279,18 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e
             const int sc = e.key.keysym.scancode;
             if (sc < 0 || sc >= int(IM_ARRAYSIZE(io.KeysDown))) break;
             if (e.type == SDL_KEYDOWN) {
+                // Every press, with the modifiers it went down with, for the
+                // questions; a confirming key pressed with a modifier held
+                // (Alt+Return) reaches none of the controls.
+                launcher_keys_pressed(sc, e.key.keysym.mod, e.key.repeat != 0);
+                if (!launcher_key_reaches_controls(sc, e.key.keysym.mod, e.key.repeat != 0)) break;
+                // Tab moves the focus here, in the direction Shift gave it
+                // as the key went down (Dear ImGui never sees it).
+                if (sc == SDL_SCANCODE_TAB) {
+                    if (!(e.key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)))
+                        in.tabs += (e.key.keysym.mod & KMOD_SHIFT) ? -1 : 1;
+                    break;
+                }
                 io.KeysDown[sc] = true;
                 pressed_now.push_back(sc);
                 set_key_modifiers(io, e.key.keysym.mod);
@@ -313,16 +327,48 @@ void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = in.mouse_latch[b] || in.mouse_held[b];
 }
 
-// Dear ImGui 1.86 moves the keyboard focus with the arrow keys alone (its
-// Tab only goes from one text field to the next): outside a text field Tab
-// moves it as Down does, Shift+Tab as Up.
-void feed_tab_nav(ImGuiIO& io) {
-    const int tab = io.KeyMap[ImGuiKey_Tab];
-    if (tab < 0 || !io.KeysDown[tab] || io.WantTextInput) return;
-    io.NavInputs[io.KeyShift ? ImGuiNavInput_KeyUp_ : ImGuiNavInput_KeyDown_] = 1.0f;
-    // Once per press (a held key repeats through SDL's key repeat).
-    io.KeysDown[tab] = false;
+// Dear ImGui 1.86 tabs from one text field to the next alone, and its
+// arrows leave a panel only through its border: Tab is taken from it by the
+// event pump (each press, and each repeat of a held key) and moves the
+// keyboard focus to the next control in the order the window draws them,
+// into and out of the panels (which are drawn flattened for the keyboard),
+// Shift+Tab to the one before; past the last it wraps.
+// After NewFrame, so that the frame's controls are scored for it as they
+// are drawn.
+void request_tab_move(int direction) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = g.NavWindow;
+    if (!direction || !w || g.NavMoveSubmitted || g.NavWindowingTarget || (w->Flags & ImGuiWindowFlags_NoNavInputs))
+        return;
+    g.NavTabbingDir = direction < 0 ? -1 : g.NavId ? +1 : 0;
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, direction < 0 ? ImGuiDir_Up : ImGuiDir_Down,
+                                ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingResultFirst.Clear();
+    g.NavTabbingCounter = -1;
 }
+
+// The Tab presses still to move the focus for (Shift+Tab counts -1): one
+// move a frame, each scored over the frame's controls. Dear ImGui scores
+// greyed controls too when asked to reach every control: a move that lands
+// on one takes one more step past it (a bounded number, should everything
+// be greyed).
+struct TabMoves {
+    int waiting = 0, past_greyed = 0;
+    int next() {
+        const int d = waiting > 0 ? 1 : waiting < 0 ? -1 : 0;
+        waiting -= d;
+        return d;
+    }
+    void landed(int direction) {
+        const ImGuiContext& g = *GImGui;
+        const ImGuiNavItemData& r = g.NavMoveResultLocal.ID ? g.NavMoveResultLocal : g.NavTabbingResultFirst;
+        if (direction && r.ID && (r.InFlags & ImGuiItemFlags_Disabled) && ++past_greyed <= 64)
+            waiting += direction;
+        else if (direction)
+            past_greyed = 0;
+    }
+};
 
 // Dear ImGui 1.86 navigates a gamepad through its nav inputs.
 void feed_gamepad_nav(ImGuiIO& io) {
@@ -415,6 +461,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     SDL_StartTextInput();
 
     Input in;
+    TabMoves tabs;
     Uint64 last = SDL_GetPerformanceCounter();
     bool first_swap = true;
     int frame = 0;
@@ -425,6 +472,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             break;
         }
         pump_events(p, m, in);
+        launcher_keys_begin_frame();
         // A stop signal closes the launcher as its window's close button
         // does, without resuming a game it was opened over.
         if (psx_stop_pending()) {
@@ -448,7 +496,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         feed_gamepad_nav(io);
-        feed_tab_nav(io);
+        tabs.waiting += in.tabs;
+        in.tabs = 0;
+        const int tab = GImGui->NavMoveSubmitted ? 0 : tabs.next();
         const bool minimized = p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED);
         io.DisplaySize = minimized ? ImVec2(0, 0) : ImVec2(float(p->logical_width), float(p->logical_height));
         io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
@@ -457,12 +507,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         last = now;
 
         ImGui::NewFrame();
+        request_tab_move(tab);
         if (show_nav_always) GImGui->NavDisableHighlight = false;
         // The automation's "texts:" writes down what this frame shows (Dear
         // ImGui's own text log, into a file that was just made empty).
         const char* texts = launcher_debug_texts_begin();
         if (texts) ImGui::LogToFile(0, texts);
         draw_ui(m, theme, p->logical_width, p->logical_height);
+        tabs.landed(tab);
         if (texts) {
             ImGui::LogFinish();
             launcher_debug_texts_end();

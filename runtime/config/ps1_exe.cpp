@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/regular_file.h"
+#include "platform/shown_text.h"
 
 namespace Kestrune {
 namespace {
@@ -30,10 +31,14 @@ const char* segment_name(uint32_t a) {
     }
 }
 
-// The magic field printed as text: at most 8 bytes, stopping at a NUL.
+// The magic field as the player is shown it: at most 8 bytes, stopping at a
+// NUL, quoted when they are text, else as hex bytes (a file that is no
+// program holds anything there, escape sequences included).
 std::string magic_text(const PS1ExeHeader& h) {
     const auto* p = reinterpret_cast<const char*>(h.bytes.data());
-    return std::string(p, strnlen(p, 8));
+    const std::string_view magic(p, strnlen(p, 8));
+    if (psx::printable_ascii(magic)) return "'" + std::string(magic) + "'";
+    return "the bytes " + psx::hex_bytes(std::string_view(p, 8));
 }
 
 }  // namespace
@@ -98,7 +103,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_buffer(const std::vector<uint8_
 
 bool PS1ExeParser::validate_header(const PS1ExeHeader& h, std::string& error) {
     if (std::memcmp(h.bytes.data(), "PS-X EXE", 8) != 0) {
-        error = fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got '{}'", magic_text(h));
+        error = fmt::format("Invalid magic identifier. Expected 'PS-X EXE', got {}", magic_text(h));
         return false;
     }
     const uint32_t load = h.load_address(), text = h.text_size(), entry = h.entry_pc();

@@ -242,21 +242,34 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         if (psx_report_path("psx_last_run_report.json", report, sizeof report) != 0)
             std::snprintf(report, sizeof report, "psx_last_run_report.json");
         // What can be done depends on where the address lies: BIOS code
-        // (its ROM, or the kernel it copies into low RAM), the game's RAM, or
-        // somewhere no code can be (the hardware registers, the scratchpad,
-        // an unmapped range), which only a wrong jump reaches.
+        // (its ROM, or the kernel it copies into low RAM), the game's RAM,
+        // the scratchpad or a device's range (where the console runs code,
+        // but nothing is translated), or nothing at all, which only a wrong
+        // jump reaches.
         const uint32_t phys = pc & 0x1FFFFFFFu;
         const char* hint;
-        if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u)
+        char untranslated[480];
+        const char* region = phys >= 0x1F800000u && phys < 0x1F800400u   ? "the scratchpad"
+                             : phys >= 0x1F801000u && phys < 0x1F803000u ? "the hardware registers"
+                             : phys >= 0x1F000000u && phys < 0x1F800000u ? "the expansion region"
+                                                                         : nullptr;
+        if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u) {
             hint = "no translated function starts there: this BIOS address joins the entry lists of bios/ "
                    "(rom_entries.txt, kernel_entries.txt or shell_entries.txt) and the BIOS is built again";
-        else if (phys < 0x00800000u)
+        } else if (phys < 0x00800000u) {
             hint = "no translated function starts there: this game address is given to psx_codegen with --entries "
                    "FILE when the game's units are generated again";
-        else
-            hint = "no code can be there (it is not RAM or the BIOS: hardware registers, the scratchpad or an "
-                   "unmapped range): a jump went wrong, to an address made from a damaged return address (ra) or "
-                   "function pointer";
+        } else if (region) {
+            std::snprintf(untranslated, sizeof untranslated,
+                          "no translated function can start there: the address is in %s, where the console can run "
+                          "code but the code generator translates only RAM and the BIOS; most often a jump went "
+                          "wrong, to an address made from a damaged return address (ra) or function pointer",
+                          region);
+            hint = untranslated;
+        } else {
+            hint = "no code can be there (nothing is mapped at this address): a jump went wrong, to an address made "
+                   "from a damaged return address (ra) or function pointer";
+        }
         char msg[6144];
         std::snprintf(msg, sizeof msg,
                       "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see %s\n"

@@ -291,6 +291,9 @@ void cmd_autocompile_status(int id, const char*) {
     uint32_t backoff = 0;
     overlay_autocapture_get_status(&enabled, &triggers, &pressure);
     overlay_autocapture_get_futility(&backoff, &futile);
+    int32_t active = 0, write_state = 0, job = 0, pending = 0;
+    uint32_t job_attempts = 0, provider_attempts = 0;
+    overlay_autocapture_get_gates(&active, &write_state, &job, &job_attempts, &pending, &provider_attempts);
     const uint64_t since = overlay_autocapture_ms_since_sample();
     char compile[4096] = "{}";
     if (autocompile_status_json(compile, sizeof compile) <= 0) std::snprintf(compile, sizeof compile, "{}");
@@ -303,7 +306,8 @@ void cmd_autocompile_status(int id, const char*) {
         "\"provider_attempts\":%u},\"compile\":%s}\n",
         id, int(enabled), unsigned(triggers), unsigned(futile), backoff, (unsigned long long)pressure,
         (unsigned long long)overlay_autocapture_last_insns_delta(), wedged, overlay_autocapture_gate_name(),
-        (unsigned long long)since, int(enabled), 0, 0, 0u, 0, 0u, compile);
+        (unsigned long long)since, int(active), int(write_state), int(job), job_attempts, int(pending),
+        provider_attempts, compile);
 }
 
 void cmd_autocompile_run(int id, const char*) {

@@ -2,9 +2,6 @@
 // rewind status, the debug turbo flag, the dirty-RAM break, and the
 // run-control words that answer they are removed (the server never stops
 // the emulation; the recorder rings answer those questions instead).
-#include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,36 +46,22 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     return 1;
 }
 
-// The slot a request names: a JSON integer 0..11. Anything else (a string,
-// even of digits, a hexadecimal, fractional or exponent form) is refused
-// with the value as given and the range.
+// The slot a request names, read by the integer rule every handler follows
+// (a quoted number and a hexadecimal one are numbers too): absent, no
+// number or negative is a missing slot, above 11 one out of range.
 bool slot_given(int id, const char* line, int* slot) {
-    char raw[40];
-    if (!json_get_raw(line, "slot", raw, sizeof raw)) {
+    int v = -1;
+    if (!cmd_int(line, "slot", &v) || v < 0) {
         send_error(id, "missing slot");
         return false;
     }
-    const char* digits = raw[0] == '-' ? raw + 1 : raw;
-    bool integer = digits[0] != '\0';
-    for (const char* p = digits; integer && *p; ++p) integer = std::isdigit(static_cast<unsigned char>(*p)) != 0;
-    char why[96];
-    if (!integer) {
-        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", raw, SAVESTATE_SLOT_COUNT - 1);
+    if (v >= SAVESTATE_SLOT_COUNT) {
+        char why[64];
+        std::snprintf(why, sizeof why, "slot %d out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }
-    errno = 0;
-    const long long v = std::strtoll(raw, nullptr, 10);
-    if (errno == ERANGE || v < 0 || v >= SAVESTATE_SLOT_COUNT) {
-        // A number past what fits is named by none.
-        if (errno == ERANGE || v > INT_MAX || v < INT_MIN)
-            std::snprintf(why, sizeof why, "slot out of range (0..%d)", SAVESTATE_SLOT_COUNT - 1);
-        else
-            std::snprintf(why, sizeof why, "slot %lld out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
-        send_error(id, why);
-        return false;
-    }
-    *slot = int(v);
+    *slot = v;
     return true;
 }
 

@@ -93,6 +93,10 @@ void send_all_blocking(int fd, const char* data, size_t len) {
     s_tcp_send_stall_ms += now_ms() - start;
 }
 
+// What a connection may send before its line is complete: the longest
+// request line and its line end.
+constexpr size_t kLineRoom = DEBUG_REQUEST_MAX + 2;
+
 // A connection that has not sent its whole request line yet. The I/O thread
 // holds several at once, so a client that connects and says nothing delays
 // nobody: whoever completes a line first is served first.
@@ -101,7 +105,8 @@ struct Pending {
     uint64_t accepted = 0;
     uint64_t deadline = 0;
     size_t held = 0;
-    char buf[DEBUG_REQUEST_MAX + 1];
+    // The longest line taken, its line end ("\r\n") and a terminator.
+    char buf[kLineRoom + 1];
 };
 // Connections held at once. Every local client is 127.0.0.1, so the owner's
 // tool cannot be told from another local process until its line proves it:
@@ -127,7 +132,17 @@ void drop_all() {
 }
 
 // Runs one complete request line; the connection is closed by the caller.
-void serve(int fd, char* line, size_t len) {
+// A line longer than a request may be is answered with that alone: its token
+// may lie past the part that was read, so nothing else can be said of it.
+void serve(int fd, char* line, size_t len, bool overlong) {
+    if (overlong) {
+        char refused[112];
+        const int n = std::snprintf(refused, sizeof refused,
+                                    "{\"id\":%d,\"ok\":false,\"error\":\"request line over %d bytes\"}\n",
+                                    debug_request_id(line), int(DEBUG_REQUEST_MAX));
+        send_all_blocking(fd, refused, size_t(n));
+        return;
+    }
     const bool http = debug_request_looks_http(line);
     if (!http && std::strstr(line, "\"ping\"")) {
         // Anyone may ask whether the server is there; nothing else is said.
@@ -221,7 +236,7 @@ bool accept_one() {
 bool read_some(size_t i) {
     Pending& c = *s_pending[i];
     for (;;) {
-        const ssize_t n = ::recv(c.fd, c.buf + c.held, DEBUG_REQUEST_MAX - c.held, 0);
+        const ssize_t n = ::recv(c.fd, c.buf + c.held, kLineRoom - c.held, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return false;
         if (n <= 0) {
@@ -230,7 +245,7 @@ bool read_some(size_t i) {
         }
         const bool line = std::memchr(c.buf + c.held, '\n', size_t(n)) != nullptr;
         c.held += size_t(n);
-        return line || c.held >= DEBUG_REQUEST_MAX;
+        return line || c.held >= kLineRoom;
     }
 }
 
@@ -258,11 +273,14 @@ void io_thread_main() {
             if (i >= s_pending.size() || s_pending[i]->fd != fds[f].fd || !read_some(i)) continue;
             Pending* c = s_pending[i];
             c->buf[c->held] = 0;
+            const bool ended = std::memchr(c->buf, '\n', c->held) != nullptr;
             const size_t len = debug_request_cut(c->buf, c->held);
+            const bool overlong = !ended || len > DEBUG_REQUEST_MAX;
+            if (overlong) c->buf[DEBUG_REQUEST_MAX] = 0;
             // Sent in blocking mode, as one request per connection.
             const int flags = ::fcntl(c->fd, F_GETFL);
             ::fcntl(c->fd, F_SETFL, flags & ~O_NONBLOCK);
-            serve(c->fd, c->buf, len);
+            serve(c->fd, c->buf, len, overlong);
             drop(i);
         }
         // A burst is taken in while there is room, so connections its

@@ -1,15 +1,17 @@
-// The program's log file beside its reports: stdout and stderr become
-// streams that write each flushed piece to the terminal and to the log.
+// The program's log file beside its reports: a copy of what the terminal
+// streams (platform/terminal_text) write, piece by piece.
 #include "psx_program_log.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/terminal_text.h"
 #include "psx_report_file.h"
 
 namespace {
@@ -18,10 +20,8 @@ constexpr off_t kRotateAt = 2 * 1024 * 1024;
 
 char g_path[4096];
 // Why no log is kept ("" while one is, or none was asked for).
-char g_problem[4600];
+char g_problem[8448];
 int g_log = -1;
-int g_out_fd = STDOUT_FILENO, g_err_fd = STDERR_FILENO;
-char g_out_buf[512], g_err_buf[512];
 
 bool write_all(int fd, const char* p, size_t n) {
     while (n) {
@@ -34,30 +34,20 @@ bool write_all(int fd, const char* p, size_t n) {
     return true;
 }
 
-ssize_t tee(void* cookie, const char* data, size_t n) {
-    write_all(*static_cast<int*>(cookie), data, n);
+// What the terminal streams write, as the terminal gets it.
+void copy_to_log(const char* data, size_t n) {
     // A log that stops taking lines (its disk full) is no longer named as
     // the place of the details.
     if (g_log >= 0 && !write_all(g_log, data, n)) {
-        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", g_path,
-                      std::strerror(errno ? errno : EIO));
+        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s",
+                      std::strerror(errno ? errno : EIO), g_path);
         ::close(g_log);
         g_log = -1;
         g_path[0] = 0;
-        write_all(STDERR_FILENO, "kestrune: ", 10);
-        write_all(STDERR_FILENO, g_problem, std::strlen(g_problem));
-        const char* tail = "; what follows appears on the terminal only\n";
-        write_all(STDERR_FILENO, tail, std::strlen(tail));
+        const std::string line = psx::terminal_text(std::string("kestrune: what follows appears on the terminal only: ") +
+                                                    g_problem + "\n");
+        write_all(STDERR_FILENO, line.data(), line.size());
     }
-    return ssize_t(n);
-}
-
-FILE* tee_stream(int* fd, char* buf, size_t size) {
-    cookie_io_functions_t io{};
-    io.write = tee;
-    FILE* f = fopencookie(fd, "w", io);
-    if (f) std::setvbuf(f, buf, _IOLBF, size);
-    return f;
 }
 
 // The running program's file name.
@@ -96,23 +86,16 @@ extern "C" int psx_program_log_start(void) {
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
             std::snprintf(g_problem, sizeof g_problem,
-                          "no log could be made: the state folder %s cannot be made (%s), and the program's folder "
-                          "takes none either (%s: %s)",
-                          refused, std::strerror(why), path, std::strerror(err));
+                          "no log could be made: the state folder cannot be made (%s), and the program's folder "
+                          "takes none either (%s). Folder: %s. File: %s",
+                          std::strerror(why), std::strerror(err), refused, path);
         else
-            std::snprintf(g_problem, sizeof g_problem, "no log could be made at %s (%s)", path, std::strerror(err));
+            std::snprintf(g_problem, sizeof g_problem, "no log could be made (%s). File: %s", std::strerror(err), path);
         return -1;
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    FILE* out = tee_stream(&g_out_fd, g_out_buf, sizeof g_out_buf);
-    FILE* err = tee_stream(&g_err_fd, g_err_buf, sizeof g_err_buf);
-    if (!out || !err) {
-        if (out) std::fclose(out);
-        if (err) std::fclose(err);
-        ::close(fd);
-        return -1;
-    }
+    psx_terminal_streams_start();
     g_log = fd;
     std::snprintf(g_path, sizeof g_path, "%s", path);
     char head[128];
@@ -122,16 +105,14 @@ extern "C" int psx_program_log_start(void) {
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
     if (!write_all(g_log, head, std::strlen(head))) {
-        std::snprintf(g_problem, sizeof g_problem, "the log %s could not be written (%s)", path, std::strerror(errno));
-        std::fclose(out);
-        std::fclose(err);
+        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s", std::strerror(errno),
+                      path);
         ::close(fd);
         g_log = -1;
         g_path[0] = 0;
         return -1;
     }
-    stdout = out;
-    stderr = err;
+    psx_terminal_streams_set_copy(copy_to_log);
     return 0;
 }
 
@@ -140,7 +121,7 @@ extern "C" const char* psx_program_log_path(void) { return g_path; }
 extern "C" const char* psx_program_log_problem(void) { return g_problem; }
 
 extern "C" const char* psx_program_log_where(void) {
-    static char where[4700];
+    static char where[8512];
     if (g_log >= 0)
         std::snprintf(where, sizeof where, "in %s", g_path);
     else if (g_problem[0])

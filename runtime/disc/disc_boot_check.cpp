@@ -2,77 +2,230 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "config/ps1_exe.h"
+#include "disc/bios_cd_files.h"
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader.h"
+#include "platform/shown_text.h"
 
 namespace KestruneV4 {
 
 namespace {
 
 constexpr uint32_t kSector = 2048;
-// The BIOS reads this much of SYSTEM.CNF.
-constexpr uint32_t kConfigBytes = 2048;
-// What the BIOS starts when there is no SYSTEM.CNF to read, or it is empty.
-const char kDefaultBoot[] = "PSX.EXE";
+// Where the BIOS looks first, and what it starts when that is not there.
+const char kConfigPath[] = "cdrom:SYSTEM.CNF;1";
+const char kDefaultPath[] = "cdrom:PSX.EXE;1";
+// The longest device name the BIOS's path parse holds.
+constexpr size_t kLongestDevice = 31;
+// The events the boot needs in the kernel's table (fewer and it waits for
+// the drive for ever) and the events it has when SYSTEM.CNF names none.
+constexpr uint32_t kFewestEvents = 2;
+constexpr uint32_t kDefaultEvents = 16;
+constexpr uint32_t kEventSize = 28;
 
 uint32_t sectors_of(uint32_t bytes) { return bytes / kSector + (bytes % kSector ? 1 : 0); }
 
 // The BIOS's white space: tab to carriage return, and the blank.
-bool blank(char c) { return (c >= 9 && c <= 13) || c == ' '; }
+bool blank(uint8_t c) { return (c >= 9 && c <= 13) || c == ' '; }
 
-// The path the BIOS takes from SYSTEM.CNF: the BOOT key at the start of a
-// line, white space, '=', white space (line breaks too), then the path up to
-// a tab, blank or line end. None when no line starts with the key, when the
-// first that does goes on with anything but white space and '=', or when it
-// names nothing.
-std::optional<std::string> boot_path(const std::string& text) {
-    for (size_t at = 0;;) {
-        if (text.compare(at, 4, "BOOT") == 0) {
-            size_t p = at + 4;
-            while (p < text.size() && blank(text[p])) ++p;
-            if (p >= text.size() || text[p] != '=') return std::nullopt;
-            for (++p; p < text.size() && blank(text[p]); ++p) {
+// The configuration text as the BIOS reads it: its sector buffer, ended by
+// the NUL it puts after the bytes read. Its parses read on past that NUL
+// where their code does, so the text is read byte by byte at any index.
+struct ConfigText {
+    std::vector<uint8_t> bytes;
+    uint8_t at(size_t i) const { return i < bytes.size() ? bytes[i] : 0; }
+    bool starts(size_t i, const char* key) const {
+        for (size_t k = 0; key[k]; ++k)
+            if (at(i + k) != uint8_t(key[k])) return false;
+        return true;
+    }
+    // Where the first line that starts with `key` goes on after it; lines
+    // end at a line feed or a carriage return, the text at its NUL.
+    std::optional<size_t> key_line(const char* key) const {
+        for (size_t line = 0;;) {
+            if (starts(line, key)) return line + std::strlen(key);
+            for (size_t p = line;;) {
+                const uint8_t c = at(p++);
+                if (c == 0) return std::nullopt;
+                if (c == '\n' || c == '\r') {
+                    line = p;
+                    break;
+                }
             }
-            const size_t end = text.find_first_of("\t \r\n", p);
-            std::string path = text.substr(p, end == std::string::npos ? std::string::npos : end - p);
-            if (path.empty()) return std::nullopt;
-            return path;
         }
-        at = text.find_first_of("\r\n", at);
-        if (at == std::string::npos) return std::nullopt;
-        ++at;
+    }
+    // After the key: white space, then '=' (a NUL counts as one, as in the
+    // BIOS's code); where the value starts, or none.
+    std::optional<size_t> after_equals(size_t p) const {
+        for (;;) {
+            const uint8_t c = at(p++);
+            if (c == 0 || c == '=') return p;
+            if (!blank(c)) return std::nullopt;
+        }
+    }
+};
+
+// The BOOT path: white space (line breaks too) after '=', then everything
+// up to a line end, a tab or a blank (vertical tab and form feed belong to
+// the path once it has begun); empty when no line starts with the key or
+// the first that does goes on with anything but white space and '='.
+std::string boot_path(const ConfigText& t) {
+    const std::optional<size_t> key = t.key_line("BOOT");
+    if (!key) return {};
+    const std::optional<size_t> value = t.after_equals(*key);
+    if (!value) return {};
+    std::string path;
+    for (size_t p = *value;; ++p) {
+        const uint8_t c = t.at(p);
+        if (c == 0) break;
+        if (blank(c) && path.empty()) continue;
+        if (c == '\n' || c == '\r' || c == '\t' || c == ' ') break;
+        path += char(c);
+    }
+    return path;
+}
+
+// A key's hexadecimal value as the BIOS reads it, when the key sets one:
+// white space may stand before the digits (line breaks too); the first
+// blank or the NUL after them ends the value; any other character, before
+// or after the digits, leaves the key unset.
+std::optional<uint32_t> config_value(const ConfigText& t, const char* key) {
+    const std::optional<size_t> line = t.key_line(key);
+    if (!line) return std::nullopt;
+    const std::optional<size_t> value = t.after_equals(*line);
+    if (!value) return std::nullopt;
+    uint32_t v = 0;
+    bool digits = false;
+    for (size_t p = *value;; ++p) {
+        const uint8_t c = t.at(p);
+        if (c == 0 || (blank(c) && digits)) return v;
+        if (blank(c)) continue;
+        const int d = std::isdigit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | uint32_t(d);
+        digits = true;
     }
 }
 
-// The boot path as the disc's file system names it: without the device
-// ("cdrom:"), the leading separators and the version (";1").
-std::string disc_name(const std::string& path) {
+// The device part of a path as the BIOS's path parse takes it: up to the
+// first ':' (leading blanks skipped), its unit number (from the first
+// digit on) dropped. No colon: the whole path names the device, with no
+// unit; a part longer than the parse holds names none.
+struct DevicePath {
+    bool colon = false;
+    std::string written;  // the part before ':'
+    std::string device;
+    std::string rest;
+};
+
+std::optional<DevicePath> device_path(const std::string& path) {
+    size_t at = path.find_first_not_of(' ');
+    if (at == std::string::npos) at = path.size();
+    DevicePath d;
+    const size_t colon = path.find(':', at);
+    d.colon = colon != std::string::npos;
+    d.device = path.substr(at, d.colon ? colon - at : std::string::npos);
+    if (d.device.size() > kLongestDevice) return std::nullopt;
+    d.written = d.device;
+    if (d.colon) {
+        d.rest = path.substr(colon + 1);
+        const size_t digit = d.device.find_first_of("0123456789");
+        if (digit != std::string::npos) d.device.resize(digit);
+    }
+    return d;
+}
+
+// The boot path as the player reads it in a message.
+std::string shown(const std::string& path) { return psx::shown_bytes(path); }
+
+// The file a path names, as a message calls it: without the device, the
+// leading separators and the version.
+std::string bare_name(const std::string& path) {
     const size_t colon = path.find(':');
     std::string name = colon == std::string::npos ? path : path.substr(colon + 1);
     while (!name.empty() && (name[0] == '\\' || name[0] == '/')) name.erase(0, 1);
     const size_t semi = name.find(';');
     if (semi != std::string::npos) name.resize(semi);
+    return shown(name);
+}
+
+// A record of a folder as the disc holds it.
+struct DiscRecord {
+    std::string name;  // with its version, as written
+    uint32_t lba = 0, size = 0;
+    bool folder = false;
+};
+
+std::vector<DiscRecord> folder_records(PS1::ISOReader& r, uint32_t lba, uint32_t size) {
+    std::vector<DiscRecord> out;
+    const uint32_t sectors = std::min<uint32_t>(sectors_of(size ? size : kSector), 64);
+    uint8_t s[kSector];
+    for (uint32_t i = 0; i < sectors && r.ReadSector(lba + i, s); ++i)
+        for (uint32_t at = 0; at + 33 <= kSector && s[at] >= 34 && at + s[at] <= kSector; at += s[at]) {
+            const uint8_t n = s[at + 32];
+            if (33u + n > s[at]) break;
+            DiscRecord d{std::string(reinterpret_cast<const char*>(s + at + 33), n), PS1::ISOReader::Read733(s + at + 2),
+                         PS1::ISOReader::Read733(s + at + 10), (s[at + 25] & 2) != 0};
+            if (d.name.size() == 1 && (d.name[0] == 0 || d.name[0] == 1)) continue;
+            out.push_back(std::move(d));
+        }
+    return out;
+}
+
+std::string without_version(std::string name) {
+    const size_t semi = name.find(';');
+    if (semi != std::string::npos) name.resize(semi);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
     return name;
 }
 
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+// Where the disc holds a file under a name that differs from the path only
+// in ways the console does not overlook (small letters, the version, '/'
+// between folders, a place past what the console reads): "\DIR\game.exe;1",
+// or empty when the disc holds nothing of the kind.
+std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_size, const std::string& path) {
+    std::vector<std::string> parts;
+    for (size_t at = 0; at <= path.size();) {
+        const size_t sep = std::min(path.find_first_of("\\/", at), path.size());
+        if (sep > at) parts.push_back(without_version(path.substr(at, sep - at)));
+        at = sep + 1;
+    }
+    if (parts.empty()) return {};
+    std::string spelled;
+    uint32_t lba = root_lba, size = root_size;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::vector<DiscRecord> records = folder_records(r, lba, size);
+        auto it = std::find_if(records.begin(), records.end(), [&](const DiscRecord& d) {
+            return d.folder != last && without_version(d.name) == parts[i];
+        });
+        if (it == records.end()) return {};
+        spelled += "\\" + it->name;
+        lba = it->lba;
+        size = it->size;
+    }
+    return shown(spelled);
 }
 
-// A message made of the disc's own bytes shows only printable text.
-std::string printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    return s;
+// Why the console misses a file the disc holds as `spelled`, looking for
+// `looked` (both from the root, "\DIR\NAME.EXT;1").
+std::string why_missed(std::string looked, const std::string& spelled) {
+    if (looked.empty() || looked[0] != '\\') looked = "\\" + looked;
+    if (looked.find('/') != std::string::npos) return "it divides folders by '\\' only";
+    std::string upper = spelled;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (upper != spelled && upper == looked) return "it takes names in capitals";
+    if (without_version(looked) == without_version(spelled) && upper != looked)
+        return "it finds a file only by the version the line gives, \";1\" when it gives none";
+    return "it reads no more than the first 40 entries of a folder, in the folder's first sector, and a name of more "
+           "than 15 characters with its version runs there into the entry after it";
 }
 
 std::string cut_short(uint32_t count, const std::string& what, uint32_t lba, uint32_t sectors) {
@@ -80,87 +233,187 @@ std::string cut_short(uint32_t count, const std::string& what, uint32_t lba, uin
            std::to_string(lba) + " to " + std::to_string(lba + sectors - 1) + ").";
 }
 
+const char kWouldStartNothing[] = ", so the console would start nothing from this disc.";
+
 }  // namespace
 
-std::string disc_boot_problem(const std::string& image_path) {
+DiscBootCheck check_disc_boot(const std::string& image_path) {
+    DiscBootCheck out;
     const std::string mount_path = resolve_disc_path(image_path).mount_path.string();
     PS1::ISOReader r;
-    if (!r.Open(mount_path)) return {};
+    if (!r.Open(mount_path)) return out;
     const uint32_t count = r.GetSectorCount();
     uint8_t sector[kSector];
-    if (!r.ReadSector(16, sector) || sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0) {
+    // The shell's probe wants "CD001" of version 1 there.
+    if (!r.ReadSector(16, sector) || std::memcmp(sector + 1, "CD001", 5) != 0 || sector[6] != 1) {
         std::string why = "The disc as mounted has no ISO9660 volume descriptor at sector 16, where the console reads it";
         if (path_has_extension_ci(mount_path, ".cue"))
             why += ": the cue sheet moves the data track away from the start of the disc (a PREGAP or INDEX before it)";
-        return why + ".";
+        out.problem = why + ".";
+        return out;
     }
+    out.volume_found = true;
     const uint32_t root_lba = PS1::ISOReader::Read733(sector + 156 + 2),
-                   root_size = PS1::ISOReader::Read733(sector + 156 + 10);
-    if (root_size == 0 || uint64_t(root_lba) + sectors_of(root_size) > count)
-        return cut_short(count, "its root directory", root_lba, sectors_of(root_size ? root_size : 1));
+                   root_size = PS1::ISOReader::Read733(sector + 156 + 10),
+                   table_lba = PS1::ISOReader::Read733(sector + 140);
+    if (root_size == 0 || uint64_t(root_lba) + sectors_of(root_size) > count) {
+        out.problem = cut_short(count, "its root directory", root_lba, sectors_of(root_size ? root_size : 1));
+        return out;
+    }
+    if (table_lba >= count) {
+        out.problem = cut_short(count, "its path table", table_lba, 1);
+        return out;
+    }
+    // The shell's probe reads the root folder's first sector; the CD-ROM
+    // device reads the path table's at every open.
+    for (const auto& [what, lba] : {std::pair<const char*, uint32_t>{"root folder", root_lba}, {"path table", table_lba}})
+        if (!r.ReadSector(lba, sector)) {
+            out.problem = std::string("The disc's ") + what + " cannot be read from the image (at sector " +
+                          std::to_string(lba) + ")" +
+                          (r.LastError().empty() ? std::string(".") : ": " + psx::shown_bytes(r.LastError()));
+            return out;
+        }
 
-    // SYSTEM.CNF as the BIOS reads it: its first 2048 bytes, up to a NUL.
-    PS1::ISOFileEntry cnf;
-    const bool has_cnf = r.FindFile("SYSTEM.CNF", cnf) && !cnf.is_directory;
-    bool empty_cnf = false;
-    std::string boot = kDefaultBoot;
+    BiosCdFiles cd(r);
+    if (!cd.probe_finds_boot_file()) {
+        std::string held;
+        for (const char* name : {"SYSTEM.CNF", "PSX.EXE"}) {
+            const std::string spelled = disc_spelling(r, root_lba, root_size, name);
+            if (!spelled.empty()) held += (held.empty() ? "" : " and ") + spelled;
+        }
+        out.problem = held.empty() ? "The disc has neither SYSTEM.CNF nor PSX.EXE, the program the console starts without it."
+                                   : "The console finds neither SYSTEM.CNF;1 nor PSX.EXE;1 in the first sector of the "
+                                     "disc's root folder, where it looks for them in capitals; the disc holds " +
+                                         held + kWouldStartNothing;
+        return out;
+    }
+
+    // SYSTEM.CNF through the device, as the boot opens it.
+    BiosCdFiles::File cnf;
+    const bool has_cnf = cd.open(device_path(kConfigPath)->rest, cnf) == BiosCdFiles::Open::found;
+    std::string path = kDefaultPath;
+    uint32_t events = kDefaultEvents;
     if (has_cnf) {
-        if (uint64_t(cnf.lba) + sectors_of(cnf.size) > count)
-            return cut_short(count, "SYSTEM.CNF", cnf.lba, sectors_of(cnf.size));
-        std::vector<uint8_t> text(kConfigBytes);
-        const uint32_t want = std::min(cnf.size, kConfigBytes);
-        const uint32_t n = r.ReadFile("SYSTEM.CNF", text.data(), want);
-        if (n < want) return "SYSTEM.CNF cannot be read from the image (at sector " + std::to_string(cnf.lba) + ").";
-        empty_cnf = n == 0;
-        if (!empty_cnf) {
-            const std::string config(reinterpret_cast<const char*>(text.data()), strnlen(reinterpret_cast<const char*>(text.data()), n));
-            const std::optional<std::string> path = boot_path(config);
-            if (!path)
-                return "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing "
-                       "from this disc.";
-            boot = disc_name(*path);
+        if (cnf.size != 0 && cnf.lba >= count) {
+            out.problem = cut_short(count, "SYSTEM.CNF", cnf.lba, 1);
+            return out;
+        }
+        const int n = cd.read_first(cnf);
+        if (n < 0 && cnf.size != 0) {
+            out.problem = "SYSTEM.CNF cannot be read from the image (at sector " + std::to_string(cnf.lba) + ").";
+            return out;
+        }
+        // An empty file is not read: the BIOS parses what its buffer held.
+        ConfigText text{cd.buffer()};
+        if (n >= 0) text.bytes[size_t(n)] = 0;
+        if (const std::optional<uint32_t> e = config_value(text, "EVENT")) events = *e;
+        path = boot_path(text);
+        if (path.empty()) {
+            out.problem = cnf.size == 0 ? std::string("SYSTEM.CNF is empty: the console finds no BOOT line in it") +
+                                              kWouldStartNothing
+                                        : std::string("SYSTEM.CNF has no BOOT line naming the game's program") +
+                                              kWouldStartNothing;
+            return out;
         }
     }
-    auto missing = [&] {
-        if (!has_cnf) return "The disc has neither SYSTEM.CNF nor " + boot + ", the program the console starts without it.";
-        if (empty_cnf) return "SYSTEM.CNF is empty, and " + boot + ", the program the console then starts, is not on the disc.";
-        return "SYSTEM.CNF names the boot file " + boot + ", which is not on the disc.";
-    };
 
-    // The boot file, folder by folder from the root.
-    PS1::ISOFileEntry exe;
-    uint32_t dir_lba = root_lba, dir_size = root_size;
-    for (size_t from = 0;;) {
-        const size_t sep = boot.find_first_of("\\/", from);
-        const std::string part = boot.substr(from, sep == std::string::npos ? std::string::npos : sep - from);
-        bool found = false;
-        for (const PS1::ISOFileEntry& e : r.ListFilesByLBA(dir_lba, dir_size))
-            if (same_name(e.name, part) && e.is_directory == (sep != std::string::npos)) {
-                exe = e;
-                found = true;
-                break;
-            }
-        if (!found || part.empty()) return missing();
-        if (sep == std::string::npos) break;
-        if (uint64_t(exe.lba) + sectors_of(exe.size ? exe.size : kSector) > count)
-            return cut_short(count, "its folder " + boot.substr(0, sep), exe.lba, sectors_of(exe.size ? exe.size : kSector));
-        dir_lba = exe.lba;
-        dir_size = exe.size ? exe.size : kSector;
-        from = sep + 1;
+    // The boot path through the device table.
+    const std::string named = "SYSTEM.CNF names the boot file " + shown(path);
+    const std::optional<DevicePath> dev = device_path(path);
+    if (!dev || !dev->colon) {
+        out.problem = named + " with no device before it; the console opens a file through its device (\"cdrom:\" for "
+                              "the disc)" + kWouldStartNothing;
+        return out;
     }
-    const std::string named = "The boot file " + boot;
-    if (exe.size == 0) return named + " is empty.";
-    if (uint64_t(exe.lba) + sectors_of(exe.size) > count)
-        return cut_short(count, "its boot file " + boot, exe.lba, sectors_of(exe.size));
-    const std::string not_a_program = named + " is not a PlayStation program: ";
-    if (exe.size <= 2051)
-        return not_a_program + "File too small: " + std::to_string(exe.size) + " bytes (minimum 2052 bytes).";
+    if (dev->device != "cdrom") {
+        const std::string where = dev->device == "bu"    ? " on the memory card (bu), not on the disc (cdrom:)"
+                                  : dev->device == "tty" ? " on the console's terminal (tty), not on the disc (cdrom:)"
+                                  : " on the device \"" + shown(dev->device) + "\"" +
+                                        (dev->written != dev->device
+                                             ? " (as the console reads \"" + shown(dev->written) +
+                                                   "\": a unit number from the first digit on)"
+                                             : std::string()) +
+                                        ", which the console does not have (it reads the disc as \"cdrom:\", in small "
+                                        "letters)";
+        out.problem = named + where + kWouldStartNothing;
+        return out;
+    }
+    const std::string boot = bare_name(path).empty() ? shown(path) : bare_name(path);
+    BiosCdFiles::File exe;
+    switch (cd.open(dev->rest, exe)) {
+        case BiosCdFiles::Open::found: break;
+        case BiosCdFiles::Open::name_too_long:
+            out.problem = named + ": its name after the device, with the version, is " +
+                          std::to_string(BiosCdFiles::looked_up(dev->rest).size()) + " characters long, more than the " +
+                          std::to_string(BiosCdFiles::kLongestName) + " the console takes" + kWouldStartNothing;
+            return out;
+        case BiosCdFiles::Open::no_volume:
+        case BiosCdFiles::Open::missing: {
+            if (!has_cnf) {
+                const std::string spelled = disc_spelling(r, root_lba, root_size, "SYSTEM.CNF");
+                out.problem = spelled.empty()
+                                  ? "The disc has neither SYSTEM.CNF nor PSX.EXE, the program the console starts "
+                                    "without it."
+                                  : "The console does not find SYSTEM.CNF;1, which it looks for in capitals among the "
+                                    "first 40 entries in the first sector of the root folder (the disc holds " +
+                                        spelled + "), nor PSX.EXE;1, the program it starts without it.";
+                return out;
+            }
+            const std::string spelled = disc_spelling(r, root_lba, root_size, dev->rest);
+            if (spelled.empty())
+                out.problem = "SYSTEM.CNF names the boot file " + boot + ", which is not on the disc.";
+            else
+                out.problem = "SYSTEM.CNF names the boot file " + boot + ", which the console does not find: it looks for " +
+                              shown(BiosCdFiles::looked_up(dev->rest)) + " where the disc holds " + spelled + ", and " +
+                              why_missed(BiosCdFiles::looked_up(dev->rest), spelled) + ".";
+            return out;
+        }
+    }
+
+    // The kernel's event table as SYSTEM.CNF sizes it: the bytes in 32 bits,
+    // an entry for every 28 of them begun. (A table too large for the
+    // kernel's memory is not made, and the one made before stays.)
+    const uint32_t table = events * kEventSize;
+    if ((uint64_t(table) + kEventSize - 1) / kEventSize < kFewestEvents) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", events);
+        out.problem = std::string("SYSTEM.CNF sets EVENT = ") + hex +
+                      ": the console's kernel then has fewer than the two events the drive needs, and its start "
+                      "would wait for ever.";
+        return out;
+    }
+
+    // The boot file itself.
+    const std::string file = "The boot file " + boot;
+    if (exe.size == 0) {
+        out.problem = file + " is empty.";
+        return out;
+    }
+    if (uint64_t(exe.lba) + sectors_of(exe.size) > count) {
+        out.problem = cut_short(count, "its boot file " + boot, exe.lba, sectors_of(exe.size));
+        return out;
+    }
+    const std::string not_a_program = file + " is not a PlayStation program: ";
+    if (exe.size <= 2051) {
+        out.problem = not_a_program + "File too small: " + std::to_string(exe.size) + " bytes (minimum 2052 bytes).";
+        return out;
+    }
     Kestrune::PS1ExeHeader header;
-    if (!r.ReadSector(exe.lba, header.bytes.data()))
-        return named + " cannot be read from the image (at sector " + std::to_string(exe.lba) + ").";
+    if (!r.ReadSector(exe.lba, header.bytes.data())) {
+        out.problem = file + " cannot be read from the image (at sector " + std::to_string(exe.lba) + ").";
+        return out;
+    }
     std::string why;
-    if (!Kestrune::PS1ExeParser::validate_header(header, why)) return not_a_program + printable(why) + ".";
-    return {};
+    if (!Kestrune::PS1ExeParser::validate_header(header, why)) {
+        out.problem = not_a_program + psx::shown_bytes(why) + ".";
+        return out;
+    }
+    out.boot_lba = exe.lba;
+    out.boot_size = exe.size;
+    out.boot_name = boot;
+    return out;
 }
+
+std::string disc_boot_problem(const std::string& image_path) { return check_disc_boot(image_path).problem; }
 
 }  // namespace KestruneV4

@@ -141,6 +141,7 @@ int psx_vsync_query_hle_enter(CPUState* ctx, uint32_t func, uint32_t counter, ui
 int psx_vsync_query_hle_set_enabled(int on) { return s_enabled = on ? 1 : 0; }
 int psx_vsync_query_hle_set_horizon_enabled(int on) { return s_horizon_enabled = on ? 1 : 0; }
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on) { return s_extra_horizon_enabled = on ? 1 : 0; }
+int psx_vsync_query_hle_set_horizon_any(int on) { return s_horizon_any = on ? 1 : 0; }
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles) {
     if (hits) *hits = s_horizon_hits + s_extra_horizon_hits;
     if (cycles) *cycles = s_horizon_cycles + s_extra_horizon_cycles;

@@ -18,6 +18,9 @@ int psx_vsync_query_hle_enter(struct CPUState* ctx, uint32_t func, uint32_t coun
 int psx_vsync_query_hle_set_enabled(int on);
 int psx_vsync_query_hle_set_horizon_enabled(int on);
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on);
+/* On: the clock jump applies at every call site during a CD load, listed
+ * or not. */
+int psx_vsync_query_hle_set_horizon_any(int on);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t ra);
 /* Event-horizon jumps of both site lists and the cycles they skipped. */
 void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles);

@@ -309,6 +309,15 @@ extern "C" {
 
 int gpu_ws_present_native_43(void) { return present_native_43(); }
 
+int gpu_ws_game_scenes_known(void) {
+    // The sources game_mode() reads (sprite tags need their anchor), asked
+    // also while the boot holds the picture 4:3.
+    return force_flag() || force_2d_flag() || full_2d || gte_game_mode_cfg || lv_cfg || anchor_addr ||
+                   (gameplay_state_addr && gameplay_state_value_count) || world_scene_predicate
+               ? 1
+               : 0;
+}
+
 int gpu_ws_configure(int num, int den, int anchor, int sprt, int m) {
     cfg_num = num > 0 ? num : 4;
     cfg_den = den > 0 ? den : 3;

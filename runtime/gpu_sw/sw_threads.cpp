@@ -1,6 +1,7 @@
 #include "gpu_sw/sw_threads.h"
 
 #include <immintrin.h>
+#include <pthread.h>
 #include <sched.h>
 #include <time.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -278,6 +280,11 @@ private:
     }
 
     void run(int index) {
+        // Named, as the program's other threads are: a tool (or a test)
+        // tells the draw threads from the rest.
+        char name[16];
+        std::snprintf(name, sizeof name, "psx-draw-%d", index);
+        pthread_setname_np(pthread_self(), name);
         State state;
         Wide wide;
         t_state = &state;

@@ -136,6 +136,13 @@ typedef struct RecompLauncherCGameInfo {
      * null: the wizard's own. */
     const char* setup_reason_title;
     const char* setup_reason_text;
+    /* Before a job that may refuse the disc, the host keeps what it holds of
+     * the set-up (its path files in every folder it writes them, the disc
+     * and BIOS it was told); restore_setup puts that back exactly when the
+     * job refuses, so that its "Nothing was changed" holds. Null: the host
+     * keeps nothing of its own. */
+    void (*keep_setup)(void* context);
+    void (*restore_setup)(void* context);
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

@@ -31,6 +31,13 @@ void overlay_autocapture_get_status(int32_t* enabled, int32_t* triggers, uint64_
 uint64_t overlay_autocapture_last_insns_delta(void);
 void overlay_autocapture_get_futility(uint32_t* backoff, int32_t* futile);
 uint64_t overlay_autocapture_ms_since_sample(void);
+/* What holds the capture and its hand-over, through the pointers not null:
+ * whether the capture is active (the game's code has come in), the writer
+ * (0 idle, 1 running, 2 finished, not joined yet), whether a snapshot is
+ * being written or waits for a retry and its failed writes, and whether a
+ * written snapshot waits for the autocompile and how often it refused it. */
+void overlay_autocapture_get_gates(int32_t* capture_active, int32_t* write_state, int32_t* write_job_pending,
+                                   uint32_t* write_job_attempts, int32_t* provider_pending, uint32_t* provider_attempts);
 
 #ifdef __cplusplus
 }

@@ -13,17 +13,19 @@
 extern "C" {
 #endif
 
-/* Opens the log and routes stdout and stderr through it (line-buffered, as
- * the program sets them); 0 on success, -1 when no log could be opened (the
- * streams are left as they were). Called once, from main. */
+/* Opens the log and copies into it what stdout and stderr write (the
+ * terminal streams of platform/terminal_text.h, started here when main has
+ * not started them); 0 on success, -1 when no log could be opened (the
+ * streams then write to the terminal alone). Called once, from main. */
 int psx_program_log_start(void);
 
 /* The log's full path, or "" while none is open. */
 const char* psx_program_log_path(void);
 
-/* Why no log is kept: "no log could be made at <path> (<reason>)", "the log
- * <path> could not be written (<reason>)" once a write failed (the log is
- * then closed), or "" while one is kept or none was started. */
+/* Why no log is kept, the cause before the path: "no log could be made
+ * (<reason>). File: <path>", "the log could not be written (<reason>).
+ * File: <path>" once a write failed (the log is then closed), or "" while
+ * one is kept or none was started. */
 const char* psx_program_log_problem(void);
 
 /* Where the lines a message calls "the details" went, to follow "the

@@ -73,6 +73,11 @@ int psx_ws_x_margin(void);
 int psx_ws_x_margin_320(void);
 int psx_ws_activation_margin(void);
 int gpu_ws_present_native_43(void);
+/* Whether anything can tell the game's own scenes from its 2D screens: the
+ * configuration's sprite tags, gameplay state, gte_game_mode or full_2d, a
+ * plugin's scene test, the local viewport, the PSX_WS_FORCE switches.
+ * Without any, every picture is kept 4:3 whatever the display aspect. */
+int gpu_ws_game_scenes_known(void);
 int gpu_ws_configured_x_reveal(void);
 int gpu_ws_display_width(void);
 /* Both halves of a vertical split screen were drawn in the last frame. */

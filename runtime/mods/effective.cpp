@@ -100,9 +100,8 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
                                                         std::vector<std::string>* messages) const {
     ModSelectionMap result = selections;
     std::set<std::tuple<std::string, std::string, std::string, std::string>> handled;
-    auto report = [&](const std::string& id, const ModFeatureRequirement& r, const std::string& reason) {
-        const std::string message =
-            id + "/" + r.feature + " requires " + r.package + "/" + r.requires_feature + ", but " + reason;
+    // Said in the names the player sees, as the Mods page says it.
+    auto report = [&](const std::string& id, const ModFeatureRequirement& r, const std::string& message) {
         if (messages) messages->push_back(message);
         if (diagnostics)
             diagnostics->push_back({message, "requirement:" + r.package + "/" + r.requires_feature, id, r.feature,
@@ -122,24 +121,15 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
                 if (!when_ok) continue;
                 if (!handled.insert({id, r.feature, r.package, r.requires_feature}).second) continue;
                 const auto other = packages.find(r.package);
-                if (other == packages.end() || other->second.empty()) {
-                    report(id, r, "package " + r.package + " is not in this build's mod catalog");
-                    continue;
-                }
-                const ModPackage* q = find_selected(packages, r.package, selection_or_default(result, r.package));
-                if (!q) {
-                    report(id, r, "the selected version of " + r.package + " is not installed");
-                    continue;
-                }
-                if (!version_satisfies(q->version, r.version)) {
-                    report(id, r, r.package + " " + q->version + " does not satisfy " + r.version);
+                const ModPackage* any =
+                    other == packages.end() || other->second.empty() ? nullptr : &other->second.begin()->second;
+                const ModPackage* q =
+                    any ? find_selected(packages, r.package, selection_or_default(result, r.package)) : nullptr;
+                if (std::string why = unmet_feature_requirement_reason(*p, r, q, any); !why.empty()) {
+                    report(id, r, why);
                     continue;
                 }
                 const ModFeature* g = find_feature(*q, r.requires_feature);
-                if (!g || g->legacy) {
-                    report(id, r, r.package + " " + q->version + " has no feature " + r.requires_feature);
-                    continue;
-                }
                 if (stored_feature_enabled(*g, selection_or_default(result, r.package))) continue;
                 ModSelection copy = selection_or_default(result, r.package);
                 ModFeatureSelection& entry = copy.features[r.requires_feature];
@@ -148,7 +138,7 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
                 std::set<std::string> path;
                 std::string why;
                 if (!apply_feature_requirements(*q, copy, r.requires_feature, path, &why)) {
-                    report(id, r, why);
+                    report(id, r, "\"" + q->name + "\" " + why);
                     continue;
                 }
                 result[r.package] = std::move(copy);

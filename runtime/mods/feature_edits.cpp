@@ -4,6 +4,7 @@
 #include "mods/feature_edits.h"
 
 #include <map>
+#include <set>
 
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/mod_helpers.h"
@@ -109,6 +110,37 @@ std::string package_unusable_here(const ModPackage& package) {
     return {};
 }
 
+namespace {
+
+// The feature's own requirements of other packages' features, and theirs in
+// turn (the features switching it on switches on along), as they stand with
+// the options chosen now.
+std::string feature_requirements_unmet(const ModPackage& package, const std::string& feature_id,
+                                       std::set<std::pair<std::string, std::string>>& seen) {
+    const RuntimeMods& r = state();
+    if (!seen.insert({package.id, feature_id}).second) return {};
+    const ModSelection& mine = selection_or_default(r.manager.selections, package.id);
+    for (const ModFeatureRequirement& q : package.requirements) {
+        if (q.feature != feature_id || !conditions_match(package, mine, feature_id, q.when)) continue;
+        const auto other = r.manager.catalog().find(q.package);
+        const ModPackage* any =
+            other == r.manager.catalog().end() || other->second.empty() ? nullptr : &other->second.begin()->second;
+        const ModPackage* chosen = any ? r.manager.selected_package(q.package) : nullptr;
+        if (std::string why = unmet_feature_requirement_reason(package, q, chosen, any); !why.empty()) return why;
+        if (std::string why = package_unusable_here(*chosen); !why.empty()) return why;
+        if (std::string why = feature_requirements_unmet(*chosen, q.requires_feature, seen); !why.empty()) return why;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string feature_unusable_here(const ModPackage& package, const std::string& feature_id) {
+    if (std::string why = package_unusable_here(package); !why.empty()) return why;
+    std::set<std::pair<std::string, std::string>> seen;
+    return feature_requirements_unmet(package, feature_id, seen);
+}
+
 int feature_enable_impl(const char* package_id, const char* feature_id, int enabled) {
     if (!package_id || !feature_id) return 0;
     RuntimeMods& r = state();
@@ -116,7 +148,7 @@ int feature_enable_impl(const char* package_id, const char* feature_id, int enab
     const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
     std::string why;
     if (enabled && p) {
-        why = package_unusable_here(*p);
+        why = feature_unusable_here(*p, feature_id);
         if (!why.empty()) return edit_done(false, why);
     }
     if (enabled && p && !texture_install_check(*p, feature_id, why, false)) return edit_done(false, why);

@@ -31,5 +31,9 @@ bool option_is_disabled(const ModPackage& package, const ModOption& option);
 // words: it targets only other games, or a package it needs is not
 // installed. Empty when nothing stands in its way here.
 std::string package_unusable_here(const ModPackage& package);
+// The same for one feature of the package: also what its requirements of
+// other packages' features leave unmet (a package not installed, a version
+// or a feature it lacks), and theirs in turn.
+std::string feature_unusable_here(const ModPackage& package, const std::string& feature_id);
 
 }  // namespace KestruneV4

@@ -318,8 +318,9 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         put(out->source_name, p->source_name);
         put(out->source_url, p->source_url);
         put(out->group, f.group);
-        // A package this program cannot use says why before anything else.
-        const std::string unusable = package_unusable_here(*p);
+        // A feature this program cannot switch on says why before anything
+        // else, from the start.
+        const std::string unusable = feature_unusable_here(*p, f.id);
         if (!unusable.empty()) {
             put(out->diagnostic, unusable);
             out->has_diagnostic = 1;

@@ -130,6 +130,12 @@ bool package_feature_on(const ModPackage& package, const ModSelection& selection
 // need is met.
 std::string unmet_dependency_reason(const ModPackage& package, const ModRequirement& need, const ModPackage* installed,
                                     bool on);
+// Why a feature's requirement of another package's feature cannot be met,
+// in the names the player sees: chosen is the selected version of the
+// package it names, any an installed version of it (both null when none is
+// installed). Empty when the requirement can be met.
+std::string unmet_feature_requirement_reason(const ModPackage& package, const ModFeatureRequirement& need,
+                                             const ModPackage* chosen, const ModPackage* any);
 // The selection's entry for a non-legacy feature of the package, or null.
 const ModFeatureSelection* find_feature_selection(const ModPackage& package, const ModSelection& selection,
                                                   const std::string& feature_id);

@@ -8,6 +8,7 @@
 #include "mods/launch_timing.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
+#include "platform/notice_text.h"
 
 namespace fs = std::filesystem;
 
@@ -72,9 +73,11 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
         std::string why;
         const bool saved = r.manager.save_state(&why);
         if (!saved) {
-            const std::string text = "Mod choices cannot be saved in " + r.manager.mods_root().string() +
-                                     (r.manager.selections.empty() ? "; changes are not kept"
-                                                                   : "; the chosen mods run, changes are not kept");
+            const std::string text =
+                psx::cause_then_path(r.manager.selections.empty() ? "Mod choices cannot be saved; changes are not kept"
+                                                                  : "Mod choices cannot be saved; the chosen mods run, "
+                                                                    "changes are not kept",
+                                     "Folder", r.manager.mods_root().string());
             // Said once a run: the launcher's commit and the session's meet it alike.
             static std::set<std::string> said;
             if (said.insert(text + why).second) std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());

@@ -42,6 +42,23 @@ std::string unmet_dependency_reason(const ModPackage& package, const ModRequirem
     return {};
 }
 
+std::string unmet_feature_requirement_reason(const ModPackage& package, const ModFeatureRequirement& need,
+                                             const ModPackage* chosen, const ModPackage* any) {
+    const ModFeature* f = find_feature(package, need.feature);
+    const std::string who = "\"" + (f && !f->name.empty() ? f->name : package.name) + "\"";
+    const std::string range = need.version == "*" ? "" : " " + need.version;
+    if (!chosen && !any) return who + " needs the package " + need.package + range + ", which is not installed.";
+    if (!chosen) return who + " needs the package \"" + any->name + "\", whose chosen version is not installed.";
+    if (!version_satisfies(chosen->version, need.version))
+        return who + " needs the package \"" + chosen->name + "\"" + range + "; version " + chosen->version +
+               " is installed.";
+    const ModFeature* g = find_feature(*chosen, need.requires_feature);
+    if (!g || g->legacy)
+        return who + " needs the feature " + need.requires_feature + " of \"" + chosen->name +
+               "\", which its version " + chosen->version + " does not have.";
+    return {};
+}
+
 const ModFeatureSelection* find_feature_selection(const ModPackage& package, const ModSelection& selection,
                                                   const std::string& feature_id) {
     const ModFeature* f = find_feature(package, feature_id);

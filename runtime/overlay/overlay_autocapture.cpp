@@ -199,6 +199,16 @@ void overlay_autocapture_get_futility(uint32_t* backoff, int32_t* futile) {
     if (futile) *futile = s_futile;
 }
 
+void overlay_autocapture_get_gates(int32_t* capture_active, int32_t* write_state, int32_t* write_job_pending,
+                                   uint32_t* write_job_attempts, int32_t* provider_pending, uint32_t* provider_attempts) {
+    if (capture_active) *capture_active = overlay::s_dma_active ? 1 : 0;
+    if (write_state) *write_state = s_write_state.load();
+    if (write_job_pending) *write_job_pending = s_job ? 1 : 0;
+    if (write_job_attempts) *write_job_attempts = s_job ? s_job->attempts : 0;
+    if (provider_pending) *provider_pending = s_sig_pending ? 1 : 0;
+    if (provider_attempts) *provider_attempts = s_provider_attempts;
+}
+
 uint64_t overlay_autocapture_ms_since_sample(void) {
     const uint64_t t = now_ms();
     return s_last_sample_ms && t >= s_last_sample_ms ? t - s_last_sample_ms : 0;

@@ -1,6 +1,7 @@
 // Overlay dispatch: a call into code the game loaded after boot runs its
 // shard function when one matches the live RAM, else the caller interprets.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,21 @@ bool env_on(const char* name) {
     return v && *v != '0';
 }
 
+// A switch's count: a whole number of at least lo (decimal, or hexadecimal
+// after 0x). Anything else is said and ignored, as if the switch were unset.
+bool switch_count(const char* name, const char* v, unsigned long lo, const char* unit, uint32_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(v, &end, 0);
+    if (*v == '-' || *v == '+' || end == v || *end || errno == ERANGE || n < lo || n > 0xFFFFFFFFul) {
+        std::fprintf(stderr, "kestrune: %s=%s ignored (expected a whole number of %s, %lu or more)\n", name, v, unit,
+                     lo);
+        return false;
+    }
+    out = uint32_t(n);
+    return true;
+}
+
 // The interrupt-check switches of shard code, in the order they are read.
 void irq_switches_from_environment() {
     IrqGate& g = g_irq_gate;
@@ -151,13 +167,12 @@ void irq_switches_from_environment() {
                      "kestrune: PSX_OVERLAY_IRQ_RATELIMIT=%s ignored: PSX_OVERLAY_IRQ_SUPPRESS=1 suppresses every native "
                      "overlay IRQ check\n",
                      v);
-    } else if (v) {
-        const uint32_t n = std::max(1u, uint32_t(std::strtoul(v, nullptr, 0)));
+    } else if (uint32_t n = 0; v && switch_count("PSX_OVERLAY_IRQ_RATELIMIT", v, 1, "calls", n)) {
         overlay_loader_set_irq_suppress(1, n);
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
     }
-    if (const char* v = env_value("PSX_OVERLAY_IRQ_BUDGET")) {
-        g.budget_cycles = uint32_t(std::strtoul(v, nullptr, 0));
+    if (const char* v = env_value("PSX_OVERLAY_IRQ_BUDGET");
+        v && switch_count("PSX_OVERLAY_IRQ_BUDGET", v, 0, "guest cycles", g.budget_cycles)) {
         g.last_check_cycle = ~0ull;
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", g.budget_cycles);
     }

@@ -1,9 +1,12 @@
 #include "platform/atomic_file.h"
+#include "platform/start_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +101,24 @@ int open_locked_temporary(const std::string& tmp, int* token) {
     return -1;
 }
 
+std::string temporary_of(const fs::path& target) { return target.native() + "." + std::to_string(::getpid()) + ".tmp"; }
+
+// A temporary noted while it exists, so an abrupt end (a second stop
+// signal) takes it along; the note ends with the scope.
+struct Noted {
+    int token = -1;
+    ~Noted() { psx_temporary_end(token); }
+};
+
+// The file a write with these options replaces, in *target; false (with
+// the write's words in *error) when there is none.
+bool write_target(const fs::path& given, const AtomicWriteOptions& options, std::string* error, fs::path* target) {
+    if (given.empty() || !given.has_filename()) return fail(error, "destination has no filename");
+    *target = options.follow_link ? resolve_link_target(given) : given;
+    if (target->empty()) return fail_errno(error, "atomic replace failed", ELOOP);
+    return true;
+}
+
 }  // namespace
 
 bool atomic_write_file(const fs::path& target, std::string_view data, std::string* error) {
@@ -106,16 +127,10 @@ bool atomic_write_file(const fs::path& target, std::string_view data, std::strin
 
 bool atomic_write_file(const fs::path& target_in, std::string_view data, std::string* error,
                        const AtomicWriteOptions& options) {
-    if (target_in.empty() || !target_in.has_filename()) return fail(error, "destination has no filename");
-    const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
-    if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
-    const std::string tmp = target.native() + "." + std::to_string(::getpid()) + ".tmp";
-    // Noted while it exists, so an abrupt end (a second stop signal) takes
-    // it along; the note ends with every return below.
-    struct Noted {
-        int token = -1;
-        ~Noted() { psx_temporary_end(token); }
-    } noted;
+    fs::path target;
+    if (!write_target(target_in, options, error, &target)) return false;
+    const std::string tmp = temporary_of(target);
+    Noted noted;
     const int fd = open_locked_temporary(tmp, &noted.token);
     if (fd < 0) return fail_errno(error, "temporary write failed", errno);
     bool ok = true;
@@ -162,6 +177,36 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     if (!options.locked_fd) ::close(fd);
     sync_folder(target.parent_path());
     if (options.locked_fd) *options.locked_fd = fd;
+    return true;
+}
+
+bool atomic_write_possible(const fs::path& target_in, std::string* error, const AtomicWriteOptions& options) {
+    fs::path target;
+    if (!write_target(target_in, options, error, &target)) return false;
+    {
+        // The temporary the write would make, made and removed.
+        const std::string tmp = temporary_of(target);
+        Noted noted;
+        const int fd = open_locked_temporary(tmp, &noted.token);
+        if (fd < 0) return fail_errno(error, "temporary write failed", errno);
+        ::unlink(tmp.c_str());
+        ::close(fd);
+    }
+    // Its rename over a file that is there: refused for a file marked
+    // immutable or append-only, and in a folder with the sticky bit (a shared
+    // one, as /tmp) for a file of another user's in a folder of another
+    // user's.
+    struct stat st{}, folder{};
+    if (::lstat(target.c_str(), &st) != 0) return true;
+    const FileHandle file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    int flags = 0;
+    if (file && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+        return fail_errno(error, "atomic replace failed", EPERM);
+    const uid_t me = ::geteuid();
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (me != 0 && ::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && st.st_uid != me &&
+        folder.st_uid != me)
+        return fail_errno(error, "atomic replace failed", EPERM);
     return true;
 }
 
@@ -239,6 +284,26 @@ std::vector<fs::path> remove_dead_temporaries(const fs::path& folder, WrittenNam
         removed.push_back(it->path());
     }
     return removed;
+}
+
+KeptFile keep_file(const fs::path& path) {
+    KeptFile k;
+    k.path = path;
+    // Through the one way in for files read at start: the set-up's files are
+    // small (a game configuration, path files).
+    StartFile f = read_start_file(path, uint64_t(4) << 20);
+    k.existed = bool(f);
+    k.unread = f.status == StartFile::Refused || f.status == StartFile::TooLarge;
+    k.text = std::move(f.text);
+    return k;
+}
+
+void put_back(const KeptFile& kept) {
+    if (kept.unread) return;
+    if (kept.existed)
+        atomic_write_file(kept.path, kept.text, nullptr);
+    else
+        ::unlink(kept.path.c_str());
 }
 
 bool read_file(const fs::path& path, std::string& out) {

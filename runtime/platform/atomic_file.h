@@ -31,6 +31,14 @@ struct AtomicWriteOptions {
 bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error,
                        const AtomicWriteOptions& options);
 
+// Whether atomic_write_file (with these options) could replace or create
+// the file at target now: the temporary beside it is made and removed, and
+// the rename over a file that is there is checked against the rules that
+// refuse it. False with *error in the write's own words when not
+// ("temporary write failed: Permission denied").
+bool atomic_write_possible(const std::filesystem::path& target, std::string* error,
+                           const AtomicWriteOptions& options = {});
+
 // The file a path names once symbolic links in its last component are
 // followed (the path itself when it is no link); empty when the links loop.
 std::filesystem::path resolve_link_target(const std::filesystem::path& path);
@@ -54,6 +62,21 @@ bool remove_ended_temporary(const std::filesystem::path& temporary);
 // removal is reported on stderr; returns the paths removed.
 using WrittenName = bool (*)(std::string_view file_name);
 std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder, WrittenName ours);
+
+// A file as it stood before a change that may have to be undone: its text,
+// or that it was not there, or that what stood there could not be read (no
+// regular file, no permission, larger than any file the set-up keeps).
+struct KeptFile {
+    std::filesystem::path path;
+    bool existed = false;
+    bool unread = false;
+    std::string text;
+};
+KeptFile keep_file(const std::filesystem::path& path);
+// Puts a kept file back exactly: its text (replaced atomically), or no file
+// when there was none. What could not be read is neither replaced nor
+// removed.
+void put_back(const KeptFile& kept);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // not a regular file (a FIFO or device in its place is never opened blocking).

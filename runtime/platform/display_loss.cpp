@@ -5,13 +5,15 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <unistd.h>
+
+#include "platform/broken_pipe.h"
 
 namespace {
 
 std::atomic<bool> s_lost{false};
+std::atomic<int> s_windows{0};
 std::atomic<void (*)()> s_on_loss{nullptr};
 XErrorHandler s_previous_error_handler = nullptr;
 
@@ -23,17 +25,6 @@ void say(const char* text) {
 // Xlib calls this before the connection's exit handler, for every
 // connection; it says nothing itself, the exit handler does.
 int quiet_io_error(Display*) { return 0; }
-
-// A server that closes the connection while a request is on its way (a
-// force-quit landing between the library's look at the connection and its
-// write) makes that write raise SIGPIPE, whose default ends the process on
-// the spot: nothing saved, nothing said. Ignored, the write fails and the
-// library takes the connection as lost. A handler somebody else set stays.
-void keep_writes_from_ending_the_process() {
-    struct sigaction now {};
-    if (sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL && !(now.sa_flags & SA_SIGINFO))
-        std::signal(SIGPIPE, SIG_IGN);
-}
 
 // Errors of requests the server never carried out once the connection is
 // gone (a swap of a window it destroyed with its client) are no news; before
@@ -50,9 +41,7 @@ void on_connection_lost(Display* d, void*) {
     // gives it back: every other thread's next call would wait for it for
     // ever. Given back here, those calls return at once.
     XUnlockDisplay(d);
-    if (s_lost.exchange(true)) return;
-    say("kestrune: the display connection was lost; ending the session\n");
-    if (void (*h)() = s_on_loss.load()) h();
+    psx_display_loss_report();
 }
 
 }  // namespace
@@ -66,7 +55,13 @@ void psx_display_loss_watch_x11(void* display) {
     // through Xlib's own exit handler).
     static const bool once = [] {
         XSetIOErrorHandler(quiet_io_error);
-        keep_writes_from_ending_the_process();
+        // A server that closes the connection while a request is on its
+        // way (a force-quit landing between the library's look at the
+        // connection and its write) makes that write raise SIGPIPE: the
+        // game programs ignore it from their start, other programs that
+        // watch a display get the same here, so the write fails and the
+        // library takes the connection as lost.
+        psx_ignore_broken_pipes();
         return true;
     }();
     (void)once;
@@ -77,8 +72,17 @@ void psx_display_loss_watch_x11(void* display) {
     XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
 }
 
+void psx_display_loss_report() {
+    if (s_lost.exchange(true)) return;
+    say("kestrune: the display connection was lost; ending the session\n");
+    if (void (*h)() = s_on_loss.load()) h();
+}
+
+bool psx_display_window_open() { return s_windows.load() > 0; }
+
 void psx_display_loss_watch(SDL_Window* window) {
     if (!window) return;
+    ++s_windows;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
@@ -88,14 +92,18 @@ void psx_display_loss_watch(SDL_Window* window) {
 bool psx_display_lost() { return s_lost.load(); }
 
 void psx_sdl_destroy_window(SDL_Window* window) {
-    if (window && !psx_display_lost()) SDL_DestroyWindow(window);
+    if (!window) return;
+    if (s_windows.load() > 0) --s_windows;
+    if (!psx_display_lost()) SDL_DestroyWindow(window);
 }
 
 void psx_sdl_quit() {
-    if (psx_display_lost())
+    if (psx_display_lost()) {
         psx_sdl_quit_all_but_video();
-    else
+    } else {
         SDL_Quit();
+        s_windows.store(0);
+    }
 }
 
 void psx_sdl_quit_all_but_video() {

@@ -21,6 +21,15 @@ void psx_display_loss_watch_x11(void* display);
 // Whether a watched connection was lost.
 bool psx_display_lost();
 
+// A connection a process of ours held for the program was lost (the X
+// server closed the one of a message box it showed): handled as the loss of
+// a watched one, said once and handed to the stop path.
+void psx_display_loss_report();
+
+// Whether a window the program made is open (watched and not yet destroyed
+// through psx_sdl_destroy_window or psx_sdl_quit).
+bool psx_display_window_open();
+
 // SDL's ends that talk to the display. After a loss, closing a window waits
 // for an answer that never comes: windows are then left to the process's
 // end, and SDL's other parts are ended as usual.

@@ -6,6 +6,8 @@
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include "platform/broken_pipe.h"
 #include "platform/child_process.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
@@ -28,6 +31,13 @@ const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
 constexpr int kStopPollMs = 50;
 
 std::atomic<PsxMessageBoxStop> s_stop{nullptr};
+std::atomic<PsxMessageBoxTakeStop> s_take_stop{nullptr};
+// The box child's status when the display went away under the box (the
+// server ended, or took no connection any more once it closed the box's).
+constexpr int kBoxDisplayLost = 75;
+// In the box child: the write end the box's process reports a lost
+// connection on.
+int s_lost_report = -1;
 
 Uint32 sdl_flags(int kind) {
     return kind == PSX_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR
@@ -39,12 +49,24 @@ bool set(const char* name) { return std::getenv(name) != nullptr; }
 
 void end_box_group(int) { ::kill(0, SIGKILL); }
 
+// Xlib's answer to a connection the server closed, in the process SDL forks
+// to show the box in (it inherits the handler): one byte to the box child,
+// then the end Xlib would make, without its words.
+int box_connection_lost(Display*) {
+    const char lost = 1;
+    const ssize_t rc = ::write(s_lost_report, &lost, 1);
+    (void)rc;
+    ::_exit(1);
+}
+
 // The child's side. The child leads its own process group, which SDL's
 // forked box joins: a stop from the parent, or the parent's death, ends the
 // whole group.
 int serve_box_child() {
     const char* kind = std::getenv(kKindVar);
     if (!kind) return 0;
+    // It runs before main(): its one line must not end it either.
+    psx_ignore_broken_pipes();
     struct sigaction sa{};
     sa.sa_handler = end_box_group;
     sigemptyset(&sa.sa_mask);
@@ -58,8 +80,25 @@ int serve_box_child() {
     if (!title) title = "";
     // Every box comes here: its lines are fitted to the screen it opens on.
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
-    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr) != 0)
-        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
+    int lost[2] = {-1, -1};
+    if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
+        s_lost_report = lost[1];
+        XSetIOErrorHandler(box_connection_lost);
+    }
+    const int shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
+    char byte = 0;
+    if (lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1) {
+        // The server closed the box's connection. With the display still
+        // there that was the box's own end (a window manager's kill), which
+        // closes it as its button does; with the display gone the parent
+        // says so, once, and stops.
+        if (Display* d = XOpenDisplay(nullptr)) {
+            XCloseDisplay(d);
+            ::_exit(0);
+        }
+        ::_exit(kBoxDisplayLost);
+    }
+    if (shown != 0) std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
     ::_exit(0);
 }
 
@@ -70,6 +109,8 @@ const int s_box_child = serve_box_child();
 }  // namespace
 
 extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested) { s_stop.store(stop_requested); }
+
+extern "C" void psx_message_box_set_stop_taker(PsxMessageBoxTakeStop take_stop) { s_take_stop.store(take_stop); }
 
 extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, const char* message) {
     (void)s_box_child;
@@ -103,11 +144,22 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
         return;
     }
     int code = 0;
-    while (!psx::wait_process(child, kStopPollMs, &code)) {
+    bool stopped = false;
+    while (!stopped && !psx::wait_process(child, kStopPollMs, &code)) {
         const PsxMessageBoxStop stop = s_stop.load();
         if (stop && stop()) {
             psx::kill_process_group(child);
-            return;
+            stopped = true;
         }
     }
+    if (!stopped && code == kBoxDisplayLost) {
+        psx_display_loss_report();
+        stopped = true;
+    }
+    // Before any window of the program's is open nothing else looks at the
+    // stop soon: the start goes no further (no window on a display that is
+    // gone, no box after this one), it ends here as a stop signal ends it.
+    // An open window's loop takes the stop at its next frame.
+    if (stopped && !psx_display_window_open())
+        if (const PsxMessageBoxTakeStop take = s_take_stop.load()) take();
 }

@@ -14,3 +14,11 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
 // The program's "a stop was asked for" test, polled while a box is open.
 typedef int (*PsxMessageBoxStop)(void);
 extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested);
+
+// The program's stop path (it ends the program as a stop signal does), taken
+// when a box was closed by a stop, or by the display going away under it
+// (a loss said through psx_display_loss_report), while none of the program's
+// windows is open: during its start, where nothing else would look at the
+// stop before the next window or box.
+typedef void (*PsxMessageBoxTakeStop)(void);
+extern "C" void psx_message_box_set_stop_taker(PsxMessageBoxTakeStop take_stop);

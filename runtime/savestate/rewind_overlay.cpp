@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "psx_rewind.h"
+#include "savestate/menu_key_lines.h"
 #include "savestate/overlay_draw.h"
 
 namespace {
@@ -42,7 +43,7 @@ void rebuild(const PsxRewindView& v) {
     std::snprintf(text, sizeof text, "%s MENU", key);
     overlay_text(c, 512, 159, text, kLabel, 1);
     // The keyboard's keys, right-aligned on the title's row.
-    const char* keys = "KEYS: ARROWS SEEK  ENTER LOAD  ESC CLOSE";
+    const char* keys = kRewindStripKeyLine;
     overlay_text(c, kW - 12 - 8 * int(std::strlen(keys)), 8, keys, kLabel, 1);
     for (int g = 0; g < v.count; ++g) {
         const int d = g - v.selection;

@@ -30,7 +30,8 @@ struct SavestateState {
     char wait[16] = "";
     // Why the last load or save failed ("" after one that succeeded).
     char load_failure[256] = "";
-    char save_failure[320] = "";
+    // Room for the slot file's whole path after the cause.
+    char save_failure[4608] = "";
     // Why the last request was refused ("" when it was accepted).
     char refusal[160] = "";
 };

@@ -1,9 +1,11 @@
 // The save-state menu picture: 640 x 480, three slot rows with thumbnails
 // and dates, rebuilt only when something changed.
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "psx_savestate.h"
+#include "savestate/menu_key_lines.h"
 #include "savestate/overlay_draw.h"
 
 namespace {
@@ -42,15 +44,19 @@ void rebuild() {
         overlay_stroke_rect(c, 28, top, 584, 108, sel ? kAccent : kRowOutline);
         std::snprintf(text, sizeof text, "SLOT %02d", slot + 1);
         overlay_text(c, 46, top + 18, text, sel ? kAccent : kTitle, 1);
+        time_t when = 0;
+        const bool saved = savestate_slot_mtime(unsigned(slot), &when) != 0;
         if (s_has_thumb[slot]) {
             overlay_thumb(c, 146, top + 3, 136, 102, s_thumbs[slot], true);
         } else {
+            // A slot that holds a state whose picture cannot be read is no
+            // new slot: it says so, and its date stands beside it.
+            const char* word = saved ? "NO PICTURE" : "NEW";
             overlay_fill(c, 146, top + 3, 136, 102, kEmptyFill);
             overlay_stroke_rect(c, 146, top + 3, 136, 102, kEmptyOutline);
-            overlay_text(c, 197, top + 46, "NEW", kEmptyText, 1);
+            overlay_text(c, 146 + (136 - 8 * int(std::strlen(word))) / 2, top + 46, word, kEmptyText, 1);
         }
-        time_t when = 0;
-        if (savestate_slot_mtime(unsigned(slot), &when)) {
+        if (saved) {
             struct tm local;
             localtime_r(&when, &local);
             std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
@@ -70,7 +76,7 @@ void rebuild() {
         overlay_button(c, l.x, l.kind);
         overlay_text(c, l.x + 24, 428, l.word, kTitle, 1);
     }
-    overlay_text(c, 32, 454, "KEYS: ARROWS SLOT  ENTER/L LOAD  SHIFT+ENTER/S SAVE  ESC BACK", kLabel, 1);
+    overlay_text(c, 32, 454, kSavestateMenuKeyLine, kLabel, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/notice_text.h"
 #include "psx_savestate.h"
 
 namespace {
@@ -23,7 +24,8 @@ bool publish(const SlotWrite& job, std::string& why) {
     if (!psx::atomic_write_file(job.pst_path, pst, &error)) {
         std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n",
                      job.pst_path.c_str(), error.c_str());
-        why = "cannot write " + job.pst_path + " (" + error + "); the slot keeps its previous state";
+        why = psx::cause_then_path("the slot's file cannot be written (" + error + "); the slot keeps its previous state",
+                                   "File", job.pst_path);
         return false;
     }
     if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr);

@@ -153,6 +153,17 @@ void remove_stale_temporaries(int slot, const char* path) {
 
 // Why the slot's last publish failed, for the messages that report it.
 std::string s_publish_error[2];
+// Why the card file that was loaded cannot be written ("" while it can).
+std::string s_unwritable[2];
+
+// How a card file is written.
+psx::AtomicWriteOptions card_write_options(bool create) {
+    psx::AtomicWriteOptions opt;
+    opt.follow_link = true;  // a card that is a link stays a link; its target is saved
+    opt.keep_mode = true;
+    opt.no_replace = create;
+    return opt;
+}
 
 // Publishes image and tail to the slot's file and moves the slot's lock to
 // the new file. 0 published, -1 failed, -2 refused (the file belongs to
@@ -161,14 +172,12 @@ int publish_locked(int slot, const char* path, const uint8_t* image, const uint8
                    bool create) {
     std::string data(reinterpret_cast<const char*>(image), MEMCARD_BYTES);
     if (tail_len) data.append(reinterpret_cast<const char*>(tail), tail_len);
-    psx::AtomicWriteOptions opt;
-    opt.follow_link = true;  // a card that is a link stays a link; its target is saved
-    opt.keep_mode = true;
-    opt.no_replace = create;
+    psx::AtomicWriteOptions opt = card_write_options(create);
     int fd = -1;
     opt.locked_fd = &fd;
     std::string& error = s_publish_error[slot];
     if (!psx::atomic_write_file(path, data, &error, opt)) return error == "target exists" ? -3 : -1;
+    s_unwritable[slot].clear();
     release_lock(slot);
     s_lock[slot].fd = fd;
     s_lock[slot].path = path;
@@ -218,6 +227,7 @@ Load load_card_image(int slot, const char* path) {
     c.extension_not_decoded = 0;
     c.extension_load_failed = 0;
     c.read_only = 0;
+    s_unwritable[slot].clear();
     release_lock(slot);
     int fd = -1;
     const Open o = open_card(slot, path, &fd);
@@ -263,6 +273,12 @@ Load load_card_image(int slot, const char* path) {
         s_lock[slot].fd = fd;
         s_lock[slot].path = path;
         remove_stale_temporaries(slot, path);
+        // A card the player cannot write (a read-only install, files of
+        // another user's) is said now, as one that cannot be made is, not
+        // at the first save that is lost.
+        if (!psx::atomic_write_possible(path, &s_unwritable[slot], card_write_options(false)))
+            std::fprintf(stderr, "kestrune: ERROR: memory card %d: %s cannot be written (%s); saves to it are lost\n",
+                         slot + 1, path, s_unwritable[slot].c_str());
     } else {
         ::close(fd);
     }
@@ -315,6 +331,7 @@ void tell_codec_fresh(int slot) {
 
 void clear_slot(int slot) {
     release_lock(slot);
+    s_unwritable[slot].clear();
     free_extension(cards[slot]);
     std::memset(&cards[slot], 0, sizeof cards[slot]);
 }
@@ -394,10 +411,12 @@ extern "C" void memcard_set_extension_codec(MemcardExtensionLoadFn load, Memcard
 extern "C" uint32_t memcard_is_present(int slot) { return valid_slot(slot) ? cards[slot].loaded : 0; }
 
 // A card whose saves would be refused (read-only, or an extension that did
-// not load): the player is told that saves to it are lost.
+// not load) or whose file cannot be written: the player is told that saves
+// to it are lost.
 extern "C" int memcard_flush_refused(int slot) {
     if (!valid_slot(slot)) return 1;
-    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded || cards[slot].read_only;
+    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded || cards[slot].read_only ||
+           !s_unwritable[slot].empty();
 }
 
 extern "C" int memcard_read_sector(int slot, uint32_t frame, uint8_t out[128]) {

@@ -55,7 +55,7 @@ typedef struct MemcardSummary { /* 48 bytes */
 void memcard_init_slots(const char* folder, const MemcardInitSpec* spec);
 void memcard_set_extension_codec(MemcardExtensionLoadFn load, MemcardExtensionSaveFn save);
 uint32_t memcard_is_present(int slot);
-int memcard_flush_refused(int slot); /* 1 when saves to the card would be refused */
+int memcard_flush_refused(int slot); /* 1 when saves to the card would be refused or its file cannot be written */
 int memcard_read_sector(int slot, uint32_t frame, uint8_t out[128]);
 int memcard_write_sector(int slot, uint32_t frame, const uint8_t in[128]);
 void memcard_flush(int slot);

@@ -189,9 +189,13 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     const bool have_sel = sel < count && recomp_runtime_ui_view_row(ui, sel, &sel_row);
     const RecompRuntimeUiItem* sel_item = have_sel ? sel_row.item : nullptr;
     const bool sel_folder = have_sel && ui->in_section && !sel_row.item;
-    const char* hint = sel_item && sel_item->help ? sel_item->help
-                       : sel_folder               ? "ENTER OPEN  ESC BACK"
-                                                  : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    // A question that stands shows the keys that answer it in the help's
+    // place.
+    const bool help = !runtime_ui::question_pending(ui) && sel_item && sel_item->help;
+    const char* hint = runtime_ui::question_pending(ui) ? runtime_ui::kQuestionKeyLine
+                       : help                           ? sel_item->help
+                       : sel_folder                     ? "ENTER OPEN  ESC BACK"
+                                                        : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK";
     Lines hints, status;
     wrap(hint, pw - 16 * s, s, hints);
     if (ui->status_timer > 0) wrap(ui->status, pw - 16 * s, s, status);
@@ -233,6 +237,10 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
         for (int i = 0; i < status.count; ++i)
             text_right(c, right, status_top + 9 * s * i, s, launcher_theme_rgb(th, 10), status.text[i], left);
         --ui->status_timer;
+    } else if (help) {
+        // Without a status the line under a row's help names the keys the
+        // menu takes (the other hints are keys themselves).
+        text(c, left, hint_last + 9 * s, s, launcher_theme_rgb(th, 12), runtime_ui::kKeyLine, right);
     }
     if (toast) draw_toast(ui, c, th, s);
 }

@@ -277,6 +277,9 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         char hint[192];
         if (l.touch)
             std::snprintf(hint, sizeof hint, "Tap a section or setting");
+        else if (runtime_ui::question_pending(ui))
+            std::snprintf(hint, sizeof hint, "%s  Yes    %s  No", ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
+                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
         else
             std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
                           ui->desc.accept_hint ? ui->desc.accept_hint : "Select",

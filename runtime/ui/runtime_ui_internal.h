@@ -43,5 +43,12 @@ void format_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, ch
 const char* confirm_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item);
 // The current section's name ("" when there is none).
 const char* section_name(const RecompRuntimeUi* ui);
+// A confirmation question stands: the first of two presses was made and its
+// prompt is still shown.
+bool question_pending(const RecompRuntimeUi* ui);
+
+// The keys the menu shows, and those of a question that stands.
+inline constexpr char kKeyLine[] = "ENTER SELECT  ESC BACK";
+inline constexpr char kQuestionKeyLine[] = "ENTER YES  ESC NO";
 
 }  // namespace runtime_ui

@@ -22,6 +22,8 @@ const char* section_name(const RecompRuntimeUi* ui) {
     return ui && ui->section < ui->section_count ? ui->sections[ui->section] : "";
 }
 
+bool question_pending(const RecompRuntimeUi* ui) { return ui && ui->open && ui->pending_confirm && ui->status_timer > 0; }
+
 const char* confirm_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item) {
     if (!ui || !item || !ui->confirm_texts || !ui->owned_items) return nullptr;
     if (item < ui->owned_items || item >= ui->owned_items + ui->desc.item_count) return nullptr;
@@ -185,6 +187,8 @@ void close_menu(RecompRuntimeUi* ui) {
 }
 
 void move_selection(RecompRuntimeUi* ui, int dir) {
+    // A question is asked of the row it was asked on: moving away drops it.
+    clear_confirm(ui);
     if (!ui->in_section) {
         const uint64_t n = ui->section_count;
         if (!n) {
@@ -295,6 +299,7 @@ int recomp_runtime_ui_open_section(RecompRuntimeUi* ui, const char* name) {
 
 void recomp_runtime_ui_leave_section(RecompRuntimeUi* ui) {
     if (!ui) return;
+    clear_confirm(ui);
     ui->in_section = 0;
     ui->row = 0;
     clear_folder(ui);
@@ -589,6 +594,12 @@ extern "C" int recomp_runtime_ui_handle_input(RecompRuntimeUi* ui, int code, int
         break;
     case RECOMP_RUNTIME_UI_IN_BACK:
         if (repeat) break;
+        // Back answers a question that stands ("Press again ...") with no,
+        // on the page it was asked on.
+        if (runtime_ui::question_pending(ui)) {
+            clear_confirm(ui);
+            break;
+        }
         if (ui->in_section) {
             if (!recomp_runtime_ui_leave_folder(ui)) recomp_runtime_ui_leave_section(ui);
         } else {

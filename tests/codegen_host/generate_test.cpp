@@ -190,6 +190,37 @@ TEST(CodegenHostGenerate, EveryAcceptedDiscFormReachesTheGenerator) {
     }
 }
 
+// The generator gets the boot file the BIOS starts, found as the BIOS finds
+// it (the disc check's own answer), and a disc the BIOS cannot start is
+// refused with the check's reason.
+TEST(CodegenHostGenerate, TheBootFileIsTheOneTheBiosStarts) {
+    InProcess h;
+    const struct {
+        const char* name;
+        std::string cnf;
+        std::string reason;  // empty: generated
+    } cases[] = {
+        {"lines ended by a carriage return alone", "TCB = 4\rBOOT = cdrom:\\SLES_123.45;1\rEVENT = 10\r", ""},
+        {"the name in small letters, no version", "BOOT = cdrom:\\sles_123.45\n", ""},
+        {"a '?' for a character of the name", "BOOT = cdrom:\\SLES_123.4?;1\n", ""},
+        {"a boot path on the memory card", "BOOT = bu00:\\SLES_123.45;1\n",
+         "Disc verification failed: SYSTEM.CNF names the boot file bu00:\\SLES_123.45;1 on the memory card (bu), not "
+         "on the disc (cdrom:)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_test::write_bytes(h.p.disc, disc_test::build_iso("MARROWGATE", {{"SYSTEM.CNF", disc_test::text(c.cnf)},
+                                                                              {"SLES_123.45", read_bytes(BOOT_GUEST_EXE)}}));
+        fs::remove_all(h.p.root / "generated");
+        std::string message;
+        EXPECT_EQ(h.generate(h.p.disc, message), c.reason.empty() ? 1 : 0) << message;
+        if (c.reason.empty())
+            EXPECT_THAT(h.unit("tail"), HasSubstr("void func_80010400(CPUState* ctx) {"));
+        else
+            EXPECT_THAT(message, StartsWith(c.reason));
+    }
+}
+
 // The player's BIOS goes to the generator (recorded in the dispatch unit);
 // a file that is no BIOS image stops the generate with the generator's text.
 TEST(CodegenHostGenerate, TheChosenBiosGoesToTheGenerator) {

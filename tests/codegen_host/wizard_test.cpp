@@ -5,11 +5,24 @@
 // run, and the relaunched program loads the game module with its units and
 // tail. A site added to game.toml afterwards leaves that module unused: the
 // wizard opens again saying that the game's code is out of date and why,
-// with its rebuild button.
+// with its rebuild button. A game translated so runs its compiled code with
+// the VSync-query shortcut the configuration sets up.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <map>
+#include <regex>
+
+#include "debug_request.h"
+#include "platform/child_process.h"
 #include "project_fixture.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/patience.h"
 #include "tests/support/png_check.h"
 
 using namespace cghost_test;
@@ -24,6 +37,16 @@ const char* kGenerateAndRebuild = "click:373,672";
 // The set-up's "Open redumper" link on the disc page at 1100 x 880.
 const char* kRedumperLink = "click:314,375";
 
+// "Generate & rebuild…" on the wizard that opens by itself on a fresh
+// build; the script waits long enough for the jobs, and the relaunched
+// program runs it again and ends with its quit.
+host_test::RunResult generate_and_rebuild(const BuiltProgram& b) {
+    const std::string script = std::string("wait:5;size:1100x880;wait:10;") + kGenerateAndRebuild + ";wait:400;quit";
+    return b.run({"--launcher"},
+                 {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                 true);
+}
+
 }  // namespace
 
 TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
@@ -35,13 +58,7 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
     // The install lies inside the temporary folder, as a clone or an
     // unpacked archive under /tmp does: that alone refuses nothing.
     b.tmp = b.t.path;
-    // The script waits long enough for the jobs; the relaunched program runs
-    // it again and ends with its quit.
-    const std::string script = std::string("wait:5;size:1100x880;wait:10;") + kGenerateAndRebuild + ";wait:400;quit";
-    const host_test::RunResult r =
-        b.run({"--launcher"},
-              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
-              true);
+    const host_test::RunResult r = generate_and_rebuild(b);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: generate disc=" + disc.string()));
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: starting deferred rebuild helper"));
@@ -133,6 +150,64 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
 }
 
+// A refused "Generate & rebuild…" says "Nothing was changed", and nothing
+// is, while the launcher stays open for another choice: the path files the
+// launcher and the set-up write (in the program's folder and in the build
+// folder, as earlier runs left them), game.toml with the wizard's two discs,
+// and no generated folder.
+TEST(CodegenHostWizard, ARefusedGenerateChangesNothing) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b(PAL_TABLES);
+    const std::vector<uint8_t> disc = boot_disc(read_bytes(BOOT_GUEST_EXE));
+    host_test::write_bytes(b.dir / "disc/game.iso", disc);
+    host_test::write_bytes(b.dir / "disc/game2.iso", disc);
+    host_test::write_text(b.dir / "game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n"));
+    // ZazeRAZI as the closing launcher names it (an empty line), the disc
+    // chosen last.
+    fs::create_directories(b.dir / "build-release");
+    for (const fs::path& folder : {b.dir, b.dir / "build-release"}) {
+        host_test::write_text(folder / "bios.cfg", "\n");
+        host_test::write_text(folder / "disc.cfg", (b.dir / "disc/game.iso").string() + "\n");
+    }
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const fs::path& folder : {b.dir, b.dir / "build-release", b.work})
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file() && (e.path().extension() == ".cfg" || e.path().extension() == ".toml"))
+                    out[e.path().string()] = host_test::read_text(e.path());
+        return out;
+    };
+    const std::map<std::string, std::string> before = files();
+    const fs::path refused = b.work / "refused.png";
+    // "Generate & rebuild…" below the two discs, in a window of 1100 x 1000.
+    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
+                               refused.string() + ";wait:600;quit";
+    psx::SpawnOptions o;
+    o.working_dir = b.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
+                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
+                   "RECOMP_UI_PICKER_ANSWER=cancel"};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) << error;
+    const bool shown = host_test::wait_for_file(refused);
+    const std::map<std::string, std::string> after = files();
+    ::kill(child.pid, SIGTERM);
+    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    int code = -1;
+    if (!psx::wait_process(child, 90000, &code)) psx::kill_process_group(child);
+    ASSERT_TRUE(shown) << output;
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_THAT(output, HasSubstr("kestrune-codegen: generate refused the disc: ")) << output;
+    EXPECT_THAT(output, HasSubstr("Nothing was changed")) << output;
+    EXPECT_EQ(after, before) << output;
+    EXPECT_FALSE(fs::exists(b.dir / "generated"));
+}
+
 // A BIOS of the player's own named for the program: the settings page says
 // what the program does with it (the game plays on its own ZazeRAZI) and
 // offers no rebuild that would switch to it; "Optimize FMV Playback" is
@@ -195,4 +270,98 @@ TEST(CodegenHostWizard, ALinkThatCannotBeOpenedSaysSoWithItsAddress) {
     EXPECT_THAT(host_test::read_text(before), HasSubstr("Open redumper")) << host_test::read_text(before);
     EXPECT_THAT(host_test::read_text(before), ::testing::Not(HasSubstr(said)));
     EXPECT_THAT(host_test::read_text(after), HasSubstr(said)) << host_test::read_text(after);
+}
+
+namespace {
+
+uint64_t json_number(const std::string& reply, const std::string& key) {
+    std::smatch m;
+    return std::regex_search(reply, m, std::regex("\"" + key + "\":(\\d+)")) ? std::stoull(m[1]) : 0;
+}
+
+}  // namespace
+
+// A game that waits on its VSync query while the drive reads, translated by
+// the set-up and played headless: with `event_horizon_any` in game.toml the
+// shortcut jumps the clock to the next event at a call site no list names,
+// so nearly every call the game makes skips ahead; without it no call does.
+// What the game and the shortcut did is read through the debug server.
+TEST(CodegenHostWizard, TheConfigurationsAnySiteSwitchJumpsTheClockAtAnUnlistedCallSite) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b(HORIZON_GUEST_TABLES);
+    const fs::path disc = b.dir / "disc/game.iso";
+    host_test::write_bytes(disc, boot_disc(read_bytes(HORIZON_GUEST_EXE)));
+    b.tmp = b.t.path;
+    auto configure = [&](bool any) {
+        host_test::write_text(b.dir / "game.toml",
+                              game_toml() +
+                                  "\n[load_accel.vsync_query]\nfunc = \"0x80010100\"\ncounter_addr = \"0x80000200\"\n"
+                                  "gpustat_ptr_addr = \"0x80000204\"\ntimer1_ptr_addr = \"0x80000208\"\n"
+                                  "timer1_cache_addr = \"0x8000020C\"\nevent_horizon_any = " +
+                                  (any ? "true" : "false") + "\n");
+    };
+    configure(true);
+    const host_test::RunResult setup = generate_and_rebuild(b);
+    ASSERT_EQ(setup.code, 0) << setup.output;
+    ASSERT_THAT(setup.output, HasSubstr("kestrune-codegen: game module loaded")) << setup.output;
+
+    // One headless run: the shortcut's figures once the game made a hundred
+    // calls, and the calls it made by then.
+    struct Seen {
+        std::string stats;
+        uint64_t calls = 0;
+    };
+    auto play = [&](const std::string& name) {
+        Seen seen;
+        const fs::path state = b.t.path / ("state_" + name), log = b.work / (name + ".log");
+        psx::SpawnOptions o;
+        o.working_dir = b.work.string();
+        o.stdin_null = true;
+        o.extra_env = {"XDG_STATE_HOME=" + state.string(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+                       "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel", "TMPDIR=" + b.tmp.string(),
+                       "MARROWGATERECOMP_PROJECT_ROOT="};
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        o.merge_stderr = true;
+        psx::ChildProcess child;
+        std::string error;
+        const bool started = psx::spawn_process({b.program.string(), "--headless", "--disc", disc.string(),
+                                                 "--debug-port", std::to_string(loopback::free_port())},
+                                                o, child, &error);
+        ::close(fd);
+        EXPECT_TRUE(started) << error;
+        if (!started) return seen;
+        const fs::path reports = state / "Marrowgate_Recompiled";
+        auto ask = [&](const std::string& body) { return host_test::ask_debug_server(reports, body); };
+        const bool called = psx_test::wait_until([&] {
+            const int64_t n = host_test::debug_guest_word(ask, 0x80020000u);
+            return n >= 100 || ::kill(child.pid, 0) != 0;
+        });
+        // The calls first: the game goes on calling between the two requests.
+        seen.calls = uint64_t(std::max<int64_t>(0, host_test::debug_guest_word(ask, 0x80020000u)));
+        seen.stats = ask(R"("cmd":"vsync_query_hle","id":3)");
+        EXPECT_TRUE(called) << host_test::read_text(log);
+        EXPECT_EQ(host_test::stop_program(child), 0) << host_test::read_text(log);
+        EXPECT_THAT(host_test::read_text(log), HasSubstr("kestrune-codegen: game module loaded"));
+        return seen;
+    };
+
+    const Seen any = play("any");
+    EXPECT_EQ(json_number(any.stats, "horizon_any"), 1u) << any.stats;
+    EXPECT_EQ(json_number(any.stats, "horizon_sites"), 0u) << any.stats;
+    EXPECT_GE(any.calls, 100u) << any.stats;
+    EXPECT_GE(json_number(any.stats, "handled"), any.calls) << any.stats;
+    // Every call during the read jumps (to the next VBlank or the drive's
+    // next sector), a few at most find the next event too near.
+    EXPECT_GE(json_number(any.stats, "horizon_hits") + 10, any.calls) << any.stats;
+    EXPECT_GE(json_number(any.stats, "horizon_cycles"), json_number(any.stats, "horizon_hits") * 65) << any.stats;
+
+    configure(false);
+    const Seen listed_only = play("listed");
+    EXPECT_EQ(json_number(listed_only.stats, "horizon_any"), 0u) << listed_only.stats;
+    EXPECT_GE(listed_only.calls, 100u) << listed_only.stats;
+    EXPECT_GE(json_number(listed_only.stats, "handled"), listed_only.calls) << listed_only.stats;
+    EXPECT_EQ(json_number(listed_only.stats, "horizon_hits"), 0u) << listed_only.stats;
+    EXPECT_EQ(json_number(listed_only.stats, "horizon_cycles"), 0u) << listed_only.stats;
 }

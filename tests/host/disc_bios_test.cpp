@@ -13,6 +13,7 @@
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "tests/support/core_memory.h"
+#include "tests/support/state_folder.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -86,8 +87,10 @@ TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
     disc_test::write_text(tmp.path / "g.cue", "FILE \"g.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
     ASSERT_EQ(disc_test::make_chd(tmp.path / "g.cue", tmp.path / "g.chd", "cdzl"), "");
     std::vector<uint8_t> chd = disc_test::read_all(tmp.path / "g.chd");
-    // Damage later hunks, far from the disc's header. Hunks lie between the
-    // map and the metadata or behind both, as chdman wrote the file.
+    // Damage hunks in the middle of the noise, far from the disc's header
+    // and from the path table after the last file, which the BIOS reads at
+    // every open. Hunks lie between the map and the metadata or behind both,
+    // as chdman wrote the file.
     auto be64 = [&](size_t o) {
         uint64_t v = 0;
         for (int i = 0; i < 8; ++i) v = (v << 8) | chd[o + size_t(i)];
@@ -95,8 +98,13 @@ TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
     };
     uint64_t lo = std::min(be64(40), be64(48)) + 2048, hi = std::max(be64(40), be64(48));
     if (hi < lo + 4096) lo = hi + 2048, hi = chd.size();
-    for (uint64_t p = lo + (hi - lo) * 3 / 4; p < hi; p += 61) chd[p] ^= 0xA5;
+    std::vector<uint8_t> end = chd;
+    for (uint64_t p = lo + (hi - lo) / 2; p < lo + (hi - lo) * 3 / 4; p += 61) chd[p] ^= 0xA5;
     disc_test::write_file(tmp.path / "late.chd", chd);
+    // The last hunks, the path table's among them: the BIOS could open no
+    // file on that disc, and the launch says so.
+    for (uint64_t p = lo + (hi - lo) * 3 / 4; p < hi; p += 61) end[p] ^= 0xA5;
+    disc_test::write_file(tmp.path / "end.chd", end);
     chd[0] = 'X';
     disc_test::write_file(tmp.path / "bad.chd", chd);
 
@@ -119,6 +127,11 @@ TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
         EXPECT_EQ(err.find("The runtime will try to run it anyway.") != std::string::npos, launching) << err;
     }
     std::string err;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_disc_for_launch(tmp.path / "end.chd", ""));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("Disc Image Unusable: The disc's path table cannot be read from the image (at sector "));
+    EXPECT_THAT(err, HasSubstr((tmp.path / "end.chd").string()));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(validate_disc_for_launch(tmp.path / "bad.chd", ""));
     err = testing::internal::GetCapturedStderr();
@@ -310,11 +323,9 @@ TEST(ExitTrace, StackPointerNearZeroIsNotReadAcrossTheWrap) {
     psx_host_write_word(0x80000010u, 0xCAFEF00Du);
     CPUState cpu{};
     cpu.r[29] = 0x00000010u;
-    psx_test::TempDir tmp("trace");
-    ::setenv("XDG_STATE_HOME", tmp.path.c_str(), 1);
+    const psx_test::StateFolder state("trace");
     ASSERT_TRUE(host_write_exit_trace(cpu, "trace.json"));
-    ::unsetenv("XDG_STATE_HOME");
-    const std::string text = read_text(tmp.path / psx::self_exe_path().filename() / "trace.json");
+    const std::string text = read_text(state.folder / "trace.json");
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0xFFFFFFD0\",\"val\":\"0x00000000\"}"));
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0x00000010\",\"val\":\"0xCAFEF00D\"}"));
     EXPECT_THAT(text, HasSubstr("\"tail\": [\n  ],"));

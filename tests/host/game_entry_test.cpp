@@ -330,7 +330,7 @@ TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
         g.make_read_only();
         g.start({}, true);
         const std::string notice =
-            "Mod choices cannot be saved in " + (g.dir / "mods").string() + "; the chosen mods run, changes are not kept";
+            "Mod choices cannot be saved; the chosen mods run, changes are not kept. Folder: " + (g.dir / "mods").string();
         std::string reply;
         ASSERT_TRUE(g.wait_until([&] {
             reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
@@ -363,8 +363,8 @@ TEST(GameEntry, ARememberedDiscThatIsGoneIsNamedAndTheConfiguredDiscPlays) {
         g.file("settings.toml", read_text(g.dir / "settings.toml") + "[disc]\npath = \"" + gone.string() + "\"\n");
         const std::string settings = read_text(g.dir / "settings.toml");
         g.start({}, display);
-        const std::string notice = "Remembered disc not found: " + gone.string() + "; the game configuration's disc " +
-                                   (g.dir / "disc/game.iso").string() + " is used";
+        const std::string notice = "Remembered disc not found; the game configuration's disc is used. Missing: " +
+                                   gone.string() + ". Used: " + (g.dir / "disc/game.iso").string();
         std::string reply;
         if (display)
             ASSERT_TRUE(g.wait_until([&] {
@@ -440,14 +440,14 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                 // Its data track is there, its music cannot be mounted.
                 g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
                                         "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
-                expected.push_back("Cue sheet \"game.cue\": its CD audio tracks are not played; the disc runs from "
-                                   "\"game.iso\"");
+                expected.push_back("The cue sheet's CD audio tracks are not played; the disc runs from its data file "
+                                   "alone. Cue sheet: game.cue. Data file: game.iso");
             } else {
                 // An empty sheet beside the data file: the disc runs from
                 // that file, and no music is said to be lost.
                 g.file("disc/game.cue", "\n");
-                expected.push_back("Cue sheet \"game.cue\" names no FILE (it is empty or not a cue sheet); the disc "
-                                   "runs from \"game.iso\"");
+                expected.push_back("The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the "
+                                   "data file beside it. Cue sheet: game.cue. Data file: game.iso");
             }
         } else {
             // The cards go beside the program, which the player cannot
@@ -455,7 +455,7 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
             const fs::path bios = g.dir / "bios" / "SCPH1001.BIN";
             args = {"--bios", bios.string()};
             expected.push_back("Memory cards 1 and 2 cannot be written; saves are lost. Folder: " + g.dir.string());
-            expected.push_back("BIOS " + bios.string() + " was not found; another BIOS is used");
+            expected.push_back("The BIOS named was not found; another BIOS is used. Missing: " + bios.string());
             g.make_read_only();
         }
         g.start(args, true);

@@ -3,11 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +12,11 @@
 #include <thread>
 
 #include "install_tree.h"
+#include "platform/atomic_file.h"
+#include "support/closed_pipe.h"
 #include "support/fifo_feeder.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/x_server.h"
 #include "psx_checksum.h"
 #include "sio/memcard.h"
 
@@ -115,16 +116,7 @@ TEST(GameProgram, DiagnosticsWriteOnlyToTheStateFolder) {
     t.complete();
     const fs::path state = t.root.path / "state";
     const fs::path mine = state / "Marrowgate_Recompiled";
-    // A port nobody else holds: the kernel's pick, given back at once.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(probe);
-    const std::string port = std::to_string(ntohs(a.sin_port));
+    const std::string port = std::to_string(loopback::free_port());
     const RunResult r =
         t.run({"--headless", "--debug-port", port}, {"XDG_STATE_HOME=" + state.string(), "PSX_FREEZE_HEARTBEAT=1"});
     ASSERT_EQ(r.code, 0) << r.output;
@@ -232,9 +224,9 @@ TEST(GameProgram, SettingsValuesTheReaderCannotUseAreNamed) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [video] renderer = 0 is not a value this key "
                                     "takes; ignored"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir = " + nowhere.string() +
-                                    ": its folder " + nowhere.parent_path().string() +
-                                    " does not exist; the cards and save states stay in the usual folder"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir is not used: the folder it is in "
+                                    "does not exist; the cards and save states stay in the usual folder. Folder: " +
+                                    nowhere.string() + "\n"));
     EXPECT_THAT(r.output, Not(HasSubstr("window_width")));
     EXPECT_FALSE(fs::exists(nowhere.parent_path()));
     // One level below an existing folder is the folder the player named: made.
@@ -666,8 +658,14 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         RunResult r = t.run({"--headless"});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_EQ(count_of(r.output, "Your Files Were Taken Over: "), 1u) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("What an earlier version kept beside the program was taken over.\n\nMoved there: "
-                                        "settings.toml as settings_usa.toml, card1.mcd, 1 save state, SLUS-12345.options."));
+        EXPECT_THAT(r.output, HasSubstr("Your Files Were Taken Over: What an earlier version kept beside the program was "
+                                        "taken over: Marrowgate Recompiled (USA) keeps its own files in a folder of its "
+                                        "own.\n\nMoved there: settings.toml as settings_usa.toml, card1.mcd, 1 save "
+                                        "state, SLUS-12345.options."));
+        // Its folders, which may lie deep, come last.
+        EXPECT_THAT(r.output, HasSubstr("To play those saves, choose that card file as a memory card in the launcher."
+                                        "\n\nIts folder: " + (t.dir / "usa").string() +
+                                        "\nIts settings: " + (t.dir / "settings_usa.toml").string() + "\n"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card1.mcd"), card_with_save(serial, 0x5A));
         EXPECT_FALSE(fs::exists(t.dir / "card1.mcd"));
         EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), newer);
@@ -728,6 +726,26 @@ TEST(GameProgram, UsaProgramTakesOverWhatAnEarlierVersionKeptBesideIt) {
         EXPECT_EQ(read_text(t.dir / "settings.toml"), "# mine\n[video]\nwindow_width = 1600\n[memcard]\ncard1   = \"card1.mcd\"\n");
         EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), HasSubstr("card1   = \"usa/card1.mcd\""));
     }
+    // What this program's own settings keep beside it (a card the player
+    // chose there, or the folder itself) is its own, written by its own
+    // earlier runs: never taken over, never named.
+    for (const std::string& own : {std::string("[memcard]\ncard2 = \"card2.mcd\"\n"), std::string("[memcard]\ndir = \".\"\n")}) {
+        SCOPED_TRACE(own);
+        InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        t.complete();
+        t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", serial));
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_123.45"));
+        t.file("settings_usa.toml", own);
+        write_bytes(t.dir / "card2.mcd", card_with_save(serial, 0x5B));
+        write_bytes(t.dir / "usa" / "card2.mcd", card_with_save(serial, 0x5C));
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("Taken Over")));
+        EXPECT_THAT(r.output, Not(HasSubstr("Left Beside")));
+        EXPECT_EQ(read_bytes(t.dir / "card2.mcd"), card_with_save(serial, 0x5B));
+        EXPECT_EQ(read_bytes(t.dir / "usa" / "card2.mcd"), card_with_save(serial, 0x5C));
+        EXPECT_EQ(read_text(t.dir / "settings_usa.toml"), own);
+    }
 }
 
 // With BIOS modules possible, a 512 KiB image no backend matches is prepared
@@ -771,8 +789,8 @@ TEST(GameProgram, WithoutALogTheStartSaysSoAndTheDetailsAreOnTheTerminal) {
     const RunResult r = t.run({"--headless", "--bios", (t.dir / "mine.bin").string()},
                               {"HOST_TEST_BIOS_MODULES=1", "XDG_STATE_HOME=" + state.string()});
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::string problem = "no log could be made at " + log.string() + " (Is a directory)";
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "; messages appear on the terminal only\n"));
+    const std::string problem = "no log could be made (Is a directory). File: " + log.string();
+    EXPECT_THAT(r.output, HasSubstr("kestrune: Messages appear on the terminal only: " + problem + "\n"));
     EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no "
                                     "modules\n\nThe details are on the terminal only: " + problem + "."));
     EXPECT_TRUE(fs::is_directory(log));
@@ -841,6 +859,9 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
         {"a line that is no TOML", good + "this is no key\n", 1,
          "manifest.toml: TOML syntax error: [error] toml::parse_key_value_pair: missing key-value separator `=` (line "
          "13: this is no key)\nmod plugin audit: FAIL\n"},
+        // The package's bytes reach the terminal only as text.
+        {"a line with a terminal's escape sequences", good + "\x1B]0;pwned\x07\x1B[2J\x9B" "31mkey\n", 1,
+         "(line 13: ^[]0;pwned^G^[[2J\xEF\xBF\xBD" "31mkey)\nmod plugin audit: FAIL\n"},
     };
     for (const char* program : {HOST_PROGRAM_PAL, HOST_PROGRAM_USA}) {
         for (const Case& c : cases) {
@@ -851,11 +872,62 @@ TEST(GameProgram, PluginAuditPassesAModdersPackageAndNamesAMissingKey) {
             EXPECT_EQ(r.code, c.code) << r.output;
             EXPECT_THAT(r.output, HasSubstr(c.report));
             EXPECT_THAT(r.output, Not(HasSubstr("UNDECLARED")));
+            EXPECT_EQ(r.output.find_first_of("\x1B\x07\x9B"), std::string::npos) << r.output;
             // The manifest is named once, on the line of its error.
             if (c.code) {
                 EXPECT_EQ(count_of(r.output, "manifest.toml"), 1u) << r.output;
             }
         }
+    }
+}
+
+// The BIOS images the build put beside the shipped programs.
+void shipped_bios(const InstallTree& t) { fs::copy(fs::path(HOST_PROGRAM_PAL).parent_path() / "bios", t.dir / "bios"); }
+
+// Both programs with their output into a pipe whose reader has left (`...
+// | head -1` once head has its line): the run is the one a terminal sees,
+// to its end with status 0 (not the 141 of a write that ended it), and its
+// lines are in the log.
+TEST(GameProgram, OutputIntoAClosedPipeEndsNoRun) {
+    const std::pair<const char*, const char*> programs[] = {{HOST_PROGRAM_PAL, "Marrowgate_Recompiled"},
+                                                            {HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"}};
+    for (const auto& [program, name] : programs) {
+        SCOPED_TRACE(name);
+        InstallTree t(program, name);
+        shipped_bios(t);
+        t.disc();
+        t.file(std::string(name).find("USA") != std::string::npos ? "game_usa.toml" : "game.toml",
+               game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path state = t.root.path / "state";
+        const int code = psx_test::run_into_closed_pipe(
+            {t.program.string(), "--headless"}, t.work.string(),
+            {"XDG_STATE_HOME=" + state.string(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
+             "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"});
+        const std::string log = read_text(state / name / (std::string(name) + ".log"));
+        EXPECT_EQ(code, 0) << log;
+        EXPECT_THAT(log, HasSubstr("kestrune runtime: execution completed"));
+    }
+}
+
+// Text from a file (here the game's name in game.toml, which the start
+// names) reaches the terminal and the log only as text: a terminal's
+// escape sequences in it are shown, not obeyed.
+TEST(GameProgram, AFilesControlBytesReachTheTerminalAndTheLogOnlyAsText) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    shipped_bios(t);
+    t.disc();
+    std::string toml = game_toml("discs = [\"disc/game.iso\"]\n");
+    const std::string name = "name = \"Marrowgate\"";
+    toml.replace(toml.find(name), name.size(), "name = \"Marrow\\u001b]0;pwned\\u0007\\u001b[2Jgate\\u009b\"");
+    t.file("game.toml", toml);
+    const fs::path state = t.root.path / "state";
+    const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::string log = read_text(state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log");
+    for (const std::string& text : {r.output, log}) {
+        EXPECT_THAT(text, HasSubstr("(Marrow^[]0;pwned^G^[[2Jgate\xEF\xBF\xBD, SLES-12345)\n"));
+        EXPECT_EQ(text.find_first_of("\x1B\x07"), std::string::npos) << text;
+        EXPECT_THAT(text, HasSubstr("kestrune runtime: execution completed"));
     }
 }
 
@@ -894,6 +966,64 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
 }
 
+// Card files that are there but that the player cannot write are said at
+// the start, on screen and in the log, as cards that cannot be made are; the
+// files are left as they were and the game plays. Files of another user's
+// (made here by the test's own user) in a folder open to all are the
+// player's to write: nothing is said of them.
+TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
+    struct Case {
+        const char* name;
+        std::string folder;        // below the install's root; "pkg": the program's own
+        fs::perms mode;            // of that folder (none: as the read-only install leaves it)
+        bool other_user_only;      // only a file of another user's shows it
+        std::string why;           // "": nothing is said
+    } cases[] = {
+        {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
+        {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "atomic replace failed: Operation not permitted"},
+        {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Running as root, the test drops the program to another user;
+        // anyone else runs it as themselves, whose own files these are.
+        if (c.other_user_only && ::geteuid() != 0) continue;
+        InstallTree t(HOST_PROGRAM_PAL);
+        shipped_bios(t);
+        t.disc();
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path cards = c.folder == "pkg" ? t.dir : t.root.path / c.folder;
+        std::vector<uint8_t> card(128 * 1024, 0);
+        memcard_format(card.data());
+        card[0x2000] = 0x5A;  // a byte the program's own blank card does not have
+        write_bytes(cards / "card1.mcd", card);
+        write_bytes(cards / "card2.mcd", card);
+        if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
+        const fs::path writable = t.root.path / "mine";
+        std::vector<std::string> args = {"--headless"};
+        if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
+        const RunResult r = run_read_only(t, args, writable);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        const std::string notice = "kestrune: on screen: Memory cards 1 and 2 cannot be written; saves are lost. Folder: " +
+                                   cards.string() + "\n";
+        for (int slot : {1, 2}) {
+            const fs::path file = cards / ("card" + std::to_string(slot) + ".mcd");
+            const std::string line = "kestrune: ERROR: memory card " + std::to_string(slot) + ": " + file.string() +
+                                     " cannot be written (" + c.why + "); saves to it are lost\n";
+            if (c.why.empty()) {
+                EXPECT_THAT(r.output, Not(HasSubstr("cannot be written"))) << r.output;
+            } else {
+                EXPECT_THAT(r.output, HasSubstr(line)) << r.output;
+            }
+            EXPECT_EQ(read_bytes(file), card);
+            EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
+        }
+        if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
+    }
+}
+
 // A mods state that would be written anew in a read-only install is left as
 // it is: the player is told which folder cannot keep mod choices (the log
 // says why), and the game starts; with no mod chosen it does not speak of
@@ -905,8 +1035,8 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) 
     const fs::path writable = t.root.path / "mine";
     const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved in " + (t.dir / "mods").string() +
-                                    "; changes are not kept"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved; changes are not kept. Folder: " +
+                                    (t.dir / "mods").string() + "\n"));
     EXPECT_THAT(r.output, HasSubstr("cannot write " + (t.dir / "mods" / "state.toml").string() +
                                     ": temporary write failed: Permission denied"));
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
@@ -932,16 +1062,16 @@ TEST(GameProgram, ARefusedStateFolderIsNamedWhereTheLogGoesOrWhyNoneIs) {
                                       : t.run({"--headless"}, {"XDG_STATE_HOME=" + writable.string()});
         EXPECT_EQ(r.code, 0) << r.output;
         if (read_only) {
-            const std::string problem = "no log could be made: the state folder " + state.string() +
-                                        " cannot be made (Not a directory), and the program's folder takes none "
-                                        "either (" + (t.dir / "Marrowgate_Recompiled.log").string() +
-                                        ": Permission denied); messages appear on the terminal only";
+            const std::string problem = "Messages appear on the terminal only: no log could be made: the state folder "
+                                        "cannot be made (Not a directory), and the program's folder takes none either "
+                                        "(Permission denied). Folder: " + state.string() + ". File: " +
+                                        (t.dir / "Marrowgate_Recompiled.log").string();
             EXPECT_THAT(r.output, HasSubstr("kestrune: " + problem + "\n"));
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: N" + problem.substr(1) + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: " + problem + "\n"));
         } else {
-            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder " + state.string() +
-                                            " cannot be made (Not a directory); the log and reports are kept beside "
-                                            "the program, in " + t.dir.string() + "\n"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The state folder cannot be made (Not a directory); the "
+                                            "log and reports are kept beside the program. Folder: " + state.string() +
+                                            ". Kept in: " + t.dir.string() + "\n"));
             EXPECT_TRUE(fs::is_regular_file(t.dir / "Marrowgate_Recompiled.log"));
         }
     }
@@ -1040,15 +1170,15 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 
 // The launcher cannot reach a display (none at all, or one named that does
 // not answer): the program says so and ends; it neither starts the game by
-// itself nor asks for a disc, so its last line is about the launcher.
+// itself nor asks for a disc, so its last line is about the launcher, and
+// what it suggests works there: every option its last line names plays
+// without a display.
 TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
-    // A display number no X server on this machine holds (another test's or
-    // the desktop's server may hold any given number).
-    int silent = 97;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(silent)) ||
-           fs::exists("/tmp/.X" + std::to_string(silent) + "-lock"))
-        ++silent;
-    const std::string silent_display = "DISPLAY=:" + std::to_string(silent);
+    // A display number no X server on this machine holds, kept from the
+    // servers other tests start meanwhile.
+    const psx_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty());
+    const std::string silent_display = "DISPLAY=" + silent.display;
     for (const char* display : {"DISPLAY=", silent_display.c_str()}) {
         for (const bool complete : {false, true}) {
             SCOPED_TRACE(std::string(display) + (complete ? ", disc set up" : ", nothing set up"));
@@ -1063,7 +1193,18 @@ TEST(GameProgram, ALauncherWithoutADisplayNeitherPlaysNorBlamesTheDisc) {
             EXPECT_THAT(r.output, Not(HasSubstr("disc image selected")));
             std::string last = r.output.substr(0, r.output.find_last_not_of('\n') + 1);
             last = last.substr(last.rfind('\n') + 1);
-            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass --no-launcher", 0), 0u) << last;
+            EXPECT_EQ(last.rfind("Start the program where it can open a window, or pass ", 0), 0u) << last;
+            if (!complete) continue;
+            int options = 0;
+            for (size_t at = last.find(" --"); at != std::string::npos; at = last.find(" --", at + 1)) {
+                const std::string option = last.substr(at + 1, last.find_first_of(" ,.", at + 1) - at - 1);
+                SCOPED_TRACE(option);
+                ++options;
+                const RunResult suggested = t.run({option}, {"SDL_VIDEODRIVER", display});
+                EXPECT_EQ(suggested.code, 0) << suggested.output;
+                EXPECT_THAT(suggested.output, HasSubstr("kestrune runtime: execution completed"));
+            }
+            EXPECT_GT(options, 0) << last;
         }
     }
 }

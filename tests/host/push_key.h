@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "host/frame_state.h"
+#include "tests/support/patience.h"
 
 namespace host_test {
 inline void push_key(SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
@@ -18,6 +19,14 @@ inline void push_key(SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
     }
+}
+
+// Once the program's loop has taken every key pushed (none waits in SDL's
+// queue): what a test sees after the next pictures follows them, however
+// slowly a loaded machine runs the loop. False when the patience ran out.
+inline bool wait_keys_taken() {
+    return psx_test::wait_until([] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP) == 0; },
+                                std::chrono::milliseconds(1));
 }
 
 // Thread-safe: SDL's event queue takes pushes from any thread.

@@ -157,9 +157,12 @@ struct XKeys {
     }
 };
 
-// The shipped program with our BIOS and a disc around the game.
+// The shipped program with our BIOS and a disc around the game; its cards
+// and save states in a folder as deep as a player's may be.
 struct Game : InstallTree {
-    fs::path state = root.path / "state", cards = root.path / "cards", log = root.path / "log.txt";
+    fs::path state = root.path / "state",
+             cards = root.path / "Games" / "PlayStation" / "Marrowgate Recompiled" / "memory cards and save states",
+             log = root.path / "log.txt";
     psx::ChildProcess child;
     std::mt19937 random{20261229u};
     int loaded = 0, refused = 0, differed = 0;
@@ -595,33 +598,55 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                 << shown;
         }
     }
-    // A slot number the debug server cannot take: the range, as given.
-    const std::pair<const char*, const char*> numbers[] = {
-        {"1e308", "slot 1e308 is not a slot number (0..11)"}, {"-1", "slot -1 out of range (0..11)"},
-        {"12", "slot 12 out of range (0..11)"}, {"2.5", "slot 2.5 is not a slot number (0..11)"},
-        {"\"two\"", "slot \\\"two\\\" is not a slot number (0..11)"}, {"99999999999999999999", "slot out of range (0..11)"},
-        // Only a JSON integer is a slot number: a string of digits and a
-        // hexadecimal form are not.
-        {"\"1\"", "slot \\\"1\\\" is not a slot number (0..11)"}, {"0x1", "slot 0x1 is not a slot number (0..11)"},
-        // A sign with no digits after it is no number either.
-        {"-", "slot - is not a slot number (0..11)"}};
-    for (const auto& [given, error] : numbers)
-        EXPECT_EQ(t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + given),
-                  std::string("{\"id\":4,\"ok\":false,\"error\":\"") + error + "\"}\n");
+    // The slot is read by the debug server's integer rule, as every
+    // handler reads a number: a quoted number, a hexadecimal one and the
+    // leading digits of another form name a slot; what names none, or a
+    // negative one, is a missing slot; above 11, out of range.
+    const struct {
+        const char* given;
+        int slot;  // the slot saved, or -1
+        const char* error;
+    } numbers[] = {{"\"1\"", 1, nullptr},
+                   {"0x1", 1, nullptr},
+                   {"\"0xB\"", 11, nullptr},
+                   {"2.5", 2, nullptr},
+                   {"1e308", 1, nullptr},
+                   {"-1", -1, "missing slot"},
+                   {"\"two\"", -1, "missing slot"},
+                   {"-", -1, "missing slot"},
+                   {"12", -1, "slot 12 out of range (0..11)"},
+                   {"0xC", -1, "slot 12 out of range (0..11)"},
+                   {"99999999999999999999", -1, "slot 2147483647 out of range (0..11)"}};
+    for (const auto& n : numbers) {
+        SCOPED_TRACE(n.given);
+        const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
+        if (n.error)
+            EXPECT_EQ(reply, std::string("{\"id\":4,\"ok\":false,\"error\":\"") + n.error + "\"}\n");
+        else
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"op\":\"save\",\"slot\":" + std::to_string(n.slot) + "}\n");
+    }
     EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
     // A save that cannot be written (a file stands where the states' folder
-    // was) says why in the reply and on screen, as the log does.
+    // was) says why in the reply and on screen, as the log does, the cause
+    // before the slot file's path: the notice on screen holds six lines, and
+    // a player's game folder may lie deep (the test's may lie anywhere).
     const fs::path states = saved.parent_path(), aside = states.string() + ".aside";
     fs::rename(states, aside);
     write_bytes(states, {'x'});
     const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
-    const std::string cause = "cannot write " + (states / saved.filename().string().replace(
-                                                               saved.filename().string().find("_slot02"), 7, "_slot06"))
-                                                    .string() +
-                              " (temporary write failed: Not a directory); the slot keeps its previous state";
-    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + "\"}\n") << read_text(t.log);
+    const std::string cause = "the slot's file cannot be written (temporary write failed: Not a directory); the slot "
+                              "keeps its previous state";
+    const std::string file = (states / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7,
+                                                                         "_slot06"))
+                                 .string();
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + ". File: " + file + "\"}\n")
+        << read_text(t.log);
     const std::string shown = t.wait_on_screen("Save failed slot 7");
-    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause)), std::string::npos) << shown;
+    // The file is named as the slot's by the number the menu shows (the
+    // file's own counts from 0).
+    EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
     fs::remove(states);
     fs::rename(aside, states);
     // The game ran on through all of it.

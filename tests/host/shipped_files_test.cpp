@@ -249,6 +249,47 @@ TEST(ShippedFiles, TheOtherReleasesDiscIsPointedToItsProgramAtStartUp) {
     }
 }
 
+// What the "BIOS Mismatch" box names as accepted with the program's own
+// disc: the bundled image that disc boots first.
+std::string accepted_by(const Shipped& p) {
+    return p.serial[2] == 'E' ? "its own ZazeRAZI only (bios/zazerazi_pal.bin, the one for this PAL disc, or "
+                                "bios/zazerazi.bin; a copy of either)"
+                              : "its own ZazeRAZI only (bios/zazerazi.bin, or bios/zazerazi_pal.bin for a PAL disc; a "
+                                "copy of either)";
+}
+
+// What the "BIOS Mismatch" box names is exactly what each program takes: a
+// copy of either bundled image named by --bios is loaded, an image one byte
+// away from either is refused with that text and the game plays on the
+// bundled image its disc boots.
+TEST(ShippedFiles, TheBiosMismatchBoxNamesExactlyWhatTheProgramTakes) {
+    for (const Shipped& p : kPrograms) {
+        SCOPED_TRACE(p.program);
+        ShippedTree t(p);
+        const fs::path built = fs::path(p.program).parent_path();
+        fs::copy(built / "bios", t.dir / "bios", fs::copy_options::recursive);
+        const fs::path disc = t.work / "own.iso";
+        write_bytes(disc, game_iso(p.boot_file));
+        const std::string own = p.serial[2] == 'E' ? "zazerazi_pal.bin" : "zazerazi.bin";
+        for (const char* image : {"zazerazi.bin", "zazerazi_pal.bin"}) {
+            SCOPED_TRACE(image);
+            const std::vector<uint8_t> bytes = read_bytes(built / "bios" / image);
+            const fs::path copy = t.work / "copies" / image, near = t.work / "near" / image;
+            write_bytes(copy, bytes);
+            std::vector<uint8_t> changed = bytes;
+            changed[changed.size() / 2] ^= 0x01;
+            write_bytes(near, changed);
+            RunResult r = t.run({"--headless", "--disc", disc.string(), "--bios", copy.string()});
+            EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + copy.string())) << r.output;
+            EXPECT_THAT(r.output, Not(HasSubstr("BIOS Mismatch"))) << r.output;
+            r = t.run({"--headless", "--disc", disc.string(), "--bios", near.string()});
+            EXPECT_THAT(r.output, HasSubstr("\n\nThis build accepts: " + accepted_by(p) + "\n\n")) << r.output;
+            EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / own).string()))
+                << r.output;
+        }
+    }
+}
+
 // The overlay toolchain the build puts beside the programs serves the
 // overlay cache only: with it there, a BIOS image of the player's own is
 // still refused (this build runs its own BIOS alone), saying what it
@@ -268,7 +309,7 @@ TEST(ShippedFiles, TheOverlayToolchainMakesNoOtherBiosUsable) {
         // first instruction.)
         const RunResult r = t.run({"--headless", "--disc", disc.string(), "--bios", own_bios.string()});
         EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this "
-                                        "build was compiled from.\n\nThis build accepts: its own ZazeRAZI only (bios/zazerazi.bin)"
+                                        "build was compiled from.\n\nThis build accepts: " + accepted_by(p) +
                                         "\n\nIt is not used: the game plays on the bundled ZazeRAZI."))
             << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("crash")));

@@ -29,6 +29,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_display_proxy.h"
+#include "tests/support/x_server.h"
 #include "tests/support/display.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,8 @@ struct Install : InstallTree {
     fs::path log = root.path / "log.txt";
     psx::ChildProcess child;
     bool real_dialogs = false;
+    // PLAY in the launcher writes the settings back (the same values).
+    bool launcher_played = false;
 
     Install() : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
@@ -67,7 +70,9 @@ struct Install : InstallTree {
     }
     fs::path report_dir() const { return state / "Marrowgate_Recompiled"; }
 
-    void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}) {
+    // output: where the program's stdout and stderr go (by default the log
+    // file above).
+    void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}, int output = -1) {
         args.insert(args.begin(), program.string());
         args.push_back("--memcard-dir");
         args.push_back(cards.string());
@@ -82,12 +87,12 @@ struct Install : InstallTree {
             o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = output >= 0 ? output : ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
         o.merge_stderr = true;
         std::string error;
         ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-        ::close(fd);
+        if (output < 0) ::close(fd);
     }
     // Waits until the program's output holds text (false when the program
     // ended first, or hangs).
@@ -144,7 +149,7 @@ void expect_clean_end(Install& t, const std::string& origin, int code, bool sess
     EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
     // The player's settings: as written, or as the launcher writes them back.
     const std::string settings = read_text(t.dir / "settings.toml");
-    if (session) {
+    if (session && !t.launcher_played) {
         EXPECT_EQ(settings, kSettings);
     }
     EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
@@ -227,6 +232,17 @@ std::vector<pid_t> live_children() {
     return out;
 }
 
+// Nothing the program started outlives it (what is left is ended).
+void expect_nothing_left_running() {
+    std::vector<pid_t> left = live_children();
+    for (int i = 0; i < 250 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = live_children();
+    }
+    EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
+    for (pid_t p : left) ::kill(p, SIGKILL);
+}
+
 // A stop signal while a message box waits for its click (here the one about
 // an unreadable settings file) closes the box and ends the program as usual:
 // status 0, nothing of it left running.
@@ -251,13 +267,7 @@ TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
     EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
     EXPECT_NE(read_text(t.log).find("stop signal received"), std::string::npos) << read_text(t.log);
     EXPECT_FALSE(has_window("Settings file ignored"));
-    std::vector<pid_t> left = live_children();
-    for (int i = 0; i < 250 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = live_children();
-    }
-    EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
-    for (pid_t p : left) ::kill(p, SIGKILL);
+    expect_nothing_left_running();
 }
 
 // A game booted from a disc by our BIOS.
@@ -308,6 +318,9 @@ struct LossPlace {
     const char* name;
     bool launcher;
     KeySym key;
+    // A box of the start is open (the one about an unreadable settings
+    // file): no window of the program's is.
+    bool startup_box = false;
 };
 
 void PrintTo(const LossPlace& p, std::ostream* os) { *os << p.name; }
@@ -333,7 +346,81 @@ enum class LossWay { Killed, WhileWriting };
 // The connection lost in the launcher, in play and in each of its menus, at
 // a random moment: the program ends as a stop signal ends it, with status 0,
 // its cards and settings written, and no crash.
+// The start-up box's place: the display itself goes (the X server ends; or
+// it takes no new connection once it has closed the box's under one of its
+// writes). The loss ends the program there, before any window opens, with
+// its report, the settings file set aside as the box said, the cards as
+// they were, and nothing of it left running. (A box whose own connection
+// is closed on a display that stays, a window manager's kill, is closed as
+// by its button.)
+void lose_display_under_a_startup_box(LossWay way, int runs) {
+    // Orphans of the program come to this test, so none can hide.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    std::mt19937 random(20270107u + unsigned(way));
+    const std::string broken = "[video\nwindow_width = 640\n";
+    const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // A display of the run's own, which the run ends.
+        std::unique_ptr<psx_test::XServer> server;
+        std::unique_ptr<psx_test::XDisplayProxy> proxy;
+        if (way == LossWay::Killed) {
+            server = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(server->display.empty());
+            ::setenv("DISPLAY", server->display.c_str(), 1);
+        } else {
+            proxy = std::make_unique<psx_test::XDisplayProxy>();
+            ASSERT_FALSE(proxy->display.empty());
+        }
+        SavingGame t;
+        t.real_dialogs = true;
+        t.file("settings.toml", broken);
+        t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + (server ? server->display : proxy->display)});
+        unsigned long w = 0;
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::window_named("Settings file ignored");
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        if (server) {
+            psx::kill_process_group(server->server);
+            ::setenv("DISPLAY", ctest_display.c_str(), 1);
+        } else {
+            proxy->refuse_new_clients();
+            ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
+        }
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 0) << out;
+        // Said once, and nothing untrue: the box was shown.
+        size_t said = 0;
+        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
+             at = out.find("the display connection was lost", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << out;
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
+        EXPECT_EQ(out.find("stop signal received"), std::string::npos) << out;
+        for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        // The start went no further: no window, no game.
+        EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
+        const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+        EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
+        EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
+        EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
+        EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+        EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
+        expect_nothing_left_running();
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 void lose_display(const LossPlace& place, LossWay way, int runs) {
+    if (place.startup_box) return lose_display_under_a_startup_box(way, runs);
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -425,9 +512,90 @@ INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},
                                            LossPlace{"RewindStrip", false, XK_F8},
-                                           LossPlace{"InGameMenu", false, XK_F10}),
+                                           LossPlace{"InGameMenu", false, XK_F10},
+                                           LossPlace{"StartupBox", false, 0, true}),
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
+
+// Where a player starts the program whose output goes into a pipe.
+struct PipePlace {
+    const char* name;
+    bool display;
+    bool launcher;
+};
+
+void PrintTo(const PipePlace& p, std::ostream* os) { *os << p.name; }
+
+class ClosedPipe : public ::testing::TestWithParam<PipePlace> {};
+
+// `head -1` on the pipe's reading end: it takes the first line (into out)
+// and leaves.
+pid_t start_head(int read_end, const fs::path& out) {
+    const int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(read_end, 0) < 0 || ::dup2(to, 1) < 0) ::_exit(126);
+        ::execlp("head", "head", "-1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(to);
+    return pid;
+}
+
+// `Marrowgate_Recompiled ... 2>&1 | head -1`: once head has gone, every line
+// the program writes finds the pipe without a reader. The game plays on (its
+// frame counter in RAM moves, its card is written), and the stop signal,
+// whose own line finds the pipe closed too, ends it cleanly.
+TEST_P(ClosedPipe, TheGamePlaysOnAndEndsOnAStopSignalWithItsReport) {
+    const PipePlace& place = GetParam();
+    if (place.display && !have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    SavingGame t;
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const fs::path first_line = t.root.path / "first_line.txt";
+    psx::ChildProcess head;
+    head.pid = start_head(pipe_ends[0], first_line);
+    ASSERT_GT(head.pid, 0);
+    std::vector<std::string> args = {"--debug-port", std::to_string(free_port())}, env;
+    if (!place.display) args.push_back("--headless");
+    if (place.launcher) {
+        args.push_back("--launcher");
+        // PLAY at the bottom right of the launcher at 1100 x 880.
+        env = {"PSX_NO_LAUNCHER=0", "ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5;"};
+        t.launcher_played = true;
+    } else if (place.display) {
+        env = {"PSX_NO_LAUNCHER=1"};
+    }
+    t.start(args, place.display, env, pipe_ends[1]);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+    // What the program says from here on is in its own log only.
+    t.log = t.report_dir() / "Marrowgate_Recompiled.log";
+    int head_code = -1;
+    ASSERT_TRUE(psx::wait_process(head, int(psx_test::kPatience.count()), &head_code));
+    EXPECT_EQ(head_code, 0);
+    EXPECT_NE(read_text(first_line).find("kestrune"), std::string::npos) << read_text(first_line);
+    const auto frames_written = [&] {
+        return debug_guest_word([&](const std::string& body) { return ask_debug_server(t.report_dir(), body); },
+                                0x80100000);
+    };
+    // A program that ended (a zombie until it is reaped) answers nothing.
+    const auto ended = [&] { return read_text("/proc/" + std::to_string(t.child.pid) + "/stat").find(") Z ") != std::string::npos; };
+    int64_t before = -1;
+    psx_test::wait_until([&] { return (before = frames_written()) > 0 || ended(); }, std::chrono::milliseconds(50));
+    ASSERT_GT(before, 0) << "the game did not start: " << read_text(t.log);
+    psx_test::wait_until([&] { return frames_written() > before || ended(); }, std::chrono::milliseconds(50));
+    EXPECT_GT(frames_written(), before) << "the game stopped: " << read_text(t.log);
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+    t.expect_card_whole();
+    EXPECT_NE(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11)) << read_text(t.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ClosedPipe,
+                         ::testing::Values(PipePlace{"Headless", false, false}, PipePlace{"Window", true, false},
+                                           PipePlace{"Launcher", true, true}),
+                         [](const ::testing::TestParamInfo<PipePlace>& i) { return std::string(i.param.name); });
 
 // A game that saves once and is then killed (no clean ending, nothing
 // flushed at exit) as soon as it has been told how its save went.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -237,6 +238,13 @@ TEST(DocumentedSwitches, GameStateAndLanguage) {
 // The overlay loader's switches for shard code, with the overlay cache on
 // (headless): what the loader holds for each.
 TEST(DocumentedSwitches, OverlayDiagnostics) {
+    // Whether the refusal of assignment was said, and the switch's value.
+    auto ignored_count = [](const std::string& assignment, const std::string& expected, const std::string& key) {
+        return [=](SwitchRun& r) {
+            return said("kestrune: " + assignment + " ignored (expected a whole number of " + expected + " or more)\n")(r) +
+                   ", " + overlay_switch(r, key);
+        };
+    };
     SwitchSetup overlay_on;
     overlay_on.game = {{"runtime", "overlay_cache = true"}};
     const std::vector<SwitchRow> rows = {
@@ -258,7 +266,15 @@ TEST(DocumentedSwitches, OverlayDiagnostics) {
                     ", suppress " + overlay_switch(r, "irq_suppress") + " every " + overlay_switch(r, "irq_ratelimit");
          },
          "not said, suppress 0 every 0", "said, suppress 1 every 0"},
+        // A count the switch cannot take is said and ignored, as if unset.
+        {"PSX_OVERLAY_IRQ_RATELIMIT=abc", env({"PSX_OVERLAY_IRQ_RATELIMIT=abc"}),
+         ignored_count("PSX_OVERLAY_IRQ_RATELIMIT=abc", "calls, 1", "irq_ratelimit"), "not said, 0", "said, 0", 2},
+        {"PSX_OVERLAY_IRQ_RATELIMIT=0", env({"PSX_OVERLAY_IRQ_RATELIMIT=0"}),
+         ignored_count("PSX_OVERLAY_IRQ_RATELIMIT=0", "calls, 1", "irq_ratelimit"), "not said, 0", "said, 0", 3},
         {"PSX_OVERLAY_IRQ_BUDGET", env({"PSX_OVERLAY_IRQ_BUDGET=5000"}), overlay("irq_budget"), "0", "5000"},
+        {"PSX_OVERLAY_IRQ_BUDGET=5000cycles", env({"PSX_OVERLAY_IRQ_BUDGET=5000cycles"}),
+         ignored_count("PSX_OVERLAY_IRQ_BUDGET=5000cycles", "guest cycles, 0", "irq_budget"), "not said, 0",
+         "said, 0", 2},
         {"PSX_OVERLAY_IRQ_NO_CDROM", env({"PSX_OVERLAY_IRQ_NO_CDROM=1"}), overlay("irq_no_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_DEFER_CDROM", env({"PSX_OVERLAY_IRQ_DEFER_CDROM=1"}), overlay("irq_defer_cdrom"), "0", "1"},
         {"PSX_OVERLAY_IRQ_POST_PUMP", env({"PSX_OVERLAY_IRQ_POST_PUMP=1"}), overlay("irq_post_pump"), "0", "1"},
@@ -303,13 +319,19 @@ std::string game_playing(SwitchRun& r) {
     return w < 0 ? "?" : w == 0x11111111 ? "the other disc's" : "the game disc's";
 }
 
-// The threads of the running program.
-std::string thread_count(SwitchRun& r) {
+// The software renderer's draw threads of the running program (besides the
+// emulation thread, which draws too), by their names: the other threads
+// come and go with the machine's pace.
+std::string draw_thread_count(SwitchRun& r) {
     size_t n = 0;
     std::error_code ec;
     for (auto it = fs::directory_iterator("/proc/" + std::to_string(r.child.pid) + "/task", ec);
-         !ec && it != fs::directory_iterator(); ++it)
-        ++n;
+         !ec && it != fs::directory_iterator(); ++it) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name.rfind("psx-draw-", 0) == 0;
+    }
     return std::to_string(n);
 }
 
@@ -336,9 +358,7 @@ std::string presented_shades(SwitchRun& r) {
 // reads, in a window with the software renderer.
 TEST(DocumentedSwitches, TheSoftwareWindow) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    const int cores = int(std::thread::hardware_concurrency());
-    const int default_threads = std::clamp(cores - 1, 1, 8);
-    const int asked_threads = default_threads == 8 ? 2 : default_threads + 1;
+    const int asked_threads = 3;
     auto timing = [](const std::string& key) { return reply_value(R"("cmd":"display_timing","id":1)", key); };
     auto video = [](const std::string& key) { return reply_value(R"("cmd":"video_info","id":2)", key); };
     auto card = [](const char* slot, const char* key) {
@@ -369,8 +389,9 @@ TEST(DocumentedSwitches, TheSoftwareWindow) {
         {"PSX_SMOOTH_60FPS", env({"PSX_SMOOTH_60FPS=1"}), presented_shades, "as drawn", "blended"},
         // A wide 2D picture is shown at 4:3, unsmoothed: apart from the smoothing.
         {"PSX_ASPECT_RATIO", env({"PSX_ASPECT_RATIO=16:9"}), video("window_h"), "480", "360", 2},
-        {"PSX_SW_THREADS", env({"PSX_SW_THREADS=" + std::to_string(asked_threads)}), thread_count, "",
-         "", 1},
+        // Drawing threads besides the emulation thread: as many as asked.
+        {"PSX_SW_THREADS", env({"PSX_SW_THREADS=" + std::to_string(asked_threads)}), draw_thread_count, "",
+         std::to_string(asked_threads - 1), 1},
         // settings.toml, [video]
         {"[video] renderer", settings({{"video", "renderer = \"opengl\""}}), video("backend"), "software", "opengl", 2},
         {"[video] window_width", settings({{"video", "window_width = 800"}}), video("window_w"), "640", "800", 4},

@@ -93,16 +93,46 @@
 //                            the window (into <prefix>.png) until the
 //                            session's teardown takes it away and print
 //                            the first message found on it.
-//   WINDOW_TEST_LOAD_AFTER=F:tap|hold|held  every frame from frame 15 on
-//                            takes F ms at least; save slot 0 at frame 20
-//                            (nothing pressed), and once it is saved press
-//                            the X key (Cross) through the X server for 40
-//                            ms (tap) or 1 s (hold), then F7 and, once the
-//                            save-state menu is open, Return (held: Cross
-//                            is let go only 1.5 s after the load); print
-//                            the polls before and after the load, and 20
-//                            frames after it the guest's polls that found
-//                            Cross down against the saved state's; quit.
+//   WINDOW_TEST_LOADS=P:F:N  every frame from frame 15 on takes F ms at
+//                            least; with nothing pressed, save slot 0 at
+//                            frame 20 (P rewind: the rewind ring's own
+//                            snapshots); then N times press the X key
+//                            (Cross) through the X server for 40 ms, each
+//                            at another moment of its frame, let it go
+//                            0..50 ms (from the first load to the last)
+//                            before a load is asked for, P's way: menu F7,
+//                            then Return once the save-state menu is open;
+//                            rewind F8, then Left back to a frame before
+//                            the press and Return once the strip is open;
+//                            debug the debug server's savestate load of
+//                            slot 0; and print the polls of the loaded game
+//                            that found Cross down over the VBlanks a press
+//                            lasts and two more. Then once after a hold of
+//                            a second let go 20 ms before the load, and
+//                            once with Cross held through the load, let go
+//                            1.5 s after it; print how many loads showed
+//                            Cross, the frame rate, and the polls that
+//                            found the held Cross down; quit. P save: only
+//                            save slot 0 and quit; P start (with
+//                            PSX_LOAD_SLOT, N the polls that found Cross
+//                            down in the state it loads): Cross, pressed
+//                            before the start, is let go 1.5 s after the
+//                            first frame; print the polls that found it
+//                            down; quit.
+//   WINDOW_TEST_CHORDS=F:P:R  every frame from frame 15 on takes F ms at
+//                            least (0: as fast as the game runs); the pad tap
+//                            guest polls every P-th VBlank; from frame 16 on
+//                            the host's chords (Alt+Return and Ctrl+F, the
+//                            modifier let go first and last) and Return and
+//                            F alone are pressed R times each through the X
+//                            server, at other moments of their frames, their
+//                            keys 40 ms apart or 10 ms apart with the last a
+//                            frame later; print for each the
+//                            polls that found Start down and whether the
+//                            window went full screen or back, and for each
+//                            chord the sums; then hold Return, press and let
+//                            go Alt during the hold, print how many of the
+//                            polls over it found Start down; quit.
 //   WINDOW_TEST_SLOW_TAPS=F:N:T:H:P[:button]  every frame from frame 15 on
 //                            takes F ms at least (the game runs slower than
 //                            the console; 0: as fast as it); the pad tap guest
@@ -130,6 +160,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
 #include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
@@ -156,6 +187,7 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
+#include "psx_report_file.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "savestate/overlay_draw.h"
@@ -642,7 +674,8 @@ std::string read_menu_footer(const std::vector<uint8_t>& rgb, int W, int H) {
     std::string lines;
     for (int y = separator + 14; y + 14 <= 480; y += 18) {
         const std::string line = read_menu_line(rgb, W, H, 92, y, 39);
-        if (line.empty()) break;
+        // Below the last line the panel's border: no text.
+        if (line.empty() || line.find_first_not_of('_') == std::string::npos) break;
         lines += (lines.empty() ? "" : "|") + line;
     }
     return lines;
@@ -663,6 +696,7 @@ void return_message(uint64_t f) {
         for (size_t k = 0; k < sizeof keys / sizeof keys[0]; ++k) {
             host_test::push_key(keys[k]);
             // The last key ends the session: no present to wait for then.
+            if (k + 1 < sizeof keys / sizeof keys[0]) host_test::wait_keys_taken();
             for (int i = 0; i < 2 && k + 1 < sizeof keys / sizeof keys[0]; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());
@@ -705,7 +739,9 @@ void menu_texts(uint64_t f) {
         int n = 0;
         for (SDL_Scancode key : keys) {
             host_test::push_key(key);
-            // Two presents after the key: the menu's loop took it by then.
+            // Two presents once the menu's loop took the key: the second
+            // shows what the key did.
+            host_test::wait_keys_taken();
             for (int i = 0; i < 2; ++i) {
                 const uint32_t seq = present_shot_seq();
                 present_shot_request((base + ".shot.png").c_str());
@@ -732,6 +768,14 @@ int64_t now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Every frame from frame 15 on takes frame_ms at least (frame_end: when
+// the last one may end).
+void slow_frame(uint64_t f, unsigned frame_ms, int64_t& frame_end) {
+    if (f < 15) return;
+    if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
+    frame_end = now_ms() + frame_ms;
 }
 
 // SDL's reads of the virtual controller's state (its pumps of the events).
@@ -787,10 +831,7 @@ void slow_taps(uint64_t f) {
     char device[16] = "key";
     if (!what || std::sscanf(what, "%u:%u:%u:%u:%u:%15s", &frame_ms, &taps, &tap_ms, &hold_ms, &every, device) < 5)
         return;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
-    }
+    slow_frame(f, frame_ms, frame_end);
     if (f == 1) {
         psx_write_word(0x80100010, every);
         focus = new psx_test::XKeys(sdl_window);
@@ -874,69 +915,289 @@ void slow_taps(uint64_t f) {
     }
 }
 
-// Cross let go just before the save-state menu (F7) loads a state saved
-// before it was pressed: pressed and let go by a player's thread through
-// the X server (a 40 ms tap, a 1 s hold, or a hold let go only 1.5 s after
-// the load), then F7, and Return once the menu is open.
-void load_after_press(uint64_t f) {
-    static const char* what = std::getenv("WINDOW_TEST_LOAD_AFTER");
-    static int64_t frame_end = 0;
-    static uint32_t generation = 0, cross_at_save = 0, polls_before_load = 0, cross_after = 0, polls_after = 0;
-    static uint64_t saved_at = 0, loaded_at = 0;
-    static std::atomic<bool> loaded{false};
+// One of the debug server's requests from a player's thread, as a client
+// sends it: the port and token the server wrote, the reply read to its close.
+std::string ask_debug_server(const std::string& body) {
+    char path[4096];
+    if (psx_report_path("psx_debug_token.json", path, sizeof path) != 0) return "";
+    std::string token;
+    if (std::FILE* in = std::fopen(path, "r")) {
+        char text[256] = {};
+        token.assign(text, std::fread(text, 1, sizeof text - 1, in));
+        std::fclose(in);
+    }
+    int port = 0;
+    char key[65] = {};
+    const size_t at = token.find("{\"port\":");
+    if (at == std::string::npos || std::sscanf(token.c_str() + at, "{\"port\":%d,\"token\":\"%64[0-9a-f]\"", &port, key) != 2)
+        return "";
+    return loopback::ask(port, "{" + body + ",\"token\":\"" + key + "\"}\n");
+}
+
+// Loads asked for right after a key was let go, each way a player or a tool
+// asks for one, with the game running slow.
+void load_table(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_LOADS");
+    char way[16] = {};
+    unsigned frame_ms = 0, loads = 0;
+    if (!what || std::sscanf(what, "%15[a-z]:%u:%u", way, &frame_ms, &loads) != 3) return;
+    const std::string path = way;
+    static int64_t frame_end = 0, first_ms = 0;
+    static uint32_t polls_seen = 0, cross_before = 0, cross_at_save = 0, generation = 0, found_loads = 0,
+                    found_polls = 0;
+    static uint64_t ready_at = 0, first_frame = 0, next_at = 0, loaded_at = 0, held_until = 0;
+    static unsigned done = 0;
+    static bool waiting = false;
+    static std::atomic<bool> thread_done{true}, loaded{false}, let_go{false};
     static psx_test::XKeys* focus = nullptr;
-    unsigned frame_ms = 0;
-    char kind[16] = {};
-    if (!what || std::sscanf(what, "%u:%15s", &frame_ms, kind) != 2) return;
-    if (f >= 15) {
-        if (frame_end) sleep_ms(std::max<int64_t>(0, frame_end - now_ms()));
-        frame_end = now_ms() + frame_ms;
+    slow_frame(f, frame_ms, frame_end);
+    if (f == 1) focus = new psx_test::XKeys(sdl_window);
+    // The load at the start (PSX_LOAD_SLOT, N the count of the state it
+    // loads): Cross, pressed before the program started, is held through
+    // it and let go 1.5 s after the first frame.
+    static int64_t let_go_at = 0;
+    if (path == "start") {
+        if (f == 1) let_go_at = now_ms() + 1500;
+        if (let_go_at && now_ms() >= let_go_at) {
+            focus->key("x", false);
+            let_go_at = 0;
+            held_until = f + 2;
+        }
+        if (held_until && f == held_until) {
+            std::printf("window test: with Cross held through the load: %u polls of the loaded game found it down\n",
+                        guest_cross_polls() - loads);
+            std::fflush(stdout);
+            host_test::push_quit();
+        }
+        return;
     }
     SavestateStatus st{};
     savestate_get_status(&st);
-    if (f == 1) focus = new psx_test::XKeys(sdl_window);
-    if (f == 20) {
+    // A state to go back to with nothing pressed: slot 0, or the rewind
+    // ring's snapshots of the frames before each tap.
+    if (f == 20 && path != "rewind") {
         generation = st.generation;
         cross_at_save = guest_cross_polls();
-        std::printf("window test: save staged %d with %u polls that found cross down\n", savestate_request_save(0),
-                    cross_at_save);
+        std::printf("window test: save staged %d\n", savestate_request_save(0));
     }
-    if (f > 20 && !saved_at && st.generation != generation && st.last_op == 0 && st.last_ok) {
-        saved_at = f;
-        generation = st.generation;
-    }
-    if (saved_at && f == saved_at + 5) {
-        const std::string how = kind;
-        std::thread([how] {
-            psx_test::XKeys x(nullptr);
-            x.key("x", true);
-            sleep_ms(how == "tap" ? 40 : 1000);
-            if (how != "held") x.key("x", false);
-            x.tap("F7");
-            psx_test::wait_until([] { return savestate_menu_is_open() != 0; }, std::chrono::milliseconds(1));
-            x.tap("Return");
-            if (how != "held") return;
-            psx_test::wait_until([] { return loaded.load(); }, std::chrono::milliseconds(1));
-            sleep_ms(1500);
-            x.key("x", false);
-        }).detach();
-    }
-    if (saved_at && f > saved_at + 5 && !loaded_at) {
-        if (st.generation == generation) {
-            polls_before_load = guest_polls();
-        } else if (st.last_op == 1) {
-            loaded_at = f;
-            loaded = true;
-            std::printf("window test: load %s, %u polls before it, %u in the loaded state\n",
-                        st.last_ok ? "done" : "failed", polls_before_load, guest_polls());
+    if (!ready_at && f > 20 &&
+        (path == "rewind" ? psx_rewind_snap_count() >= 4
+                          : st.generation != generation && st.last_op == 0 && st.last_ok)) {
+        ready_at = next_at = f + 2;
+        // save: only the state, for a start that loads it.
+        if (path == "save") {
+            std::printf("window test: saved with %u polls that found Cross down\n", cross_at_save);
+            std::fflush(stdout);
+            host_test::push_quit();
         }
+        std::fflush(stdout);
     }
-    if (loaded_at && f == loaded_at + 20) {
-        cross_after = guest_cross_polls(), polls_after = guest_polls();
-        std::printf("window test: after the load %u polls found cross down, the state saved with %u (%u polls)\n",
-                    cross_after, cross_at_save, polls_after);
+    if (path == "save") return;
+    if (!ready_at || !focus) return;
+    // Every load goes back in time: the guest's poll count falls.
+    const uint32_t polls = guest_polls();
+    if (waiting && !loaded && polls < polls_seen) {
+        loaded = true;
+        loaded_at = f;
+    }
+    polls_seen = polls;
+    if (!waiting && f >= next_at && thread_done.load()) {
+        if (done == 0) first_frame = f, first_ms = now_ms();
+        // After the taps, one load after a hold of a second, and the last
+        // with Cross held through it.
+        const bool held = done == loads + 1;
+        const long down_ms = done == loads ? 1000 : 40;
+        const unsigned before_ms = done >= loads ? 20 : loads > 1 ? done * 50 / (loads - 1) : 0;
+        cross_before = guest_cross_polls();
+        polls_seen = polls;
+        waiting = true;
+        loaded = let_go = false;
+        thread_done = false;
+        // Each at another moment of its frame, as slow_taps does.
+        const int64_t at = now_ms() + int64_t(double((done * 37) % 100) / 100.0 * frame_ms);
+        // The rewind strip goes back to a frame before the press.
+        const int steps = 3 + int(down_ms / long(std::max(frame_ms, 1u)));
+        std::thread([path, held, down_ms, before_ms, at, steps] {
+            psx_test::XKeys x(nullptr);
+            sleep_ms(long(std::max<int64_t>(0, at - now_ms())));
+            x.key("x", true);
+            sleep_ms(down_ms);
+            if (!held) {
+                x.key("x", false);
+                sleep_ms(long(before_ms));
+            }
+            if (path == "menu") {
+                x.tap("F7");
+                psx_test::wait_until([] { return savestate_menu_is_open() != 0; }, std::chrono::milliseconds(1));
+                x.tap("Return");
+            } else if (path == "rewind") {
+                x.tap("F8");
+                psx_test::wait_until([] { return psx_rewind_is_open() != 0; }, std::chrono::milliseconds(1));
+                for (int i = 0; i < steps; ++i) {
+                    x.tap("Left");
+                    sleep_ms(30);
+                }
+                x.tap("Return");
+            } else {
+                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":0)");
+                if (reply.find("\"ok\":true") == std::string::npos)
+                    std::printf("window test: the debug server answered %s", reply.c_str());
+            }
+            if (held) {
+                psx_test::wait_until([] { return loaded.load(); }, std::chrono::milliseconds(1));
+                sleep_ms(1500);
+                x.key("x", false);
+                let_go = true;
+            }
+            thread_done = true;
+        }).detach();
+        return;
+    }
+    if (!waiting || !loaded) return;
+    const bool held = done == loads + 1;
+    // The loaded game's polls over the VBlanks a press would last and two
+    // more; with Cross held, until it is let go and two frames after.
+    if (!held && f == loaded_at + PRESS_LATCH_VBLANKS + 2) {
+        // The state loaded has the count of the polls that found Cross down
+        // before the tap: the slot's since it was saved, the rewind
+        // strip's since the last load's press was over.
+        const uint32_t cross = guest_cross_polls() - (path == "rewind" ? cross_before : cross_at_save);
+        if (done < loads) {
+            std::printf("window test: load %u, Cross let go %u ms before it was asked for: %u polls of the loaded "
+                        "game found it down\n",
+                        done + 1, loads > 1 ? done * 50 / (loads - 1) : 0, cross);
+            found_loads += cross > 0;
+            found_polls += cross;
+        } else {
+            std::printf("window test: after a hold of a second let go 20 ms before the load: %u polls of the "
+                        "loaded game found Cross down\n",
+                        cross);
+        }
+        waiting = false;
+        next_at = f + 2;
+        ++done;
+    }
+    if (held && let_go.load() && !held_until) held_until = f + 2;
+    if (held && held_until && f == held_until) {
+        const double seconds = double(now_ms() - first_ms) / 1000.0;
+        std::printf("window test: after the taps: %u of %u loads showed the loaded game Cross (%u polls) at %.1f "
+                    "frames/s\n",
+                    found_loads, loads, found_polls, double(f - first_frame) / (seconds > 0 ? seconds : 1));
+        std::printf("window test: with Cross held through the load: %u polls of the loaded game found it down\n",
+                    guest_cross_polls() - (path == "rewind" ? cross_before : cross_at_save));
+        std::fflush(stdout);
         host_test::push_quit();
     }
+}
+
+// The pad tap guest's count of the polls that found Start down.
+uint32_t guest_start_polls() { return psx_read_word(0x80100014); }
+
+bool window_full_screen() { return (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+// The host's key chords and the keys they share with the game, pressed
+// through the X server from a player's thread, each at another moment of
+// its frame (a share of the frame that moves on by 37 % from press to
+// press), its keys 40 ms apart or, every other time, 10 ms apart with the
+// last a frame and 50 ms after them (a read after the pacing wait then
+// finds the key down, its modifier already let go or still held, before
+// the drain has taken their events); the next once the last one's keys are
+// up and a press of it would have had its VBlanks. Then Return held by
+// itself, Alt pressed and let go during the hold.
+void chords(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_CHORDS");
+    unsigned frame_ms = 0, every = 0, times = 0;
+    if (!what || std::sscanf(what, "%u:%u:%u", &frame_ms, &every, &times) != 3) return;
+    struct Chord {
+        const char* name;
+        std::vector<std::pair<const char*, bool>> keys;
+        bool host;  // a hotkey: the window goes full screen or back
+    };
+    static const Chord table[] = {
+        {"Alt+Return, Alt let go first", {{"Alt_L", true}, {"Return", true}, {"Alt_L", false}, {"Return", false}}, true},
+        {"Alt+Return, Alt let go last", {{"Alt_L", true}, {"Return", true}, {"Return", false}, {"Alt_L", false}}, true},
+        {"Ctrl+F, Ctrl let go first", {{"Control_L", true}, {"f", true}, {"Control_L", false}, {"f", false}}, true},
+        {"Ctrl+F, Ctrl let go last", {{"Control_L", true}, {"f", true}, {"f", false}, {"Control_L", false}}, true},
+        {"Return", {{"Return", true}, {"Return", false}}, false},
+        {"F", {{"f", true}, {"f", false}}, false},
+    };
+    constexpr size_t kChords = sizeof table / sizeof table[0];
+    static psx_test::XKeys* focus = nullptr;
+    static std::atomic<bool> keys_done{true};
+    static int64_t frame_end = 0;
+    static size_t chord = 0;
+    static unsigned time = 0, pressed = 0, case_polls = 0, case_seen = 0, case_changed = 0;
+    static uint32_t start_from = 0;
+    static uint64_t settle_at = 0, hold_at = 0;
+    static bool full_before = false, running = false;
+    static uint32_t hold_polls = 0, hold_start = 0;
+    slow_frame(f, frame_ms, frame_end);
+    if (f == 1) {
+        psx_write_word(0x80100010, every);
+        focus = new psx_test::XKeys(sdl_window);
+    }
+    if (f < 16 || !focus) return;
+    // The last chord's polls once its keys are up and a press of it would
+    // have had its VBlanks; then the next chord, in the same frame.
+    if (chord < kChords && running && !settle_at && keys_done.load()) settle_at = f + PRESS_LATCH_VBLANKS + 1;
+    if (chord < kChords && running && settle_at && f >= settle_at) {
+        const Chord& c = table[chord];
+        const unsigned polls = guest_start_polls() - start_from;
+        const bool changed = window_full_screen() != full_before;
+        std::printf("window test: %s (%s): %u polls found Start down; full screen %s\n", c.name,
+                    time % 2 ? "keys 10 ms apart, the last a frame later" : "keys 40 ms apart", polls,
+                    changed ? "changed" : "kept");
+        case_polls += polls;
+        case_seen += polls > 0;
+        case_changed += changed;
+        running = false;
+        if (++time == times) {
+            std::printf("window test: chord %s: Start in %u polls, seen after %u of %u, full screen changed after %u\n",
+                        c.name, case_polls, case_seen, times, case_changed);
+            std::fflush(stdout);
+            ++chord;
+            time = case_polls = case_seen = case_changed = 0;
+            if (chord == kChords) hold_at = f + 1;
+        }
+    }
+    if (chord < kChords && !running) {
+        const Chord& c = table[chord];
+        start_from = guest_start_polls();
+        full_before = window_full_screen();
+        // Every other time the last key goes a frame after the others.
+        const bool late = time % 2 != 0;
+        const long frame_gap = long(std::max(frame_ms, 17u)) + 50;
+        const int64_t at = now_ms() + int64_t(double((pressed * 37) % 100) / 100.0 * std::max(frame_ms, 17u));
+        ++pressed;
+        running = true;
+        keys_done = false;
+        settle_at = 0;
+        std::thread([&c, late, frame_gap, at] {
+            psx_test::XKeys x(nullptr);
+            sleep_ms(long(std::max<int64_t>(0, at - now_ms())));
+            for (size_t k = 0; k < c.keys.size(); ++k) {
+                if (k) sleep_ms(!late ? 40 : k + 1 < c.keys.size() ? 10 : frame_gap);
+                x.key(c.keys[k].first, c.keys[k].second);
+            }
+            keys_done = true;
+        }).detach();
+    }
+    if (chord < kChords) return;
+    // Return held by itself, then Alt pressed and let go while it is held:
+    // the polls from Alt's press to Return's release.
+    if (f == hold_at) focus->key("Return", true);
+    if (f == hold_at + 1) {
+        hold_polls = guest_polls(), hold_start = guest_start_polls();
+        focus->key("Alt_L", true);
+    }
+    if (f == hold_at + 1 + every) focus->key("Alt_L", false);
+    if (f == hold_at + 1 + 2 * every) {
+        std::printf("window test: Return held, Alt pressed and let go: %u of %u polls found Start down\n",
+                    guest_start_polls() - hold_start, guest_polls() - hold_polls);
+        std::fflush(stdout);
+        focus->key("Return", false);
+    }
+    if (f == hold_at + 3 + 2 * every) host_test::push_quit();
 }
 
 // A controller held down from a frame on, as a player holds a shortcut.
@@ -1007,7 +1268,8 @@ void hook() {
     keys_and_grabs(f);
     tap(f);
     slow_taps(f);
-    load_after_press(f);
+    load_table(f);
+    chords(f);
     menu_texts(f);
     return_message(f);
     hold(f);

@@ -24,7 +24,9 @@
 #include "install_tree.h"
 #include "psx_checksum.h"
 #include "tests/support/display.h"
+#include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -285,8 +287,11 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         // Played without a game configuration (the disc named on the
         // command line): nothing names the game's start.
         bool no_configuration = false;
-        // What the player is told of a wide aspect that waits.
+        // What the player is told of a wide aspect that is not shown.
         const char* notice = nullptr;
+        // The game configuration's [widescreen] keys, and a switch.
+        const char* widescreen = "";
+        const char* env = "PSX_WS_FORCE_2D=0";
     } cases[] = {
         {"size:960x720", false, 960, 720, 880, 610, 680, 670},
         // Another X client resizes it (xdotool, or a window manager's own
@@ -297,16 +302,27 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         {"outside:480x360", false, 480, 360, 440, 304, 342, 340},
         {"outside:960x720", true, 960, 720, 880, 610, 680, 670},
         {"outside:480x360", true, 480, 360, 440, 304, 342, 340},
-        // This guest's picture is shown 4:3 whatever the display aspect (its
-        // own code never reaches the start the configuration gives, and the
-        // BIOS enters no executable, so the boot's 4:3 holds): it is drawn
-        // again, in the same place, and the player is told why.
+        // This guest's picture is shown 4:3 whatever the display aspect: it
+        // is drawn again, in the same place, and the player is told why.
+        // Nothing tells its scenes from 2D screens, with or without a game
+        // configuration:
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, false,
-         "kestrune: widescreen 16:9 waits for the game to reach its start at 0x80010000, the game configuration's "
-         "entry (the BIOS has entered no executable); until then the picture is 4:3"},
+         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
+         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
-         "kestrune: widescreen 16:9 waits for the game's start, which is not known (the game configuration names no "
-         "entry and the BIOS has entered no executable); until then the picture is 4:3"},
+         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
+         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
+        // Or something does, but its own code never reaches the start the
+        // configuration gives (the BIOS enters no executable), or nothing
+        // names the start: the boot's 4:3 holds.
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, false,
+         "kestrune: widescreen 16:9 begins once the game's own code runs (the game configuration gives its start "
+         "as 0x80010000); until then the picture is 4:3",
+         "[widescreen]\nfull_2d = true\n"},
+        {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
+         "kestrune: widescreen 16:9 begins once the game's own code runs (its start is known when the BIOS enters "
+         "it); until then the picture is 4:3",
+         "", "PSX_WS_FORCE_2D=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.change) + (c.window_manager ? " under twm" : ""));
@@ -317,6 +333,7 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         }
         WindowInstall t;
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        t.file("game.toml", read_text(t.dir / "game.toml") + c.widescreen);
         std::vector<std::string> args;
         if (c.no_configuration) {
             fs::remove(t.dir / "game.toml");
@@ -324,7 +341,8 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         }
         const fs::path shot = t.work / "changed.png";
         const RunResult r = t.run(args, {std::string("WINDOW_TEST_CHANGE=") + c.change, "WINDOW_TEST_CHANGE_SHOT=" + shot.string(),
-                                       "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                       "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1",
+                                       c.env},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
@@ -504,42 +522,192 @@ TEST(GameWindow, AHoldEndsAtTheGamesFirstPollAfterItsReleaseAtFiveFramesASecond)
     }
 }
 
-// A key let go just before the save-state menu (F7) loads a state leaves
-// nothing of its press in the loaded game, however short or long it was,
-// with the game running slow (5 frames a second: the menu's guard on the
-// key that chose the load is over by the next frame): no poll of the loaded
-// game finds Cross down, from its first on. A key still held through the
-// load stays down for it. The keys go through the X server as the player's
-// keyboard sends them.
-TEST(GameWindow, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
+namespace {
+
+// A way of asking for a load, at a speed of the game.
+struct LoadWay {
+    const char* name;  // the case's name
+    const char* path;  // WINDOW_TEST_LOADS's way
+    unsigned frame_ms;
+    double fps_from, fps_to;
+};
+
+std::string load_way_name(const ::testing::TestParamInfo<LoadWay>& info) { return info.param.name; }
+void PrintTo(const LoadWay& w, std::ostream* os) { *os << w.path << " at " << w.frame_ms << " ms a frame"; }
+
+class LoadTable : public ::testing::TestWithParam<LoadWay> {};
+
+}  // namespace
+
+// A key let go just before a load leaves nothing of its press in the loaded
+// game, whichever way the load is asked for (the save-state menu, F7; the
+// rewind strip, F8; the debug server's savestate command, which comes
+// between two of the game's event drains), with the game running slow (2-4
+// and 8-12 frames a second): 20 loads each after a 40 ms tap let go 0 to 50
+// ms before the request, and one after a hold of a second; no poll of the
+// loaded game finds Cross down over the VBlanks a press lasts. A key held
+// through the load stays down for it. The keys go through the X server as
+// the player's keyboard sends them.
+TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    for (const char* kind : {"tap", "hold", "held"}) {
-        SCOPED_TRACE(kind);
-        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
-        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
-                                "p1_device = \"keyboard\"\np1_mode = \"digital\"\n");
-        const RunResult r = t.run({}, {std::string("WINDOW_TEST_LOAD_AFTER=200:") + kind, "SDL_AUDIODRIVER=dummy"}, true);
+    const LoadWay& way = GetParam();
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                            "p1_device = \"keyboard\"\np1_mode = \"digital\"\n");
+    std::vector<std::string> env = {std::string("WINDOW_TEST_LOADS=") + way.path + ":" + std::to_string(way.frame_ms) +
+                                        ":20",
+                                    "SDL_AUDIODRIVER=dummy"};
+    std::vector<std::string> args;
+    if (std::strcmp(way.path, "rewind") == 0) env.insert(env.end(), {"PSX_REWIND=1", "PSX_REWIND_INTERVAL=1"});
+    if (std::strcmp(way.path, "debug") == 0) args = {"--debug-port", std::to_string(loopback::free_port())};
+    RunResult r;
+    const auto line = [&](const char* head) {
+        const size_t at = r.output.find(head);
+        return at == std::string::npos ? "" : r.output.c_str() + at + std::strlen(head);
+    };
+    unsigned found = 99, loads = 0, polls = 99, hold = 99, held = 0;
+    if (std::strcmp(way.path, "start") == 0) {
+        // The start's load (PSX_LOAD_SLOT) comes before the window takes
+        // any key: a key let go before it never reaches the game. One held
+        // from before the start through the load stays down.
+        r = t.run({}, {"WINDOW_TEST_LOADS=save:0:0", "SDL_AUDIODRIVER=dummy"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
-        unsigned before = 0, loaded = 0, cross = 99, saved = 99, polls = 0;
-        const size_t at = r.output.find("window test: load done, ");
-        ASSERT_NE(at, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: load done, %u polls before it, %u", &before, &loaded), 2);
-        EXPECT_LT(loaded, before) << "the game runs on from the earlier state";
-        const size_t after = r.output.find("window test: after the load ");
-        ASSERT_NE(after, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + after,
-                              "window test: after the load %u polls found cross down, the state saved with %u (%u",
-                              &cross, &saved, &polls),
-                  3);
-        std::printf("load after a %s: %u of the loaded game's polls found cross down (the state has %u)\n", kind,
-                    cross, saved);
-        EXPECT_GT(polls, loaded + 10) << "the loaded game polled its pad";
-        if (std::strcmp(kind, "held") == 0)
-            EXPECT_GT(cross, saved) << "a key still held stays down\n" << r.output;
-        else
-            EXPECT_EQ(cross, saved) << "no press outlives the load\n" << r.output;
+        unsigned saved = 99;
+        ASSERT_EQ(std::sscanf(line("window test: saved with "), "%u", &saved), 1) << r.output;
+        psx_test::XKeys x(nullptr);
+        ASSERT_TRUE(x.ok());
+        x.key("x", true);
+        r = t.run({}, {std::string("WINDOW_TEST_LOADS=start:") + std::to_string(way.frame_ms) + ":" + std::to_string(saved),
+                       "PSX_LOAD_SLOT=0", "SDL_AUDIODRIVER=dummy"},
+                  true);
+        x.key("x", false);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 0"));
+        ASSERT_EQ(std::sscanf(line("window test: with Cross held through the load: "), "%u", &held), 1) << r.output;
+        std::printf("load at the start (%s): held through %u polls\n", way.name, held);
+        EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
+        return;
     }
+    r = t.run(args, env, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    double fps = 0;
+    ASSERT_EQ(std::sscanf(line("window test: after the taps: "), "%u of %u loads showed the loaded game Cross (%u polls) "
+                          "at %lf frames/s", &found, &loads, &polls, &fps),
+              4)
+        << r.output;
+    ASSERT_EQ(std::sscanf(line("let go 20 ms before the load: "), "%u", &hold), 1) << r.output;
+    ASSERT_EQ(std::sscanf(line("window test: with Cross held through the load: "), "%u", &held), 1) << r.output;
+    std::printf("loads by %s: %u of %u after a tap showed Cross to the loaded game (%u polls), after a 1 s hold %u "
+                "polls, held through %u polls, at %.1f frames/s\n",
+                way.name, found, loads, polls, hold, held, fps);
+    EXPECT_EQ(loads, 20u);
+    EXPECT_EQ(found, 0u) << "no press outlives the load\n" << r.output;
+    EXPECT_EQ(hold, 0u) << "nor a hold let go before it\n" << r.output;
+    EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
+    EXPECT_GE(fps, way.fps_from) << "the game ran as fast as it was let";
+    EXPECT_LE(fps, way.fps_to) << "the game ran as slow as it was made to";
 }
+
+INSTANTIATE_TEST_SUITE_P(GameWindow, LoadTable,
+                         ::testing::Values(LoadWay{"MenuAtTwoToFourFramesASecond", "menu", 300, 2, 4},
+                                           LoadWay{"MenuAtEightToTwelveFramesASecond", "menu", 100, 8, 12},
+                                           LoadWay{"RewindStripAtTwoToFourFramesASecond", "rewind", 300, 2, 4},
+                                           LoadWay{"RewindStripAtEightToTwelveFramesASecond", "rewind", 100, 8, 12},
+                                           LoadWay{"DebugServerAtTwoToFourFramesASecond", "debug", 300, 2, 4},
+                                           LoadWay{"DebugServerAtEightToTwelveFramesASecond", "debug", 100, 8, 12},
+                                           LoadWay{"StartAtTwoToFourFramesASecond", "start", 300, 2, 4},
+                                           LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 8, 12}),
+                         load_way_name);
+
+namespace {
+
+// A speed of the game and a way of reading the pads.
+struct ChordRun {
+    const char* name;
+    unsigned frame_ms;  // 0: as fast as the game runs
+    bool low_latency;
+    unsigned times;  // presses of each chord
+};
+
+std::string chord_run_name(const ::testing::TestParamInfo<ChordRun>& info) { return info.param.name; }
+void PrintTo(const ChordRun& c, std::ostream* os) {
+    *os << c.frame_ms << " ms a frame, low_latency_input = " << (c.low_latency ? "true" : "false");
+}
+
+class ChordTable : public ::testing::TestWithParam<ChordRun> {};
+
+}  // namespace
+
+// A key the host takes as a hotkey is the host's until it goes up: the
+// game sees nothing of Alt+Return or Ctrl+F (the full-screen keys), with
+// the modifier let go first or last, the keys quick or a frame apart, while
+// the window does go full screen and back; Return alone (the keyboard's
+// Start) and F alone (bound to Start beside it here, with F's own hotkey
+// unbound) reach the game as Start every time; and Return held before Alt
+// goes down stays down for the game through Alt's press. The game polls its
+// pad on its own tick (every third VBlank), at full speed and slowed to
+// 250 ms a frame (4 frames a second), with the pads read once a frame or
+// again after the pacing wait. The keys go through the X server as the
+// player's keyboard sends them.
+TEST_P(ChordTable, AHostHotkeyShowsTheGameNothingAndItsKeysAloneStillDo) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const ChordRun& run = GetParam();
+    WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+    t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\nlow_latency_input = ") +
+                                (run.low_latency ? "true" : "false") +
+                                "\n[controller]\np1_device = \"keyboard\"\np1_mode = \"digital\"\n");
+    t.file("config.ini", "[KeyMap]\nDisplayPerf = none\n");
+    t.file("keybinds.ini", "[player1]\nstart = Return, F\n");
+    const RunResult r =
+        t.run({}, {"WINDOW_TEST_CHORDS=" + std::to_string(run.frame_ms) + ":3:" + std::to_string(run.times),
+                   "SDL_AUDIODRIVER=dummy"},
+              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const struct {
+        const char* name;
+        bool host;
+    } chords[] = {{"Alt+Return, Alt let go first", true}, {"Alt+Return, Alt let go last", true},
+                  {"Ctrl+F, Ctrl let go first", true},    {"Ctrl+F, Ctrl let go last", true},
+                  {"Return", false},                      {"F", false}};
+    for (const auto& c : chords) {
+        SCOPED_TRACE(c.name);
+        const std::string head = std::string("window test: chord ") + c.name + ": ";
+        const size_t at = r.output.find(head);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        unsigned polls = 99, seen = 0, times = 0, changed = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at + head.size(),
+                              "Start in %u polls, seen after %u of %u, full screen changed after %u", &polls, &seen,
+                              &times, &changed),
+                  4)
+            << r.output;
+        std::printf("%s (%s): Start in %u polls, seen after %u of %u presses, full screen changed after %u\n", c.name,
+                    run.name, polls, seen, times, changed);
+        EXPECT_EQ(times, run.times);
+        if (c.host) {
+            EXPECT_EQ(polls, 0u) << "the host's key shows the game nothing\n" << r.output;
+            EXPECT_EQ(changed, times) << "the window went full screen and back\n" << r.output;
+        } else {
+            EXPECT_EQ(seen, times) << "the key alone is the game's Start\n" << r.output;
+            EXPECT_EQ(changed, 0u);
+        }
+    }
+    const size_t held = r.output.find("window test: Return held, Alt pressed and let go: ");
+    ASSERT_NE(held, std::string::npos) << r.output;
+    unsigned down = 0, polls = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + held, "window test: Return held, Alt pressed and let go: %u of %u polls",
+                          &down, &polls),
+              2);
+    std::printf("Return held, Alt pressed and let go (%s): Start down in %u of %u polls\n", run.name, down, polls);
+    EXPECT_GE(polls, 2u);
+    EXPECT_EQ(down, polls) << "a key held before the modifier stays the game's\n" << r.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(GameWindow, ChordTable,
+                         ::testing::Values(ChordRun{"FullSpeedReadAgainAfterTheWait", 0, true, 4},
+                                           ChordRun{"FullSpeedReadOnceAFrame", 0, false, 4},
+                                           ChordRun{"At250msAFrameReadAgainAfterTheWait", 250, true, 2},
+                                           ChordRun{"At250msAFrameReadOnceAFrame", 250, false, 2}),
+                         chord_run_name);
 
 // The hotkeys do what their messages say, in what the window shows, under
 // both renderers: F6 ("Scanlines on") darkens the edges of the picture's
@@ -1073,7 +1241,7 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
 // thread draws the frames, with the server as without it.
 TEST(GameWindow, OpenGLRenderThreadDrawsTheFramesWhileTheDebugServerListens) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    const std::string port = std::to_string(20000 + ::getpid() % 20000);
+    const std::string port = std::to_string(loopback::free_port());
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "debug server" : "no debug server");
         WindowInstall t;
@@ -1176,7 +1344,8 @@ TEST(GameWindow, LongNoticesAreWrappedToTheSmallestWindow) {
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     // Read back line by line ('|' between lines, shorter lines padded).
-    EXPECT_THAT(r.output, HasSubstr("window test: osd \"BIOS /NONEXISTENT/BIOS/SCPH.BIN WAS |NOT FOUND; ANOTHER BIOS IS USED"))
+    EXPECT_THAT(r.output, HasSubstr("window test: osd \"THE BIOS NAMED WAS NOT FOUND; ANOTHER |BIOS IS USED. MISSING: "
+                                    "/NONEXISTENT/  |BIOS/SCPH.BIN "))
         << r.output;
     int w = 0, h = 0;
     const size_t at = r.output.find("window test: osd image ");
@@ -1197,7 +1366,7 @@ TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) 
     const std::vector<std::string> texts = {
         "Memory cards 1 and 2 cannot be written; saves are lost. Folder: "
         "/home/player/.local/share/Marrowgate Recompiled/memory cards",
-        "BIOS /home/player/Games/PlayStation/bios/SCPH-1001.BIN was not found; another BIOS is used",
+        "The BIOS named was not found; another BIOS is used. Missing: /home/player/Games/PlayStation/bios/SCPH-1001.BIN",
         "Mod \"Marrowgate Widescreen\" (Wider field of view) not applied: expected bytes differ",
         "Rewind is off - switch it on in Mods",
         "Fast forward: max (locked)",
@@ -1261,7 +1430,7 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // The font has no semicolon: it shows its question mark.
     const std::vector<std::string> helps = {
-        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT",
+        "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK",
         "Choose windowed or fullscreen output.",
         "Close settings and return to the game.",
         "Hold the game while a menu is open.",
@@ -1297,6 +1466,15 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
             EXPECT_EQ(W, width ? 640 : 1280);
         }
         ASSERT_FALSE(shown.empty()) << r.output;
+        // Under a row's help, the keys the menu takes, whole (the section
+        // list's hint names them itself).
+        const std::string keys = "|ENTER SELECT  ESC BACK";
+        for (std::string& line : shown) {
+            if (line.size() > keys.size() && line.compare(line.size() - keys.size(), keys.size(), keys) == 0)
+                line.resize(line.size() - keys.size());
+            else if (bare(line) != bare(helps[0]))
+                ADD_FAILURE() << "the footer ends in the menu's keys: \"" << line << "\"";
+        }
         for (const std::string& help : helps) {
             bool found = false;
             for (const std::string& line : shown) found = found || bare(line) == bare(help);

@@ -21,6 +21,7 @@
 #include "psx_checksum.h"
 #include "regional_tree.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
 
@@ -160,9 +161,9 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                " cannot be written (Permission denied).";
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
-    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved in " +
-                                    (t.dir / "settings.toml").string() +
-                                    " (temporary write failed: Permission denied); they hold for this session only"))
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved (temporary write "
+                                    "failed: Permission denied); they hold for this session only. File: " +
+                                    (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
 }
@@ -196,6 +197,10 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+    // Every refusal says why, in the launcher's words.
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: This disc is SLUS-99999; Marrowgate needs its disc "
+                                    "SLES-12345.\n"))
+        << r.output;
     // With the game's checksum configured, the right serial alone is not
     // enough: a copy with one other byte changed is a bad dump (verdict 2),
     // the exact image still verifies.
@@ -210,6 +215,12 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", bad_dump.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=2 iso=1 handoff=0 crc_required=1")) << r.output;
+    char crcs[96];
+    std::snprintf(crcs, sizeof crcs, "its CRC-32 is %08X where the game's disc has %08X",
+                  crc32_compute(damaged.data(), damaged.size()), crc32_compute(good.data(), good.size()));
+    EXPECT_THAT(r.output, HasSubstr(std::string("launcher-disc-check refused: This image is Marrowgate's disc, but not "
+                                                "the copy the game is made for: ") + crcs))
+        << r.output;
     r = t.run({"--launcher-disc-check", "--disc", (t.dir / "disc/game.iso").string()});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=1 iso=1 handoff=0 crc_required=1")) << r.output;
@@ -221,6 +232,29 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", cue.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial= verdict=3 iso=0")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: ")) << r.output;
+}
+
+// A disc the regional catalog gives to none of its programs is refused
+// with the catalog's reason, by the disc check and in the launcher's panel.
+TEST(LauncherWindow, ADiscTheRegionalCatalogDoesNotListIsRefusedWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    RegionalTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("eu1/game.toml", game_toml("", "", t.serial1));
+    const fs::path stranger = t.root.path / "discs" / "stranger.iso";
+    write_bytes(stranger, game_iso("SLES_333.33", 0x23));
+    const std::string why = "This disc is none of the releases the regional catalog " +
+                            (t.dir / "regional-launch.toml").string() + " lists";
+    RunResult r = t.run({"--launcher-disc-check", stranger.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr(" verdict=3 ")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: " + why)) << r.output;
+    t.file("eu1/settings.toml", "[disc]\npath = \"" + stranger.string() + "\"\n");
+    const fs::path texts = t.work / "texts.txt";
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:3;texts:" + texts.string() + ";wait:2", "ZOV_TEST_HIDDEN=1"}, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(texts), HasSubstr(why)) << read_text(texts);
+    EXPECT_THAT(read_text(texts), Not(HasSubstr("No game could be read"))) << read_text(texts);
 }
 
 // A disc that belongs to another regional program, chosen for the
@@ -866,42 +900,62 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
            "format_version = 11\nid = \"uses-tint\"\nversion = \"1.0.0\"\nname = \"Needs Background\"\n"
            "[[target]]\ngame_id = \"*\"\n[[dependency]]\nid = \"tint\"\n[[feature]]\nid = \"u\"\n"
            "name = \"Uses Tint\"\n");
+    t.file("mods/installed/red-sky/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"red-sky\"\nversion = \"1.0.0\"\nname = \"Red Sky Pack\"\n[[target]]\n"
+           "game_id = \"*\"\n[[feature]]\nid = \"r\"\nname = \"Red Sky\"\n[[requirement]]\nfeature = \"r\"\n"
+           "package = \"bg-colour\"\nrequires_feature = \"green\"\n");
     std::vector<fs::path> texts;
     std::string script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3";
     auto look = [&] {
         texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
         script += ";wait:3;texts:" + texts.back().string();
     };
-    // The features in name order: Fine, Needy, Other.
+    // (The pointer leaves the switches before each look: a switch's tooltip
+    // would cover the list.)
+    const std::string away = ";wait:2;click:700,700";
+    // The features in name order: Fine, Needy, Other, Red Sky; each one
+    // that cannot be switched on says why under its name from the start.
+    look();  // 0: nothing tried yet
     script += ";click:200,375";
-    look();  // 0: Needy chosen
-    script += ";click:200,435";
-    look();  // 1: Other chosen
-    script += ";click:65,426";
-    look();  // 2: its switch pressed
+    look();  // 1: Needy chosen
+    script += ";click:200,480";
+    look();  // 2: Other chosen
+    script += ";click:65,470" + away;
+    look();  // 3: its switch pressed
     // The refusal stands above the list, which moved down.
-    script += ";click:65,332";
-    look();  // 3: Fine's switch pressed
-    script += ";click:163,140;wait:3;click:200,318";
-    look();  // 4: the packages tab, the second package (Needs)
+    script += ";click:65,332" + away;
+    look();  // 4: Fine's switch pressed
+    script += ";click:65,592" + away;
+    look();  // 5: Red Sky's switch pressed
+    // The packages tab (below the refusal), the second package (Needs).
+    script += ";click:163,140;wait:3;click:200,370";
+    look();  // 6
     script += std::string(";") + kPlay + ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
                                "SDL_AUDIODRIVER=dummy"},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
-    ASSERT_EQ(texts.size(), 5u);
+    ASSERT_EQ(texts.size(), 7u);
     const std::string needs = "\"Needs\" needs the package gone, which is not installed.";
     const std::string other = "\"Other\" is made for SLUS-99999 only; this program plays SLES-12345.";
-    EXPECT_THAT(read_text(texts[0]), HasSubstr(needs)) << read_text(texts[0]);
-    EXPECT_THAT(read_text(texts[1]), HasSubstr(other)) << read_text(texts[1]);
-    // Refused with the same reason above the list: the switch stays off.
-    EXPECT_THAT(read_text(texts[2]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[2]);
+    // A feature's requirement of a package that is not installed, in the
+    // names the player sees (the feature's; the package's id, as no name of
+    // it is known).
+    const std::string red = "\"Red Sky\" needs the package bg-colour, which is not installed.";
+    for (const std::string& why : {needs, other, red})
+        EXPECT_EQ(count_of(read_text(texts[0]), why), 1u) << "under its feature: " << read_text(texts[0]);
+    EXPECT_EQ(count_of(read_text(texts[1]), needs), 2u) << "and in the chosen one's pane: " << read_text(texts[1]);
     EXPECT_EQ(count_of(read_text(texts[2]), other), 2u) << read_text(texts[2]);
+    // Refused with the same reason above the list: the switch stays off.
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("[ ] ! Other Feature")) << read_text(texts[3]);
+    EXPECT_EQ(count_of(read_text(texts[3]), other), 3u) << read_text(texts[3]);
     // A later success: the old refusal no longer stands beside it.
-    EXPECT_THAT(read_text(texts[3]), HasSubstr("[x] Fine Feature")) << read_text(texts[3]);
-    EXPECT_EQ(count_of(read_text(texts[3]), other), 1u) << read_text(texts[3]);
-    EXPECT_THAT(read_text(texts[4]), HasSubstr(needs)) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] Fine Feature")) << read_text(texts[4]);
+    EXPECT_EQ(count_of(read_text(texts[4]), other), 2u) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[5]), HasSubstr("[ ] ! Red Sky")) << read_text(texts[5]);
+    EXPECT_EQ(count_of(read_text(texts[5]), red), 2u) << read_text(texts[5]);
+    EXPECT_THAT(read_text(texts[6]), HasSubstr(needs)) << read_text(texts[6]);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
     EXPECT_THAT(r.output, Not(HasSubstr("does not target")));
     const std::string state = read_text(t.dir / "mods" / "state.toml");
@@ -913,23 +967,25 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     // it can. Switched off again, PLAY stays on the Mods page saying why, in
     // the names the player sees, and a start without the launcher says it
     // in a box and does not start the game.
-    // (The pointer leaves the switches before each look: a switch's tooltip
-    // would cover the list.)
     texts.clear();
-    const std::string away = ";wait:2;click:700,700";
-    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:200,555" + away;
+    // The two features are found by a search, which keeps them at the top
+    // of the list.
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;click:468,190;wait:2;text:Tint;wait:3;"
+             "click:200,375" + away;
     look();  // 0: Uses Tint chosen
-    script += ";click:65,546" + away;
+    script += ";click:65,366" + away;
     look();  // 1: its switch pressed
-    script += ";click:65,512;wait:3;click:65,546" + away;
+    // Tinted Sky below the refusal, then Uses Tint once it has gone.
+    script += ";click:65,332;wait:3;click:65,366" + away;
     look();  // 2: Tinted Sky on (the refusal goes), then Uses Tint
-    // The packages tab: Background Colour (the fourth), "Remove", confirmed.
-    script += ";click:163,140;wait:3;click:200,438;wait:3;click:427,290;wait:3;click:513,483" + away;
+    // The packages tab, where the search shows Background Colour first:
+    // "Remove", confirmed.
+    script += ";click:163,140;wait:3;click:200,265;wait:3;click:427,290;wait:3;click:513,483" + away;
     look();  // 3: Background Colour removed while Uses Tint is on
     const fs::path refused_png = t.work / "refused.png";
     script += ";shot:" + refused_png.string();
     // Back on the features (the refusal above the list moved it down).
-    script += ";click:40,140;wait:3;click:65,512" + away;
+    script += ";click:40,140;wait:3;click:65,332" + away;
     look();  // 4: Tinted Sky off again
     script += std::string(";") + kPlay + away;
     look();  // 5: PLAY
@@ -941,7 +997,8 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
                              "its features first.";
     EXPECT_THAT(read_text(texts[0]), HasSubstr(tint)) << read_text(texts[0]);
     EXPECT_THAT(read_text(texts[1]), HasSubstr("[ ] ! Uses Tint")) << read_text(texts[1]);
-    EXPECT_EQ(count_of(read_text(texts[1]), tint), 2u) << read_text(texts[1]);
+    EXPECT_EQ(count_of(read_text(texts[1]), tint), 3u) << "above the list, under the feature, in its pane: "
+                                                       << read_text(texts[1]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Tinted Sky")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), HasSubstr("[x] Uses Tint")) << read_text(texts[2]);
     EXPECT_THAT(read_text(texts[2]), Not(HasSubstr(tint))) << read_text(texts[2]);
@@ -964,7 +1021,8 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     }
     EXPECT_THAT(read_text(texts[4]), HasSubstr("[x] ! Uses Tint")) << read_text(texts[4]);
     EXPECT_THAT(read_text(texts[4]), HasSubstr(tint)) << read_text(texts[4]);
-    EXPECT_EQ(count_of(read_text(texts[5]), tint), 2u) << "under the feature and above the list: " << read_text(texts[5]);
+    EXPECT_EQ(count_of(read_text(texts[5]), tint), 3u) << "above the list, under the feature, in its pane: "
+                                                       << read_text(texts[5]);
     EXPECT_THAT(read_text(texts[5]), Not(HasSubstr("requires enabled package"))) << read_text(texts[5]);
     EXPECT_THAT(off.output, Not(HasSubstr("kestrune: launcher play")));
 
@@ -974,6 +1032,29 @@ TEST(LauncherWindow, APackageThisProgramCannotUseIsShownWithItsReason) {
     EXPECT_THAT(direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the dialog "
                                          "stub"))
         << direct.output;
+
+    // Red Sky kept on from a run that had the package it needs (removed
+    // since): PLAY stays on the Mods page and a direct start says why in a
+    // box, in the words the page gives.
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"red-sky\"\n[[feature]]\npackage_id = \"red-sky\"\n"
+                              "id = \"r\"\nenabled = true\n");
+    texts.clear();
+    script = "wait:3;" + std::string(kSize) + ";wait:5;view:mods;wait:3;" + kPlay + away;
+    look();
+    const RunResult kept = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                 true);
+    ASSERT_EQ(kept.code, 0) << kept.output;
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_THAT(read_text(texts[0]), HasSubstr("[x] ! Red Sky")) << read_text(texts[0]);
+    EXPECT_EQ(count_of(read_text(texts[0]), red), 2u) << "above the list and under the feature: " << read_text(texts[0]);
+    EXPECT_THAT(kept.output, Not(HasSubstr("kestrune: launcher play")));
+    const RunResult red_direct = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
+    EXPECT_EQ(red_direct.code, 1) << red_direct.output;
+    EXPECT_THAT(red_direct.output, HasSubstr("kestrune: cannot launch with selected mods: " + red + "\n"))
+        << red_direct.output;
+    EXPECT_THAT(red_direct.output, HasSubstr("kestrune: message box \"The chosen mods cannot be used\" answered by the "
+                                             "dialog stub"))
+        << red_direct.output;
 }
 
 // One boot check answers for the disc panel, --launcher-disc-check and the
@@ -999,20 +1080,32 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const char* name;
         std::string file;  // the disc chosen, in the install's disc folder
         std::string reason;  // empty: the disc is this game's and starts
+        bool header_ok = true;  // the volume descriptor is where the console reads it
     };
     const Case cases[] = {
         {"a good disc", "good.iso", ""},
         {"a cue sheet with PREGAP 99:59:74", "pregap.cue",
          "The disc as mounted has no ISO9660 volume descriptor at sector 16, where the console reads it: the cue sheet "
-         "moves the data track away from the start of the disc"},
+         "moves the data track away from the start of the disc",
+         false},
+        // (The path table comes after the last file in these images.)
         {"an ISO cut inside its boot file", "cut.iso",
-         "The image is cut short: it ends at sector " + std::to_string(exe_lba + 1) + ", before its boot file SLES_123.45"},
+         "The image is cut short: it ends at sector " + std::to_string(exe_lba + 1) + ", before its path table"},
         {"a boot file that is not there", "missing.iso", "SYSTEM.CNF names the boot file SLES_123.45, which is not on the disc."},
         {"an empty boot file", "empty.iso", "The boot file SLES_123.45 is empty."},
         {"a boot file that is no program", "garbage.iso",
          "The boot file SLES_123.45 is not a PlayStation program: Invalid magic identifier. Expected 'PS-X EXE', got "
-         "'????????'."},
+         "the bytes 11 11 11 11 11 11 11 11."},
         {"SYSTEM.CNF without a BOOT line", "noboot.iso", "SYSTEM.CNF has no BOOT line naming the game's program"},
+        // The BOOT path as our BIOS opens it: through its device table, the
+        // name in capitals with ";1" added.
+        {"a boot path on the memory card", "card.iso",
+         "SYSTEM.CNF names the boot file bu00:\\SLES_123.45;1 on the memory card (bu), not on the disc (cdrom:)"},
+        {"a boot path with no device", "nodevice.iso",
+         "SYSTEM.CNF names the boot file \\SLES_123.45;1 with no device before it"},
+        {"a boot path on the terminal", "tty.iso",
+         "SYSTEM.CNF names the boot file tty:\\SLES_123.45;1 on the console's terminal (tty)"},
+        {"a boot line in small letters, no version, lines ended by a carriage return", "lower.iso", ""},
         {"Mode 1 sectors in a cue sheet", "mode1.cue", ""},
         {"Mode 1 sectors in a bare .bin", "bare/mode1.bin", ""},
         {"a CHD of the Mode 1 track", "mode1.chd", ""},
@@ -1033,6 +1126,10 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
                                                                          {"SLES_123.45", {}}}, 200));
         write_bytes(d / "garbage.iso", disc(boot_line, std::vector<uint8_t>(4096, 0x11)));
         write_bytes(d / "noboot.iso", disc("TCB = 4\r\nEVENT = 10\r\n", program));
+        write_bytes(d / "card.iso", disc("BOOT = bu00:\\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "nodevice.iso", disc("BOOT = \\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "tty.iso", disc("BOOT = tty:\\SLES_123.45;1\r\nTCB = 4\r\n", program));
+        write_bytes(d / "lower.iso", disc("TCB = 4\rBOOT = cdrom:\\sles_123.45\rEVENT = 10\r", program));
         write_bytes(d / "mode1.bin", disc_test::to_raw_mode1(good));
         write_text(d / "mode1.cue", "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
         fs::create_directories(d / "bare");
@@ -1041,11 +1138,14 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const fs::path chosen = d / c.file;
         const bool refused = !c.reason.empty();
 
-        // The disc check.
-        RunResult r = t.run({"--launcher-disc-check", "--disc", chosen.string()});
+        // The disc check, of the file named after it and never of the disc
+        // the settings remember (a good one here).
+        t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[disc]\npath = \"" + (d / "good.iso").string() + "\"\n");
+        RunResult r = t.run({"--launcher-disc-check", chosen.string()});
         EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr(refused ? " verdict=3 " : " verdict=1 ")) << r.output;
         if (refused) EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: " + c.reason)) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("loading BIOS"))) << "the file is the disc, not a BIOS";
 
         // The launcher's panel, then PLAY.
         t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[disc]\npath = \"" + chosen.string() + "\"\n");
@@ -1059,6 +1159,12 @@ TEST(LauncherWindow, TheDiscPanelTheDiscCheckAndTheLaunchGiveOneAnswer) {
         const std::string shown = read_text(texts);
         EXPECT_THAT(shown, HasSubstr(refused ? "Disc verification failed" : "Disc verified")) << shown;
         if (refused) EXPECT_THAT(shown, HasSubstr(c.reason)) << shown;
+        // Each checklist mark is true of its own row: this game's serial and
+        // region keep their ticks on a disc refused for its boot file, and
+        // the header is OK only where the console reads it.
+        EXPECT_THAT(shown, HasSubstr("| Serial | SLES-12345 |\xE2\x9C\x93 | | Region | PAL |\xE2\x9C\x93 | ")) << shown;
+        EXPECT_THAT(shown, HasSubstr(c.header_ok ? "| ISO header | OK |\xE2\x9C\x93 |" : "| ISO header | Mismatch |\xE2\x9C\x97 |"))
+            << shown;
         EXPECT_EQ(r.output.find("kestrune: launcher play disc=" + chosen.string()) != std::string::npos, !refused)
             << r.output;
         EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Unusable"))) << "PLAY is not lit for a refused disc";
@@ -1269,6 +1375,10 @@ TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
     EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
                                   "or kdialog) to choose one with."));
     EXPECT_THAT(output, HasSubstr("kestrune: no disc image selected; exiting."));
+    // The box was shown, and closed by the kill as by its button: the display
+    // stayed.
+    EXPECT_THAT(output, Not(HasSubstr("not shown")));
+    EXPECT_THAT(output, Not(HasSubstr("display connection was lost")));
 }
 
 // The launcher's own file browser (no desktop dialog program on the path):
@@ -1336,12 +1446,13 @@ TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails)
 namespace {
 
 // A player at the shipped program's launcher: what the script sets up, the
-// keys then pressed through the X server (as the keyboard gives them), what
-// the script does after them, and what the launcher shows before and after.
+// keys then pressed through the X server (XTEST, as the keyboard gives them:
+// "Shift+Tab" is Tab tapped with Shift held), what the script does after
+// them, and what the launcher shows before and after.
 struct KeysCase {
     const char* name;
     std::string before;  // script commands before the first look
-    std::vector<KeySym> keys;
+    std::vector<std::string> keys;
     std::string after;   // script commands between the keys and the second look
     std::function<void(const std::string& first, const std::string& second, const InstallTree& t)> check;
 };
@@ -1361,13 +1472,32 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
     const char* skip_box = "click:41,818";
     const char* search = "click:470,190";
     const char* first_feature = "click:200,306";
+    // The dashboard's controls in the order it draws them: the header's
+    // Settings and Mods, the game panel, the controller panel, the two card
+    // panels (Enabled, Browse, New each), the footer's two switches and the
+    // greyed PLAY, which the focus passes over.
     const KeysCase cases[] = {
-        {"Tab to the footer's switch, Space presses it", "", {XK_Tab, XK_Tab, XK_Tab, XK_space}, "",
+        {"Shift+Tab from the end to the footer's switch, Space presses it", "", {"Shift+Tab", "Shift+Tab", "space"}, "",
          [](const std::string& first, const std::string& second, const InstallTree&) {
              EXPECT_THAT(first, Not(HasSubstr("Skip the launcher on boot?")));
              EXPECT_THAT(second, HasSubstr("Skip the launcher on boot?")) << second;
          }},
-        {"Escape closes the Skip launcher question as Cancel does", std::string(skip_box) + ";wait:20", {XK_Escape}, "",
+        {"Shift+Tab into the second card's panel, Space unticks its switch", "",
+         {"Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab", "space"}, "",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(first, HasSubstr("[x] Enabled\ncard1.mcd\n0 / 15\n[ Browse ] [ New ]\n[x] Enabled\ncard2.mcd"));
+             EXPECT_THAT(second, HasSubstr("[x] Enabled\ncard1.mcd\n0 / 15\n[ Browse ] [ New ]\n[ ] Enabled\ncard2.mcd"))
+                 << second;
+         }},
+        {"Tab past the last control comes round to the first, Space presses it", "",
+         {"Shift+Tab", "Shift+Tab", "Tab", "Tab", "space"}, "",
+         [](const std::string& first, const std::string& second, const InstallTree&) {
+             // Skip, Heartbeat, then past the greyed PLAY to the header's
+             // Settings: its page opens.
+             EXPECT_THAT(first, Not(HasSubstr("[ < Back ]")));
+             EXPECT_THAT(second, HasSubstr("[ < Back ]")) << second;
+         }},
+        {"Escape closes the Skip launcher question as Cancel does", std::string(skip_box) + ";wait:20", {"Escape"}, "",
          [](const std::string& first, const std::string& second, const InstallTree& t) {
              EXPECT_THAT(first, HasSubstr("Skip the launcher on boot?")) << first;
              EXPECT_THAT(second, Not(HasSubstr("Skip the launcher on boot?"))) << second;
@@ -1417,11 +1547,16 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
             return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos ||
                    ::kill(child.pid, 0) != 0;
         }));
-        const unsigned long w = psx_test::shown_window_of(child.pid);
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        for (KeySym k : c.keys) EXPECT_TRUE(psx_test::send_key(d, Window(w), k)) << "key " << k;
-        XCloseDisplay(d);
+        psx_test::XKeys x(psx_test::shown_window_of(child.pid));
+        ASSERT_TRUE(x.ok());
+        for (const std::string& k : c.keys) {
+            const bool shift = k.rfind("Shift+", 0) == 0;
+            if (shift) EXPECT_TRUE(x.key("Shift_L", true));
+            EXPECT_TRUE(x.tap(shift ? k.c_str() + 6 : k.c_str())) << k;
+            if (shift) EXPECT_TRUE(x.key("Shift_L", false));
+            // Each press reaches the window in a frame of its own.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         write_text(pressed, "");
         const int code = wait_program(child, int(psx_test::kPatience.count()));
         const std::string out = read_text(log);

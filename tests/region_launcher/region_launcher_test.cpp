@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "program_runner.h"
+#include "support/closed_pipe.h"
 #include "support/fifo_feeder.h"
 #include "region_launcher/region_launcher.h"
 
@@ -156,6 +157,29 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         const RunResult r = p.run();
         EXPECT_EQ(r.code, 1);
         EXPECT_THAT(r.output, HasSubstr("No se encontro el ejecutable de Marrowgate Recompiled."));
+    }
+}
+
+// Its output into a pipe whose reader has left (`region_launcher | head -1`
+// once head has its line): the error is still answered with status 1 (not
+// the 141 of a write that ended it), and a game it starts gets the default
+// answer to such a write back, as every program starts with.
+TEST(RegionLauncher, OutputIntoAClosedPipeEndsNothing) {
+    const std::vector<std::string> no_display = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+    {
+        Package p;
+        EXPECT_EQ(psx_test::run_into_closed_pipe({(p.base / "region_launcher").string()}, p.base.string(), no_display), 1);
+    }
+    {
+        Package p;
+        write_text(p.base / "Marrowgate_Recompiled",
+                   "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > \"" + (p.base / "started.txt").string() + "\"\nexit 3\n");
+        fs::permissions(p.base / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(psx_test::run_into_closed_pipe({(p.base / "region_launcher").string()}, p.base.string(), no_display), 3);
+        // SIGPIPE is signal 13: bit 12 of the mask.
+        const std::string ignored = p.started();
+        ASSERT_EQ(ignored.rfind("SigIgn:\t", 0), 0u) << ignored;
+        EXPECT_EQ(std::stoull(ignored.substr(8), nullptr, 16) & (1ull << 12), 0u) << ignored;
     }
 }
 

@@ -2,12 +2,17 @@
 // connection with the reply read up to the server's close.
 #pragma once
 #include <arpa/inet.h>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include <chrono>
 
@@ -15,10 +20,35 @@
 
 namespace loopback {
 
-// A port no other test is likely to take before the program binds it: the
-// kernel's ephemeral range is left alone, since every client connection on
-// the machine (a flood test's among them) takes its ports from there, and
-// the pick starts at a place of this process's own.
+// Claims port for this process's tests until it ends: a name in the
+// machine's abstract socket space, which the kernel frees with the process
+// (a test killed at its time-out leaves nothing behind). A port another
+// test process claimed is never picked, even in the moment between its
+// check and its program's bind.
+inline bool claim_port(int port) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string name = "psx_test_port_" + std::to_string(port);
+    std::memcpy(a.sun_path + 1, name.data(), name.size());
+    const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), len) != 0) {
+        ::close(fd);
+        return false;
+    }
+    static std::mutex m;
+    static std::vector<int> held;
+    std::lock_guard<std::mutex> lock(m);
+    held.push_back(fd);
+    return true;
+}
+
+// A port of this test process's own, that no other test takes before the
+// program binds it: claimed (claim_port), and free when picked. The kernel's
+// ephemeral range is left alone, since every client connection on the
+// machine (a flood test's among them) takes its ports from there, and the
+// pick starts at a place of this process's own.
 inline int free_port() {
     int ephemeral_low = 32768;
     if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
@@ -40,7 +70,7 @@ inline int free_port() {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         ::close(fd);
-        if (ok) return port;
+        if (ok && claim_port(port)) return port;
     }
     return 0;
 }

@@ -68,22 +68,16 @@ inline std::vector<std::string> window_names() {
     return out;
 }
 
-// Ends the clients of the windows named `name` (as a window manager's
-// "kill" does), for a test that closes a box the way its player would;
-// the number of windows found.
-inline int kill_windows_named(const std::string& name) {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return 0;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    int found = 0;
-    std::vector<Window> todo = {DefaultRootWindow(d)};
+// The windows named `name`, all levels down (not below a window of that
+// name).
+inline std::vector<Window> windows_named(Display* d, const std::string& name) {
+    std::vector<Window> found, todo = {DefaultRootWindow(d)};
     while (!todo.empty()) {
         const Window w = todo.back();
         todo.pop_back();
         std::string n;
         if (w != DefaultRootWindow(d) && window_name(d, w, n) && n == name) {
-            XKillClient(d, w);
-            ++found;
+            found.push_back(w);
             continue;
         }
         Window root = 0, parent = 0, *children = nullptr;
@@ -92,10 +86,35 @@ inline int kill_windows_named(const std::string& name) {
         todo.insert(todo.end(), children, children + count);
         if (children) XFree(children);
     }
+    return found;
+}
+
+// Ends the clients of the windows named `name` (as a window manager's
+// "kill" does), for a test that closes a box the way its player would;
+// the number of windows found.
+inline int kill_windows_named(const std::string& name) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const std::vector<Window> found = windows_named(d, name);
+    for (Window w : found) XKillClient(d, w);
     XSync(d, False);
     XSetErrorHandler(previous);
     XCloseDisplay(d);
-    return found;
+    return int(found.size());
+}
+
+// The first window named `name` on the display DISPLAY names; 0 when there
+// is none.
+inline unsigned long window_named(const std::string& name) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const std::vector<Window> found = windows_named(d, name);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return found.empty() ? 0 : found.front();
 }
 
 // A shown window of the process pid (its _NET_WM_PID, as SDL sets it), all

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/x_server.h"
+
 namespace psx_test {
 
 class XDisplayProxy {
@@ -35,14 +37,9 @@ public:
         // A number no server and no other proxy holds: X servers claim
         // theirs with a lock file first, and so does this.
         for (int n = 700; n < 1000 && display.empty(); ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-            if (fd < 0) continue;
-            char pid[16];
-            const int len = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
-            const bool written = ::write(fd, pid, size_t(len)) == len;
-            ::close(fd);
-            listen_fd_ = written ? listen_on(n) : -1;
+            std::string lock;
+            if (!lock_display_number(n, lock)) continue;
+            listen_fd_ = listen_on(n);
             if (listen_fd_ < 0) {
                 ::unlink(lock.c_str());
                 continue;
@@ -94,6 +91,10 @@ public:
         return true;
     }
 
+    // From now on a new client's connection is closed at once: the display
+    // is gone for whoever tries it (XOpenDisplay fails).
+    void refuse_new_clients() { refuse_ = true; }
+
 private:
     struct Conn {
         int client = -1, server = -1;
@@ -105,6 +106,7 @@ private:
         std::vector<std::thread> pumps;
     };
 
+    std::atomic<bool> refuse_{false};
     int upstream_ = -1;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
@@ -148,6 +150,10 @@ private:
             if (p[1].revents) return;
             const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
+            if (refuse_) {
+                ::close(client);
+                continue;
+            }
             const int server = connect_upstream();
             if (server < 0) {
                 ::close(client);

@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "tests/support/window_grab.h"
 
@@ -19,7 +21,11 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-XKeys::XKeys(SDL_Window* focus) {
+XKeys::XKeys(SDL_Window* focus) { open(x11_window(focus)); }
+
+XKeys::XKeys(unsigned long x_window) { open(x_window); }
+
+void XKeys::open(unsigned long w) {
     Display* d = XOpenDisplay(nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) {
@@ -28,11 +34,14 @@ XKeys::XKeys(SDL_Window* focus) {
         return;
     }
     display_ = d;
-    if (const unsigned long w = x11_window(focus)) {
+    if (w) {
         XErrorHandler previous = XSetErrorHandler(ignore_error);
         XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
         XSync(d, False);
         XSetErrorHandler(previous);
+        // The program takes the focus from its next look at its events (SDL
+        // then reads which keys are down): the first key comes after it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
 }
 

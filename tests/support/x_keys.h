@@ -13,6 +13,9 @@ public:
     // Gives the window the keyboard focus, as a window manager does when it
     // is clicked.
     explicit XKeys(SDL_Window* focus);
+    // The same for an X window by its id: another program's, found through
+    // the X server.
+    explicit XKeys(unsigned long x_window);
     ~XKeys();
     XKeys(const XKeys&) = delete;
     XKeys& operator=(const XKeys&) = delete;
@@ -24,6 +27,7 @@ public:
     bool tap(const char* name) { return key(name, true) && key(name, false); }
 
 private:
+    void open(unsigned long x_window);
     void* display_ = nullptr;
 };
 

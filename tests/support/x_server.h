@@ -3,13 +3,55 @@
 // its last client leaves, as xvfb-run's and a bare X session's do, or a
 // screen of another size. Ends with the object.
 #pragma once
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include <cstdio>
 
 #include "platform/child_process.h"
 
 namespace psx_test {
+
+// Takes display number n as an X server does first, by its lock file
+// (/tmp/.X<n>-lock naming this process), so that no server of another test
+// starts on it while the lock is there; false when n is taken (a lock or a
+// server's socket is there). The caller unlinks the lock.
+inline bool lock_display_number(int n, std::string& lock) {
+    struct stat st {};
+    if (::stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) == 0) return false;
+    const std::string name = "/tmp/.X" + std::to_string(n) + "-lock";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) return false;
+    char pid[16];
+    const int len = std::snprintf(pid, sizeof pid, "%10d\n", int(::getpid()));
+    const bool written = ::write(fd, pid, size_t(len)) == len;
+    ::close(fd);
+    if (!written) {
+        ::unlink(name.c_str());
+        return false;
+    }
+    lock = name;
+    return true;
+}
+
+// A display that does not answer: a number no X server holds, locked
+// (lock_display_number) so that none starts on it until the object ends.
+struct SilentDisplay {
+    std::string display;  // ":N", empty when no number was free
+    std::string lock;
+    SilentDisplay() {
+        for (int n = 97; n < 1000 && display.empty(); ++n)
+            if (lock_display_number(n, lock)) display = ":" + std::to_string(n);
+    }
+    ~SilentDisplay() {
+        if (!lock.empty()) ::unlink(lock.c_str());
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+};
 
 struct XServer {
     psx::ChildProcess server;

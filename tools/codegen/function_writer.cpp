@@ -1047,7 +1047,10 @@ private:
                     o_ += "    " + plain_step(w) + "\n";
                     return;
                 case TailWord::Cop0Write:
+                    // No check of its own: the next transfer's check sees the
+                    // new SR or CAUSE, so `fast` must not keep the old answer.
                     o_ += "    " + plain_step(w) + " ctx->cop0[" + std::to_string(RD(w)) + "] = " + R(RT(w)) + ";\n";
+                    o_ += "    fast = PSX_GEN_FAST_NOW();\n";
                     return;
                 default: break;
             }
@@ -1366,9 +1369,10 @@ private:
                     else
                         o_ += "    ctx->cop0[" + std::to_string(rd) + "] = " + R(rt) + ";\n";
                     if (!bios_ && (rd == 12 || rd == 13)) {
-                        // Unmasking a pending interrupt takes it before the next instruction.
+                        // Unmasking a pending interrupt takes it before the next
+                        // instruction, which the handler returns to.
                         o_ += "    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n";
-                        o_ += "        ctx->pc = " + hex(pc + 4) + "u; psx_check_interrupts(ctx);\n";
+                        o_ += "        ctx->pc = " + hex(pc + 4) + "u; psx_check_interrupts_at(ctx, " + hex(pc + 4) + "u);\n";
                         o_ += "        if (ctx->pc != " + hex(pc + 4) + "u) goto exit;\n";
                         o_ += "        ctx->pc = 0;\n    }\n";
                     }

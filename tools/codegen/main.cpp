@@ -23,6 +23,8 @@
 #include "table_check.h"
 #include "emit_overlay.h"
 #include "platform/atomic_file.h"
+#include "platform/broken_pipe.h"
+#include "platform/terminal_text.h"
 #include "psx_checksum.h"
 
 namespace {
@@ -273,6 +275,12 @@ const char kUsage[] =
 int overlay_autocompile_mode(int argc, char** argv);
 
 int main(int argc, char** argv) {
+    // A host that stops reading the progress (it closed, or gave up on the
+    // run) leaves the translation to finish; its files are still written.
+    psx_ignore_broken_pipes();
+    // The lines of files it reads (a game.toml's error, an executable's
+    // name) reach the terminal, or the host's log, only as text.
+    psx_terminal_streams_start();
     if (argc > 1 && std::string(argv[1]) == "--overlay-autocompile") return overlay_autocompile_mode(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--record-disc-set") {
         if (argc < 5 || std::string(argv[2]) != "--game-toml") return fail("usage: psx_codegen --record-disc-set --game-toml FILE DISC...");

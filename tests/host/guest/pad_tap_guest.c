@@ -4,7 +4,7 @@
  * the host sets it, 0 is every one). RESULT[0] counts the polls that found
  * Cross down, RESULT[1] all polls, RESULT[2] holds the last button word,
  * RESULT[3] counts the presses seen (a poll with Cross down after one
- * without). */
+ * without), RESULT[5] the polls that found Start down. */
 #include "../../runtime/sio/guest/sio_guest.h"
 
 #undef RESULT
@@ -13,7 +13,7 @@
 int main(void) {
     u8 out[9];
     T_MODE(2) = 0;
-    RESULT[0] = RESULT[1] = RESULT[3] = 0;
+    RESULT[0] = RESULT[1] = RESULT[3] = RESULT[5] = 0;
     RESULT[2] = 0xFFFF;
     u32 was_down = 0;
     gpu_display_setup(0x01);
@@ -33,6 +33,7 @@ int main(void) {
         if (down) RESULT[0] = RESULT[0] + 1;
         if (down && !was_down) RESULT[3] = RESULT[3] + 1;
         was_down = down;
+        if ((acks & 0x0F) == 0x0F && !(buttons & 0x0008)) RESULT[5] = RESULT[5] + 1;
         RESULT[1] = RESULT[1] + 1;
         RESULT[2] = buttons;
     }

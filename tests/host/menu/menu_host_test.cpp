@@ -165,7 +165,8 @@ int FakeHost::discs, FakeHost::mounted, FakeHost::paused_calls, FakeHost::exits,
 PsxHostVideoSettings FakeHost::video, FakeHost::applied;
 
 using In = rui_psx::Input;
-void key(int scancode, bool ctrl = false) { rui_psx::input_event(In{In::KeyDown, scancode, ctrl, false, 0}); }
+// A key press with Ctrl held or not (SDL's KMOD_LCTRL).
+void key(int scancode, bool ctrl = false) { rui_psx::input_event(In{In::KeyDown, scancode, ctrl ? 0x0040u : 0u, false, 0}); }
 
 TEST(BuiltinMenu, AttachRefusesSingleDiscAsDefault) {
     const PsxMenuProvider* p = recomp_ui_psx_menu_provider();
@@ -215,14 +216,14 @@ TEST(BuiltinMenu, DiscInsertAndPadChord) {
     static PsxMenuHost h = FakeHost::table(1);
     ASSERT_EQ(p->attach(p->user, nullptr, nullptr, &h), 1);
     // Back + left stick toggles; then the d-pad and South drive the menu.
-    EXPECT_EQ(rui_psx::input_event(In{In::PadDown, 0, false, false, 4 /* Back */}), 0);
-    EXPECT_EQ(rui_psx::input_event(In{In::PadDown, 0, false, false, 7 /* LeftStick */}), 1);
+    EXPECT_EQ(rui_psx::input_event(In{In::PadDown, 0, 0u, false, 4 /* Back */}), 0);
+    EXPECT_EQ(rui_psx::input_event(In{In::PadDown, 0, 0u, false, 7 /* LeftStick */}), 1);
     ASSERT_EQ(p->is_open(p->user), 1);
-    rui_psx::input_event(In{In::PadUp, 0, false, false, 4});
-    rui_psx::input_event(In{In::PadUp, 0, false, false, 7});
+    rui_psx::input_event(In{In::PadUp, 0, 0u, false, 4});
+    rui_psx::input_event(In{In::PadUp, 0, 0u, false, 7});
     auto pad = [](int b) {
-        rui_psx::input_event(In{In::PadDown, 0, false, false, b});
-        rui_psx::input_event(In{In::PadUp, 0, false, false, b});
+        rui_psx::input_event(In{In::PadDown, 0, 0u, false, b});
+        rui_psx::input_event(In{In::PadUp, 0, 0u, false, b});
     };
     pad(11 /* up */);  // wraps to Disc
     pad(0 /* South */);

@@ -203,7 +203,7 @@ TEST(SetupWizard, GatesAndTexts) {
     LauncherModel* m = new_model();
     m->media_word = "Disc";
     m->bios_selectable = true;
-    EXPECT_STREQ(setup_finish_blocker(m), "Select a Disc first");
+    EXPECT_STREQ(launcher_model_setup_finish_blocker(m), "Select a Disc first");
     EXPECT_FALSE(setup_disc_ok(m));
     m->rom_chosen = true;
     std::snprintf(m->rom_path, sizeof m->rom_path, "%s", "/discs/Track 01.BIN");
@@ -216,14 +216,39 @@ TEST(SetupWizard, GatesAndTexts) {
     m->disc_verdict = 2;
     EXPECT_TRUE(setup_disc_ok(m));
     m->job_running = true;
-    EXPECT_STREQ(setup_finish_blocker(m), "Wait for the current job to finish");
+    EXPECT_STREQ(launcher_model_setup_finish_blocker(m), "Wait for the current job to finish");
     m->job_running = false;
     m->bios_needs_regen = true;
-    EXPECT_STREQ(setup_finish_blocker(m), "Generate & rebuild with this BIOS first, or switch to ZazeRAZI");
+    EXPECT_STREQ(launcher_model_setup_finish_blocker(m), "Generate & rebuild with this BIOS first, or switch to ZazeRAZI");
     m->bios_needs_regen = false;
-    EXPECT_STREQ(setup_finish_blocker(m), "BIOS check required");
+    EXPECT_STREQ(launcher_model_setup_finish_blocker(m), "BIOS check required");
     m->bios_ok = true;
-    EXPECT_EQ(setup_finish_blocker(m), nullptr);
+    EXPECT_EQ(launcher_model_setup_finish_blocker(m), nullptr);
+    EXPECT_TRUE(launcher_model_can_finish_setup(m));
+    // Every gate that greys the finish button has its reason (the same
+    // checks decide and explain).
+    const struct {
+        const char* name;
+        void (*set)(LauncherModel*);
+        const char* reason;
+    } gates[] = {
+        {"a disc of the set missing", [](LauncherModel* g) { g->disc_count = 2; },
+         "Locate every disc of the set first (0 of 2 located)"},
+        {"another game's disc", [](LauncherModel* g) { g->disc_verdict = 3; },
+         "This Disc is not the game's: choose the game's own"},
+        {"a disc not checked", [](LauncherModel* g) { g->disc_verdict = 0; },
+         "This Disc could not be checked: choose another"},
+        {"the game not built yet", [](LauncherModel* g) { g->setup_required = true; },
+         "Build the game from your Disc first (Generate & rebuild\xE2\x80\xA6 above)"},
+    };
+    for (const auto& g : gates) {
+        SCOPED_TRACE(g.name);
+        LauncherModel kept = *m;
+        g.set(m);
+        EXPECT_STREQ(launcher_model_setup_finish_blocker(m), g.reason);
+        EXPECT_FALSE(launcher_model_can_finish_setup(m));
+        *m = kept;
+    }
     std::snprintf(m->rom_path, sizeof m->rom_path, "%s", "/discs/game.cue");
     EXPECT_EQ(setup_track_image_extension(m), nullptr);
     delete m;

@@ -37,6 +37,8 @@ int verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
     std::snprintf(out->expected_serial, sizeof out->expected_serial, "%s", "SLES-12345");
     out->readable = f != nullptr;
     out->verdict = good ? 1 : 3;
+    out->serial_ok = out->region_ok = good;
+    out->header_ok = out->readable;
     out->checked = 1;
     return 1;
 }

@@ -19,6 +19,7 @@
 #include "psx_spu.h"
 #include "spu/audio_trace.h"
 #include "tests/support/patience.h"
+#include "tests/support/temp_dir.h"
 
 int g_test_volume = 100;
 extern "C" int host_volume_get(void) { return g_test_volume; }
@@ -136,7 +137,8 @@ TEST(HostAudioLegacy, SwitchValues) {
 
 TEST(HostAudioDisk, PulledSamplesReachTheDevice) {
     namespace fs = std::filesystem;
-    fs::path out = fs::temp_directory_path() / ("psx_audio_disk_" + std::to_string(getpid()) + ".raw");
+    const psx_test::TempDir temp("psx_audio_disk");
+    const fs::path out = temp.path / "audio.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
     psx_cycle_count = 0;

@@ -4,6 +4,10 @@
 #include "psx_spu.h"
 #include "tests/runtime/cdrom/cdrom_test_support.h"
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 using Bytes = std::vector<uint8_t>;
 
 namespace {
@@ -56,8 +60,30 @@ TEST_F(CdDrive, XaDecodeFrameCountsAndSamples) {
     EXPECT_EQ(pcm[0], -32768);
 }
 
+namespace {
+
+// The XA records ('A' played, 'a' refused by the filter) since trace
+// sequence `from`, as kind, file and channel.
+std::vector<std::tuple<char, int, int>> xa_records_since(uint64_t from) {
+    std::vector<std::tuple<char, int, int>> out;
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&ring);
+    for (uint64_t i = std::max(from, n > CDROM_TRACE_SIZE ? n - CDROM_TRACE_SIZE : 0); i < n; ++i) {
+        const CdromTraceRecord& r = ring[i % CDROM_TRACE_SIZE];
+        const uint32_t v = uint32_t(r.value2);
+        if (r.kind == 'A') out.emplace_back('A', int(v >> 24), int(v >> 16 & 0xFF));
+        if (r.kind == 'a') out.emplace_back('a', int(v >> 16 & 0xFF), int(v >> 8 & 0xFF));
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST_F(CdDrive, XaSectorsArePlayedNotDeliveredAndTheFilterSelects) {
-    mount(cdtest::build_disc(dir.path, 40, {}, {{20, 1, 2, 0x04, false, 0x00, 1}, {21, 1, 3, 0x04, false, 0x00, 1}}).cue);
+    mount(cdtest::build_disc(dir.path, 40, {},
+                             {{20, 1, 2, 0x04, false, 0x00, 1}, {21, 1, 3, 0x04, false, 0x00, 1},
+                              {22, 2, 2, 0x04, false, 0x00, 1}, {23, 1, 2, 0x04, false, 0x00, 1}})
+              .cue);
     exec(0x0E, {0xC0});  // XA on, double speed
     exec(0x02, {0x00, 0x02, 0x20});
     exec(0x1B);
@@ -67,16 +93,22 @@ TEST_F(CdDrive, XaSectorsArePlayedNotDeliveredAndTheFilterSelects) {
     const CdromTraceRecord* a = last_trace('A');
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(uint32_t(a->value2), (1u << 24) | (2u << 16) | (0x04u << 8) | ((9408 / 32) & 0xFF));
-    // Filter on file 1 channel 2: the channel-3 sector is neither heard nor delivered.
+    // Filter on file 1 channel 2: the sector of another channel and the one
+    // of another file on the same channel are neither heard nor delivered;
+    // the next sector of file 1 channel 2 is heard.
     exec(0x0D, {0x01, 0x02});
     exec(0x0E, {0xC8});
     exec(0x02, {0x00, 0x02, 0x21});
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t from = cdrom_debug_get_trace(&ring);
     exec(0x1B);  // the head already stands at 21: the read goes on
-    advance(225792);
+    advance(3 * 225792);
     EXPECT_EQ(flag(), 0);
+    const std::vector<std::tuple<char, int, int>> want = {{'a', 1, 3}, {'a', 2, 2}, {'A', 1, 2}};
+    EXPECT_EQ(xa_records_since(from), want);
     const CdromTraceRecord* refused = last_trace('a');
     ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(uint32_t(refused->value2), (1u << 16) | (3u << 8) | 0x04u);
+    EXPECT_EQ(uint32_t(refused->value2), (2u << 16) | (2u << 8) | 0x04u);
 }
 
 TEST_F(CdDrive, CdAudioPlaysReportsAndEndsWithDataEnd) {

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -124,8 +125,8 @@ TEST(Sha256, ProcessorRoundsEqualThePortableOnes) {
 }
 
 TEST(Sha256, FileMatchesSha256sum) {
-    const auto dir = std::filesystem::temp_directory_path() / ("psx_sha_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const psx_test::TempDir temp("psx_sha");
+    const std::filesystem::path& dir = temp.path;
     const auto path = dir / "data.bin";
     const auto buf = random_bytes(300000, 9);
     ASSERT_TRUE(psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(buf.data()), buf.size()), nullptr));
@@ -137,5 +138,4 @@ TEST(Sha256, FileMatchesSha256sum) {
     ASSERT_EQ(psx::run_process({"sha256sum", path.string()}, &out, 10000), 0);
     EXPECT_EQ(out.substr(0, 64), hex);
     EXPECT_EQ(psx_sha256_file((dir / "missing").c_str(), d), 1);
-    std::filesystem::remove_all(dir);
 }

@@ -6,6 +6,7 @@
 
 #include "config/config_helpers.h"
 #include "config/config_values.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,8 @@ TEST(ConfigHelpers, DeriveOutStem) {
 }
 
 TEST(ConfigHelpers, FindProjectRoot) {
-    const fs::path base = fs::temp_directory_path() / ("psx_root_" + std::to_string(getpid()));
+    const psx_test::TempDir temp("psx_root");
+    const fs::path& base = temp.path;
     fs::create_directories(base / ".git");
     fs::path deep = base;
     for (int i = 0; i < 9; ++i) deep /= "d" + std::to_string(i);
@@ -48,7 +50,6 @@ TEST(ConfigHelpers, FindProjectRoot) {
     fs::create_directories(near / "licenses");
     std::ofstream(near / "licenses" / "kestrune-LICENSE") << "x";
     EXPECT_EQ(KestruneV4::find_project_root(near / "bios.toml"), near);
-    fs::remove_all(base);
 }
 
 // Long lines: toml11 spent the line's length on every value, so a long

@@ -3,23 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/atomic_file.h"
+#include "tests/support/temp_dir.h"
 
 class ScratchDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("psx_config_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        temp_ = std::make_unique<psx_test::TempDir>("psx_config");
+        dir_ = temp_->path;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { temp_.reset(); }
 
     std::filesystem::path write(const std::string& name, const std::string& text) {
         const auto p = dir_ / name;
@@ -38,5 +36,6 @@ protected:
         return text;
     }
 
+    std::unique_ptr<psx_test::TempDir> temp_;
     std::filesystem::path dir_;
 };

@@ -59,8 +59,8 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     small.pop_back();
     EXPECT_EQ(parse_error(small), "Buffer too small: 2051 bytes (minimum 2052 bytes)");
 
-    const auto dir = std::filesystem::temp_directory_path() / ("ps1exe_test_" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const psx_test::TempDir temp("ps1exe_test");
+    const std::filesystem::path& dir = temp.path;
     std::ofstream(dir / "short.exe", std::ios::binary).write(reinterpret_cast<const char*>(small.data()), small.size());
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "short.exe", err));
     EXPECT_EQ(err, "File too small: 2051 bytes (minimum 2052 bytes)");
@@ -76,7 +76,6 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     std::ofstream(dir / "ok.exe", std::ios::binary).write(reinterpret_cast<const char*>(ok.data()), ok.size());
     err.clear();
     EXPECT_TRUE(PS1ExeParser::parse_file(dir / "ok.exe", err)) << err;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Ps1Exe, AFifoInPlaceOfTheExecutableIsRefusedWithoutBlocking) {
@@ -106,10 +105,15 @@ TEST(Ps1Exe, RefusalsCarryTheirTexts) {
     };
     auto bad_magic = make_exe(0x80010000, 0x80010000, 4);
     std::memcpy(bad_magic.data(), "PS-Y EX\0", 8);
+    // A file that is no program: an escape sequence and bytes of no text
+    // are shown as hex, never as they are.
+    auto garbage = make_exe(0x80010000, 0x80010000, 4);
+    std::memcpy(garbage.data(), "\x1b[2J\xff\x11\r\n", 8);
     auto zero_text = make_exe(0x80010000, 0x80010000, 0, 4);
     auto huge = make_exe(0x80000000, 0x80000000, 0x800004, 4);
     const Case cases[] = {
         {bad_magic, "Invalid magic identifier. Expected 'PS-X EXE', got 'PS-Y EX'"},
+        {garbage, "Invalid magic identifier. Expected 'PS-X EXE', got the bytes 1B 5B 32 4A FF 11 0D 0A"},
         {make_exe(0x80800000, 0x80800000, 4),
          "Invalid load address 0x80800000. Must be in main RAM: KUSEG 0x00000000-0x007FFFFF, KSEG0 "
          "0x80000000-0x807FFFFF or KSEG1 0xA0000000-0xA07FFFFF"},

@@ -81,14 +81,21 @@ TEST(TrapReport, AMisalignedTargetIsReportedWhole) {
 // The report says where the last-run report lies and what can be done about
 // the address: a BIOS one (the kernel in low RAM, here the exception
 // sentinel with nowhere to resume; the ROM) joins the BIOS's entry lists, a
-// game one is given to the generator, and one where no code can be (an I/O
-// register) is a jump that went wrong. The last-run report keeps the two
-// lines of the message apart.
+// game one is given to the generator, one in the scratchpad or a device's
+// range (where the console does run code) is named as such, untranslated,
+// and one where nothing is mapped is a jump that went wrong. The last-run
+// report keeps the two lines of the message apart.
 TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
     const std::string bios = "entry lists of bios/ (rom_entries.txt, kernel_entries.txt or shell_entries.txt)";
     const std::string game = "psx_codegen with --entries FILE";
-    const std::string wild = "no code can be there (it is not RAM or the BIOS: hardware registers, the scratchpad or "
-                             "an unmapped range)";
+    auto untranslated = [](const char* region) {
+        return std::string("no translated function can start there: the address is in ") + region +
+               ", where the console can run code but the code generator translates only RAM and the BIOS; most "
+               "often a jump went wrong";
+    };
+    const std::string scratchpad = untranslated("the scratchpad"), registers = untranslated("the hardware registers"),
+                      expansion = untranslated("the expansion region");
+    const std::string wild = "no code can be there (nothing is mapped at this address): a jump went wrong";
     const struct Case {
         uint32_t pc;
         const char* head;
@@ -97,7 +104,10 @@ TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
         {PSX_EXCEPTION_SENTINEL, "FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ", bios},
         {0xBFC01230u, "FAIL-FAST unknown dispatch: addr=0xBFC01230 phys=0x1FC01230 ", bios},
         {0x80020000u, "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ", game},
-        {0x1F801820u, "FAIL-FAST unknown dispatch: addr=0x1F801820 phys=0x1F801820 ", wild},
+        {0x1F800100u, "FAIL-FAST unknown dispatch: addr=0x1F800100 phys=0x1F800100 ", scratchpad},
+        {0x1F801820u, "FAIL-FAST unknown dispatch: addr=0x1F801820 phys=0x1F801820 ", registers},
+        {0x9F000100u, "FAIL-FAST unknown dispatch: addr=0x9F000100 phys=0x1F000100 ", expansion},
+        {0x80A00000u, "FAIL-FAST unknown dispatch: addr=0x80A00000 phys=0x00A00000 ", wild},
     };
     char report[4096];
     ASSERT_EQ(psx_report_path("psx_last_run_report.json", report, sizeof report), 0);
@@ -115,7 +125,7 @@ TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
             "FAIL-FAST unknown dispatch");
         EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
         EXPECT_NE(text.find(std::string(" — see ") + report + "\n("), std::string::npos) << text;
-        for (const std::string* h : {&bios, &game, &wild})
+        for (const std::string* h : {&bios, &game, &scratchpad, &registers, &expansion, &wild})
             EXPECT_EQ(text.find(*h) != std::string::npos, h == &c.hint) << *h << " in " << text;
         EXPECT_EQ(text.find("seeds"), std::string::npos) << "no such folder here";
         const std::string json = host_test::read_text(report);

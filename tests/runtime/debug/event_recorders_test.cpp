@@ -15,7 +15,7 @@
 #include "psx_overlay.h"
 #include "tests/runtime/core/machine.h"
 #include "tests/support/json_check.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 
 #include <filesystem>
 
@@ -146,8 +146,7 @@ TEST_F(Recorders, DisabledInterruptsWithSoftwareInterruptGateOnce) {
 // The installed sources make the report read the bus's own RAM and the
 // CPU the session registered.
 TEST(CrashSources, ReportReadsTheRunningMachine) {
-    psx_test::TempDir dir{"psx_debug"};
-    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    const psx_test::StateFolder state{"psx_debug"};
     static Machine* m = nullptr;
     EXPECT_EXIT(
         {
@@ -162,8 +161,7 @@ TEST(CrashSources, ReportReadsTheRunningMachine) {
         },
         testing::ExitedWithCode(1), "sources check");
     std::string r;
-    psx::read_file(dir.path / psx::self_exe_path().filename() / "psx_last_run_report.json", r);
-    ::unsetenv("XDG_STATE_HOME");
+    psx::read_file(state.folder / "psx_last_run_report.json", r);
     EXPECT_TRUE(psx_test::JsonCheck::valid(r));
     EXPECT_NE(r.find("\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"4433221188776655"), std::string::npos);
     EXPECT_NE(r.find("\"pc\": \"0x80010100\""), std::string::npos);

@@ -12,7 +12,7 @@
 #include "psx_guest_cycle_profile.h"
 #include "psx_report_file.h"
 #include "tests/runtime/core/machine.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 
 extern "C" uint32_t g_psx_last_fn_entry;
 
@@ -89,8 +89,8 @@ TEST(GuestCycleProfile, RingKeepsTheNewestAndCsvFiltersByFrame) {
     EXPECT_EQ(guest_cycle_profile_get(total - GCP_CAPACITY, &s), 1);
     EXPECT_EQ(guest_cycle_profile_get(total, &s), 0);
 
-    psx_test::TempDir dir{"psx_gcp"};
-    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    const psx_test::StateFolder state{"psx_gcp"};
+    const psx_test::TempDir& dir = state.dir;
     char where[4096];
     ASSERT_EQ(psx_report_path("gcp.csv", where, sizeof where), 0);
     const std::string path = where;
@@ -112,7 +112,6 @@ TEST(GuestCycleProfile, RingKeepsTheNewestAndCsvFiltersByFrame) {
     // Names that would leave the diagnostics folder are refused.
     EXPECT_EQ(guest_cycle_profile_write_csv((dir.path / "x.csv").c_str(), 0, ~0u, nullptr, nullptr), 0);
     EXPECT_EQ(guest_cycle_profile_write_csv("../x.csv", 0, ~0u, nullptr, nullptr), 0);
-    ::unsetenv("XDG_STATE_HOME");
     debug_server_set_cpu(nullptr);
 }
 

@@ -525,13 +525,14 @@ TEST(DebugCommands, ASavestateSaveAnswersWithItsOutcome) {
     std::ofstream(dir) << "not a folder";
     // The reply says why, as the log does.
     const std::string failed = s.request(R"("cmd":"savestate","id":2,"slot":4,"op":"save")");
-    EXPECT_EQ(failed.rfind("{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed: cannot write " + dir.string() + "/", 0),
+    // The cause comes before the path, so that a reply cut short keeps it.
+    EXPECT_EQ(failed.rfind("{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed: the slot's file cannot be "
+                           "written (temporary write failed: Not a directory); the slot keeps its previous state. "
+                           "File: " + dir.string() + "/",
+                           0),
               0u)
         << failed;
-    EXPECT_NE(failed.find("_slot04.pst (temporary write failed: Not a directory); the slot keeps its previous "
-                          "state\"}\n"),
-              std::string::npos)
-        << failed;
+    EXPECT_NE(failed.find("_slot04.pst\"}\n"), std::string::npos) << failed;
     std::filesystem::remove(dir);
     std::filesystem::rename(aside, dir);
     unsetenv("PSX_HLE_SCHEDULER");

@@ -85,6 +85,14 @@ TEST(DebugServer, AnswersOneJsonLinePerRequestWithTheToken) {
 // Without the token a client gets a ping answered and every other request
 // refused, the refusal its only line; nothing it asked for is done.
 TEST(DebugServer, RefusesClientsWithoutTheTokenDropsIdleOnesAndServesTheNext) {
+    // A frame request of id that is bytes long before its line feed (the
+    // token's key left out when token is empty).
+    auto sized = [](int id, size_t bytes, const std::string& token) {
+        std::string line = "{\"cmd\":\"frame\",\"id\":" + std::to_string(id) +
+                           (token.empty() ? std::string() : ",\"token\":\"" + token + "\"") + ",\"pad\":\"";
+        line += std::string(bytes - line.size() - 2, 'x') + "\"}";
+        return line + "\n";
+    };
     Session s;
     const uint32_t drops = debug_server_get_tcp_drops();
     auto refused = [](int id) {
@@ -99,8 +107,17 @@ TEST(DebugServer, RefusesClientsWithoutTheTokenDropsIdleOnesAndServesTheNext) {
         {"frame\n", refused(0)},  // a bare word carries no token
         {"\n", refused(0)},
         {"{\"cmd\":\"ping\",\"id\":3}\n", "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n"},
+        // A line longer than a request may be: its length is the cause, with
+        // the token or without it (it may lie past what was read).
+        {sized(4, 8192, s.token), "{\"id\":4,\"ok\":false,\"error\":\"request line over 8191 bytes\"}\n"},
+        {sized(5, 20000, ""), "{\"id\":5,\"ok\":false,\"error\":\"request line over 8191 bytes\"}\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ask(s.port, c.line), c.reply) << c.line;
+    for (const auto& c : cases) EXPECT_EQ(ask(s.port, c.line).substr(0, 200), c.reply) << c.line.substr(0, 200);
+    // The longest line taken, with either line end.
+    for (const char* end : {"\n", "\r\n"}) {
+        const std::string line = sized(6, 8191, s.token);
+        EXPECT_EQ(ask(s.port, line.substr(0, line.size() - 1) + end).rfind(R"({"id":6,"ok":true,"frame":)", 0), 0u);
+    }
     EXPECT_EQ(s.request(R"("cmd":"frame","id":8)").rfind(R"({"id":8,"ok":true,"frame":)", 0), 0u)
         << "the refused quit did not end the session";
 

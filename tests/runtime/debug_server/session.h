@@ -24,7 +24,7 @@
 #include "psx_gpu.h"
 #include "runner.h"
 #include "tests/support/loopback_client.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 
 namespace dbg_test {
 
@@ -78,7 +78,8 @@ inline void register_cpu(CPUState& cpu) { debug_server_set_cpu(&cpu); }
 
 // prepare runs after the guest is loaded and before the server starts.
 struct Session {
-    psx_test::TempDir state{"psx_dbg"};
+    psx_test::StateFolder state_folder{"psx_dbg"};
+    psx_test::TempDir& state = state_folder.dir;
     CPUState cpu{};
     std::thread emu;
     int port = free_port();
@@ -88,7 +89,6 @@ struct Session {
     Session() : Session(SPIN_EXE) {}
 #endif
     explicit Session(const char* exe, void (*prepare)(CPUState&) = register_cpu) {
-        ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
         ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
         std::string error;
         EXPECT_TRUE(psx_runner::boot(cpu, nullptr, {}, &error)) << error;
@@ -112,7 +112,6 @@ struct Session {
         emu.join();
         debug_server_shutdown();
         debug_server_set_cpu(nullptr);
-        ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("PSX_DEBUG_READ_TIMEOUT_MS");
     }
     std::string request(const std::string& body) {

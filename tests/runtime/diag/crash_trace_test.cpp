@@ -6,7 +6,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
@@ -23,11 +23,9 @@ namespace {
 
 // The report goes to $XDG_STATE_HOME/<program>/: a temporary state folder.
 struct InTempDir {
-    psx_test::TempDir dir{"psx_diag"};
-    const fs::path& path = dir.path;
-    const fs::path report_path = path / psx::self_exe_path().filename() / "psx_last_run_report.json";
-    InTempDir() { ::setenv("XDG_STATE_HOME", path.c_str(), 1); }
-    ~InTempDir() { ::unsetenv("XDG_STATE_HOME"); }
+    psx_test::StateFolder state{"psx_diag"};
+    const fs::path& path = state.dir.path;
+    const fs::path report_path = state.folder / "psx_last_run_report.json";
     std::string report() const {
         std::string s;
         psx::read_file(report_path, s);

@@ -1,8 +1,12 @@
-// The boot check reads SYSTEM.CNF as the BIOS does and the boot file's
-// header as the PS-X EXE reader does: what the BIOS would start passes, what
-// it would not is named.
+// The boot check reads SYSTEM.CNF and opens the boot file as our BIOS does
+// (the table of forms is the one the BIOS itself is booted with, in
+// tests/bios), and checks the boot file's header as the PS-X EXE reader
+// does: what the BIOS would start passes, what it would not is named.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "boot_forms.h"
 #include "disc/disc_boot_check.h"
 #include "disc_fixtures.h"
 
@@ -10,63 +14,59 @@ using namespace disc_test;
 
 namespace {
 
-const Bytes& program() {
-    static const Bytes exe = psx_exe(Bytes(2048, 0));
-    return exe;
+void expect_verdict(const std::string& name, const std::vector<IsoFile>& files, const std::string& reason,
+                    const TempDir& dir) {
+    SCOPED_TRACE(name);
+    write_file(dir / "g.iso", build_iso("BOOTCHECK", files, 40));
+    const std::string problem = KestruneV4::disc_boot_problem((dir / "g.iso").string());
+    if (reason.empty())
+        EXPECT_EQ(problem, "");
+    else
+        EXPECT_EQ(problem.substr(0, reason.size()), reason) << problem;
+    // Whatever the disc holds, the player reads printable text.
+    for (char c : problem) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << problem;
 }
 
 }  // namespace
 
 TEST(DiscBootCheck, SystemCnfIsReadAsTheBiosReadsIt) {
     TempDir dir("boot_check");
+    for (const BootForm& f : boot_forms()) {
+        EXPECT_EQ(f.boots, f.reason.empty()) << f.name;
+        expect_verdict(f.name, f.files, f.reason, dir);
+    }
+}
+
+// The BIOS would enter these, but what it entered is no program: the
+// check asks the PS-X EXE reader too.
+TEST(DiscBootCheck, TheBootFileIsCheckedAsAPsxExe) {
+    TempDir dir("boot_check_exe");
+    const Bytes& program = boot_form_program();
+    const IsoFile line = {"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\n")};
+    Bytes garbage(4096, 0x11);
+    std::memcpy(garbage.data(), "\x1b]0;owned\x07", 10);
     const struct {
         const char* name;
         std::vector<IsoFile> files;
-        std::string problem;  // empty: the BIOS starts the disc
+        std::string reason;
     } cases[] = {
-        {"the boot line", {{"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n")}, {"GAME.EXE", program()}}, ""},
-        {"blanks and a line break after '=', no device, no version",
-         {{"SYSTEM.CNF", text("TCB = 4\nBOOT\t=\n  GAME.EXE arg\n")}, {"GAME.EXE", program()}}, ""},
-        {"lines ended by a carriage return alone",
-         {{"SYSTEM.CNF", text("TCB = 4\rBOOT = cdrom:\\GAME.EXE;1\r")}, {"GAME.EXE", program()}}, ""},
-        {"a boot line in lower case: the BIOS takes the name in upper case",
-         {{"SYSTEM.CNF", text("BOOT = cdrom:\\a\\game.exe;1\n")}, {"A/GAME.EXE", program()}}, ""},
-        {"a boot file two folders down",
-         {{"SYSTEM.CNF", text("BOOT = cdrom:\\A\\B\\GAME.EXE;1\n")}, {"A/B/GAME.EXE", program()}}, ""},
-        {"no SYSTEM.CNF: PSX.EXE", {{"PSX.EXE", program()}}, ""},
-        {"an empty SYSTEM.CNF: PSX.EXE", {{"SYSTEM.CNF", {}}, {"PSX.EXE", program()}}, ""},
-        {"no SYSTEM.CNF and no PSX.EXE", {{"GAME.EXE", program()}},
-         "The disc has neither SYSTEM.CNF nor PSX.EXE, the program the console starts without it."},
-        {"an empty SYSTEM.CNF and no PSX.EXE", {{"SYSTEM.CNF", {}}, {"GAME.EXE", program()}},
-         "SYSTEM.CNF is empty, and PSX.EXE, the program the console then starts, is not on the disc."},
-        {"the key not at the start of a line",
-         {{"SYSTEM.CNF", text("REBOOT = cdrom:\\GAME.EXE;1\n")}, {"GAME.EXE", program()}},
-         "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing from this disc."},
-        {"the first line with the key goes on with another letter",
-         {{"SYSTEM.CNF", text("BOOTX = cdrom:\\OTHER.EXE;1\nBOOT = cdrom:\\GAME.EXE;1\n")}, {"GAME.EXE", program()}},
-         "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing from this disc."},
-        {"a BOOT line that names nothing", {{"SYSTEM.CNF", text("BOOT =\n")}, {"PSX.EXE", program()}},
-         "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing from this disc."},
-        {"text after a NUL is not read",
-         {{"SYSTEM.CNF", text(std::string("TCB = 4\n\0BOOT = cdrom:\\GAME.EXE;1\n", 34))}, {"GAME.EXE", program()}},
-         "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing from this disc."},
-        {"a folder of the boot file's name",
-         {{"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\n")}, {"GAME.EXE/README.TXT", text("hi")}},
+        {"a folder of the boot file's name", {line, {"GAME.EXE/README.TXT", text("hi")}},
          "SYSTEM.CNF names the boot file GAME.EXE, which is not on the disc."},
+        {"an empty boot file", {line, {"GAME.EXE", {}}}, "The boot file GAME.EXE is empty."},
         {"a boot file shorter than a header and one instruction",
-         {{"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\n")}, {"GAME.EXE", Bytes(program().begin(), program().begin() + 2051)}},
+         {line, {"GAME.EXE", Bytes(program.begin(), program.begin() + 2051)}},
          "The boot file GAME.EXE is not a PlayStation program: File too small: 2051 bytes (minimum 2052 bytes)."},
-        {"a header that loads outside main RAM",
-         {{"SYSTEM.CNF", text("BOOT = cdrom:\\GAME.EXE;1\n")}, {"GAME.EXE", psx_exe(Bytes(2048, 0), 0x1F000000)}},
+        {"a header that loads outside main RAM", {line, {"GAME.EXE", psx_exe(Bytes(2048, 0), 0x1F000000)}},
          "The boot file GAME.EXE is not a PlayStation program: Invalid load address 0x1F000000."},
+        {"a boot file of no text: its first bytes as hex, never as they are", {line, {"GAME.EXE", garbage}},
+         "The boot file GAME.EXE is not a PlayStation program: Invalid magic identifier. Expected 'PS-X EXE', got the "
+         "bytes 1B 5D 30 3B 6F 77 6E 65."},
+        {"a boot path of control bytes and bytes of no text",
+         {{"SYSTEM.CNF", text("BOOT = cdrom:\\\x1b[31m\xc3\xa9\x07.EXE;1\n")}, {"GAME.EXE", program}},
+         "SYSTEM.CNF names the boot file ?[31m???.EXE, which is not on the disc."},
+        {"a device of control bytes", {{"SYSTEM.CNF", text("BOOT = \x1b[2J:\\GAME.EXE;1\n")}, {"GAME.EXE", program}},
+         "SYSTEM.CNF names the boot file ?[2J:\\GAME.EXE;1 on the device \"?[\" (as the console reads \"?[2J\": a unit number from the first digit "
+         "on), which the console does not have"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        write_file(dir / "g.iso", build_iso("BOOTCHECK", c.files, 40));
-        const std::string problem = KestruneV4::disc_boot_problem((dir / "g.iso").string());
-        if (c.problem.empty())
-            EXPECT_EQ(problem, "");
-        else
-            EXPECT_EQ(problem.substr(0, c.problem.size()), c.problem) << problem;
-    }
+    for (const auto& c : cases) expect_verdict(c.name, c.files, c.reason, dir);
 }

@@ -109,7 +109,12 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
             if (parent_of(dirs[i]) == dir) recs.push_back(dir_record(leaf_of(dirs[i]), dlba[i], dsize[i], true));
         for (size_t i = 0; i < files.size(); ++i)
             if (parent_of(files[i].path) == dir)
-                recs.push_back(dir_record(leaf_of(files[i].path) + ";1", flba[i], uint32_t(files[i].data.size()), false));
+                {
+                // A name that carries its own version (or a bare ';') keeps it.
+                const std::string leaf = leaf_of(files[i].path);
+                const std::string id = leaf.find(';') == std::string::npos ? leaf + ";1" : leaf;
+                recs.push_back(dir_record(id, flba[i], uint32_t(files[i].data.size()), false));
+            }
         return pack_records(recs);
     };
     Bytes root = build_dir("");

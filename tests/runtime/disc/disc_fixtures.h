@@ -13,7 +13,9 @@ namespace disc_test {
 using Bytes = std::vector<uint8_t>;
 
 struct IsoFile {
-    std::string path;  // "NAME.EXT", "DIR/NAME.EXT", "DIR/SUB/NAME.EXT", ...
+    // "NAME.EXT", "DIR/NAME.EXT", "DIR/SUB/NAME.EXT", ...: the record names
+    // the file with ";1" added, unless the name has a ';' of its own.
+    std::string path;
     Bytes data;
 };
 

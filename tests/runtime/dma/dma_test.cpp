@@ -88,15 +88,34 @@ TEST_F(Dma, SpuBlockCompletesAfter48CyclesPerWordAndRaisesInterrupt) {
     EXPECT_EQ(dma_read(madr(4)), 0x3010u);
 }
 
-TEST_F(Dma, CompletionWithoutMasterEnableSetsNothing) {
-    enable_all();
-    dma_write(kDicr, 0x00400000);  // channel 6 enabled, master off
-    dma_write(madr(6), 0x1000);
-    dma_write(bcr(6), 1);
-    dma_write(chcr(6), 0x11000002);
-    EXPECT_EQ(dma_read(kDicr) & 0x7F000000u, 0u);
-    dma_write(kDicr, 0x00C00000);
-    EXPECT_TRUE(irq_cycles(3).empty());
+// A completion sets its flag and raises interrupt 3 only with both its
+// channel's enable and the master enable; with either off nothing is set,
+// enabling afterwards raises nothing, and idle skipping does not wait for
+// it. Channel 4's block transfer completes 3,072 cycles after its start.
+TEST_F(Dma, CompletionFlagsOnlyWithItsChannelAndTheMasterEnabled) {
+    const struct {
+        uint32_t dicr;
+        bool flagged;
+    } rows[] = {
+        {0x00100000, false},  // channel 4 enabled, master off
+        {0x00C00000, false},  // master on, channel 4 off (channel 6 on)
+        {0x00900000, true},
+    };
+    for (const auto& r : rows) {
+        device_env_reset();
+        enable_all();
+        dma_write(kDicr, r.dicr);
+        dma_write(madr(4), 0x3000);
+        dma_write(bcr(4), 0x00100004);
+        dma_write(chcr(4), 0x01000201);
+        EXPECT_EQ(dma_cycles_to_irq(0xFFFFFFFF), 3072u) << std::hex << r.dicr;
+        EXPECT_EQ(dma_cycles_to_deliverable_irq(0xFFFFFFFF), r.flagged ? 3072u : 0xFFFFFFFFu) << std::hex << r.dicr;
+        run_cycles(3072);
+        EXPECT_EQ(dma_read(kDicr) & 0xFF000000u, r.flagged ? 0x90000000u : 0u) << std::hex << r.dicr;
+        EXPECT_EQ(irq_cycles(3).size(), r.flagged ? 1u : 0u) << std::hex << r.dicr;
+        dma_write(kDicr, 0x00D00000);
+        EXPECT_EQ(irq_cycles(3).size(), r.flagged ? 1u : 0u) << std::hex << r.dicr;
+    }
 }
 
 TEST_F(Dma, ForceBitRaisesOnlyOnRisingBit31) {

@@ -17,6 +17,7 @@
 #include "runner.h"
 #include "test_backend.h"
 #include "tests/support/exec_state.h"
+#include "tests/support/temp_dir.h"
 
 using namespace exec_test;
 
@@ -277,8 +278,8 @@ TEST(DataShards, RecordThenReplay) {
     CPUState cpu{};
     set_rows({});
     boot(cpu);
-    const std::filesystem::path root = std::filesystem::path(PSX_BINARY_DIR) / "ds_test_root";
-    std::filesystem::remove_all(root);
+    const psx_test::TempDir temp("ds_test_root");
+    const std::filesystem::path& root = temp.path;
     ds_init(root.c_str(), "GAME");
     ds_set_enabled(1);
     psx_write_word(0x80001000, 0xCAFEF00D);
@@ -332,8 +333,8 @@ TEST(DataShards, AStoreDuringADmaTransferDropsTheRecording) {
     CPUState cpu{};
     set_rows({});
     boot(cpu);
-    const std::filesystem::path root = std::filesystem::path(PSX_BINARY_DIR) / "ds_dma_root";
-    std::filesystem::remove_all(root);
+    const psx_test::TempDir temp("ds_dma_root");
+    const std::filesystem::path& root = temp.path;
     ds_init(root.c_str(), "GAME");
     ds_set_enabled(1);
     cpu.r[29] = 0x801FFF00;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu_fixture.h"
+#include "tests/support/temp_dir.h"
 
 using Cover = std::set<std::pair<int, int>>;
 
@@ -265,8 +266,9 @@ TEST_F(GpuTest, CommandsExecuteOnlyWhenComplete) {
 using GpuDeathTest = GpuTest;
 
 TEST_F(GpuDeathTest, UnknownCommandsHaltWithTheirMessage) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = tmp ? tmp : "/tmp";
+    // The crash file each child writes lands in a folder of this test's own.
+    const psx_test::TempDir temp("gpu_halt");
+    const std::string dir = temp.path.string();
     EXPECT_EXIT(
         {
             (void)!chdir(dir.c_str());

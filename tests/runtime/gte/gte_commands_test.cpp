@@ -120,6 +120,35 @@ TEST_F(GteCommand, RtpsSaturatesIr0AndScreenCoordinates) {
   EXPECT_EQ(g.flag(), kSummary | (1u << 14) | (1u << 13) | (1u << 12));
 }
 
+// IR0 = (DQB + DQA * q) >> 12 clamped to 0..0x1000: bit 12 only for a
+// value outside, not for one that lands on an end (q = 0.5 here).
+TEST_F(GteCommand, RtpsFlagsIr0OnlyBeyondItsRange) {
+  const struct {
+    uint32_t dqa, dqb;
+    int ir0;
+    bool flagged;
+  } rows[] = {
+      {0, 0x1000000, 0x1000, false},      // 0x1000 exactly
+      {0, 0x1000FFF, 0x1000, false},      // its fraction is dropped first
+      {0x100, 0x800000, 0x1000, false},   // 0x800000 + 0x100 * 0x8000
+      {0, 0x1001000, 0x1000, true},
+      {0, 0, 0, false},
+      {0, 0xFFFFFFFFu, 0, true},          // -1 >> 12 is -1
+      {(uint32_t)-0x100, 0x800000, 0, false},
+  };
+  for (const auto& r : rows) {
+    g.identity(0);
+    g.c(7, 1000);
+    g.c(26, 1000);
+    g.c(27, r.dqa);
+    g.c(28, r.dqb);
+    g.vec(0, 0, 0, 1000);
+    g.run(kRtps | kSf);
+    EXPECT_EQ(g.ir(0), r.ir0) << std::hex << r.dqa << " " << r.dqb;
+    EXPECT_EQ(g.flag(), r.flagged ? 1u << 12 : 0u) << std::hex << r.dqa << " " << r.dqb;
+  }
+}
+
 TEST_F(GteCommand, RtpsDivideOverflowSetsBit17) {
   g.identity(0);
   g.c(7, 0x4000);  // SZ3 = 0x4000 from the translation alone

@@ -8,21 +8,14 @@
 #include <vector>
 
 #include "hd_textures/duck_texture_pack_internal.h"
+#include "tests/support/temp_dir.h"
 
 namespace hdtest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/hdtex_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : psx_test::TempDir {
+    TempDir() : psx_test::TempDir("hdtex") {}
 };
 
 // RGBA pixels of a w x h image filled by f(x, y) -> {r, g, b, a}.

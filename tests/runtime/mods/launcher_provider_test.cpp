@@ -293,3 +293,55 @@ TEST(LauncherProvider, ADependencyAFeatureSwitchesOnAlongIsNoReasonToRefuse) {
     // Now that the other package is on, the one that needs it is usable too.
     EXPECT_EQ(warning("alone"), "");
 }
+
+// A feature that names another package's feature in a [[requirement]] says
+// before any tick why it cannot be switched on, in the names the player
+// sees, and the tick is refused with the same words: the package not
+// installed, a version it does not take, a feature that version lacks, a
+// need of the feature it would switch on along. A requirement whose option
+// condition does not hold stands in no way.
+TEST(LauncherProvider, AFeatureWhoseRequirementCannotBeMetSaysWhyBeforeAnyTick) {
+    Tree t;
+    t.add("base", "[[feature]]\nid = \"g\"\nname = \"Green\"\n"
+                  "[[feature]]\nid = \"k\"\nname = \"Kite\"\n"
+                  "[[requirement]]\nfeature = \"k\"\npackage = \"gone\"\nrequires_feature = \"x\"\n");
+    auto needs = [](const char* id, const char* rest) {
+        return std::string("[[feature]]\nid = \"") + id + "\"\nname = \"Feature " + id + "\"\n"
+               "[[requirement]]\nfeature = \"" + id + "\"\n" + rest;
+    };
+    t.add("a", needs("f", "package = \"missing\"\nrequires_feature = \"h\"\n"));
+    t.add("b", needs("f", "package = \"base\"\nrequires_feature = \"g\"\nversion = \"^2.0.0\"\n"));
+    t.add("c", needs("f", "package = \"base\"\nrequires_feature = \"blue\"\n"));
+    t.add("d", needs("f", "package = \"base\"\nrequires_feature = \"k\"\n"));
+    t.add("e", needs("f", "package = \"missing\"\nrequires_feature = \"h\"\nwhen = { big = \"true\" }\n") +
+                   "[[option]]\nfeature = \"f\"\nid = \"big\"\nlabel = \"Big\"\ntype = \"boolean\"\ndefault = \"false\"\n");
+    t.add("ok", needs("f", "package = \"base\"\nrequires_feature = \"g\"\n"));
+    ASSERT_TRUE(t.start());
+    const RecompLauncherCModProvider* p = mod_runtime_launcher_provider();
+    auto shown = [&](const std::string& package) {
+        for (int i = 0; i < p->feature_count(nullptr); ++i) {
+            RecompLauncherCModFeature f;
+            if (p->feature_get(nullptr, i, &f) == 1 && package == f.package_id && std::string(f.id) == "f")
+                return std::string(f.has_diagnostic ? f.diagnostic : "");
+        }
+        return std::string("(not listed)");
+    };
+    const struct {
+        const char* package;
+        const char* why;  // empty: it can be switched on
+    } cases[] = {
+        {"a", "\"Feature f\" needs the package missing, which is not installed."},
+        {"b", "\"Feature f\" needs the package \"base\" ^2.0.0; version 1.0.0 is installed."},
+        {"c", "\"Feature f\" needs the feature blue of \"base\", which its version 1.0.0 does not have."},
+        {"d", "\"Kite\" needs the package gone, which is not installed."},
+        {"e", ""},
+        {"ok", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        EXPECT_EQ(shown(c.package), c.why) << "before any tick";
+        EXPECT_EQ(p->feature_enable(nullptr, c.package, "f", 1), c.why[0] ? 0 : 1);
+        if (c.why[0]) EXPECT_STREQ(p->error(nullptr), c.why);
+        EXPECT_EQ(state().manager.feature_enabled(c.package, "f"), c.why[0] == 0);
+    }
+}

@@ -105,7 +105,7 @@ TEST(Selections, RequirementsAcrossPackagesAndRemoval) {
     EXPECT_FALSE(m.feature_enabled("y", "g"));
     EXPECT_TRUE(m.feature_implicitly_enabled("y", "g"));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "x/f requires missing/h, but package missing is not in this build's mod catalog");
+    EXPECT_EQ(messages[0], "\"F\" needs the package missing, which is not installed.");
     EXPECT_EQ(diags.at(0).key, "requirement:missing/h");
 
     EXPECT_FALSE(m.remove_version("y", "1.2.0", &err));

@@ -62,6 +62,9 @@ struct ShippedOverlayInstall {
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy",
                        "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_OVERLAY_CAPTURES=",
                        "PSX_OVERLAY_CAPTURE_ROOT=", "PSX_OVERLAY_AUTOCOMPILE_CMD=", "PSX_OVERLAY_BACKEND="};
+        // A variable the test names takes the place of the cleared one.
+        for (const std::string& v : env)
+            std::erase_if(o.extra_env, [&](const std::string& e) { return e.substr(0, e.find('=')) == v.substr(0, v.find('=')); });
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
@@ -156,5 +159,63 @@ TEST(OverlayShipped, TheBuiltToolchainCompilesAndRunsTheGamesOverlay) {
     const std::string stale = t.ask(R"("cmd":"overlay_loader_status","id":7)");
     EXPECT_EQ(number(stale, "loads"), 0u) << stale;
     EXPECT_EQ(number(stale, "dispatch_native"), 0u) << stale;
+    EXPECT_EQ(t.stop(), 0) << read_text(t.log);
+}
+
+namespace {
+
+std::string text(const std::string& reply, const std::string& key) {
+    std::smatch m;
+    return std::regex_search(reply, m, std::regex("\"" + key + "\":\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+// Members of the reply and the numbers they must hold.
+void expect_numbers(const std::string& reply, std::initializer_list<std::pair<const char*, uint64_t>> want) {
+    for (const auto& [key, value] : want) EXPECT_EQ(number(reply, key), value) << key << " in " << reply;
+}
+
+}  // namespace
+
+// The debug server's autocompile_status gives what holds the capture back as
+// the autocapture holds it. The capture's history folder cannot be made (a
+// file stands in its place): each snapshot write fails and waits for its
+// retry. Once the file is gone the write succeeds, and the snapshot waits for
+// an autocompile whose command cannot start, which refuses it time after time.
+TEST(OverlayShipped, AutocompileStatusGivesTheCapturesWriteAndHandOver) {
+    ShippedOverlayInstall t;
+    const fs::path blocked = t.dir / "overlay_captures.json.d";
+    host_test::write_text(blocked, "not a folder\n");
+    t.start({"PSX_OVERLAY_AUTOCOMPILE_CMD=" + (t.root.path / "missing/compile").string()});
+    ASSERT_FALSE(t.results().empty()) << read_text(t.log);
+    const std::string status = R"("cmd":"autocompile_status","id":8)";
+    const std::string failing = t.ask_until(status, std::regex("\"write_job_attempts\":([2-9]|[1-9][0-9])"), 120);
+    expect_numbers(failing, {{"autocapture_enabled", 1}, {"capture_active", 1}, {"write_job_pending", 1},
+                             {"provider_pending", 0}, {"provider_attempts", 0}});
+    EXPECT_GE(number(failing, "write_job_attempts"), 2u) << failing;
+    const std::string gate = text(failing, "gate");
+    EXPECT_TRUE(gate == "write-retry" || gate == "write-join") << failing;
+    EXPECT_FALSE(fs::is_directory(blocked));
+
+    fs::remove(blocked);
+    const std::string refused = t.ask_until(status, std::regex("\"provider_attempts\":([2-9]|[1-9][0-9])"), 120);
+    expect_numbers(refused, {{"write_job_pending", 0}, {"write_job_attempts", 0}, {"write_state", 0},
+                             {"provider_pending", 1}, {"triggers", 0}});
+    EXPECT_GE(number(refused, "provider_attempts"), 2u) << refused;
+    EXPECT_EQ(text(refused, "gate"), "provider-pending") << refused;
+    bool written = false;
+    for (const auto& e : fs::directory_iterator(blocked)) written = written || e.path().extension() == ".json";
+    EXPECT_TRUE(written) << "the snapshot is in the history folder";
+    EXPECT_EQ(t.stop(), 0) << read_text(t.log);
+}
+
+// Without an autocompile the autocapture is off, while the capture itself
+// is active once the game's overlay came in: the reply tells the two apart.
+TEST(OverlayShipped, AutocompileStatusTellsTheCaptureFromTheAutocapture) {
+    ShippedOverlayInstall t;
+    t.start({"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    ASSERT_FALSE(t.results().empty()) << read_text(t.log);
+    const std::string reply = t.ask(R"("cmd":"autocompile_status","id":9)");
+    expect_numbers(reply, {{"autocapture_enabled", 0}, {"capture_active", 1}, {"write_job_pending", 0}});
+    EXPECT_EQ(text(reply, "gate"), "disabled") << reply;
     EXPECT_EQ(t.stop(), 0) << read_text(t.log);
 }

@@ -22,6 +22,7 @@
 #include "runner.h"
 #include "tests/support/exec_state.h"
 #include "tests/support/savestate_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace sstest {
 
@@ -60,16 +61,8 @@ inline uint32_t guest_word(uint32_t addr) {
 
 inline void set_guest_word(uint32_t addr, uint32_t v) { std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), &v, 4); }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/psx_savestate_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
+struct TempDir : psx_test::TempDir {
+    TempDir() : psx_test::TempDir("psx_savestate") {}
 };
 
 // The guest halts in halt() once its frame count reaches the target; the

@@ -314,6 +314,20 @@ TEST(RuntimeUiStandard, ViewModesAndQuitConfirmation) {
     EXPECT_EQ(o.actions, 0);
     recomp_runtime_ui_handle_input(ui, 6, 1, 0);
     EXPECT_EQ(o.actions, 1);
+    // Back answers the standing question with no, on its page: the next
+    // accept asks again.
+    recomp_runtime_ui_handle_input(ui, 6, 1, 0);
+    recomp_runtime_ui_handle_input(ui, 1, 1, 0);
+    EXPECT_TRUE(recomp_runtime_ui_is_open(ui));
+    recomp_runtime_ui_handle_input(ui, 6, 1, 0);
+    EXPECT_EQ(o.actions, 1);
+    // So does moving off its row.
+    recomp_runtime_ui_handle_input(ui, 3, 1, 0);
+    recomp_runtime_ui_handle_input(ui, 2, 1, 0);
+    recomp_runtime_ui_handle_input(ui, 6, 1, 0);
+    EXPECT_EQ(o.actions, 1);
+    recomp_runtime_ui_handle_input(ui, 6, 1, 0);
+    EXPECT_EQ(o.actions, 2);
     recomp_runtime_ui_destroy(ui);
 }
 

@@ -21,6 +21,7 @@
 #include "psx_dispatch.h"
 #include "runner.h"
 #include "unit_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace ktest {
 extern const PsxBiosDispatchRow dispatch_table[];
@@ -402,7 +403,8 @@ TEST(CodegenBios, LabelRunFormAndKseg0FormReachOneStub) {
 
 TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_bios_twice_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_bios_twice");
+    const fs::path& root = temp.path;
     std::string out[2][2];
     for (int k = 0; k < 2; ++k) {
         const fs::path dir = root / std::to_string(k);

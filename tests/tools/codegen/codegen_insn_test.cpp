@@ -27,6 +27,7 @@
 #include "overlay_shard.h"
 #include "psx_bus.h"
 #include "psx_interp.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_insn_units { const PsxGameTables* tables(); }
 namespace gen_insn_tail { const PsxGameTables* tables(); }
@@ -149,14 +150,24 @@ void expect_worked_results(const InsnCase& k, const RunOutcome& o) {
     EXPECT_EQ(o.cpu.pc, 0u);
     for (const auto& [r, v] : k.expect) EXPECT_EQ(o.cpu.r[r], v) << "r" << r;
     for (const auto& [a, v] : k.expect_words) EXPECT_EQ(ram_word(o, a), v) << std::hex << "word at 0x" << a;
+    if (k.taken.word) EXPECT_EQ(hex8(ram_word(o, k.taken.word)), hex8(k.taken.at_once)) << "the handler's EPC";
+}
+
+// The interpreter's run as a way that enters the case's handler at `epc`
+// leaves it: EPC, and the handler's note of it.
+RunOutcome entered_at(RunOutcome o, const InsnCase& k, uint32_t epc) {
+    if (!k.taken.word) return o;
+    o.cpu.cop0[14] = epc;
+    for (int i = 0; i < 4; ++i) o.ram[(k.taken.word & 0x1FFFFFFFu) + i] = uint8_t(epc >> (8 * i));
+    return o;
 }
 
 // A run that ends the emulation with the trap's report naming the trapping
 // word. (Its status is 1; a child forked after other tests started threads
 // may fall over on its way out after the report.)
 void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const GuestCall& call, const std::string& report) {
-    const std::string dir = std::filesystem::temp_directory_path() / ("codegen_insn_trap_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const psx_test::TempDir temp("codegen_insn_trap");
+    const std::string dir = temp.path.string();
     // The report file lands in the working folder: a scratch one.
     EXPECT_DEATH(
         {
@@ -165,7 +176,6 @@ void expect_stop(const std::function<RunOutcome(const GuestCall&)>& run, const G
             std::exit(0);
         },
         "FATAL: " + report);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
@@ -190,21 +200,24 @@ TEST(CodegenInstructions, EveryCaseRunsInEveryTranslationAsInterpreted) {
         struct Way {
             const char* name;
             std::function<RunOutcome(const GuestCall&)> run;
+            uint32_t handler_epc;
         };
         const auto natively = [&](const GuestCall& c) { return in_shard_natively(k, c); };
-        for (const Way& t : {Way{"four units", in_units}, Way{"an overlay shard", natively}}) {
+        for (const Way& t : {Way{"four units", in_units, k.taken.at_once},
+                             Way{"an overlay shard", natively, k.taken.in_shard}}) {
             SCOPED_TRACE(t.name);
             if (k.end == CaseEnd::Overflow)
                 expect_stop(t.run, call, overflow);
             else if (k.end == CaseEnd::Break)
                 expect_stop(t.run, call, brk);
             else
-                codegen_test::expect_same(interp, t.run(call));
+                codegen_test::expect_same(entered_at(interp, k, t.handler_epc), t.run(call));
         }
         SCOPED_TRACE("the tail");
         // No trap there: ADD, ADDI and SUB wrap as interpreted.
         const bool steps_over = std::any_of(k.words.begin(), k.words.end(), tail_steps_over);
-        codegen_test::expect_same(steps_over ? interpreted_as_the_tail(k) : interp, in_tail(call));
+        codegen_test::expect_same(entered_at(steps_over ? interpreted_as_the_tail(k) : interp, k, k.taken.in_tail),
+                                  in_tail(call));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "psx_dispatch.h"
 #include "psx_game_dispatch.h"
 #include "unit_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_mix { const PsxGameTables* tables(); }
 
@@ -633,7 +634,8 @@ TEST(CodegenShape, GeneratedRowsAreSortedAndIndexed) {
 
 TEST(CodegenShape, SecondRunWritesIdenticalFiles) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_twice_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_twice");
+    const fs::path& root = temp.path;
     std::string out[2][2];
     for (int k = 0; k < 2; ++k) {
         const fs::path dir = root / std::to_string(k);

@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "table_check.h"
 #include "table_round.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_units { const PsxGameTables* tables(); }
 
@@ -211,7 +212,8 @@ TEST(CodegenTables, GameReferencesAreConsistent) {
 
 TEST(CodegenTables, GeneratorOptionWritesTheUnitsAndFailsOnDifferences) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("psx_codegen_tables_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_tables");
+    const fs::path& dir = temp.path;
     fs::create_directories(dir);
     std::string log;
     EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--stem", "g",
@@ -254,7 +256,8 @@ TEST(CodegenTables, ExecutableWithThePalLayoutMatchesThePalTables) {
     std::vector<uint8_t> exe;
     ASSERT_TRUE(codegen_test::layout_exe_from_reference(ref, exe, err)) << err;
     namespace fs = std::filesystem;
-    const fs::path path = fs::temp_directory_path() / ("psx_pal_layout_" + std::to_string(::getpid()) + ".exe");
+    const psx_test::TempDir temp("psx_pal_layout");
+    const fs::path path = temp.path / "pal_layout.exe";
     ASSERT_TRUE(psx::atomic_write_file(path.string(), std::string(exe.begin(), exe.end()), &err)) << err;
     std::string release;
     std::vector<std::string> diff;

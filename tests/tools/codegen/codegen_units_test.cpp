@@ -15,7 +15,10 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
+#include "tests/support/closed_pipe.h"
+#include "tests/support/temp_dir.h"
 #include "unit_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace gen_alias {
 const PsxGameTables* tables();
@@ -343,7 +346,8 @@ TEST(CodegenUnits, ReservedInstructionExceptionState) {
 
 TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_units_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_units");
+    const fs::path& root = temp.path;
     const char* names[] = {"u_unit1.cpp", "u_unit2.cpp", "u_unit3.cpp", "u_tail.cpp", "u_dispatch.cpp"};
     std::string out[2][5];
     for (int k = 0; k < 2; ++k) {
@@ -393,9 +397,29 @@ std::vector<std::string> defined_functions(const std::string& text) {
     return out;
 }
 
+// A host that stops reading the progress (the launcher closed, or gave up on
+// the run) leaves a translation that finishes all the same: the generator's
+// writes into the closed pipe fail, its files are written, its status is 0.
+TEST(CodegenUnits, ATranslationWhoseProgressNobodyReadsFinishes) {
+    psx_test::TempDir dir("codegen_closed_pipe");
+    EXPECT_EQ(psx_test::run_into_closed_pipe({PSX_CODEGEN_EXE, "--json-progress", "--exe", GUEST_MIX_EXE, "--out-dir",
+                                              dir.path.string(), "--stem", "u", "--units", "3", "--tail-start", "+0x780"},
+                                             dir.path.string()),
+              0);
+    for (const char* name : {"u_unit1.cpp", "u_unit3.cpp", "u_tail.cpp"}) {
+        std::string text;
+        EXPECT_TRUE(psx::read_file(dir.path / name, text)) << name;
+        EXPECT_TRUE(has(text, "(CPUState* ctx) {\n")) << name;
+    }
+    std::string dispatch;
+    EXPECT_TRUE(psx::read_file(dir.path / "u_dispatch.cpp", dispatch));
+    EXPECT_FALSE(dispatch.empty());
+}
+
 TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("psx_codegen_unit_files_" + std::to_string(::getpid()));
+    const psx_test::TempDir temp("psx_codegen_unit_files");
+    const fs::path& root = temp.path;
     auto generate = [&](const std::string& sub, std::vector<std::string> more) {
         const fs::path dir = root / sub;
         fs::create_directories(dir);

@@ -17,14 +17,20 @@ constexpr uint32_t kBase = 0x80010000u;
 // counts v1 and returns through t8.
 constexpr uint32_t kCountV0 = kBase + 0x08;
 constexpr uint32_t kCountV1ByT8 = kBase + 0x14;
-constexpr uint32_t kCases = kBase + 0x20;
+// The interrupt handler a case installs through the RAM vector: it notes
+// EPC and counts its entries at kTaken, answers the software interrupt and
+// returns as a kernel does.
+constexpr uint32_t kHandler = kBase + 0x20;
+constexpr uint32_t kCases = kHandler + 0x30;  // straight after its return
 constexpr uint32_t kData = 0x80030000u;  // words a case places before its run
+constexpr uint32_t kTaken = kData + 0x100;  // the handler's EPC, then its count
 
 // A case's words as they are written: `at()` is the address of the next.
 struct Code {
     uint32_t base;
     std::vector<uint32_t> w;
     uint32_t trap = 0;
+    InterruptTaken taken;
     uint32_t at() const { return base + 4 * uint32_t(w.size()); }
     Code& operator<<(uint32_t word) {
         w.push_back(word);
@@ -376,6 +382,28 @@ std::vector<CaseSource> case_sources() {
                << ctc0(a3, 9) << cfc0(t5, 9) << mtc0(a1, 12) << mtc0(a2, 13) << rfe() << mfc0(t6, 12)
                << mfc0(t7, 13) << mfc0(zero, 12) << mtc0(t1, 13) << mtc0(t0, 12) << jr(ra) << nop;
          }},
+        // A software interrupt made due by a write to CAUSE with interrupts
+        // on (the handler comes in through the RAM vector's lui and addiu).
+        // The write, the instruction after it, the branch and its slot share
+        // one cache line that the write's fetch brought in: nothing out of
+        // line runs between the write and the branch. A shard's check passes
+        // software interrupts by (it looks at the interrupt lines alone): the
+        // callee, run outside the shard, takes it at its return.
+        {"MTC0 to CAUSE with interrupts on and a software interrupt enabled",
+         {{a1, 0x101}, {a2, 0x100}},
+         {{0x80000080u, {lui(k0, int32_t(kHandler >> 16)), addiu(k0, k0, int32_t(kHandler & 0xFFFF))}},
+          {kTaken, {0, 0}}},
+         {{s0, 1}, {s1, 1}, {s2, 0}, {v0, 1}, {t1, 0}},
+         {{kTaken + 4, 1}},
+         CaseEnd::Returns,
+         [](Code& c, Expect&) {
+             c << or_(s7, ra, zero) << mfc0(t0, 12) << mtc0(a1, 12);
+             while (c.at() & 15) c << nop;
+             c << mtc0(a2, 13);
+             c.taken = {kTaken, c.at(), c.at() + 16, c.at() + 24};
+             c << addiu(s0, s0, 1) << beq(zero, zero, 2) << addiu(s1, s1, 1) << addiu(s2, s2, 1) << jal(kCountV0)
+               << nop << mfc0(t1, 13) << mtc0(t0, 12) << jr(s7) << nop;
+         }},
         // NCLIP of (0,0), (16,0), (0,16): 256.
         {"MFC2 MTC2 CFC2 CTC2 LWC2 SWC2 and a GTE command",
          {{a0, 0x00100020u}, {a1, 0x00000FFFu}, {a2, kData}, {s0, 0}, {s1, 0x00000010u}, {s2, 0x00100000u}},
@@ -432,7 +460,12 @@ InsnProgram make_program() {
     p.words = {jr(ra), nop,                                     // the start
                addiu(v0, v0, 1), jr(ra), nop,                   // kCountV0
                addiu(v1, v1, 1), jr(t8), nop};                  // kCountV1ByT8
-    p.entries = {kBase, kCountV0, kCountV1ByT8};
+    p.words.resize((kHandler - kBase) / 4, nop);
+    for (uint32_t w : {mfc0(k0, 14), lui(k1, int32_t(kTaken >> 16)), sw(k0, int32_t(kTaken & 0xFFFF), k1),
+                       lw(k0, int32_t((kTaken + 4) & 0xFFFF), k1), nop, addiu(k0, k0, 1),
+                       sw(k0, int32_t((kTaken + 4) & 0xFFFF), k1), mtc0(zero, 13), mfc0(k0, 14), nop, jr(k0), rfe()})
+        p.words.push_back(w);
+    p.entries = {kBase, kCountV0, kCountV1ByT8, kHandler};
     p.words.resize((kCases - kBase) / 4, nop);
     for (const CaseSource& s : case_sources()) {
         InsnCase k;
@@ -447,6 +480,7 @@ InsnProgram make_program() {
         s.code(c, k.expect);
         k.words = c.w;
         k.trap_pc = c.trap;
+        k.taken = c.taken;
         p.words.insert(p.words.end(), c.w.begin(), c.w.end());
         p.entries.push_back(k.entry);
         p.cases.push_back(std::move(k));

@@ -18,6 +18,17 @@ namespace codegen_test {
 // report, and both stop on BREAK with its report.
 enum class CaseEnd { Returns, Overflow, Break };
 
+// A case that enters an interrupt handler, which notes EPC in `word`: each
+// way enters it at its own place by rule. The interpreter and the units take
+// an interrupt a COP0 write makes due before the next instruction; the tail
+// writes COP0 plainly and takes it at the next branch; a shard's check lets
+// software interrupts by, so code run outside the shard takes it (the callee
+// of a call, at its return).
+struct InterruptTaken {
+    uint32_t word = 0;  // 0: no handler entry
+    uint32_t at_once = 0, in_tail = 0, in_shard = 0;
+};
+
 struct InsnCase {
     std::string name;
     uint32_t entry = 0;
@@ -28,6 +39,7 @@ struct InsnCase {
     std::vector<std::pair<uint32_t, uint32_t>> expect_words;             // guest words after the run
     CaseEnd end = CaseEnd::Returns;
     uint32_t trap_pc = 0;  // the word that stops generated code (Overflow, Break)
+    InterruptTaken taken;
 };
 
 struct InsnProgram {

@@ -11,6 +11,7 @@
 #include "codegen_host/overlay_compile.h"
 #include "platform/atomic_file.h"
 #include "psx_overlay.h"
+#include "tests/support/temp_dir.h"
 
 namespace codegen_test {
 
@@ -26,11 +27,8 @@ uint32_t le32(const std::string& b, size_t at) {
 OverlayShard::OverlayShard(const std::string& exe_path, const std::vector<uint32_t>& entries,
                            const std::string& game_toml) {
     namespace fs = std::filesystem;
-    static int serial = 0;
-    const fs::path dir = fs::temp_directory_path() /
-                         ("codegen_shard_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const psx_test::TempDir temp("codegen_shard");
+    const fs::path& dir = temp.path;
     std::string exe;
     if (!psx::read_file(exe_path, exe) || exe.size() < 0x800) {
         error_ = "cannot read the guest " + exe_path;

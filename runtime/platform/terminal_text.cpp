@@ -1,0 +1,138 @@
+#include "platform/terminal_text.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace psx {
+
+namespace {
+
+const char kReplacement[] = "\xEF\xBF\xBD";
+
+// The length of the UTF-8 sequence that starts with b (0: b starts none).
+size_t sequence_length(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether the first `have` bytes at p can be (or, when have is the
+// sequence's whole length, are) valid UTF-8: continuation bytes, and no
+// overlong form, surrogate or code point past U+10FFFF.
+bool valid_sequence(const unsigned char* p, size_t have) {
+    for (size_t i = 1; i < have; ++i)
+        if ((p[i] & 0xC0) != 0x80) return false;
+    if (have < 2) return true;
+    if (p[0] == 0xE0) return p[1] >= 0xA0;
+    if (p[0] == 0xED) return p[1] < 0xA0;
+    if (p[0] == 0xF0) return p[1] >= 0x90;
+    if (p[0] == 0xF4) return p[1] < 0x90;
+    return true;
+}
+
+}  // namespace
+
+std::string terminal_text(std::string_view text, std::string* held) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c == '\n' || c == '\t' || (c >= 0x20 && c < 0x7F)) {
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            out += '^';
+            out += char(c + 0x40);
+            ++i;
+        } else if (c == 0x7F) {
+            out += "^?";
+            ++i;
+        } else if (const size_t n = sequence_length(c); n == 0) {
+            out += kReplacement;
+            ++i;
+        } else if (i + n > size && held && valid_sequence(p + i, size - i)) {
+            // Cut off by the end of this piece: judged with the next one.
+            held->assign(text.substr(i));
+            return out;
+        } else if (i + n > size || !valid_sequence(p + i, n)) {
+            out += kReplacement;
+            ++i;
+        } else {
+            // U+0080..U+009F, the C1 controls, are C2 80..C2 9F.
+            if (c == 0xC2 && p[i + 1] < 0xA0)
+                out += kReplacement;
+            else
+                out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    if (held) held->clear();
+    return out;
+}
+
+}  // namespace psx
+
+namespace {
+
+std::atomic<void (*)(const char*, size_t)> s_copy{nullptr};
+
+struct TerminalStream {
+    int fd;
+    char buffer[512];
+    std::string held;  // the start of a UTF-8 sequence the last piece cut off
+};
+TerminalStream s_out{STDOUT_FILENO, {}, {}}, s_err{STDERR_FILENO, {}, {}};
+bool s_started = false;
+
+void write_all(int fd, const char* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // a closed pipe, a full disk: the text is lost there
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+ssize_t write_piece(void* cookie, const char* data, size_t n) {
+    auto* s = static_cast<TerminalStream*>(cookie);
+    std::string piece = std::move(s->held);
+    piece.append(data, n);
+    const std::string shown = psx::terminal_text(piece, &s->held);
+    write_all(s->fd, shown.data(), shown.size());
+    if (void (*copy)(const char*, size_t) = s_copy.load()) copy(shown.data(), shown.size());
+    return ssize_t(n);
+}
+
+FILE* open_stream(TerminalStream& s) {
+    cookie_io_functions_t io{};
+    io.write = write_piece;
+    FILE* f = fopencookie(&s, "w", io);
+    if (f) std::setvbuf(f, s.buffer, _IOLBF, sizeof s.buffer);
+    return f;
+}
+
+}  // namespace
+
+void psx_terminal_streams_start() {
+    if (s_started) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    FILE* out = open_stream(s_out);
+    FILE* err = open_stream(s_err);
+    if (!out || !err) {
+        if (out) std::fclose(out);
+        if (err) std::fclose(err);
+        return;
+    }
+    s_started = true;
+    stdout = out;
+    stderr = err;
+}
+
+void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) { s_copy.store(copy); }
