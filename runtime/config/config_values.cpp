@@ -227,7 +227,7 @@ std::string toml_error_for(const std::string& error, const std::filesystem::path
     // it follows the file's name.
     std::string detail = toml_error_line(error);
     const std::string prefix = file.string() + ": ", named = " in " + file.string() + ":";
-    if (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
+    while (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
     if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
     for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
     // A file that could not be read at all: the reason alone.
