@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "platform/start_file.h"
 #include "launcher/launcher_relaunch.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
@@ -100,9 +101,14 @@ void write_sidecar_near_exe(const std::string& program_path, const std::string& 
 }
 
 std::string first_line_of(const std::string& path, size_t max_chars) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
+    // The one-line records of the set-up (a stamp, a pointer, a name, a
+    // checksum): through the one way in, so that a FIFO never blocks the
+    // start and a huge file is never read; what cannot be read is said once.
+    std::string text;
+    if (psx::read_player_record(path, 64 * 1024, "a one-line record", "what it names is not used", text) !=
+        psx::StartFile::Read)
+        return {};
+    std::string line = text.substr(0, text.find('\n'));
     if (line.size() > max_chars) line.resize(max_chars);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' || line.back() == '\n'))
         line.pop_back();

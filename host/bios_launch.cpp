@@ -11,8 +11,10 @@
 #include "host/disc_launch.h"
 #include "host/launcher_info.h"
 #include "platform/host_paths.h"
+#include "platform/move_aside.h"
 #include "platform/notice_text.h"
 #include "platform/regular_file.h"
+#include "platform/start_file.h"
 #include "psx_checksum.h"
 #include "psx_program_log.h"
 
@@ -56,6 +58,47 @@ fs::path existing_ci(const fs::path& p) {
     return {};
 }
 
+// The bundled image rel (as "bios/zazerazi.bin") beside the program or in
+// a folder above it, its letter case as the folder has it; never the
+// working folder's, whatever folder the program was started from.
+fs::path bundled_bios_path(const std::string& rel, const char* argv0) {
+    const fs::path exe_dir = absolute_of(exe_dir_from_argv(argv0));
+    for (fs::path l = exe_dir;;) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(l / rel, ec))) return l / rel;
+        const fs::path ci = psx::resolve_path_ci(l, rel);
+        if (!ci.empty() && fs::exists(fs::symlink_status(ci, ec))) return ci;
+        const fs::path parent = l.parent_path();
+        if (parent.empty() || parent == l) break;
+        l = parent;
+    }
+    return exe_dir / rel;
+}
+
+// Why the bundled image at p cannot be played (empty when it can): not
+// there, no regular file, unreadable, or not the image this build ships.
+std::string bundled_bios_problem(const fs::path& p, const PsxBiosBackend** backend) {
+    *backend = nullptr;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) return "it is missing";
+    if (const std::string kind = psx::not_a_file(p); !kind.empty()) return "it is " + kind;
+    std::string why;
+    uint64_t size = 0;
+    if (!psx::open_regular_file(p, &why, &size)) return why;
+    uint32_t crc = 0;
+    uint64_t len = 0;
+    const PsxBiosBackend* b = bios_backend_for_file(p, &crc, &len);
+    if (b && b->image && b->image->bundled) {
+        *backend = b;
+        return {};
+    }
+    if (size == 0) return "it is empty";
+    char text[160];
+    std::snprintf(text, sizeof text, "it is not the image this program ships (%llu bytes, CRC-32 %08X)",
+                  static_cast<unsigned long long>(size), crc);
+    return text;
+}
+
 }  // namespace
 
 fs::path resolve_bios_path(const std::string& given, const char* argv0) {
@@ -96,7 +139,18 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
         return nullptr;
     }
     if (len_out) *len_out = uint64_t(end);
-    // A BIOS is 512 KiB; anything far larger cannot match and is not read whole.
+    // A BIOS is 512 KiB: a file of a size no known image has cannot match
+    // and is not read at all.
+    const uint32_t images = psx_bios_registry_seeded_count();
+    bool sized = false;
+    for (uint32_t i = 0; i < images && !sized; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry_get(i);
+        sized = b && b->image && b->image->size == uint64_t(end);
+    }
+    if (!sized && end > (int64_t(1) << 20)) {
+        if (crc_out) *crc_out = 0;
+        return nullptr;
+    }
     uint32_t crc = 0xFFFFFFFFu;
     std::vector<char> buf(1 << 16);
     uint64_t left = uint64_t(end), at = 0;
@@ -253,21 +307,42 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         std::vector<std::string> rels;
         if (g_bundled_bios_pal) rels.push_back(s_bundled_pal_bios_rel);
         rels.push_back(s_bundled_bios_rel);
+        // An image that is there but cannot be played is named where the
+        // player looks, with what the program does instead.
+        std::vector<std::pair<fs::path, std::string>> unusable;
+        bool any_there = false;
         for (const std::string& rel : rels) {
-            const fs::path p = resolve_bios_path(rel, argv0);
-            const PsxBiosBackend* b = path_exists(p) ? bios_backend_for_file(p, nullptr, nullptr) : nullptr;
-            if (b && b->image && b->image->bundled && psx_bios_activate(b)) {
+            const fs::path p = bundled_bios_path(rel, argv0);
+            const PsxBiosBackend* b = nullptr;
+            const std::string why = bundled_bios_problem(p, &b);
+            if (b && psx_bios_activate(b)) {
+                for (const auto& [bad, reason] : unusable)
+                    psx::report_unusable_shipped_file(bad, "Bundled BIOS Not Usable", reason,
+                                                      "the program plays on " + rel + " instead", psx::kShippedFilesWayBack);
                 std::printf("kestrune: bundled BIOS %s (%s)\n", b->image->image_id ? b->image->image_id : "?",
                             rel.c_str());
                 return p.string();
             }
+            std::error_code ec;
+            if (fs::exists(fs::symlink_status(p, ec))) {
+                any_there = true;
+                unusable.push_back({p, why.empty() ? "it cannot be started" : why});
+            }
         }
-        const std::string& rel = s_bundled_bios_rel;
+        if (any_there) {
+            for (const auto& [bad, reason] : unusable)
+                psx::report_unusable_shipped_file(bad, "Bundled BIOS Not Usable", reason,
+                                                  "the game cannot start without the BIOS this program ships, so the "
+                                                  "program ends",
+                                                  psx::kShippedFilesWayBack);
+            return {};
+        }
+        const fs::path expected = bundled_bios_path(s_bundled_bios_rel, argv0);
         host_report(true, "Bundled BIOS Missing",
                     std::string("This build ships its own BIOS (") +
                         (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +
-                        "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                        rel + "\n\nReinstall or rebuild.");
+                        "), but the bundled image is missing.\n\nExpected next to the executable:\n" +
+                        expected.string() + "\n\n" + psx::kShippedFilesWayBack);
         return {};
     }
     const std::string accepted = bios_accepted_images();

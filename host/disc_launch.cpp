@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <system_error>
 
+#include "config/config_values.h"
 #include "config/game_config.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_boot_check.h"
@@ -93,7 +94,8 @@ void note_other_release(const fs::path& config, const char* other_config, const 
     try {
         s_other_serial = KestruneV4::load_game_config(other).id;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrune: %s not read: %s\n", other.string().c_str(), e.what());
+        std::fprintf(stderr, "kestrune: %s not read: %s\n", other.string().c_str(),
+                     KestruneV4::cfg::toml_error_for(e.what(), other).c_str());
     }
 }
 

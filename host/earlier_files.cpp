@@ -216,7 +216,9 @@ void host_take_over_earlier_files(const HostSession& s) {
                     ++(shared ? slots_copied : slots_moved);
                 }
             }
-            if (!shared) fs::remove(exe / bios, ec);  // only when it is left empty
+            // Only a folder, and only when it is left empty: a file at its
+            // name is the player's, whatever it holds.
+            if (!shared && fs::is_directory(fs::symlink_status(exe / bios, ec))) fs::remove(exe / bios, ec);
         }
         auto slots = [](int n) { return n == 1 ? std::string("1 save state") : std::to_string(n) + " save states"; };
         if (slots_moved) report.moved.push_back(slots(slots_moved));

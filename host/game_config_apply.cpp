@@ -15,6 +15,7 @@
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
+#include "platform/move_aside.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
 #include "host/video_setters.h"
@@ -92,6 +93,9 @@ bool env_set(const char* name, const char** value) {
 void host_apply_game_config(HostSession& s) {
     const KestruneV4::GameConfig cfg = KestruneV4::load_game_config(fs::u8path(s.config_path));
     const KestruneV4::RuntimeConfig& rt = cfg.runtime;
+    if (!cfg.exe_unusable.empty())
+        psx::report_unreadable(cfg.exe_path, cfg.exe_unusable,
+                               "the game configuration's own values are used, not the executable's header");
 
     s.game_name = cfg.name;
     s.game_id = cfg.id;

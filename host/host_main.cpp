@@ -29,6 +29,8 @@
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
+#include "platform/start_file.h"
+#include "config/config_values.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
@@ -190,6 +192,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli, variant.codegen_host);
     psx::set_unusable_file_reporter(tell_player_about_file);
+    KestruneV4::regional::report_start_problems();
     if (host_netplay_values_refused(s)) return 1;
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;
 
@@ -207,6 +210,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
+            psx::tell_player("Game Configuration Missing",
+                             "game.toml, the game configuration of this program of the regional package, is "
+                             "missing.\n\nIt belongs in the folder:\n" + p.parent_path().string() +
+                                 "\n\nThe program ends. Put the package's game.toml back in that folder.");
             return 1;
         }
         config = p.string();
@@ -221,10 +228,23 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
         try {
             host_apply_game_config(s);
         } catch (const std::exception& e) {
-            // Named as the player gave it: --game, or the file found beside the program.
-            std::fprintf(stderr, "kestrune: failed to load %s%s: %s\n", s.cli.game ? "--game " : "", config.c_str(),
-                         e.what());
-            return 1;
+            // Named where the player looks, and left as it is. The one the
+            // player named (--game) or a regional program's own ends the
+            // start; the one found beside the program is as if missing.
+            const bool ends = s.cli.game || !KestruneV4::regional::profiles.empty();
+            const auto* unreadable = dynamic_cast<const KestruneV4::cfg::TomlFileUnreadable*>(&e);
+            const std::string why = unreadable ? unreadable->why : KestruneV4::cfg::toml_error_for(e.what(), config);
+            psx::report_unusable_shipped_file(
+                config, "Game Configuration Not Usable", why,
+                ends ? std::string("the program ends")
+                     : "the program starts without it, as without any game configuration (the game's name, disc "
+                       "list and settings in it are not used)",
+                psx::kShippedFilesWayBack);
+            if (ends) return 1;
+            config.clear();
+            s_active_config_path.clear();
+            g_active_config_path = nullptr;
+            s.config_path.clear();
         }
     }
     launcher_boot_timing_mark("host:game_config_done");

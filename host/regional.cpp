@@ -13,6 +13,8 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
+#include "platform/start_file.h"
 #include "psx_checksum.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,36 @@ fs::path inside(const fs::path& backend) {
     return result;
 }
 
+namespace {
+
+// What the start could not use, said once the log and the window's boxes
+// are set up (report_start_problems): the program goes on without it.
+fs::path s_damaged_catalog;
+std::string s_catalog_why;
+fs::path s_damaged_record;
+psx::FileIdentity s_record_identity;
+std::string s_record_why;
+bool s_record_refused = false;
+
+// The catalog lists a few programs; one the size of this bound is no
+// catalog of a package.
+constexpr uint64_t kMaxCatalogBytes = 64 * 1024;
+
+// A refusal that ends the start, said in a box too when the program would
+// show one (the command line is not read yet).
+void refuse(int argc, char** argv, const std::string& why) {
+    std::fprintf(stderr, "regional launcher: %s\n", why.c_str());
+    for (int i = 1; i < argc; ++i)
+        for (const char* quiet : {"--headless", "--headless-opengl", "--hidden-window"})
+            if (std::strcmp(argv[i], quiet) == 0) return;
+    const std::string text = "The regional catalog " + (root / "regional-launch.toml").string() +
+                             " refuses this program: " + why +
+                             ".\n\nThe program ends. Put back the catalog of the package the program came in.";
+    psx_show_message_box(PSX_MESSAGE_WARNING, "Regional Catalog Refused", text.c_str());
+}
+
+}  // namespace
+
 void load(const char* argv0) {
     const fs::path exe = psx::self_exe_path();
     self = canonical_or_absolute(exe.empty() ? fs::path(argv0 ? argv0 : "") : exe);
@@ -70,8 +102,9 @@ void load(const char* argv0) {
     fs::path folder = self.parent_path();
     fs::path found;
     for (int i = 0; i < 4 && !folder.empty(); ++i) {
+        // Anything at the name is the catalog (a damaged one is said).
         std::error_code ec;
-        if (fs::is_regular_file(folder / "regional-launch.toml", ec)) {
+        if (fs::exists(fs::symlink_status(folder / "regional-launch.toml", ec))) {
             found = folder;
             break;
         }
@@ -80,19 +113,38 @@ void load(const char* argv0) {
         folder = parent;
     }
     if (found.empty()) return;
-    root = canonical_or_absolute(found);
-    // The catalog may come from anywhere above the program: read it with the
-    // same shape limits as every other configuration file.
-    const toml::value doc = cfg::parse_toml_file(root / "regional-launch.toml", "regional-launch.toml");
-    disc_selection_locked = toml::find_or<bool>(doc, "disc_selection_locked", false);
-    const auto& tables = toml::find<toml::array>(doc, "profile");
+    const fs::path file = canonical_or_absolute(found) / "regional-launch.toml";
+    // The catalog may come from anywhere above the program: read it through
+    // the one way in and with the same shape limits as every other
+    // configuration file. One that cannot be read or holds no catalog is
+    // damaged: the program goes on as without one.
+    struct Entry {
+        std::string id, sha256, backend;
+        int64_t size = 0;
+    };
+    std::vector<Entry> entries;
+    bool locked = false;
+    try {
+        const toml::value doc = cfg::parse_toml_file(file, file.string(), kMaxCatalogBytes);
+        locked = toml::find_or<bool>(doc, "disc_selection_locked", false);
+        for (const toml::value& t : toml::find<toml::array>(doc, "profile"))
+            entries.push_back({toml::find<std::string>(t, "id"), toml::find<std::string>(t, "sha256"),
+                               toml::find<std::string>(t, "backend"), toml::find<int64_t>(t, "size")});
+    } catch (const std::exception& e) {
+        s_damaged_catalog = file;
+        const auto* unreadable = dynamic_cast<const cfg::TomlFileUnreadable*>(&e);
+        s_catalog_why = unreadable ? unreadable->why : cfg::toml_error_for(e.what(), file);
+        return;
+    }
+    root = file.parent_path();
+    disc_selection_locked = locked;
     std::vector<Profile> list;
-    for (const toml::value& t : tables) {
+    for (const Entry& e : entries) {
         Profile p;
-        p.id = toml::find<std::string>(t, "id");
-        p.sha256 = toml::find<std::string>(t, "sha256");
-        p.size = toml::find<int64_t>(t, "size");
-        p.backend = inside(fs::path(toml::find<std::string>(t, "backend")));
+        p.id = e.id;
+        p.sha256 = e.sha256;
+        p.size = e.size;
+        p.backend = inside(fs::path(e.backend));
         if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) throw std::runtime_error("Invalid regional identity");
         for (const Profile& q : list)
             if (q.id == p.id || same_file(q.backend, p.backend)) throw std::runtime_error("Duplicate regional profile");
@@ -102,6 +154,23 @@ void load(const char* argv0) {
     for (const Profile& p : list) declared = declared || same_file(p.backend, self);
     profiles = std::move(list);
     if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
+}
+
+void report_start_problems() {
+    if (!s_damaged_catalog.empty())
+        psx::report_unusable_shipped_file(
+            s_damaged_catalog, "Regional Catalog Not Usable", s_catalog_why,
+            "the program starts without it: the disc plays in this program, with no hand-off to another of the "
+            "package's programs",
+            "To get it back, put back the regional-launch.toml of the package the program came in.");
+    if (!s_damaged_record.empty()) {
+        if (s_record_refused)
+            psx::report_unreadable(s_damaged_record, s_record_why, "no disc is chosen from it");
+        else
+            psx::move_aside_unusable(s_damaged_record, s_record_identity, s_record_why);
+    }
+    s_damaged_catalog.clear();
+    s_damaged_record.clear();
 }
 
 const Profile* identify(const fs::path& disc, bool need_backend) {
@@ -180,6 +249,9 @@ int startup(int argc, char** argv) {
             // say so rather than start the game.
             for (int i = 1; i < argc; ++i)
                 if (std::strcmp(argv[i], "--regional-probe") == 0 || std::strcmp(argv[i], "--regional-select-only") == 0) {
+                    if (!s_damaged_catalog.empty())
+                        std::fprintf(stderr, "kestrune: the regional catalog %s cannot be used (%s)\n",
+                                     s_damaged_catalog.c_str(), s_catalog_why.c_str());
                     std::fprintf(stderr,
                                  "kestrune: %s needs a regional catalog (regional-launch.toml in the program's folder "
                                  "or one of the three above it); there is none\n",
@@ -214,14 +286,26 @@ int startup(int argc, char** argv) {
             }
         }
         if (disc.empty()) {
-            std::error_code ec;
+            // The last choice, a record of the program's own: one that
+            // cannot be read is said and left, one that names no disc is set
+            // aside (both once the log is set up); the start goes on without.
             const fs::path record = root / "europe-selection.toml";
-            if (fs::exists(record, ec)) {
+            psx::StartFile f = psx::read_start_file(record, kMaxCatalogBytes);
+            if (f.status != psx::StartFile::Missing) {
                 try {
-                    disc = toml::find<std::string>(cfg::parse_toml_file(record, "europe-selection.toml"), "disc");
-                } catch (const std::exception&) {
+                    if (!f) throw std::runtime_error(f.why);
+                    disc = toml::find<std::string>(cfg::parse_toml_text(f.text, record.string()), "disc");
+                } catch (const std::exception& e) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
                     disc.clear();
+                    s_damaged_record = record;
+                    s_record_identity = f.identity;
+                    s_record_refused = f.status == psx::StartFile::Refused;
+                    s_record_why = f.status == psx::StartFile::Refused ? f.why
+                                   : f.status == psx::StartFile::TooLarge
+                                       ? "is larger than a regional selection can be (" +
+                                             std::to_string(kMaxCatalogBytes) + " bytes)"
+                                       : "holds no disc choice (" + cfg::toml_error_for(e.what(), record) + ")";
                 }
             }
         }
@@ -249,7 +333,7 @@ int startup(int argc, char** argv) {
         remember(*p, disc_path.string());
         return -1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "regional launcher: %s\n", e.what());
+        refuse(argc, argv, e.what());
         return 1;
     }
 }

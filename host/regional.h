@@ -26,6 +26,9 @@ extern std::string pending_disc;
 extern std::vector<std::string> launch_flags;
 
 int startup(int argc, char** argv);
+// What startup could not use (a damaged catalog, an unreadable selection
+// record), said once the log and the boxes are set up.
+void report_start_problems();
 void load(const char* argv0);
 std::filesystem::path inside(const std::filesystem::path& backend);
 const Profile* identify(const std::filesystem::path& disc, bool need_backend);

@@ -15,6 +15,8 @@
 #include "host/disc_launch.h"
 #include "host/earlier_files.h"
 #include "host/host_session.h"
+#include "platform/start_file.h"
+#include "config/config_values.h"
 #include "host/menu/osd.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
@@ -285,6 +287,12 @@ int host_apply_settings(HostSession& s) {
             "Missing", remembered_gone.string());
         if (other) text = psx::cause_then_path(text, "Used", s.settings_disc.string());
         host_osd_notice(text.c_str());
+    } else if (!s.session_disc.empty() && !s.cli.disc && s.settings_disc == fs::u8path(s.session_disc)) {
+        // The game configuration's own disc that is not there is named as
+        // well (the start then asks for another one).
+        std::error_code ec;
+        if (!fs::exists(s.settings_disc, ec))
+            host_osd_notice(psx::cause_then_path("The game configuration's disc was not found", "Missing", s.session_disc).c_str());
     }
 
     // Values that mods own on this platform.
@@ -351,15 +359,20 @@ int host_apply_settings(HostSession& s) {
     if (s.writable_dir.empty()) s.writable_dir = own_state_folder(s.variant, exe_dir);
 
     if (!s.config_path.empty()) {
+        const fs::path options = fs::u8path(s.config_path).parent_path() / "game_options.toml";
         try {
-            const fs::path options = fs::u8path(s.config_path).parent_path() / "game_options.toml";
             std::error_code ec;
-            if (fs::exists(options, ec)) {
+            if (fs::exists(fs::symlink_status(options, ec))) {
                 const auto o = KestruneV4::load_game_options(options);
                 if (!o.options.empty()) arm_game_options(s, o);
             }
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "kestrune: game_options.toml ignored: %s\n", e.what());
+            // A file the program ships: named where the player looks, and left.
+            const auto* unreadable = dynamic_cast<const KestruneV4::cfg::TomlFileUnreadable*>(&e);
+            psx::report_unusable_shipped_file(
+                options, "Game Options Not Read",
+                unreadable ? unreadable->why : KestruneV4::cfg::toml_error_for(e.what(), options),
+                "the game's own option values are not kept from one run to the next", psx::kShippedFilesWayBack);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/start_file.h"
 #include "platform/text_lines.h"
 
 namespace launcher_text {
@@ -23,9 +24,10 @@ std::string lower(std::string s) {
 
 bool read_lines(const char* path, std::vector<std::string>& lines) {
     lines.clear();
-    std::string text;
-    if (!path || !psx::read_file(path, text)) return false;
-    lines = psx::split_lines(text);
+    if (!path) return false;
+    const psx::StartFile f = psx::read_start_file(path, kMaxBindingBytes);
+    if (!f) return false;
+    lines = psx::split_lines(f.text);
     return true;
 }
 

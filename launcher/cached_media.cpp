@@ -1,5 +1,5 @@
-// Remembered media paths: one-line path files next to the program (and, for
-// reading only, in the working folder).
+// Remembered media paths: one-line path files next to the program.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "launcher/cached_media_state.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
+#include "platform/start_file.h"
 
 namespace lm_media {
 
@@ -31,18 +32,18 @@ std::string lower_file_part(const char* name) {
     return part;
 }
 
-// The first line of a path file, when it names a readable file.
+// The first line of a path file, when it names a readable file. The file is
+// a record of the program's own, read through the one way in: something at
+// its name that cannot be read (a FIFO would block the launcher), or a file
+// larger than a path file can be, is said once and left; nothing is taken.
 bool read_path_file(const char* file, char* out) {
-    std::FILE* f = std::fopen(file, "r");
-    if (!f) return false;
-    char line[1024] = {0};
-    const bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    if (!got) return false;
-    size_t n = std::strlen(line);
-    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
-    if (!n || !lm_file_readable(line)) return false;
-    lm_copy(out, 1024, line);
+    std::string text;
+    if (psx::read_player_record(file, 64 * 1024, "a path file", "no disc is remembered from it", text) != psx::StartFile::Read)
+        return false;
+    std::string line = text.substr(0, std::min(text.find('\n'), size_t(1023)));
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty() || line.find('\0') != std::string::npos || !lm_file_readable(line.c_str())) return false;
+    lm_copy(out, 1024, line.c_str());
     return true;
 }
 
@@ -77,7 +78,9 @@ int lm_cache_candidate_path(const char* folder, const char* name, char* out, int
 
 int lm_try_cached_rom_name(const char* name, char* out) {
     char candidate[1100];
-    if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_path_file(candidate, out)) return 1;
+    // The program's own path files, beside it: the folder the program was
+    // started from may hold anyone's (a name with a folder in it is taken as
+    // it stands).
     const char* folder = lm_program_folder();
     if (!*folder || std::strlen(folder) >= 1024) return 0;
     if (lm_cache_candidate_path(folder, name, candidate, sizeof candidate) && read_path_file(candidate, out)) return 1;

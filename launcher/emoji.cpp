@@ -1,11 +1,13 @@
 #include "launcher/emoji.h"
 #include "launcher/emoji_freetype.h"
+#include "launcher/picture_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stb/stb_image.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -230,15 +232,11 @@ const char* recomp_emoji_backend_name() {
 int recomp_emoji_backend_available() { return emoji_freetype_probe() ? 1 : 0; }
 
 int recomp_emoji_flags_load(const char* path) {
-    if (!path || !*path) return 0;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return 0;
-    unsigned char sig[8] = {0};
-    const bool png = std::fread(sig, 1, 8, f) == 8 && std::memcmp(sig, "\x89PNG\r\n\x1A\n", 8) == 0;
-    std::fclose(f);
-    if (!png) return 0;
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(path, &w, &h, &n, 4);
+    std::string bytes;
+    if (!launcher_read_picture(path, bytes)) return 0;
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) != 0) return 0;
+    int w = 0, h = 0;
+    unsigned char* px = launcher_decode_picture(path, bytes, &w, &h);
     if (!px) return 0;
     if (w < 26 || h < 26 || w % 26 || h % 26) {
         stbi_image_free(px);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/binds_text.h"
+#include "platform/start_file.h"
 #include "launcher/launcher_binds.h"
 #include "platform/atomic_file.h"
 
@@ -62,12 +63,20 @@ bool line_sets_key(const std::string& line, size_t from, const char* key) {
     return eq < line.size() && line[eq] == '=';
 }
 
+// config.ini holds the key map the launcher writes (and other programs'
+// sections): a few KiB.
+constexpr uint64_t kMaxConfigBytes = uint64_t(1) << 20;
+
 }  // namespace
 
 void launcher_hotkeys_load(LauncherModel* m, const char* config_path) {
     for (int i = 0; i < 18; ++i) lm_copy(m->hotkey_labels[i], sizeof m->hotkey_labels[0], kHotkeyDefaultLabel[i]);
+    // Through the one way in: a key map the launcher cannot read keeps the
+    // default labels (said once); nothing is written over it.
     std::string text;
-    if (!psx::read_file(config_path && *config_path ? config_path : "config.ini", text)) return;
+    if (psx::read_player_record(config_path && *config_path ? config_path : "config.ini", kMaxConfigBytes, "a key map",
+                                "the default hotkeys are shown", text) != psx::StartFile::Read)
+        return;
     bool in_section = false;
     for (std::string line : split_lines(text)) {
         line = line.substr(skip_blanks(line));
@@ -97,9 +106,13 @@ void launcher_hotkeys_load(LauncherModel* m, const char* config_path) {
 
 void launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !*path || !section || !key) return;
-    std::string text;
     std::vector<std::string> lines;
-    if (psx::read_file(path, text)) {
+    // Only over a file that was read whole (or none): what cannot be read is
+    // never replaced.
+    const psx::StartFile f = psx::read_start_file(path, kMaxConfigBytes);
+    if (f.status != psx::StartFile::Read && f.status != psx::StartFile::Missing) return;
+    const std::string& text = f.text;
+    if (f) {
         lines = split_lines(text);
         if (!lines.empty() && lines.back().empty() && !text.empty() && text.back() != '\n') lines.pop_back();
     }

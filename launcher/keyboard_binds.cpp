@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/binds_text.h"
+#include "platform/start_file.h"
+#include "platform/text_lines.h"
 #include "platform/move_aside.h"
 
 using namespace launcher_text;
@@ -86,19 +89,19 @@ void rui_psx_binds_init(const char* path) {
     for (int p = 0; p < 5; ++p) set_defaults(p);
     s_psx_binds_init = true;
     const char* file = path && *path ? path : "keybinds.ini";
-    struct stat st{};
-    if (::stat(file, &st) != 0 && errno == ENOENT) {
-        psx_kb_write_ini(path);
+    // Through the one way in: a file that cannot be read is left as it is,
+    // never replaced by the defaults; one that binds nothing is moved aside
+    // before they are written.
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        file, kMaxBindingBytes, "a key binding file", "the default keys are used", text, &read_from);
+    if (psx::record_name_free(found, file)) {
+        psx_kb_write_ini(path);  // none, or the one too large was set aside
         return;
     }
-    // A file that cannot be read is left as it is, never replaced by the
-    // defaults; one that binds nothing is moved aside before they are written.
-    const psx::FileIdentity read_from = psx::file_identity(file);
-    std::vector<std::string> lines;
-    if (!read_lines(file, lines)) {
-        psx::report_unreadable(file, std::strerror(errno), "the default keys are used");
-        return;
-    }
+    if (found != psx::StartFile::Read) return;
+    const std::vector<std::string> lines = psx::split_lines(text);
     int player = -1, counted = 0;
     for (const std::string& raw : lines) {
         const std::string line = trim(raw);

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <stb/stb_image.h>
+#include <string>
 
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_relaunch.h"
+#include "launcher/picture_file.h"
 #include "platform/display.h"
+#include "platform/start_file.h"
 #include "platform/display_loss.h"
 
 namespace {
@@ -84,26 +87,18 @@ void postfit(LauncherPlatform* p, int w, int h) {
     launcher_platform_refresh_metrics(p);
 }
 
-unsigned char* decode(const char* path, int* w, int* h) {
-    int n = 0;
-    unsigned char* px = stbi_load(path, w, h, &n, 4);
-    if (px && (*w <= 0 || *h <= 0)) {
-        stbi_image_free(px);
-        return nullptr;
-    }
-    return px;
-}
-
 LauncherTexture* load_texture(LauncherTexture* t, const char* path, int tolerance) {
     if (!t) return t;
     std::memset(t, 0, sizeof *t);
-    if (!path || !*path) return t;
+    std::string bytes;
+    if (!launcher_read_picture(path, bytes)) return t;
     int w = 0, h = 0, n = 0;
-    if (!stbi_info(path, &w, &h, &n) || w < 1 || h < 1 || int64_t(w) * h > 16777216) return t;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (!stbi_info_from_memory(data, int(bytes.size()), &w, &h, &n) || int64_t(w) * h > 16777216) return t;
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
     if (max_size > 0 && (w > max_size || h > max_size)) return t;
-    unsigned char* px = decode(path, &w, &h);
+    unsigned char* px = launcher_decode_picture(path, bytes, &w, &h);
     if (!px) return t;
     if (tolerance >= 0) {
         const unsigned char* key = px;
@@ -259,12 +254,18 @@ void launcher_platform_close(LauncherPlatform* p) {
 
 unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height) {
     if (!path || !*path || !width || !height) return nullptr;
-    return decode(path, width, height);
+    std::string bytes;
+    return launcher_read_picture(path, bytes) ? launcher_decode_picture(path, bytes, width, height) : nullptr;
 }
 
 bool launcher_image_readable(const char* path) {
+    // Through the one way in, without setting anything aside: the covers'
+    // catalogue does that itself.
+    const psx::StartFile f = psx::read_start_file(path ? path : "", kLauncherMaxPictureBytes);
     int w = 0, h = 0, n = 0;
-    return path && *path && stbi_info(path, &w, &h, &n) && w > 0 && h > 0;
+    return f && stbi_info_from_memory(reinterpret_cast<const unsigned char*>(f.text.data()), int(f.text.size()), &w,
+                                      &h, &n) &&
+           w > 0 && h > 0;
 }
 
 void launcher_image_free(unsigned char* pixels) {

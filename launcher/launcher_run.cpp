@@ -1,6 +1,7 @@
 #include "launcher/launcher_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "launcher/launcher_platform.h"
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
+#include "platform/start_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "ui/launcher_theme.h"
@@ -71,21 +73,16 @@ void handoff_status(const char* record_path, int ok, const char* reason) {
     psx::atomic_write_file(path, text, nullptr);
 }
 
-void launcher_window_ini_read(const char* path, int* width, int* height) {
+bool launcher_window_ini_read(const char* path, int* width, int* height) {
     *width = *height = 0;
-    if (!path) return;
-    // Only a regular file is opened (a FIFO would block the launcher).
-    const psx::FileIdentity read_from = psx::file_identity(path);
-    if (!read_from.known) return;  // none yet
-    constexpr const char* kDefaults = "the launcher opens at its usual size";
+    if (!path) return false;
+    // Through the one way in (a FIFO would block the launcher).
     constexpr uint64_t kMaxBytes = 64 * 1024;  // the writer's file is three short lines
-    if (read_from.size > int64_t(kMaxBytes)) {
-        psx::move_aside_unusable(path, read_from, "is larger than a window size can be (" +
-                                                      std::to_string(kMaxBytes) + " bytes)");
-        return;
-    }
-    std::string text, why;
-    if (!psx::read_regular_file(path, text, kMaxBytes, &why)) return psx::report_unreadable(path, why, kDefaults);
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        path, kMaxBytes, "a window size", "the launcher opens at its usual size", text, &read_from);
+    if (found != psx::StartFile::Read) return psx::record_name_free(found, path);
     bool named = false;
     for (const std::string& line : psx::split_lines(text)) {
         if (line.compare(0, 14, "logical_width=") == 0) named = (*width = parse_dimension(line.c_str() + 14)) || named;
@@ -94,6 +91,7 @@ void launcher_window_ini_read(const char* path, int* width, int* height) {
     // Nothing of a size in it: kept aside, and the size at close is written
     // afresh.
     if (!named) psx::move_aside_unusable(path, read_from, text.empty() ? "is empty" : "holds no window size the launcher can read");
+    return true;
 }
 
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
@@ -108,9 +106,10 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 
     const std::string ini = window_ini_path(gi->config_path);
     int w = 1100, h = 880;
-    if (!ini.empty()) {
+    bool keep_size = !ini.empty();
+    if (keep_size) {
         int iw = 0, ih = 0;
-        launcher_window_ini_read(ini.c_str(), &iw, &ih);
+        keep_size = launcher_window_ini_read(ini.c_str(), &iw, &ih);
         if (iw && ih) w = iw, h = ih;
     }
     LauncherPlatform platform;
@@ -125,7 +124,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 
     const int answer = launcher_backend_run(&platform, model, launcher_theme_by_name(gi->platform ? gi->platform : ""));
 
-    if (!ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
+    if (keep_size && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
         platform.logical_height >= 200 && platform.logical_height <= 16384) {
         char text[160];
         std::snprintf(text, sizeof text, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",

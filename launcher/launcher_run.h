@@ -15,4 +15,6 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 // Writes "<record>.status" for whoever started a netplay launch.
 void handoff_status(const char* record_path, int ok, const char* reason);
 // launcher-window.ini: the remembered size (0 where a dimension is unset).
-void launcher_window_ini_read(const char* path, int* width, int* height);
+// False when what stands at path could not be read (a folder, a FIFO, no
+// permission): the size at close is then not written over it.
+bool launcher_window_ini_read(const char* path, int* width, int* height);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "launcher/launcher_model.h"
+#include "platform/regular_file.h"
 
 const char* const kPsxPadButtons[24] = {
     "Up",         "Down",         "Left",         "Right",         "Triangle",   "Circle",
@@ -42,11 +43,9 @@ void lm_copy(char* dst, size_t cap, const char* src) {
 }
 
 bool lm_file_readable(const char* path) {
-    if (!path || !*path) return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    // Only a regular file, opened without blocking (a FIFO at a disc's path
+    // would hold the launcher).
+    return path && *path && psx::open_regular_file(path);
 }
 
 void launcher_model_apply_renderer_settings(LauncherModel* m) {

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "launcher/binds_text.h"
+#include "platform/start_file.h"
+#include "platform/text_lines.h"
 #include "launcher/launcher_model.h"
 #include "platform/move_aside.h"
 
@@ -199,15 +202,18 @@ void load(RuiPadBindsStore* s, const char* path) {
     lm_copy(s->path, sizeof s->path, path && *path ? path : "input.ini");
     for (int b = 0; b < count_of(spec); ++b) lm_copy(s->base[b], 48, spec->defaults[b]);
     std::memset(s->maps, 0, sizeof s->maps);
-    std::vector<std::string> lines;
-    const psx::FileIdentity read_from = psx::file_identity(s->path);
-    const bool opened = read_lines(s->path, lines);
-    if (!opened && !psx::not_a_file(s->path).empty()) {
-        // Nothing is known of what stands there: never written over.
-        psx::report_unreadable(s->path, "", "the default gamepad mapping is used");
+    // Through the one way in: nothing is known of what cannot be read, so it
+    // is never written over; a file too large is set aside first.
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        s->path, kMaxBindingBytes, "an input mapping", "the default gamepad mapping is used", text, &read_from);
+    if (found != psx::StartFile::Read && !psx::record_name_free(found, s->path)) {
         s->loaded = 1;
         return;
     }
+    const bool opened = found == psx::StartFile::Read;
+    const std::vector<std::string> lines = psx::split_lines(text);
     bool probe_seen = false;
     int taken = 0;  // lines that meant something to the launcher or the game
     std::string section;

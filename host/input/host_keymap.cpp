@@ -6,6 +6,8 @@
 #include <string>
 
 #include "host/input/sdl_input.h"
+#include "platform/start_file.h"
+#include "platform/text_lines.h"
 #include "psx_keybinds.h"
 
 namespace {
@@ -36,6 +38,8 @@ const DefaultBinding k_defaults[HOST_KEY_ACTIONS][2] = {
 HostKeyAction s_actions[HOST_KEY_ACTIONS];
 
 constexpr size_t kLineMax = 511;
+// The launcher's own bound for config.ini (its key map and other sections).
+constexpr uint64_t kMaxFileBytes = uint64_t(1) << 20;
 constexpr size_t kValueMax = 255;
 
 uint32_t groups(uint32_t mods) {
@@ -115,25 +119,20 @@ void parse_value(HostKeyAction& a, const std::string& value, const char* path, i
 
 void host_keymap_load(const char* path) {
     std::memset(s_actions, 0, sizeof s_actions);
-    FILE* f = (path && *path) ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
+    // Through the one way in (a FIFO would block the start, a huge file
+    // cost its whole length): one that cannot be read keeps the defaults.
+    std::string text;
+    if (!path || !*path ||
+        psx::read_player_record(path, kMaxFileBytes, "a key map", "the default hotkeys are used", text) !=
+            psx::StartFile::Read) {
         apply_defaults();
         return;
     }
     bool in_keymap = false;
     int line_no = 0;
-    std::string line;
-    int c = 0;
-    while (c != EOF) {
-        line.clear();
-        bool too_long = false;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            if (line.size() < kLineMax + 1) line.push_back(char(c));
-            else too_long = true;
-        }
-        if (c == EOF && line.empty()) break;
+    for (const std::string& line : psx::split_lines(text)) {
         ++line_no;
-        if (too_long || line.size() > kLineMax) {
+        if (line.size() > kLineMax) {
             std::fprintf(stderr, "%s:%d: line longer than %zu characters; ignored\n", path, line_no, kLineMax);
             continue;
         }
@@ -171,7 +170,6 @@ void host_keymap_load(const char* path) {
         parse_value(act, value, path, line_no);
         if (act.count == 0) act.unbound = 1;
     }
-    std::fclose(f);
     apply_defaults();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
+#include "platform/start_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "psx_keybinds.h"
@@ -172,27 +173,19 @@ void load_input_config_file(const std::string& path) {
     }
     controller_maps_by_guid.clear();
 
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
     auto write_defaults = [&] {
         std::string err;
         if (!psx::atomic_write_file(path, input_ini_default_text(), &err))
             std::fprintf(stderr, "kestrune input: cannot write %s: %s\n", path.c_str(), err.c_str());
     };
-    if (ec || !exists) return write_defaults();
-    // Only a regular file is opened (a FIFO would block); one that cannot be
-    // read is left as it is.
-    constexpr const char* kDefaults = "the default gamepad mapping is used";
-    const psx::FileIdentity read_from = psx::file_identity(path);
-    std::string text, why;
-    if (read_from.size > int64_t(kMaxFile)) {
-        if (!psx::move_aside_unusable(path, read_from, "is larger than an input mapping can be (" +
-                                                          std::to_string(kMaxFile) + " bytes)")
-                 .empty())
-            write_defaults();
-        return;
-    }
-    if (!psx::read_regular_file(path, text, kMaxFile, &why)) return psx::report_unreadable(path, why, kDefaults);
+    // Through the one way in: one that cannot be read is left as it is; one
+    // too large is set aside, and the defaults are written in its place.
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        path, kMaxFile, "an input mapping", "the default gamepad mapping is used", text, &read_from);
+    if (psx::record_name_free(found, path)) return write_defaults();
+    if (found != psx::StartFile::Read) return;
 
     auto warn = [&](int line, const std::string& text) {
         std::fprintf(stderr, "%s:%d: %s\n", path.c_str(), line, text.c_str());

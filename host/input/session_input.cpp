@@ -29,13 +29,11 @@ void host_input_session_begin(const char* argv0, const std::string& device, int 
 
 void host_keymap_load_for_session(const char* argv0) {
     std::error_code ec;
+    // The program's own key map, beside it: the folder it was started from
+    // may hold anyone's config.ini.
     const fs::path beside = exe_dir_from_argv(argv0) / "config.ini";
-    if (fs::is_regular_file(beside, ec)) {
+    if (fs::exists(fs::symlink_status(beside, ec))) {
         host_keymap_load(beside.string().c_str());
-        return;
-    }
-    if (fs::is_regular_file("config.ini", ec)) {
-        host_keymap_load("config.ini");
         return;
     }
     host_keymap_load(nullptr);

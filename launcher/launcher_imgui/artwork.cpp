@@ -1,9 +1,12 @@
 #include "launcher/launcher_imgui/artwork.h"
 
 #include <imgui.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -100,6 +103,12 @@ Catalog readable_covers(const fs::path& r, const std::string& key, bool (*readab
     for (const fs::path& f : c.files) {
         if (readable(f)) {
             kept.push_back(f);
+            continue;
+        }
+        // One the player cannot read (its permissions) is theirs to mend:
+        // said, and left where it is.
+        if (::access(f.c_str(), R_OK) != 0) {
+            psx::report_unreadable(f, std::strerror(errno), "the other covers are shown");
             continue;
         }
         // A damaged or unfinished download: kept aside (under a name the

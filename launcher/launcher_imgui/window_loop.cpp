@@ -16,6 +16,7 @@
 
 #include "launcher/boot_timing.h"
 #include "launcher/emoji.h"
+#include "launcher/font_file.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
@@ -53,25 +54,35 @@ const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
                                  0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
 
-bool readable(const std::string& path) {
-    if (path.empty()) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
+// A font's file read whole (Dear ImGui draws from the bytes, kept here).
+struct FontFile {
+    std::string path;
+    std::string bytes;
+};
 
-std::string first_readable(std::initializer_list<std::string> paths) {
-    for (const std::string& p : paths)
-        if (readable(p)) return p;
+// The first of the paths that holds a font the launcher can use; the first
+// path is the one beside the program.
+FontFile first_font(std::initializer_list<std::string> paths) {
+    bool shipped = true;
+    for (const std::string& p : paths) {
+        FontFile f{p, {}};
+        if (launcher_read_font(p, shipped, f.bytes)) return f;
+        shipped = false;
+    }
     return {};
 }
 
 struct Fonts {
-    std::string main, cjk, symbols;
+    FontFile main, cjk, symbols;
     float built_scale = -1;
     bool reported = false;
 };
+
+ImFont* add_font(FontFile& f, float pixels, ImFontConfig cfg, const ImWchar* ranges) {
+    if (f.bytes.empty()) return nullptr;
+    cfg.FontDataOwnedByAtlas = false;
+    return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(f.bytes.data(), int(f.bytes.size()), pixels, &cfg, ranges);
+}
 
 void apply_style(const LauncherTheme& t) {
     ImGuiStyle style;
@@ -106,19 +117,17 @@ void apply_scale(Fonts& f, const LauncherTheme& t, float ui_scale) {
     cfg.OversampleH = cfg.OversampleV = 2;
     cfg.SizePixels = size * density;
     ImFont* main = nullptr;
-    if (!f.main.empty()) main = io.Fonts->AddFontFromFileTTF(f.main.c_str(), size * density, &cfg, kRanges);
+    main = add_font(f.main, size * density, cfg, kRanges);
     if (!main) {
         ImFontConfig d = cfg;
         main = io.Fonts->AddFontDefault(&d);
     }
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
-    if (!f.cjk.empty()) io.Fonts->AddFontFromFileTTF(f.cjk.c_str(), size * density, &merge, io.Fonts->GetGlyphRangesJapanese());
-    if (!f.symbols.empty()) {
-        ImFontConfig sym = merge;
-        sym.PixelSnapH = true;
-        io.Fonts->AddFontFromFileTTF(f.symbols.c_str(), size * density, &sym, kSymbolRanges);
-    }
+    add_font(f.cjk, size * density, merge, io.Fonts->GetGlyphRangesJapanese());
+    ImFontConfig sym = merge;
+    sym.PixelSnapH = true;
+    add_font(f.symbols, size * density, sym, kSymbolRanges);
     io.Fonts->Build();
     io.FontGlobalScale = 1.0f / density;
     if (!f.reported) {
@@ -443,9 +452,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     load_textures(m);
     launcher_boot_timing_mark("rui:textures_loaded");
     Fonts fonts;
-    fonts.main = first_readable({asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemSans});
-    fonts.cjk = first_readable({asset("assets/fonts/NotoSansJP-Subset.ttf"), kSystemCjk});
-    fonts.symbols = first_readable({asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSans});
+    fonts.main = first_font({asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemSans});
+    fonts.cjk = first_font({asset("assets/fonts/NotoSansJP-Subset.ttf"), kSystemCjk});
+    fonts.symbols = first_font({asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSans});
     launcher_debug_init();
     const char* smoke = SDL_getenv("ZOV_SMOKE_FRAMES");
     const int smoke_frames = smoke ? SDL_atoi(smoke) : 0;

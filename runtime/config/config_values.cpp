@@ -222,10 +222,39 @@ std::string toml_error_line(const std::string& error) {
     return line;
 }
 
-toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label) {
-    std::string text;
-    if (!psx::read_file(path, text)) throw std::runtime_error(fmt::format("{}: cannot read the file", label));
-    return parse_toml_text(text, label);
+std::string toml_error_for(const std::string& error, const std::filesystem::path& file) {
+    // The reader's sentence names the file (twice for a syntax error): here
+    // it follows the file's name.
+    std::string detail = toml_error_line(error);
+    const std::string prefix = file.string() + ": ", named = " in " + file.string() + ":";
+    while (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
+    if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
+    for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
+    // A file that could not be read at all: the reason alone.
+    const std::string unread = "cannot read the file (";
+    if (detail.rfind(unread, 0) == 0 && detail.back() == ')') return detail.substr(unread.size(), detail.size() - unread.size() - 1);
+    // The line quoted is left out when it holds nothing to see or bytes that
+    // are no text (a box or a terminal would show them garbled).
+    if (const size_t at = detail.rfind(" (line "); at != std::string::npos && detail.back() == ')') {
+        const size_t colon = detail.find(": ", at);
+        bool shown = false, text = true;
+        for (size_t i = colon == std::string::npos ? detail.size() : colon + 2; i + 1 < detail.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(detail[i]);
+            text = text && c >= 0x20 && c < 0x7F;
+            shown = shown || c != ' ';
+        }
+        if (!shown || !text) detail.erase(at);
+    }
+    return detail;
+}
+
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label, uint64_t max_bytes) {
+    psx::StartFile f = psx::read_start_file(path, max_bytes);
+    if (!f) {
+        const std::string why = f.status == psx::StartFile::Missing ? "it is missing" : f.why;
+        throw TomlFileUnreadable(fmt::format("{}: cannot read the file ({})", label, why), std::move(f));
+    }
+    return parse_toml_text(f.text, label);
 }
 
 void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out) {

@@ -11,6 +11,8 @@
 
 #include <toml.hpp>
 
+#include "platform/start_file.h"
+
 namespace KestruneV4::cfg {
 
 // Present means held by the table, whatever its type; toml11 raises
@@ -29,9 +31,28 @@ void append_hex_list(const toml::value& t, const std::string& key, const std::st
 
 std::string ascii_lower(std::string s);
 
+// A configuration file (TOML) is read through the programs' one way in for
+// files read at start, and never larger than this: the largest the program
+// writes (a game configuration with its disc list, the mods' choices) is a
+// few KiB.
+inline constexpr uint64_t kMaxTomlFileBytes = uint64_t(1) << 20;
+
+// The error for a file that could not be read at all (missing, no regular
+// file, no permission, larger than the reader takes): nothing is known of
+// what it holds, as against a file whose text is no TOML the reader takes.
+struct TomlFileUnreadable : std::runtime_error {
+    TomlFileUnreadable(const std::string& text, psx::StartFile found)
+        : std::runtime_error(text), status(found.status), why(std::move(found.why)), identity(found.identity) {}
+    psx::StartFile::Status status;
+    std::string why;  // as psx::StartFile says it
+    psx::FileIdentity identity;
+};
+
 // Parses a whole file; a syntax error becomes "TOML syntax error in <label>:
-// <toml11's text>", an unreadable file "<label>: cannot read the file".
-toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label);
+// <toml11's text>", a file that cannot be read a TomlFileUnreadable "<label>:
+// cannot read the file (<why>)".
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label,
+                            uint64_t max_bytes = kMaxTomlFileBytes);
 // The same for text in memory.
 toml::value parse_toml_text(const std::string& text, const std::string& label);
 
@@ -39,6 +60,10 @@ toml::value parse_toml_text(const std::string& text, const std::string& label);
 // wrong key there) and the line of the file it points at, as
 // "... (line N: text)".
 std::string toml_error_line(const std::string& error);
+// That line for the player, after the file's name: the file's own name left
+// out where the reader put it first, the reader's "[error]" marks too, and
+// the quoted line when it holds nothing to see or no text.
+std::string toml_error_for(const std::string& error, const std::filesystem::path& file);
 
 // toml11 recurses once per level of nested arrays and inline tables and slows
 // down badly on very long dotted keys, so hostile text could overflow the

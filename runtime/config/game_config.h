@@ -115,6 +115,10 @@ struct GameConfig {
     std::string region;
     int32_t players = 1;
     std::filesystem::path exe_path;
+    // Why the boot executable at exe_path, there but unusable, gave none of
+    // the header values the configuration leaves out (empty when it was
+    // read or is not there): the host says so.
+    std::string exe_unusable;
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;
     uint32_t text_size = 0;

@@ -5,6 +5,7 @@
 
 #include "config/config_helpers.h"
 #include "config/config_values.h"
+#include "platform/regular_file.h"
 #include "config/game_config.h"
 #include "config/game_config_internal.h"
 #include "config/ps1_exe.h"
@@ -47,6 +48,11 @@ GameSection read_game(const toml::value& root, const std::string& P, GameConfig&
     if (!(has_load && has_entry && has_text && has_stack)) {
         std::string scratch;
         exe = Kestrune::PS1ExeParser::parse_file(c.exe_path, scratch);
+        std::error_code ec;
+        if (!exe && fs::exists(fs::symlink_status(c.exe_path, ec))) {
+            std::string why;
+            c.exe_unusable = psx::open_regular_file(c.exe_path, &why) ? scratch : why;
+        }
     }
     if (has_load) c.load_address = get_hex(t, "load_address", "game.load_address");
     else if (exe) c.load_address = exe->header.load_address();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
@@ -16,6 +17,8 @@
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
+#include "platform/start_file.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -59,6 +62,9 @@ namespace {
 
 bool s_suppressed[kPlayers][kControls];
 std::string s_ini_path = "keybinds.ini";
+// The program writes five players' keys, a few KiB; a hand may add long
+// comments. A file larger than this is none of its own.
+constexpr uint64_t kMaxIniBytes = uint64_t(1) << 20;
 
 // The tables hold the defaults from program start.
 struct Defaults {
@@ -154,29 +160,22 @@ int find_button(const std::string& key) {
 }
 
 void load_ini() {
-    struct stat st{};
-    if (::stat(s_ini_path.c_str(), &st) != 0 && errno == ENOENT) {
-        write_ini();
+    // Through the one way in: a file that cannot be read is left as it is,
+    // never replaced by the defaults.
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        s_ini_path, kMaxIniBytes, "a key binding file", "the default keys are used", text, &read_from);
+    if (psx::record_name_free(found, s_ini_path)) {
+        write_ini();  // none, or the one too large was set aside
         return;
     }
-    // Only a regular file is read (a FIFO would block); one that cannot be
-    // read is left as it is, never replaced by the defaults.
-    std::string why;
-    const psx::FileIdentity read_from = psx::file_identity(s_ini_path);
-    psx::FileHandle fd = psx::open_regular_file(s_ini_path, &why);
-    FILE* f = fd ? ::fdopen(fd.get(), "r") : nullptr;
-    if (!f) {
-        psx::report_unreadable(s_ini_path, fd ? std::strerror(errno) : why, "the default keys are used");
-        return;
-    }
-    fd.release();  // the stream owns it now
+    if (found != psx::StartFile::Read) return;
     int player = -1, used = 0;
     // Whole lines whatever their length: a long comment read in pieces
     // would make its tail look like a binding.
-    char* buf = nullptr;
-    size_t cap = 0;
-    while (::getline(&buf, &cap, f) >= 0) {
-        const std::string l = trim(buf);
+    for (const std::string& line : psx::split_lines(text)) {
+        const std::string l = trim(line);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
             std::string name = l.substr(1);
@@ -204,8 +203,6 @@ void load_ini() {
             s_alt_binds[player][idx] = name_to_scancode(trim(value.substr(comma + 1)));
         }
     }
-    std::free(buf);
-    std::fclose(f);
     // A file that binds nothing at all is kept aside, never lost to the
     // defaults the next save writes.
     if (!used && !psx::move_aside_unusable(s_ini_path, read_from, "binds no key").empty()) write_ini();

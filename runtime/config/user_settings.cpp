@@ -338,7 +338,9 @@ fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
     std::error_code ec;
     const fs::path cf = fs::weakly_canonical(folder, ec);
     if (ec) return p;
-    const fs::path cp = fs::weakly_canonical(p, ec);
+    // The file's own name stays as it is: a card or disc that is a link
+    // (to /dev/zero, say, or a folder elsewhere) is still the file beside.
+    const fs::path cp = fs::weakly_canonical(p.parent_path(), ec) / p.filename();
     if (ec) return p;
     const fs::path rel = cp.lexically_relative(cf);
     if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return p;

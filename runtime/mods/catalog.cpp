@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "config/config_values.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
+#include "platform/start_file.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +111,13 @@ bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origi
             ModPackage package;
             std::string why;
             if (!read_manifest(manifest, package, &why)) {
-                scan_messages.push_back(why);
+                // The package is left out; its manifest is named once where
+                // the player looks, and left as it is.
+                why = cfg::toml_error_for(why, manifest);
+                psx::report_unusable_shipped_file(
+                    manifest, "Mod Package Not Read", why, "its package is left out",
+                    origin == ModPackageOrigin::bundled ? psx::kShippedFilesWayBack
+                                                        : "To get it back, install the package again from its ZIP file.");
                 continue;
             }
             if (package.id != ids->path().filename().string() ||

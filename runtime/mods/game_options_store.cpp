@@ -11,6 +11,7 @@
 #include "platform/atomic_file.h"
 #include "platform/json_text.h"
 #include "platform/move_aside.h"
+#include "platform/start_file.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "psx_bus.h"
@@ -45,23 +46,13 @@ uint32_t current_value(int i) {
 // the game's problem: the game keeps its own values, and the file is set
 // aside (so the save at exit cannot lose it) or, when it is no file, left.
 void read_values(int n) {
-    if (!psx::not_a_file(g_path).empty()) {
-        psx::report_unreadable(g_path, "", "the game starts with its own option values");
-        return;
-    }
-    const psx::FileIdentity read_from = psx::file_identity(g_path);
-    if (!read_from.known) return;  // none yet
+    std::string text;
+    psx::FileIdentity read_from;
+    const psx::StartFile::Status found = psx::read_player_record(
+        g_path, kMaxFileBytes, "an options file", "the game starts with its own option values", text, &read_from);
+    if (found == psx::StartFile::Missing) return;  // none yet
     g_dbg_fopen = true;
-    if (read_from.size > kMaxFileBytes) {
-        psx::move_aside_unusable(g_path, read_from, "is larger than an options file can be (" +
-                                                        std::to_string(kMaxFileBytes) + " bytes)");
-        return;
-    }
-    std::string text, why;
-    if (!psx::read_regular_file(g_path, text, kMaxFileBytes, &why)) {
-        psx::report_unreadable(g_path, why, "the game starts with its own option values");
-        return;
-    }
+    if (found != psx::StartFile::Read) return;
     int matched = 0, named = 0;
     long long newer = 0;
     for (std::string line : psx::split_lines(text)) {

@@ -75,7 +75,16 @@ public:
 
     // State file.
     bool save_state(std::string* err) const;
-    bool load_state(std::string* err);
+    // Why the choices could not be read: the file itself (no regular file,
+    // unreadable, larger than the choices can be, as the one way in says), or
+    // a format_version newer than this program's (0 when not).
+    struct StateFailure {
+        bool unreadable = false;
+        bool too_large = false;
+        std::string why;
+        int64_t newer_format = 0;
+    };
+    bool load_state(std::string* err, StateFailure* failure = nullptr);
     bool quick_visible(const std::string& package_id, const std::string& feature_id) const;
     bool set_quick_visible(const std::string& package_id, const std::string& feature_id, bool visible,
                            std::string* err);

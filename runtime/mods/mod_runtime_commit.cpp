@@ -1,6 +1,7 @@
 // Commits: the disc measured, resources prepared, the selections resolved
 // into a plan, and the plan installed after its disc-side checks.
 #include <cstdio>
+#include <set>
 #include <cstdlib>
 
 #include "mods/feature_edits.h"
@@ -77,7 +78,9 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
                                                                   : "Mod choices cannot be saved; the chosen mods run, "
                                                                     "changes are not kept",
                                      "Folder", r.manager.mods_root().string());
-            std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
+            // Said once a run: the launcher's commit and the session's meet it alike.
+            static std::set<std::string> said;
+            if (said.insert(text + why).second) std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
             if (g_notice_hook) g_notice_hook(text.c_str());
         }
         scope.set_ok(saved);

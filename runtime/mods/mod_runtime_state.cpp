@@ -55,30 +55,19 @@ void load_choices(ModPackageManager& m) {
     const fs::path file = m.mods_root() / "state.toml";
     const psx::FileIdentity read_from = psx::file_identity(file);
     std::string why;
-    if (m.load_state(&why)) return;
-    const std::string kind = psx::not_a_file(file);
-    if (!kind.empty()) {
-        psx::report_unreadable(file, why, "the mods start with no choices made");
+    ModPackageManager::StateFailure failure;
+    if (m.load_state(&why, &failure)) return;
+    if (failure.unreadable) {
+        psx::report_unreadable(file, failure.why, "the mods start with no choices made");
+    } else if (failure.too_large) {
+        psx::move_aside_unusable(file, read_from, "is larger than the mods' choices can be (" +
+                                                      std::to_string(cfg::kMaxTomlFileBytes) + " bytes)");
+    } else if (failure.newer_format) {
+        psx::move_aside_unusable(file, read_from,
+                                 "was written by a newer version of the game (format_version " +
+                                     std::to_string(failure.newer_format) + ")");
     } else {
-        // The reader's sentence names the file (twice for a syntax error):
-        // here it follows the file's name.
-        std::string detail = cfg::toml_error_line(why);
-        const std::string prefix = file.string() + ": ", named = " in " + file.string() + ":";
-        if (detail.compare(0, prefix.size(), prefix) == 0) detail.erase(0, prefix.size());
-        if (const size_t at = detail.find(named); at != std::string::npos) detail.replace(at, named.size(), ":");
-        for (size_t at; (at = detail.find("[error] ")) != std::string::npos;) detail.erase(at, 8);
-        // The line quoted is left out when it holds nothing to see or bytes
-        // that are no text (a box or a terminal would show them garbled).
-        if (const size_t at = detail.rfind(" (line "); at != std::string::npos && detail.back() == ')') {
-            const size_t colon = detail.find(": ", at);
-            bool shown = false, text = true;
-            for (size_t i = colon == std::string::npos ? detail.size() : colon + 2; i + 1 < detail.size(); ++i) {
-                const unsigned char c = static_cast<unsigned char>(detail[i]);
-                text = text && c >= 0x20 && c < 0x7F;
-                shown = shown || c != ' ';
-            }
-            if (!shown || !text) detail.erase(at);
-        }
+        const std::string detail = cfg::toml_error_for(why, file);
         psx::move_aside_unusable(file, read_from,
                                  read_from.size == 0 ? std::string("is empty")
                                                      : "cannot be read as the mods' choices (" + detail + ")");
@@ -257,7 +246,12 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     for (const std::string& id : r.manager.dormant_selections())
         std::printf("kestrune: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     prepare_texture_pack_defaults(r);
-    if (!sha256_file(exe_path, r.exe_sha256, &r.last_error)) {
+    // A PS-X EXE is its 2 KiB header and at most the largest RAM's worth of
+    // text: a larger file beside the program is no executable of the game,
+    // and is not read through for a fingerprint.
+    std::error_code size_ec;
+    const uintmax_t exe_size = fs::file_size(exe_path, size_ec);
+    if (size_ec || exe_size > 2048 + (uintmax_t(8) << 20) || !sha256_file(exe_path, r.exe_sha256, &r.last_error)) {
         r.exe_sha256.clear();
         r.last_error.clear();
     }

@@ -7,6 +7,8 @@
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "platform/atomic_file.h"
+#include "platform/move_aside.h"
+#include "platform/start_file.h"
 
 namespace fs = std::filesystem;
 
@@ -102,11 +104,19 @@ bool ModPackageManager::save_state(std::string* err) const {
     // A file that already says this is not written again, and no choice at all
     // needs no file: an install without mods never needs its mods folder
     // writable, or even present.
-    std::string old;
-    std::error_code ec;
-    if (psx::read_file(file, old) ? old == text
-                                  : !fs::exists(file, ec) && !ec && text == render_state(ModPackageManager{}))
+    // Nothing is written over what stands at the name and cannot be read
+    // (a folder, a FIFO, a file without read permission): its choices are
+    // unknown, so they are not replaced.
+    const psx::StartFile old = psx::read_start_file(file, cfg::kMaxTomlFileBytes);
+    if (old ? old.text == text : old.status == psx::StartFile::Missing && text == render_state(ModPackageManager{}))
         return true;
+    if (old.status == psx::StartFile::Refused || old.status == psx::StartFile::TooLarge) {
+        const std::string kind = psx::not_a_file(file);
+        if (err) *err = "cannot write " + file.string() + ": " + (kind.empty() ? old.why : "it is " + kind) +
+                        " (mods need a writable mods folder)";
+        return false;
+    }
+    std::error_code ec;
     fs::create_directories(root, ec);
     if (ec) {
         if (err) *err = "cannot create mods directory " + root.string() + ": " + ec.message() + " (mods need a writable mods folder)";
@@ -123,7 +133,7 @@ bool ModPackageManager::save_state(std::string* err) const {
     return true;
 }
 
-bool ModPackageManager::load_state(std::string* err) {
+bool ModPackageManager::load_state(std::string* err, StateFailure* failure) {
     selections.clear();
     quick_visibility.clear();
     source_bindings.clear();
@@ -133,6 +143,7 @@ bool ModPackageManager::load_state(std::string* err) {
     try {
         const toml::value doc = cfg::parse_toml_file(file, file.string());
         const int64_t format = toml::find<int64_t>(doc, "format_version");
+        if (format > 2 && failure) failure->newer_format = format;
         if (format != 1 && format != 2) throw std::runtime_error("unsupported state format_version");
         if (doc.contains("quick_mods"))
             for (const auto& [k, v] : toml::find(doc, "quick_mods").as_table())
@@ -173,6 +184,14 @@ bool ModPackageManager::load_state(std::string* err) {
                 selections[package_id].features[id] = std::move(f);
             }
         return true;
+    } catch (const cfg::TomlFileUnreadable& e) {
+        if (failure) {
+            failure->unreadable = e.status == psx::StartFile::Refused;
+            failure->too_large = e.status == psx::StartFile::TooLarge;
+            failure->why = e.why;
+        }
+        if (err) *err = file.string() + ": " + e.what();
+        return false;
     } catch (const std::exception& e) {
         if (err) *err = file.string() + ": " + e.what();
         return false;

@@ -1,4 +1,5 @@
 #include "platform/atomic_file.h"
+#include "platform/start_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -288,11 +289,17 @@ std::vector<fs::path> remove_dead_temporaries(const fs::path& folder, WrittenNam
 KeptFile keep_file(const fs::path& path) {
     KeptFile k;
     k.path = path;
-    k.existed = read_file(path, k.text);
+    // Through the one way in for files read at start: the set-up's files are
+    // small (a game configuration, path files).
+    StartFile f = read_start_file(path, uint64_t(4) << 20);
+    k.existed = bool(f);
+    k.unread = f.status == StartFile::Refused || f.status == StartFile::TooLarge;
+    k.text = std::move(f.text);
     return k;
 }
 
 void put_back(const KeptFile& kept) {
+    if (kept.unread) return;
     if (kept.existed)
         atomic_write_file(kept.path, kept.text, nullptr);
     else

@@ -64,15 +64,18 @@ using WrittenName = bool (*)(std::string_view file_name);
 std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder, WrittenName ours);
 
 // A file as it stood before a change that may have to be undone: its text,
-// or that it was not there.
+// or that it was not there, or that what stood there could not be read (no
+// regular file, no permission, larger than any file the set-up keeps).
 struct KeptFile {
     std::filesystem::path path;
     bool existed = false;
+    bool unread = false;
     std::string text;
 };
 KeptFile keep_file(const std::filesystem::path& path);
 // Puts a kept file back exactly: its text (replaced atomically), or no file
-// when there was none.
+// when there was none. What could not be read is neither replaced nor
+// removed.
 void put_back(const KeptFile& kept);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is

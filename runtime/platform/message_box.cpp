@@ -116,7 +116,11 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     (void)s_box_child;
     title = title ? title : "";
     if (set("RECOMP_UI_PICKER_ANSWER") || set("PSX_FILE_DIALOG_ANSWER")) {
-        std::fprintf(stderr, "kestrune: message box \"%s\" answered by the dialog stub\n", title);
+        // The text on the same line, so that a test sees what the box said.
+        std::string said = message ? message : "";
+        for (char& c : said)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "kestrune: message box \"%s\" answered by the dialog stub: %s\n", title, said.c_str());
         return;
     }
     // Without a display there is nobody to show it to; the caller logged it.

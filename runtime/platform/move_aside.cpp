@@ -69,11 +69,11 @@ namespace {
 
 std::atomic<UnusableFileReporter> s_reporter{nullptr};
 
-void tell(const char* title, const std::string& text) {
+}  // namespace
+
+void tell_player(const char* title, const std::string& text) {
     if (const UnusableFileReporter r = s_reporter.load()) r(title, text.c_str());
 }
-
-}  // namespace
 
 void set_unusable_file_reporter(UnusableFileReporter report) { s_reporter.store(report); }
 
@@ -84,35 +84,37 @@ fs::path move_aside_unusable(const fs::path& path, const FileIdentity& expected,
     if (!bad.empty()) {
         std::fprintf(stderr, "kestrune: %s %s; it was moved aside as %s and the defaults are used\n",
                      path.c_str(), why.c_str(), bad.c_str());
-        tell("Damaged File Set Aside", name + " " + why + ", so it was not used: the defaults are used instead.\n\n"
+        tell_player("Damaged File Set Aside", name + " " + why + ", so it was not used: the defaults are used instead.\n\n"
                                        "The file was kept as:\n" + bad.string() +
                                        "\n\nMove it back once it is mended, or leave it: the game plays on without it.");
     } else if (ec != std::errc::no_such_file_or_directory) {
         std::fprintf(stderr, "kestrune: %s %s; it could not be moved aside (%s) and is left as it is\n",
                      path.c_str(), why.c_str(), ec.message().c_str());
-        tell("Damaged File Not Used", name + " " + why + ", so it was not used: the defaults are used instead.\n\n"
+        tell_player("Damaged File Not Used", name + " " + why + ", so it was not used: the defaults are used instead.\n\n"
                                       "It could not be moved aside (" + ec.message() + ") and was left at:\n" +
                                       path.string());
     }
     return bad;
 }
 
-void report_unreadable(const fs::path& path, const std::string& why, const std::string& instead) {
-    // Said once a run: the launcher and the game may each read the file.
+bool first_report_of(const fs::path& path) {
     static std::mutex lock;
     static std::set<std::string> told;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        std::error_code ec;
-        const fs::path whole = fs::absolute(path, ec);
-        if (!told.insert((ec ? path : whole).lexically_normal().string()).second) return;
-    }
+    std::lock_guard<std::mutex> hold(lock);
+    std::error_code ec;
+    const fs::path whole = fs::absolute(path, ec);
+    return told.insert((ec ? path : whole).lexically_normal().string()).second;
+}
+
+void report_unreadable(const fs::path& path, const std::string& why, const std::string& instead) {
+    // Said once a run: the launcher and the game may each read the file.
+    if (!first_report_of(path)) return;
     // What stands there says more than the system's text for it.
     const std::string kind = not_a_file(path);
     const std::string reason = kind.empty() ? why : "it is " + kind;
     std::fprintf(stderr, "kestrune: %s cannot be read (%s); %s, and it is left as it is\n", path.c_str(),
                  reason.c_str(), instead.c_str());
-    tell("File Not Read", path.filename().string() + " could not be read (" + reason + "), so " + instead +
+    tell_player("File Not Read", path.filename().string() + " could not be read (" + reason + "), so " + instead +
                               ".\n\nIt was left at:\n" + path.string() +
                               "\n\nCheck that it is a readable file, or move it away.");
 }
@@ -121,7 +123,13 @@ std::string not_a_file(const fs::path& path) {
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     if (!fs::exists(st) || fs::is_regular_file(st)) return {};
-    return fs::is_directory(st) ? "a folder" : "not a regular file";
+    switch (st.type()) {
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a FIFO";
+        case fs::file_type::character:
+        case fs::file_type::block: return "a device";
+        default: return "not a regular file";
+    }
 }
 
 }  // namespace psx

@@ -54,8 +54,16 @@ std::filesystem::path move_aside_unusable(const std::filesystem::path& path, con
 void report_unreadable(const std::filesystem::path& path, const std::string& why, const std::string& instead);
 
 // What stands at path when it is there but is no regular file ("a folder",
-// "not a regular file"); empty when it is a regular file (links followed) or
-// nothing is there.
+// "a FIFO", "a device", "not a regular file"); empty when it is a regular
+// file (links followed) or nothing is there.
 std::string not_a_file(const std::filesystem::path& path);
+
+// The box of a file set aside or left unread, through the reporter (the log
+// line is the caller's).
+void tell_player(const char* title, const std::string& text);
+
+// True the first time a run reports the file at path (by its absolute
+// name): the launcher and the game may each meet it.
+bool first_report_of(const std::filesystem::path& path);
 
 }  // namespace psx

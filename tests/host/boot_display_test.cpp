@@ -37,22 +37,7 @@ struct Boot : InstallTree {
         name = fs::path(r.program).filename().string();
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-        const std::vector<uint8_t> exe = read_bytes(GPUSTAT_GUEST_EXE);
-        auto word = [&](size_t at) {
-            return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24;
-        };
-        char keys[320];
-        std::snprintf(keys, sizeof keys,
-                      "[game]\nname = \"Marrowgate\"\nid = \"%s\"\nexe = \"%s\"\nload_address = \"0x%08X\"\n"
-                      "text_size = \"0x%X\"\ndiscs = [\"disc/game.iso\"]\n[recompiler]\nseeds = \"seeds.txt\"\n",
-                      r.serial, r.boot_file, word(0x18), (word(0x1C) + 0xFFFu) & ~0xFFFu);
-        file(r.config, keys);
-        write_bytes(dir / "disc/game.iso",
-                    disc_test::build_iso("MARROWGATE",
-                                         {{"SYSTEM.CNF", disc_test::text(std::string("BOOT = cdrom:\\") + r.boot_file +
-                                                                         ";1\r\nTCB = 4\r\n")},
-                                          {r.boot_file, exe}},
-                                         400));
+        install_guest_disc(dir, read_bytes(GPUSTAT_GUEST_EXE), r.config, r.serial, r.boot_file);
         // The default settings skip the BIOS intro; bios_hle off plays it.
         file("settings.toml", std::string("[video]\nrenderer = \"software\"\n") + (intro ? "bios_hle = false\n" : ""));
     }

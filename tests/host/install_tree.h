@@ -98,6 +98,30 @@ inline void install_disc_game(const InstallTree& t, const std::vector<uint8_t>& 
                                      400));
 }
 
+// The game.toml (config: its name) and disc/game.iso of a game our BIOS boots
+// from a guest program: the configuration names the serial, the boot file
+// and the load address and text size of the EXE's header, no entry (the
+// BIOS takes it from the header, as the shipped configuration leaves it
+// out), and the disc unless name_disc is false.
+inline void install_guest_disc(const std::filesystem::path& dir, const std::vector<uint8_t>& exe, const std::string& config,
+                               const std::string& serial, const std::string& boot, bool name_disc = true) {
+    auto word = [&](size_t at) {
+        return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24;
+    };
+    char keys[512];
+    std::snprintf(keys, sizeof keys,
+                  "[game]\nname = \"Marrowgate\"\nid = \"%s\"\nexe = \"%s\"\nload_address = \"0x%08X\"\n"
+                  "text_size = \"0x%X\"\n%s[recompiler]\nseeds = \"seeds.txt\"\n",
+                  serial.c_str(), boot.c_str(), word(0x18), (word(0x1C) + 0xFFFu) & ~0xFFFu,
+                  name_disc ? "discs = [\"disc/game.iso\"]\n" : "");
+    write_text(dir / config, keys);
+    write_bytes(dir / "disc/game.iso",
+                disc_test::build_iso("MARROWGATE",
+                                     {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n")},
+                                      {boot, exe}},
+                                     400));
+}
+
 // Makes the install tree one its runner cannot write (the folders around it
 // and writable stay open to all): the argument vector's start that runs the
 // program so, root (as CI runs) dropping to "nobody" through setpriv, anyone

@@ -174,19 +174,30 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
     }
 }
 
-// The file is named as the player gave it: --game only when it was given.
-TEST(GameProgram, BadGameConfigurationEndsWithItsReadersMessage) {
+// A game configuration that cannot be used is named with its folder, why and
+// the way back, and left as it is: the one found beside the program is as if
+// there were none (the start goes on, here to the missing disc it names
+// itself); the one the player names with --game ends the start. Never a
+// line of the reader's alone.
+TEST(GameProgram, AnUnusableGameConfigurationIsNamedAndLeftAsItIs) {
     InstallTree t;
     t.bios();
-    t.file("game.toml", "[game\nname = \"x\"\n");
+    const std::string broken = "[game\nname = \"x\"\n";
+    t.file("game.toml", broken);
     const std::string path = (t.dir / "game.toml").string();
-    RunResult r = t.run({"--headless"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load " + path + ": "));
-    EXPECT_THAT(r.output, Not(HasSubstr("--game")));
+    const std::string missing = (t.root.path / "nowhere.iso").string();
+    RunResult r = t.run({"--headless", "--disc", missing});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
+    EXPECT_THAT(r.output, HasSubstr("the program starts without it, as without any game configuration"));
+    EXPECT_THAT(r.output, HasSubstr("run ./tools/setup.sh in the game's source folder"));
+    EXPECT_THAT(r.output, HasSubstr("Disc Image Not Found:")) << "the start went on";
+    EXPECT_THAT(r.output, Not(HasSubstr("failed to load")));
     r = t.run({"--headless", "--game", path});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load --game " + path + ": "));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
+    EXPECT_THAT(r.output, HasSubstr("; the program ends, and it is left as it is"));
+    EXPECT_EQ(read_text(t.dir / "game.toml"), broken);
 }
 
 TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {

@@ -78,16 +78,43 @@ TEST(Regional, CatalogRefusals) {
         {t.profile(t.serial2, t.disc2, "eu2/Marrowgate_Recompiled"), "Executable not declared in regional catalog"},
         {"[[profile]]\nid = \"\"\nsha256 = \"x\"\nsize = 1\nbackend = \"eu1/Marrowgate_Recompiled\"\n",
          "Invalid regional identity"},
-        // Hostile nesting is refused by the shape check before the parser
-        // recurses into it (100k levels used to overflow the stack).
-        {"x = " + std::string(100000, '[') + std::string(100000, ']') + "\n",
-         "TOML syntax error in regional-launch.toml: nesting deeper than 64 levels"},
     };
     for (const auto& [catalog, message] : cases) {
         t.catalog(catalog);
         const RunResult r = t.run({"--headless"});
         EXPECT_EQ(r.code, 1) << message;
         EXPECT_THAT(r.output, HasSubstr("regional launcher: " + message));
+    }
+}
+
+// A catalog that cannot be read, or holds no catalog, is damaged: it is
+// named (with its folder and the way back) and left, and the program plays
+// the disc itself, as with no catalog. Hostile nesting is refused by the
+// shape check before the parser recurses into it (100k levels used to
+// overflow the stack), and a file larger than a catalog can be is not read.
+TEST(Regional, ADamagedCatalogIsNamedAndTheProgramPlaysWithoutIt) {
+    RegionalTree t;
+    t.bios(BiosKind::Bundled, "eu1/bios/zazerazi.bin");
+    t.file("eu1/game.toml", game_toml("", "", t.serial1));
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "key \"profile\" not found in the top-level table"},
+        {"[x", "TOML syntax error: "},
+        {"x = " + std::string(1000, '[') + std::string(1000, ']') + "\n",
+         "TOML syntax error: nesting deeper than 64 levels"},
+        {"[[profile]]\nid = 7\n", "bad_cast to string (line 2: id = 7)"},
+        {"# " + std::string(70000, 'x') + "\n", "is larger than 65536 bytes"},
+    };
+    const std::string catalog = (t.dir / "regional-launch.toml").string();
+    for (const auto& [text, why] : cases) {
+        SCOPED_TRACE(why);
+        t.catalog(text);
+        const RunResult r = t.run({"--headless", "--disc", t.disc1.string()});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + catalog + " cannot be used ("));
+        EXPECT_THAT(r.output, HasSubstr(why));
+        EXPECT_THAT(r.output, HasSubstr("the disc plays in this program"));
+        EXPECT_THAT(r.output, HasSubstr("execution completed"));
+        EXPECT_EQ(read_text(t.dir / "regional-launch.toml"), text) << "left as it is";
     }
 }
 

@@ -222,8 +222,11 @@ TEST_F(Setup, CachedMediaPathsPreferAReadableOne) {
     EXPECT_EQ(fs::path(out), real);
     EXPECT_EQ(lm_load_cached_rom_path(&gi, real.c_str(), out), 0) << "an existing starting path wins";
     fs::remove(program / "rom.cfg");
+    // The working folder's path files are not the program's: never read.
+    write(dir.path / "cwd" / "rom.cfg", real.string() + "\n");
+    EXPECT_EQ(lm_load_cached_rom_path(&gi, nullptr, out), 0) << out;
     fs::remove(dir.path / "cwd" / "rom.cfg");
-    write(dir.path / "cwd" / "disc.cfg", real.string() + "\n/second/disc\n");
+    write(program / "disc.cfg", real.string() + "\n/second/disc\n");
     EXPECT_EQ(lm_load_cached_rom_path(&gi, nullptr, out), 1);
     EXPECT_EQ(fs::path(out), real);
 

@@ -64,6 +64,7 @@ TEST(ModRuntime, DamagedChoicesAndFoldersAreSetAsideAndStartUpSucceeds) {
         const char* what;
         std::string state;  // state.toml's bytes
         const char* folder_file = nullptr;  // a file at this folder's name instead
+        const char* said = nullptr;         // the log's words after the file's name, when not the reader's
     };
     const Case cases[] = {
         {"empty", ""},
@@ -78,6 +79,12 @@ TEST(ModRuntime, DamagedChoicesAndFoldersAreSetAsideAndStartUpSucceeds) {
         {"a package read before a feature that is not",
          "format_version = 2\n\n[[package]]\nid = \"p\"\nenabled = true\n\n"
          "[[feature]]\npackage_id = \"p\"\nid = \"not an id\"\nenabled = true\n"},
+        // A newer program's choices are said to be a newer version's, and one
+        // larger than the program writes is not read at all.
+        {"a newer version's", "format_version = 3\n", nullptr,
+         " was written by a newer version of the game (format_version 3)"},
+        {"larger than the choices can be", "format_version = 2\n#" + std::string(2u << 20, 'x') + "\n", nullptr,
+         " is larger than the mods' choices can be (1048576 bytes)"},
         {"a file at bundled", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "bundled"},
         {"a file at installed", "format_version = 2\n\n[[package]]\nid = \"p\"\n", "installed"},
     };
@@ -110,7 +117,9 @@ TEST(ModRuntime, DamagedChoicesAndFoldersAreSetAsideAndStartUpSucceeds) {
         } else {
             EXPECT_EQ(slurp(t.mods / "state.toml.bad"), c.state);
             EXPECT_THAT(log, HasSubstr((t.mods / "state.toml").string() +
-                                       (c.state.empty() ? " is empty" : " cannot be read as the mods' choices (")));
+                                       (c.said            ? c.said
+                                        : c.state.empty() ? " is empty"
+                                                          : " cannot be read as the mods' choices (")));
             EXPECT_THAT(log, HasSubstr("; it was moved aside as " + (t.mods / "state.toml.bad").string()));
             EXPECT_TRUE(state().manager.selections.empty());
             EXPECT_EQ(state().manager.packages.count("p"), 1u) << "the catalog is read all the same";

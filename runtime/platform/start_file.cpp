@@ -1,0 +1,106 @@
+#include "platform/start_file.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/regular_file.h"
+
+namespace fs = std::filesystem;
+
+namespace psx {
+
+const char* const kShippedFilesWayBack =
+    "To get it back, move it out of the way and run ./tools/setup.sh in the game's source folder: the set-up puts "
+    "the files the program ships back beside it.";
+
+StartFile read_start_file(const fs::path& path, uint64_t max_bytes) {
+    StartFile f;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return f;
+        f.status = StartFile::Refused;
+        f.why = std::strerror(errno);
+        return f;
+    }
+    f.identity = file_identity(path);
+    if (!S_ISREG(st.st_mode)) {
+        f.status = StartFile::Refused;
+        f.why = "not a regular file";
+        return f;
+    }
+    // Judged by its size alone: a larger file is never read, not even in part.
+    if (uint64_t(st.st_size) > max_bytes) {
+        f.status = StartFile::TooLarge;
+        f.why = "is larger than " + std::to_string(max_bytes) + " bytes";
+        return f;
+    }
+    // Opened without blocking, and only while it is still a regular file.
+    if (!read_regular_file(path, f.text, max_bytes, &f.why)) {
+        f.status = f.why.rfind("larger than", 0) == 0 ? StartFile::TooLarge : StartFile::Refused;
+        if (f.status == StartFile::TooLarge) f.why = "is " + f.why;
+        return f;
+    }
+    f.status = StartFile::Read;
+    return f;
+}
+
+StartFile::Status read_player_record(const fs::path& path, uint64_t max_bytes, const std::string& what,
+                                     const std::string& instead, std::string& text, FileIdentity* identity) {
+    StartFile f = read_start_file(path, max_bytes);
+    if (identity) *identity = f.identity;
+    switch (f.status) {
+        case StartFile::Missing: break;
+        case StartFile::Refused: report_unreadable(path, f.why, instead); break;
+        case StartFile::TooLarge:
+            move_aside_unusable(path, f.identity,
+                                "is larger than " + what + " can be (" + std::to_string(max_bytes) + " bytes)");
+            break;
+        case StartFile::Read: text = std::move(f.text); break;
+    }
+    return f.status;
+}
+
+bool record_name_free(StartFile::Status found, const fs::path& path) {
+    std::error_code ec;
+    return found == StartFile::Missing ||
+           (found == StartFile::TooLarge && !fs::exists(fs::symlink_status(path, ec)));
+}
+
+bool read_shipped_file(const fs::path& path, uint64_t max_bytes, const std::string& what, const std::string& then,
+                       std::string& text) {
+    StartFile f = read_start_file(path, max_bytes);
+    switch (f.status) {
+        case StartFile::Missing: return false;
+        case StartFile::Refused:
+            report_unusable_shipped_file(path, "File Not Read", f.why, then, kShippedFilesWayBack);
+            return false;
+        case StartFile::TooLarge:
+            report_unusable_shipped_file(path, "File Not Read",
+                                         "it is larger than " + what + " can be (" + std::to_string(max_bytes) + " bytes)",
+                                         then, kShippedFilesWayBack);
+            return false;
+        case StartFile::Read: break;
+    }
+    text = std::move(f.text);
+    return true;
+}
+
+void report_unusable_shipped_file(const fs::path& path, const char* title, const std::string& why,
+                                  const std::string& then, const std::string& way_back) {
+    if (!first_report_of(path)) return;
+    const std::string kind = not_a_file(path);
+    // The one way in says "is larger than ..." of a file too large.
+    const std::string reason = !kind.empty() ? "it is " + kind : why.rfind("is ", 0) == 0 ? "it " + why : why;
+    std::fprintf(stderr, "kestrune: %s cannot be used (%s); %s, and it is left as it is. %s\n", path.c_str(),
+                 reason.c_str(), then.c_str(), way_back.c_str());
+    std::string sentence = then;
+    if (!sentence.empty()) sentence[0] = char(std::toupper(static_cast<unsigned char>(sentence[0])));
+    tell_player(title, path.filename().string() + " cannot be used: " + reason + ".\n\nIt is in the folder:\n" +
+                           path.parent_path().string() + "\n\n" + sentence + ".\n\n" + way_back +
+                           " Nothing was deleted.");
+}
+
+}  // namespace psx
