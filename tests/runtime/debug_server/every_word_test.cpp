@@ -80,6 +80,9 @@ const char* const kDocumentedWords[] = {
     "insn_freeze_snapshot", "ra_load_watch", "overlay_native_on", "overlay_native_off", "overlay_native_block",
     "overlay_cps_probe", "overlay_capture_dump", "cdrom_instant_rate", "cd_overwrite", "cdrom_bursts", "cdrom_timing",
     "turbo_loads", "turbo_audio_sink", "load_transitions", "autocompile_status", "autocompile_run", "overlay_rescan",
+    // The host's list of its menus, strips, questions and boxes, and the way
+    // a tool opens one (docs/debug-server.md).
+    "menus", "menu_open",
 };
 
 void prepare(CPUState& cpu) {
@@ -124,7 +127,7 @@ TEST(DebugEveryWord, TheTableHoldsEveryDocumentedWord) {
     for (const char* w : kDocumentedWords) EXPECT_TRUE(table.count(w)) << "missing command: " << w;
     const std::set<std::string> documented(std::begin(kDocumentedWords), std::end(kDocumentedWords));
     for (const std::string& w : words) EXPECT_TRUE(documented.count(w)) << "undocumented command: " << w;
-    EXPECT_EQ(documented.size(), 373u);
+    EXPECT_EQ(documented.size(), 375u);
 }
 
 TEST(DebugEveryWord, EveryWordAnswersOneLineOfJson) {
