@@ -213,6 +213,10 @@ struct Input {
     std::vector<int> key_up_next;  // a release that arrives with its press waits a frame
     bool mods_next = false;        // and so do the modifiers it came with
     Uint16 mod_next = KMOD_NONE;
+    // Keys that came after a Tab whose focus move has not landed yet: a
+    // Space typed after two Tabs presses what the Tabs reached, however slow
+    // the frames (the moves take a frame or two each).
+    std::vector<SDL_Event> after_tab;
 };
 
 // The modifiers as the key event carries them (the keyboard state SDL keeps
@@ -311,7 +315,12 @@ void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e
     }
 }
 
-void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
+bool is_key_event(const SDL_Event& e) {
+    return e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING;
+}
+
+// tabbing: a Tab's focus move is still to land, so keys wait behind it.
+void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in, bool tabbing) {
     ImGuiIO& io = ImGui::GetIO();
     for (int k : in.key_up_next) io.KeysDown[k] = false;
     in.key_up_next.clear();
@@ -319,10 +328,24 @@ void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
     in.mods_next = false;
     for (bool& l : in.mouse_latch) l = false;
     std::vector<int> pressed_now;
+    bool keys_wait = tabbing;
+    auto take = [&](SDL_Event& e) {
+        if (keys_wait && is_key_event(e)) {
+            in.after_tab.push_back(e);
+            return;
+        }
+        handle_event(p, m, in, e, pressed_now);
+        if (in.tabs != 0) keys_wait = true;
+    };
+    if (!tabbing && !in.after_tab.empty()) {
+        std::vector<SDL_Event> waiting;
+        waiting.swap(in.after_tab);
+        for (SDL_Event& w : waiting) take(w);
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 16)) {
-        handle_event(p, m, in, e, pressed_now);
-        while (SDL_PollEvent(&e)) handle_event(p, m, in, e, pressed_now);
+        take(e);
+        while (SDL_PollEvent(&e)) take(e);
     }
     for (int b = 0; b < 3; ++b) io.MouseDown[b] = in.mouse_latch[b] || in.mouse_held[b];
 }
@@ -471,7 +494,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             p->quit_requested = 1;
             break;
         }
-        pump_events(p, m, in);
+        pump_events(p, m, in, tabs.waiting != 0 || GImGui->NavMoveSubmitted);
         launcher_keys_begin_frame();
         // A stop signal closes the launcher as its window's close button
         // does, without resuming a game it was opened over.

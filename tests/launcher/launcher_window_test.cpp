@@ -1527,8 +1527,11 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
         const fs::path first = t.work / "first.txt", second = t.work / "second.txt", pressed = t.work / "pressed";
         // The set-up (this program's game is not translated here) is left
         // with Escape first.
+        // After the keys: a Tab's focus move takes up to two frames, and the
+        // keys after it wait for it, so the second look comes frames (not
+        // milliseconds) later: enough for every move and the page it opens.
         const std::string script = std::string(kSize) + ";wait:5;key:escape;wait:5;" + c.before + ";texts:" +
-                                   first.string() + ";until:" + pressed.string() + ";wait:5;" + c.after + ";texts:" +
+                                   first.string() + ";until:" + pressed.string() + ";wait:30;" + c.after + ";texts:" +
                                    second.string() + ";wait:2;quit";
         const fs::path log = t.work / "log.txt";
         psx::SpawnOptions o;
