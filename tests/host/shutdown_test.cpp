@@ -266,7 +266,10 @@ TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
     t.signal(GetParam());
     EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
     EXPECT_NE(read_text(t.log).find("stop signal received"), std::string::npos) << read_text(t.log);
-    EXPECT_FALSE(has_window("Settings file ignored"));
+    // The box's process is gone with the program; its window goes once the
+    // X server has taken the closed connection, which a loaded server does
+    // a moment later.
+    EXPECT_TRUE(psx_test::wait_until([] { return !has_window("Settings file ignored"); }));
     expect_nothing_left_running();
 }
 

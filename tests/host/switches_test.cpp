@@ -337,10 +337,13 @@ std::string draw_thread_count(SwitchRun& r) {
 
 // Whether what was presented holds shades the game never drew: the game
 // changes its flat shade (a green of a multiple of 32) every second frame,
-// and the 60 FPS smoothing blends a new frame with the repeated one.
+// and the 60 FPS smoothing blends a new frame with the repeated one: every
+// second present is blended. Shots taken at one steady pace can keep to the
+// other presents of a slowed game, so the pause before each shot varies.
 std::string presented_shades(SwitchRun& r) {
     bool blended = false;
-    for (int i = 0; i < 12 && !blended; ++i) {
+    for (int i = 0; i < 24 && !blended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(i * 37 % 90));
         const std::string name = "shade" + std::to_string(i) + ".png";
         const std::string seq = json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq");
         r.ask(R"("cmd":"present_shot","id":31,"path":")" + name + "\"");
