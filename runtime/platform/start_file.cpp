@@ -26,18 +26,9 @@ StartFile read_start_file(const fs::path& path, uint64_t max_bytes) {
         return f;
     }
     f.identity = file_identity(path);
-    if (!S_ISREG(st.st_mode)) {
-        f.status = StartFile::Refused;
-        f.why = "not a regular file";
-        return f;
-    }
-    // Judged by its size alone: a larger file is never read, not even in part.
-    if (uint64_t(st.st_size) > max_bytes) {
-        f.status = StartFile::TooLarge;
-        f.why = "is larger than " + std::to_string(max_bytes) + " bytes";
-        return f;
-    }
-    // Opened without blocking, and only while it is still a regular file.
+    // Opened without blocking and only as a regular file, and judged by its
+    // size before a byte is read: a larger file is never read, not even in
+    // part.
     if (!read_regular_file(path, f.text, max_bytes, &f.why)) {
         f.status = f.why.rfind("larger than", 0) == 0 ? StartFile::TooLarge : StartFile::Refused;
         if (f.status == StartFile::TooLarge) f.why = "is " + f.why;
