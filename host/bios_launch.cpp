@@ -342,7 +342,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
                     std::string("This build ships its own BIOS (") +
                         (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +
                         "), but the bundled image is missing.\n\nExpected next to the executable:\n" +
-                        expected.string() + "\n\n" + psx::kShippedFilesWayBack);
+                        expected.string() + "\n\n" + psx::kShippedFileMissingWayBack);
         return {};
     }
     const std::string accepted = bios_accepted_images();

@@ -153,7 +153,10 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
           "Supply it on the command line:  --disc <path>   (or choose it once in the launcher, which keeps the choice).\n",
           "kestrune: no disc image selected; exiting."}},
         {"missing BIOS", false, true, true, {"--headless"},
-         {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
+         {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting.",
+          // Nothing is there to move out of the way.
+          "\n\nTo get it back, run ./tools/setup.sh in the game's source folder: the set-up puts the files the "
+          "program ships back beside it."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
          {"Disc Image Not Found:", "Selected path:\n", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"--disc that does not exist, no game.toml", true, false, false, {"--headless", "--disc", "/nonexistent.iso"},
@@ -174,30 +177,85 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
     }
 }
 
-// A game configuration that cannot be used is named with its folder, why and
-// the way back, and left as it is: the one found beside the program is as if
-// there were none (the start goes on, here to the missing disc it names
-// itself); the one the player names with --game ends the start. Never a
-// line of the reader's alone.
-TEST(GameProgram, AnUnusableGameConfigurationIsNamedAndLeftAsItIs) {
-    InstallTree t;
-    t.bios();
+// A game configuration that cannot be read or applied ends the shipped
+// program with 1 and "kestrune: failed to load --game <path>: <why>",
+// whichever found it (beside the program, --game, either program's own
+// file), headless, in a window and through the launcher. In a window the box
+// that names the file, why and the way back for that file comes first and
+// the program ends once it is closed; nothing of the start runs after it and
+// the file is left as it is.
+TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
     const std::string broken = "[game\nname = \"x\"\n";
-    t.file("game.toml", broken);
-    const std::string path = (t.dir / "game.toml").string();
-    const std::string missing = (t.root.path / "nowhere.iso").string();
-    RunResult r = t.run({"--headless", "--disc", missing});
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
-    EXPECT_THAT(r.output, HasSubstr("the program starts without it, as without any game configuration"));
-    EXPECT_THAT(r.output, HasSubstr("run ./tools/setup.sh in the game's source folder"));
-    EXPECT_THAT(r.output, HasSubstr("Disc Image Not Found:")) << "the start went on";
-    EXPECT_THAT(r.output, Not(HasSubstr("failed to load")));
-    r = t.run({"--headless", "--game", path});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
-    EXPECT_THAT(r.output, HasSubstr("; the program ends, and it is left as it is"));
-    EXPECT_EQ(read_text(t.dir / "game.toml"), broken);
+    const std::string shipped_way = "To get it back, move it out of the way and run ./tools/setup.sh in the game's "
+                                    "source folder: the set-up puts the files the program ships back beside it.";
+    const std::string own_way = "It is the file named with --game, not one the program ships: mend it, or name "
+                                "another with --game";
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* config;  // where the broken file lies, below the install
+        bool named;          // given with --game
+        bool folder;         // a folder stands at its name
+        std::vector<std::string> args;
+        const char* why;
+        const std::string& way;
+    } cases[] = {
+        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, true, {"--headless"}, "it is a folder",
+         shipped_way},
+        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, false, {"--no-launcher"},
+         "TOML syntax error: ", shipped_way},
+        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, false,
+         {"--launcher"}, "TOML syntax error: ", shipped_way},
+        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, false, {"--no-launcher"},
+         "TOML syntax error: ", own_way},
+        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(c.program, fs::path(c.program).filename().string());
+        t.complete();
+        if (std::string(c.config) != "game.toml") t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path file = t.dir / c.config;
+        if (c.folder) {
+            fs::remove(file);
+            fs::create_directories(file / "inside");
+        } else {
+            t.file(c.config, broken);
+        }
+        std::vector<std::string> args = c.args;
+        if (c.named) args.insert(args.end(), {"--game", file.string()});
+        const RunResult r = t.run(args);
+        EXPECT_EQ(r.code, 1) << r.output;
+        const std::string line = "kestrune: failed to load --game " + file.string() + ": " + c.why;
+        const size_t said = r.output.find(line);
+        ASSERT_NE(said, std::string::npos) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + file.string() + " cannot be used (" + c.why));
+        EXPECT_THAT(r.output, HasSubstr("; the program ends, and it is left as it is. " + c.way));
+        const bool window = c.args.front() != "--headless";
+        const size_t box = r.output.find("message box \"Game Configuration Not Usable\" answered by the dialog stub: " +
+                                         file.filename().string() + " cannot be used: " + c.why);
+        if (window) {
+            ASSERT_NE(box, std::string::npos) << r.output;
+            EXPECT_GT(box, said);
+            EXPECT_NE(r.output.find("The program ends.  " + c.way, box), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Nothing was deleted.", box), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(box, std::string::npos) << "no box headless\n" << r.output;
+        }
+        // Nothing of the start after it: no settings, no disc, no launcher.
+        for (const char* later : {"Disc Image Not Found", "launcher", "execution completed", "loaded game config"})
+            EXPECT_THAT(r.output, Not(HasSubstr(later))) << r.output;
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(file / "inside"));
+        } else {
+            EXPECT_EQ(read_text(file), broken) << "left as it is";
+        }
+    }
 }
 
 TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
