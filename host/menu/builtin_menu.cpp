@@ -201,12 +201,11 @@ void p_detach(void*) {
 const PsxMenuProvider g_provider = {1, "dezazo-du", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
 
 // The in-game menu's keys, and those of its questions ("Press again to
-// quit"): Return, Space and keypad Enter select (answer yes), Escape and
-// Backspace go back (answer no).
+// quit"): Return (the keypad's Enter too) and Space select (answer yes),
+// Escape and Backspace go back (answer no).
 const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM}, {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
-    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM}, {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
-    {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL}, {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
 int menu_open_for_tool(void*, std::string* why) {
@@ -249,7 +248,11 @@ int question_is_open(void*) {
 PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                               .window = "game",
                               .kind = "menu",
-                              .shows = [] { return runtime_ui::kKeyLine; },
+                              .shows =
+                                  [] {
+                                      std::lock_guard<std::mutex> l(g_mu);
+                                      return runtime_ui::footer_keys(g_ui);
+                                  },
                               .keys = kMenuKeys,
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,

@@ -24,13 +24,19 @@
 #include "debug_request.h"
 #include "install_tree.h"
 #include "tests/support/display.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
+#include "tests/support/window_grab.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
+
+// The overlays' font comes with their drawing code, which can label a host
+// key on a button; the test draws none.
+const char* host_keymap_label(int, char*, size_t) { return ""; }
 
 namespace {
 
@@ -238,6 +244,35 @@ void game_window_case(const Menu& menu) {
     std::unique_ptr<psx_test::XKeys> keys = std::make_unique<psx_test::XKeys>(psx_test::shown_window_of(t.child.pid));
     psx_test::XKeys& x = *keys;
     ASSERT_TRUE(x.ok());
+
+    // It draws the keys the program's list gives it, and no other: the
+    // block of lines that holds them (read back from the window's picture,
+    // in either of the game window's fonts) says just that.
+    if (!notice) {
+        SCOPED_TRACE("its keys as drawn");
+        open();
+        auto words_of = [](const std::string& text) {
+            std::string out;
+            for (const std::string& w : words(text)) out += (out.empty() ? "" : " ") + w;
+            return out;
+        };
+        std::string seen;
+        const bool drawn = psx_test::wait_until([&] {
+            std::vector<unsigned char> rgb;
+            int w = 0, h = 0;
+            if (!psx_test::read_x_window(psx_test::shown_window_of(t.child.pid), rgb, w, h)) return !t.running();
+            const psx_test::Picture picture{rgb, w, h};
+            for (const psx_test::DrawnFont* f : {&psx_test::kMenuFont, &psx_test::kOverlayFont}) {
+                const std::string block = psx_test::drawn_block_of(picture, *f, menu.shows);
+                if (block.empty()) continue;
+                seen = block;
+                if (words_of(block) == words_of(menu.shows)) return true;
+            }
+            return !t.running();
+        });
+        EXPECT_TRUE(drawn && t.running()) << "the window does not show \"" << menu.shows << "\" (found \"" << seen
+                                         << "\")";
+    }
 
     // Alt+Return: the window's full-screen key, never a confirm, whichever
     // key is let go first.

@@ -1468,11 +1468,14 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
         ASSERT_FALSE(shown.empty()) << r.output;
         // Under a row's help, the keys the menu takes, whole (the section
         // list's hint names them itself).
-        const std::string keys = "|ENTER SELECT  ESC BACK";
+        const std::string keys = "|ENTER ACCEPT  ESC BACK";
         for (std::string& line : shown) {
+            // The section list's hint names the keys itself (and ends as
+            // the line under a help does).
+            if (bare(line) == bare(helps[0])) continue;
             if (line.size() > keys.size() && line.compare(line.size() - keys.size(), keys.size(), keys) == 0)
                 line.resize(line.size() - keys.size());
-            else if (bare(line) != bare(helps[0]))
+            else
                 ADD_FAILURE() << "the footer ends in the menu's keys: \"" << line << "\"";
         }
         for (const std::string& help : helps) {
