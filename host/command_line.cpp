@@ -213,7 +213,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
             out.launcher_disc_check = true;
             // The disc to check may follow the option (never a BIOS: the
             // check starts none).
-            if (has_value && argv[i + 1][0] != '-') out.disc = join_path(argc, argv, i, out);
+            if (has_value && argv[i + 1][0] != '-') out.disc_check_file = join_path(argc, argv, i, out);
         } else if (std::strcmp(a, "--launcher") == 0) {
             out.launcher_requested = true;
             ::setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
@@ -262,6 +262,16 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
     }
     // A disc check starts no BIOS: a file named alone on its line, with no
     // --disc, is the disc to check, never a BIOS beside the remembered disc.
+    // The disc after the option is the one checked; a --disc that names
+    // another as well is kept to say so.
+    if (out.disc_check_file) {
+        std::error_code ec;
+        if (out.disc && *out.disc != *out.disc_check_file &&
+            !std::filesystem::equivalent(std::filesystem::u8path(*out.disc),
+                                         std::filesystem::u8path(*out.disc_check_file), ec))
+            out.disc_check_other = out.disc;
+        out.disc = out.disc_check_file;
+    }
     if (out.launcher_disc_check && positional_bios && !out.disc) {
         out.disc = out.bios_path;
         out.bios_path = HostCommandLine().bios_path;

@@ -1343,6 +1343,46 @@ TEST(GameProgram, ACueWithAMissingTrackFileIsRefused) {
 }
 
 // --help prints the options and ends before anything else starts.
+// The shipped program's disc check: its reason whole however long (a cue
+// sheet whose six track files, of long names, are missing), one disc
+// at a time (a file after the option and another with --disc are said to be
+// two; the same one twice is one), and its run report names the check as
+// what ended the run.
+TEST(GameProgram, TheDiscCheckSaysItsWholeReasonOfOneDisc) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path disc = t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path cue = t.work / "game.cue";
+    std::string sheet, last;
+    for (int i = 1; i <= 6; ++i) {
+        last = "track " + std::to_string(i) + " of the game as the player named it " + std::string(160, 't') + ".bin";
+        sheet += "FILE \"" + last + "\" BINARY\n  TRACK 0" + std::to_string(i) + " MODE2/2352\n    INDEX 01 00:00:00\n";
+    }
+    write_text(cue, sheet);
+    RunResult r = t.run({"--launcher-disc-check", cue.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    const size_t at = r.output.find("launcher-disc-check refused: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string reason = r.output.substr(at, r.output.find('\n', at) - at);
+    EXPECT_GT(reason.size(), 1024u) << reason;
+    EXPECT_NE(reason.find(last), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("..."), std::string::npos) << "whole: " << reason;
+    const std::string report = read_text(t.dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"launcher_disc_check\""), std::string::npos) << report.substr(0, 400);
+
+    const fs::path other = t.work / "other.iso";
+    write_bytes(other, game_iso());
+    r = t.run({"--launcher-disc-check", other.string(), "--disc", disc.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: --launcher-disc-check checks one disc, and the line names two: " +
+                                    other.string() + " after it and " + disc.string() +
+                                    " with --disc; name one of them\n"));
+    EXPECT_THAT(r.output, Not(HasSubstr("launcher-disc-check expected=")));
+    r = t.run({"--disc", disc.string(), "--launcher-disc-check", disc.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial=SLES-12345 verdict=1"));
+}
+
 TEST(GameProgram, HelpListsTheOptionsAndEnds) {
     InstallTree t;
     for (const char* flag : {"--help", "-h"}) {
