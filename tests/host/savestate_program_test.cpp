@@ -600,8 +600,10 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     }
     // The slot is read by the debug server's integer rule, as every
     // handler reads a number: a quoted number, a hexadecimal one and the
-    // leading digits of another form name a slot; what names none, or a
-    // negative one, is a missing slot; above 11, out of range.
+    // leading digits of another form name a slot. A refusal names what was
+    // sent, as sent: what names no number is no slot number, a negative one
+    // or one above 11 (however large) is out of range; only a request
+    // without the key misses its slot.
     const struct {
         const char* given;
         int slot;  // the slot saved, or -1
@@ -611,12 +613,17 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                    {"\"0xB\"", 11, nullptr},
                    {"2.5", 2, nullptr},
                    {"1e308", 1, nullptr},
-                   {"-1", -1, "missing slot"},
-                   {"\"two\"", -1, "missing slot"},
-                   {"-", -1, "missing slot"},
+                   {"-1", -1, "slot -1 out of range (0..11)"},
+                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (0..11)"},
+                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (0..11)"},
+                   {"-", -1, "slot - is not a slot number (0..11)"},
+                   {"+1", -1, "slot +1 is not a slot number (0..11)"},
+                   {"true", -1, "slot true is not a slot number (0..11)"},
+                   {"null", -1, "slot null is not a slot number (0..11)"},
                    {"12", -1, "slot 12 out of range (0..11)"},
-                   {"0xC", -1, "slot 12 out of range (0..11)"},
-                   {"99999999999999999999", -1, "slot 2147483647 out of range (0..11)"}};
+                   {"0xC", -1, "slot 0xC out of range (0..11)"},
+                   {"4294967297", -1, "slot 4294967297 out of range (0..11)"},
+                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (0..11)"}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.given);
         const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
