@@ -588,7 +588,8 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
             EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
                                  " failed: " + c.cause + "\"}\n")
                 << log;
-            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot) + " " + path.string() + " (" +
+            // The log names the slot as the screen does (its file by its own number).
+            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot + 1) + " " + path.string() + " (" +
                                c.cause + ")"),
                       std::string::npos)
                 << log;
@@ -654,6 +655,9 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
+    // The log names the slot the screen names.
+    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot 7 @ pc="), std::string::npos) << read_text(t.log);
+    EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
     // The game ran on through all of it.

@@ -915,7 +915,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
                                   0),
                       0u)
                 << reply;
-            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
+            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 3 ") + slot.string() + " (" + c.refused),
                       std::string::npos)
                 << said;
             const std::string shown = ask_debug_server(

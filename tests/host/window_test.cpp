@@ -582,7 +582,7 @@ TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
                   true);
         x.key("x", false);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 0"));
+        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 1"));  // slot 0, as the menu numbers it
         ASSERT_EQ(std::sscanf(line("window test: with Cross held through the load: "), "%u", &held), 1) << r.output;
         std::printf("load at the start (%s): held through %u polls\n", way.name, held);
         EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
