@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -478,6 +479,17 @@ int main(int argc, char** argv) {
             continue;
         }
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
+    }
+    // The folder the units go into is the caller's to make: one that is not
+    // there is said before any work (not as a failed write at the end).
+    if (!out_dir.empty()) {
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(out_dir, ec);
+        if (!std::filesystem::exists(st))
+            return fail("--out-dir " + out_dir +
+                        " does not exist: make the folder first (the generator writes its files into it and makes "
+                        "no folder)");
+        if (!std::filesystem::is_directory(st)) return fail("--out-dir " + out_dir + " is not a folder");
     }
     std::string err;
     eo.config_hash = KestruneV4::overlay_codegen_config_hash(KestruneV4::GameConfig{});
