@@ -1036,11 +1036,15 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         fs::perms mode;            // of that folder (none: as the read-only install leaves it)
         bool other_user_only;      // only a file of another user's shows it
         std::string why;           // "": nothing is said
+        bool read_only_files = false;  // the card files mode 0444
     } cases[] = {
         {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
         {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
          true, "atomic replace failed: Operation not permitted"},
         {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
+        // Kept and said as a card marked immutable is.
+        {"cards the player made read-only in a folder open to all", "read_only", fs::perms::all, false,
+         "atomic replace failed: the file is read-only (mode 0444)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1058,6 +1062,10 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         write_bytes(cards / "card1.mcd", card);
         write_bytes(cards / "card2.mcd", card);
         if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
+        if (c.read_only_files)
+            for (const char* name : {"card1.mcd", "card2.mcd"})
+                fs::permissions(cards / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                fs::perm_options::replace);
         const fs::path writable = t.root.path / "mine";
         std::vector<std::string> args = {"--headless"};
         if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
@@ -1077,6 +1085,7 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
             }
             EXPECT_EQ(read_bytes(file), card);
             EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
+            if (c.read_only_files) EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }

@@ -660,6 +660,24 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
+    // A slot the player made read-only is kept, and its refusal said as an
+    // immutable one's is (the folder takes a new file: only its mode says no).
+    {
+        const std::vector<uint8_t> before = read_bytes(saved);
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
+                           "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
+                           "previous state. File: " +
+                               saved.string() + "\"}\n")
+            << read_text(t.log);
+        EXPECT_EQ(read_bytes(saved), before) << "kept";
+        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms(0444));
+        const std::string shown_ro = t.wait_on_screen("Save failed slot 3");
+        EXPECT_NE(unwrapped(shown_ro).find(unwrapped("the file is read-only (mode 0444)")), std::string::npos) << shown_ro;
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
 }
