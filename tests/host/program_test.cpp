@@ -258,6 +258,26 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
     }
 }
 
+// The relative paths of the game configuration beside the program are the
+// program's folder's, whatever a folder above it holds: a source tree's
+// .git, .gitignore or CMakeLists.txt there (as an install inside a clone
+// has) does not move its disc away.
+TEST(GameProgram, TheGameConfigurationsRelativePathsAreTheProgramsFolders) {
+    for (const char* marker : {".git", ".gitignore", "CMakeLists.txt"}) {
+        SCOPED_TRACE(marker);
+        InstallTree t;
+        t.complete();
+        if (std::string(marker) == ".git")
+            fs::create_directories(t.root.path / marker);
+        else
+            write_text(t.root.path / marker, "");
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        EXPECT_THAT(r.output, Not(HasSubstr("not found")));
+    }
+}
+
 TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
     InstallTree t;
     t.complete();
