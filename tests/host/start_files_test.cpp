@@ -743,13 +743,17 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 if (kind.window) {
                     EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
                 }
+                // (The game configuration ends it by rule: a start without
+                // one goes as far as it can.)
                 const auto key = std::make_pair(k, t.path);
-                if (!plays_without.count(key)) {
-                    in.restore();
-                    fs::remove_all(path, ec);
-                    plays_without[key] = in.run("without", {}, false).first_frame;
+                if (t.path != fs::path("pkg") / kind.config) {
+                    if (!plays_without.count(key)) {
+                        in.restore();
+                        fs::remove_all(path, ec);
+                        plays_without[key] = in.run("without", {}, false).first_frame;
+                    }
+                    EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
                 }
-                EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
             }
 
             // Kept, that is, whenever the program could not take it as it
