@@ -383,11 +383,12 @@ DiscBootCheck check_disc_boot(const std::string& image_path) {
             }
             DiscRecord where;
             const std::string spelled = disc_spelling(r, root_lba, root_size, dev->rest, &where);
-            std::string looked = shown(BiosCdFiles::looked_up(dev->rest));
-            if (looked.empty() || looked[0] != '\\') looked = "\\" + looked;
+            const std::string looked = shown(BiosCdFiles::looked_up(dev->rest));
+            // The same name as the disc holds it, from the root.
+            const bool same = (looked.rfind('\\', 0) == 0 ? looked : "\\" + looked) == spelled;
             if (spelled.empty())
                 out.problem = "SYSTEM.CNF names the boot file " + boot + ", which is not on the disc.";
-            else if (spelled == looked)
+            else if (same)
                 out.problem = "SYSTEM.CNF names the boot file " + boot + ", which the console does not find: it looks for " +
                               looked + ", but " + why_missed(looked, spelled, where) + ".";
             else
