@@ -43,6 +43,7 @@ namespace fs = std::filesystem;
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 const char* g_active_config_path = nullptr;
+const char* g_program_config_name = "game.toml";
 RecompLauncherCGameInfo g_launcher_game_info{};
 
 namespace {
@@ -197,6 +198,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     static HostSession* session = new HostSession();
     HostSession& s = *session;
     s.variant = variant;
+    g_program_config_name = variant.config_name;
     s.argc = argc;
     s.argv = argv;
     s.program_dir = exe_dir_from_argv(argv[0]);

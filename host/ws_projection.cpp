@@ -28,6 +28,7 @@ int32_t g_ws_projection_mode = -1, g_ws_projection_num = 0, g_ws_projection_den 
 
 extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
 extern const char* g_active_config_path;
+extern const char* g_program_config_name;
 
 namespace fs = std::filesystem;
 
@@ -114,7 +115,8 @@ std::string ws_scenes_unknown_reason() {
     // The program's own file by its name (game_usa.toml for the USA program).
     const std::string file = g_active_config_path ? fs::path(g_active_config_path).filename().string() : std::string();
     if (file.empty())
-        return "there is no game configuration to tell its scenes from its 2D screens, so it stays 4:3. Choose 4:3.";
+        return std::string("there is no game configuration (") + g_program_config_name +
+               ") to tell its scenes from its 2D screens, so it stays 4:3. Choose 4:3.";
     return file +
            "'s [widescreen] has no full_2d, gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. "
            "Set one, or choose 4:3.";

@@ -310,8 +310,8 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
          "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
          "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
-         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
-         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
+         "kestrune: widescreen 16:9 cannot be shown for this game: there is no game configuration (game.toml) to "
+         "tell its scenes from its 2D screens, so it stays 4:3. Choose 4:3."},
         // Or something does, but its own code never reaches the start the
         // configuration gives (the BIOS enters no executable), or nothing
         // names the start: the boot's 4:3 holds.
