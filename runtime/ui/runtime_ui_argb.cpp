@@ -1,5 +1,6 @@
 // The software menu renderer: paints the model and its toast into an
 // ARGB8888 image with the 5x7 font. No allocation; integer blending.
+#include <cstdio>
 #include <cstring>
 
 #include "ui/font5x7.h"
@@ -260,6 +261,32 @@ const char* footer_keys(const RecompRuntimeUi* ui) {
     RecompRuntimeUiRow row{};
     const bool folder = sel < count && recomp_runtime_ui_view_row(model, sel, &row) && ui->in_section && !row.item;
     return folder ? kFolderKeyLine : kMenuKeyLine;
+}
+
+namespace {
+
+const char* accept_hint(const RecompRuntimeUi* ui) {
+    return ui && ui->desc.accept_hint ? ui->desc.accept_hint : "Select";
+}
+const char* back_hint(const RecompRuntimeUi* ui) { return ui && ui->desc.back_hint ? ui->desc.back_hint : "Back"; }
+
+}  // namespace
+
+const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+    if (!out || size == 0) return "";
+    std::snprintf(out, size, "%s  Yes    %s  No", accept_hint(ui), back_hint(ui));
+    return out;
+}
+
+const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+    if (!out || size == 0) return "";
+    if (ui && (ui->desc.layout_flags & 1) != 0)
+        std::snprintf(out, size, "Tap a section or setting");
+    else if (ui && question_pending(ui))
+        return imgui_question_keys(ui, out, size);
+    else
+        std::snprintf(out, size, "%s  Select    %s  Back    D-pad / Arrows  Navigate", accept_hint(ui), back_hint(ui));
+    return out;
 }
 
 }  // namespace runtime_ui

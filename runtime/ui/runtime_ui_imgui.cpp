@@ -275,15 +275,7 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         // The footer: the hint, the status and Resume on one line when they
         // fit it, else the hint alone above the other two.
         char hint[192];
-        if (l.touch)
-            std::snprintf(hint, sizeof hint, "Tap a section or setting");
-        else if (runtime_ui::question_pending(ui))
-            std::snprintf(hint, sizeof hint, "%s  Yes    %s  No", ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
-        else
-            std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
+        runtime_ui::imgui_footer_keys(ui, hint, sizeof hint);
         float rw = 2 * st.FramePadding.x + ImGui::CalcTextSize("Resume").x;
         if (l.touch) rw = std::max(rw, 320.0f);
         const float status_w = ui->status_timer > 0 ? ImGui::CalcTextSize(ui->status).x + st.ItemSpacing.x : 0.0f;

@@ -60,5 +60,11 @@ const char* selected_help(const RecompRuntimeUi* ui);
 // status shown for a while aside); without a model the one a menu opens
 // with, on its section list.
 const char* footer_keys(const RecompRuntimeUi* ui);
+// The key line the Dear ImGui footer draws for the model as it stands (the
+// hints the menu was made with, a question's while one stands; a touch
+// layout's line), written into out; answers out.
+const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size);
+// The line that footer draws while a question stands.
+const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size);
 
 }  // namespace runtime_ui

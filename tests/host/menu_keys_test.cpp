@@ -552,3 +552,27 @@ TEST(MenuList, TheProgramListsItsMenusWithTheirKeys) {
 }
 
 }  // namespace
+
+// Through OpenGL the in-game menu is drawn by Dear ImGui, whose footer names
+// the keys in its own words: the program lists those while that is what
+// the window draws.
+TEST(MenuList, TheInGameMenuListsTheKeyLineOfTheRendererThatDrawsIt) {
+    Game t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    t.start({});
+    ASSERT_TRUE(psx_test::wait_until([&] { return t.now("ingame_menu").found || !t.running(); })) << read_text(t.log);
+    ASSERT_TRUE(t.running()) << read_text(t.log);
+    ASSERT_NE(read_text(t.log).find("in-game menu ready"), std::string::npos) << read_text(t.log);
+    std::string menu, question;
+    for (const std::string& o : objects(t.ask(R"("cmd":"menus","id":1)"))) {
+        if (text_of(o, "id") == "ingame_menu") menu = text_of(o, "shows");
+        if (text_of(o, "id") == "ingame_question") question = text_of(o, "shows");
+    }
+    EXPECT_EQ(menu, "Enter / Cross  Select    Esc / Circle  Back    D-pad / Arrows  Navigate");
+    EXPECT_EQ(question, "Enter / Cross  Yes    Esc / Circle  No");
+    for (const Menu& m : listed()) {
+        if (m.id == "ingame_menu") {
+            EXPECT_EQ(m.shows, "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK");
+        }
+    }
+}
