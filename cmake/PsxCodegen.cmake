@@ -2,7 +2,7 @@
 # developer who rebuilds the BIOS often can set -O1 (the big BIOS unit takes
 # minutes at -O3).
 set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest code")
-# The translated BIOS is one unit of several megabytes: at -O3 with debug
+# The translated BIOS is several megabytes of code: at -O3 with debug
 # information it alone took over twenty minutes to compile. Games spend
 # little time in it, so it is built at -O1 unless a build asks for more.
 set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the translated BIOS")
@@ -123,15 +123,22 @@ function(psx_generated_game name)
 endfunction()
 
 # psx_generated_bios(<name> ROM <image> ENTRIES <list> [PREFIX <prefix>]
-#                    [DEPENDS <targets...>] [OPTIONS <generator options...>])
+#                    [FILES <n>] [DEPENDS <targets...>] [OPTIONS <generator options...>])
 # Translates the listed entries of a BIOS ROM image (run at 0xBFC00000) into
 # the static library <name>: functions, resume stubs, the dispatch table and
-# the backend descriptor <prefix>_psx_bios_backend.
+# the backend descriptor <prefix>_psx_bios_backend. FILES writes the
+# functions as that many files of about equal size, compiled side by side.
 function(psx_generated_bios name)
-  cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX" "DEPENDS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX;FILES" "DEPENDS;OPTIONS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
   set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
   set(args --rom ${A_ROM} --entries ${A_ENTRIES} --out-dir ${dir} --stem ${name})
+  if(A_FILES)
+    foreach(k RANGE 2 ${A_FILES})
+      list(APPEND outs ${dir}/${name}_functions_${k}.cpp)
+    endforeach()
+    list(APPEND args --function-files ${A_FILES})
+  endif()
   if(A_PREFIX)
     list(APPEND args --bios-prefix ${A_PREFIX})
   endif()
