@@ -10,6 +10,13 @@ set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the transla
 # at its own level), whose answers are what those tests check: their
 # translations are test code and compile without optimisation.
 set(PSX_GENERATED_BIOS_TEST_OPT "-O0")
+# The code generator's tests compile each guest's functions and its tail
+# (and every kind of code: units, cut tails, alias bodies, loop copies,
+# widescreen sites, every instruction) at the game's level at least once.
+# The further translations of a guest whose code that already covers only
+# place it otherwise (units, files, a tail cut into pieces), which their
+# tests check by running it: those compile without optimisation.
+set(PSX_GENERATED_PLACEMENT_TEST_OPT "-O0")
 # Translated game units carry no debug information; -g gives per-line costs
 # of the generated code in a profile (cg_annotate on the generated file).
 set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")
