@@ -28,6 +28,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -795,14 +796,21 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         } else {
             EXPECT_EQ(start, first_start) << g.output();
         }
-        // The player's keys, through the X server into the game window.
+        // The player's keys, through the X server (XTEST) into the game
+        // window, which has the keyboard focus: each is held, let go and
+        // followed by the next as a hand does, with the server's own time
+        // stamps (a press that came with its key's release, as events sent
+        // to the window without them do, is taken for the key's repeat).
         const unsigned long w = psx_test::shown_window_of(g.child.pid);
         ASSERT_NE(w, 0u) << g.output();
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
-            EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
-        XCloseDisplay(d);
+        psx_test::XKeys x(w);
+        ASSERT_TRUE(x.ok());
+        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
+            EXPECT_TRUE(x.key(key, true)) << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            EXPECT_TRUE(x.key(key, false)) << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
     }
     int code = -1;
     ASSERT_TRUE(psx::wait_process(g.child, int(psx_test::kPatience.count()), &code)) << g.output();
