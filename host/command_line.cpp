@@ -10,6 +10,7 @@
 
 #include "host/host_session.h"
 #include "platform/host_paths.h"
+#include "platform/notice_text.h"
 #include "psx_fatal.h"
 #include "ui/menu_keys.h"
 
@@ -98,11 +99,17 @@ void ignored(const char* option, const char* value, const char* expected) {
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false, menus = false;
+    bool asked = false, version = false, menus = false, notices = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
         menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
+        notices = notices || std::strcmp(argv[i], "--list-notices") == 0;
+    }
+    if (notices && !asked) {
+        std::printf("%s\n", psx::notices_json().c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (menus && !asked) {
         std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
@@ -151,6 +158,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --regional-select-only  the same, and remember that choice for the next start\n"
         "  --list-menus         every menu, strip, question and box of the game window and the launcher,\n"
         "                       with the keys each shows, as JSON\n"
+        "  --list-notices       every notice that names a file or folder, with the labels of the paths it\n"
+        "                       names after its cause, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"

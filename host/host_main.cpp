@@ -40,6 +40,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kStateFolderRefused("state_folder_refused", {"Folder", "Kept in"});
+
+}  // namespace
+
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 const char* g_active_config_path = nullptr;
@@ -167,11 +173,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
         if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = psx::cause_then_path(
-                psx::cause_then_path(std::string("The state folder cannot be made (") + std::strerror(why) +
-                                         "); the log and reports are kept beside the program",
-                                     "Folder", refused),
-                "Kept in", fs::path(kept).parent_path().string());
+            const std::string text = psx::notice_text(kStateFolderRefused,
+                                                      std::string("The state folder cannot be made (") +
+                                                          std::strerror(why) +
+                                                          "); the log and reports are kept beside the program",
+                                                      {refused, fs::path(kept).parent_path().string()});
             host_osd_notice(text.c_str());
         }
     }

@@ -60,6 +60,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const psx::Notice kLauncherChoicesUnsaved("launcher_choices_unsaved", {"File"});
+
 std::string g_rui_keybinds_path, g_rui_config_ini_path;
 std::string g_program_path;
 std::string g_expected_serial;
@@ -701,10 +703,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = psx::cause_then_path("The launcher's choices cannot be saved (" + why +
-                                                          (play ? "); they hold for this session only"
-                                                                : "); they are not kept"),
-                                                      "File", s.settings_path.string());
+        const std::string text = psx::notice_text(kLauncherChoicesUnsaved,
+                                                  "The launcher's choices cannot be saved (" + why +
+                                                      (play ? "); they hold for this session only" : "); they are not kept"),
+                                                  {s.settings_path.string()});
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
         if (play) host_osd_notice(text.c_str());
     }

@@ -319,7 +319,10 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         if (ui->status_timer > 0) {
             if (!two_lines) ImGui::SameLine();
             ImGui::TextColored(col(th, 10), "%s", ui->status);
-            const float ticks = io.DeltaTime * 60.0f + ui->status_fraction;
+            // A status set since the last frame is charged nothing of that
+            // frame's time, which passed before it was set: a question asked
+            // while frames take seconds is not over before it is seen.
+            const float ticks = ui->status_fraction < 0 ? 0.0f : io.DeltaTime * 60.0f + ui->status_fraction;
             const uint32_t whole = uint32_t(ticks);
             ui->status_fraction = ticks - float(whole);
             ui->status_timer = whole >= ui->status_timer ? 0 : ui->status_timer - whole;

@@ -1048,7 +1048,9 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
 // the start, on screen and in the log, as cards that cannot be made are; the
 // files are left as they were and the game plays. Files of another user's
 // (made here by the test's own user) in a folder open to all are the
-// player's to write: nothing is said of them.
+// player's to write: nothing is said of them. In a shared folder (sticky, as
+// /tmp) a file is replaced by its owner or by the folder's: only a file of
+// another user's in a folder of another user's cannot be.
 TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
     struct Case {
         const char* name;
@@ -1057,10 +1059,15 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         bool other_user_only;      // only a file of another user's shows it
         std::string why;           // "": nothing is said
         bool read_only_files = false;  // the card files mode 0444
+        bool players_folder = false, players_files = false;  // the folder's, the cards' owner is the player
     } cases[] = {
         {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
         {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
          true, "atomic replace failed: Operation not permitted"},
+        {"another user's cards in the player's own shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "", false, true, false},
+        {"the player's own cards in another user's shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "", false, false, true},
         {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
         // Kept and said as a card marked immutable is.
         {"cards the player made read-only in a folder open to all", "read_only", fs::perms::all, false,
@@ -1086,6 +1093,11 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
             for (const char* name : {"card1.mcd", "card2.mcd"})
                 fs::permissions(cards / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                                 fs::perm_options::replace);
+        // The player is "nobody" (see run_read_only).
+        std::vector<fs::path> players;
+        if (c.players_folder) players.push_back(cards);
+        if (c.players_files) players.insert(players.end(), {cards / "card1.mcd", cards / "card2.mcd"});
+        for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
         const fs::path writable = t.root.path / "mine";
         std::vector<std::string> args = {"--headless"};
         if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});

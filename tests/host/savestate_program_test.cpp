@@ -314,6 +314,9 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
         ASSERT_EQ(::kill(t.child.pid, 0), 0) << read_text(t.log);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // At most kBootStates of the BIOS's moments, however long it runs on
+    // this machine (each one is loaded twice and runs the whole game).
+    constexpr size_t kBootStates = 4;
     std::vector<std::vector<uint8_t>> boot, states;
     std::vector<uint32_t> phases;
     for (;;) {
@@ -325,6 +328,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
         }
         boot.push_back(std::move(s));
         t.pause_randomly(30);
+        if (boot.size() >= kBootStates) ASSERT_TRUE(t.running_frames()) << read_text(t.log);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
     }
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);

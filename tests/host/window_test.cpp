@@ -524,12 +524,14 @@ TEST(GameWindow, AHoldEndsAtTheGamesFirstPollAfterItsReleaseAtFiveFramesASecond)
 
 namespace {
 
-// A way of asking for a load, at a speed of the game.
+// A way of asking for a load, at a speed of the game: each frame takes
+// frame_ms at least, so the game runs at fps_to frames a second at most (a
+// slower machine makes it slower still, never faster).
 struct LoadWay {
     const char* name;  // the case's name
     const char* path;  // WINDOW_TEST_LOADS's way
     unsigned frame_ms;
-    double fps_from, fps_to;
+    double fps_to;
 };
 
 std::string load_way_name(const ::testing::TestParamInfo<LoadWay>& info) { return info.param.name; }
@@ -542,8 +544,9 @@ class LoadTable : public ::testing::TestWithParam<LoadWay> {};
 // A key let go just before a load leaves nothing of its press in the loaded
 // game, whichever way the load is asked for (the save-state menu, F7; the
 // rewind strip, F8; the debug server's savestate command, which comes
-// between two of the game's event drains), with the game running slow (2-4
-// and 8-12 frames a second): 20 loads each after a 40 ms tap let go 0 to 50
+// between two of the game's event drains), with the game made slow (frames of
+// 300 and 100 ms at least: 2-4 and 8-12 frames a second, or slower on a busy
+// machine, never faster): 20 loads each after a 40 ms tap let go 0 to 50
 // ms before the request, and one after a hold of a second; no poll of the
 // loaded game finds Cross down over the VBlanks a press lasts. A key held
 // through the load stays down for it. The keys go through the X server as
@@ -604,19 +607,18 @@ TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
     EXPECT_EQ(found, 0u) << "no press outlives the load\n" << r.output;
     EXPECT_EQ(hold, 0u) << "nor a hold let go before it\n" << r.output;
     EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
-    EXPECT_GE(fps, way.fps_from) << "the game ran as fast as it was let";
     EXPECT_LE(fps, way.fps_to) << "the game ran as slow as it was made to";
 }
 
 INSTANTIATE_TEST_SUITE_P(GameWindow, LoadTable,
-                         ::testing::Values(LoadWay{"MenuAtTwoToFourFramesASecond", "menu", 300, 2, 4},
-                                           LoadWay{"MenuAtEightToTwelveFramesASecond", "menu", 100, 8, 12},
-                                           LoadWay{"RewindStripAtTwoToFourFramesASecond", "rewind", 300, 2, 4},
-                                           LoadWay{"RewindStripAtEightToTwelveFramesASecond", "rewind", 100, 8, 12},
-                                           LoadWay{"DebugServerAtTwoToFourFramesASecond", "debug", 300, 2, 4},
-                                           LoadWay{"DebugServerAtEightToTwelveFramesASecond", "debug", 100, 8, 12},
-                                           LoadWay{"StartAtTwoToFourFramesASecond", "start", 300, 2, 4},
-                                           LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 8, 12}),
+                         ::testing::Values(LoadWay{"MenuAtTwoToFourFramesASecond", "menu", 300, 4},
+                                           LoadWay{"MenuAtEightToTwelveFramesASecond", "menu", 100, 12},
+                                           LoadWay{"RewindStripAtTwoToFourFramesASecond", "rewind", 300, 4},
+                                           LoadWay{"RewindStripAtEightToTwelveFramesASecond", "rewind", 100, 12},
+                                           LoadWay{"DebugServerAtTwoToFourFramesASecond", "debug", 300, 4},
+                                           LoadWay{"DebugServerAtEightToTwelveFramesASecond", "debug", 100, 12},
+                                           LoadWay{"StartAtTwoToFourFramesASecond", "start", 300, 4},
+                                           LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 12}),
                          load_way_name);
 
 namespace {

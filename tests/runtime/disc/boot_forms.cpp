@@ -116,6 +116,15 @@ const std::vector<BootForm>& boot_forms() {
         {"version 2 on the disc", {cnf("BOOT = cdrom:\\GAME.EXE\n"), exe("GAME.EXE;2")}, false,
          named + "GAME.EXE" + kMissed + "\\GAME.EXE;1 where the disc holds \\GAME.EXE;2" + kVersion},
         {"a '?' in the name matches any character", {cnf("BOOT = cdrom:\\GAME.EX?;1\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' for the version", {cnf("BOOT = cdrom:\\GAME.EXE;?\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' past the name matches its end", {cnf("BOOT = cdrom:\\GAME.EXE;1?\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' past the name, and more after it", {cnf("BOOT = cdrom:\\GAME.EXE;1?X\n"), exe("GAME.EXE")}, true, ""},
+        // With no version on the line, ";1" follows the '?', which the disc's GAME.EX;1 is one character short of.
+        {"a '?' past a shorter name on the disc, no version", {cnf("BOOT = cdrom:\\GAME.EX?\n"), exe("GAME.EX")}, false,
+         named + "GAME.EX?, which is not on the disc."},
+        // Folders are found by their whole name.
+        {"a '?' in a folder's name", {cnf("BOOT = cdrom:\\DI?\\GAME.EXE;1\n"), exe("DIR/GAME.EXE")}, false,
+         named + "DI?\\GAME.EXE, which is not on the disc."},
         // SYSTEM.CNF itself.
         {"no SYSTEM.CNF: PSX.EXE", {exe("PSX.EXE")}, true, ""},
         {"no SYSTEM.CNF and no PSX.EXE", {exe("GAME.EXE")}, false,
