@@ -77,6 +77,29 @@ set(PSX_TEST_CODE_OPTIONS -O0 ${PSX_TEST_DEBUG} -D_REENTRANT)
 # takes the fake after it). The shipped programs keep the default linker.
 set(PSX_TEST_LINK_OPTIONS -fuse-ld=gold)
 
+# A test program's sources compile a few to a unit (CMake's unity build):
+# each source costs its unit the precompiled header's load and the project
+# headers it includes, which the sources of one program mostly share. A
+# source that defines a macro of its own (an stb implementation, a helper
+# macro) compiles alone, so that nothing it defines reaches the next source.
+set(PSX_TEST_UNITY_BATCH 4 CACHE STRING "Sources of a test program compiled as one unit (0: one unit a program, 1: none)")
+function(psx_test_unity name)
+  list(LENGTH ARGN count)
+  if(PSX_TEST_UNITY_BATCH EQUAL 1 OR count LESS 2)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PSX_TEST_UNITY_BATCH})
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(EXISTS ${path})
+      file(STRINGS ${path} defines REGEX "^[ \t]*#[ \t]*define[ \t]")
+      if(defines)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
 # header (psx_test_pch).
@@ -97,6 +120,7 @@ function(psx_executable name)
   endif()
   if("GTest::gtest" IN_LIST A_DEPS)
     psx_test_pch(${name})
+    psx_test_unity(${name} ${A_SOURCES})
     # Each case runs in a folder of its process's own (tests/support/process_folder.h).
     target_link_libraries(${name} PRIVATE psx_test_process_folder)
   endif()
