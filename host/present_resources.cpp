@@ -20,6 +20,7 @@ int g_logical_w = 640;
 int g_gl_active = 0;
 int g_video_hidpi_window = 0;
 int g_video_scale_applies = 1;
+bool g_present_without_gl = false;
 
 namespace {
 // The picture the presenting thread uploads while the emulation thread fills
@@ -29,6 +30,9 @@ size_t s_present_pixels_capacity = 0;
 }  // namespace
 
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned) {
+    if (g_present_without_gl)
+        if (SDL_Renderer* r = host_sdl_create_software_renderer(window)) return r;
+    host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
     SDL_Renderer* r = host_sdl_create_renderer(window, flags >= 2, false);
     return r ? r : host_sdl_create_renderer(window, false, true);
 }
@@ -93,7 +97,6 @@ int ensure_sw_sdl_present() {
     present_worker_join();
     const int s = g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale;
     if (!sdl_renderer) {
-        host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
         sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
         if (!sdl_renderer) {
             std::fprintf(stderr, "kestrune: netplay SW present: SDL_CreateRenderer failed: %s\n", host_sdl_error());

@@ -170,7 +170,7 @@ int host_open_window(HostSession& s) {
     const int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int staged = scale > 4 ? 4 : scale;
     if (!g_gl_active) {
-        host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
+        g_present_without_gl = s.software_renderer_recommended;
         sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
         if (!sdl_renderer) {
             std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", host_sdl_error());

@@ -205,6 +205,15 @@ SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
 }
 
+SDL_Renderer* host_sdl_create_software_renderer(SDL_Window* window) {
+    if (!window) return nullptr;
+    // Without this hint SDL shows a software renderer's surface through an
+    // OpenGL renderer of its own. A player's own environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_NORMAL);
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 void host_sdl_destroy_renderer(SDL_Renderer* renderer) {
     if (renderer) SDL_DestroyRenderer(renderer);
 }
