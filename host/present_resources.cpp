@@ -8,6 +8,7 @@
 #include "host/present_cadence.h"
 #include "host/present_worker.h"
 #include "host/video_config.h"
+#include "platform/display_loss.h"
 
 SDL_Window* sdl_window = nullptr;
 SDL_Renderer* sdl_renderer = nullptr;
@@ -114,11 +115,15 @@ int ensure_sw_sdl_present() {
 
 void present_resources_release() {
     present_worker_stop();
-    host_sdl_destroy_texture(sdl_texture);
+    // After a loss the renderer is left to the process's end: destroying it
+    // draws through the driver on a connection that is gone.
+    if (!psx_display_lost()) {
+        host_sdl_destroy_texture(sdl_texture);
+        host_sdl_destroy_renderer(sdl_renderer);
+    }
     sdl_texture = nullptr;
     ++sdl_texture_serial;
     sdl_texture_width = sdl_texture_height = 0;
-    host_sdl_destroy_renderer(sdl_renderer);
     sdl_renderer = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;

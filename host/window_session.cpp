@@ -23,6 +23,7 @@
 #include "gpu_gl/gl_renderer.h"
 #include "platform/display.h"
 #include "platform/display_loss.h"
+#include "platform/process_end.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
@@ -229,11 +230,14 @@ int host_open_hidden_gl_window() {
 }
 
 void host_window_close() {
-    if (g_gl_active) {
+    // After a loss the driver is left as it is to the process's end (which
+    // then runs no library's destructors): its threads may stand in it, and
+    // its calls would act on a window size the dead connection never gave.
+    if (g_gl_active && !psx_display_lost()) {
         gl_renderer_render_thread_stop();
         gl_renderer_shutdown();
-        g_gl_active = 0;
     }
+    g_gl_active = 0;
     present_resources_release();
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
@@ -274,5 +278,5 @@ void host_quit_from_frame(const char* origin) {
     host_window_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(0);
+    psx_end_process(0);
 }

@@ -185,6 +185,7 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
         return false;
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
+    psx_display_loss_thread_draws(true);
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
     if (fit) postfit(p, width, height);
@@ -234,7 +235,9 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
 
 void launcher_platform_present(LauncherPlatform* p) {
     if (!p || !p->window) return;
-    SDL_GL_SwapWindow(p->window);
+    // Nothing is drawn once the display is gone (the driver would size the
+    // window's buffers by what a dead connection leaves it).
+    if (!psx_display_lost()) SDL_GL_SwapWindow(p->window);
     if (void (*shown)() = s_after_first_present) {
         s_after_first_present = nullptr;
         shown();
@@ -245,7 +248,9 @@ void launcher_platform_after_first_present(void (*shown)()) { s_after_first_pres
 
 void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;
-    if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
+    // After a loss the context is left to the process's end with its window.
+    if (p->gl_context && !psx_display_lost()) SDL_GL_DeleteContext(p->gl_context);
+    psx_display_loss_thread_draws(false);
     psx_sdl_destroy_window(p->window);
     p->gl_context = nullptr;
     p->window = nullptr;

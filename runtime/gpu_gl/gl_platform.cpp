@@ -15,7 +15,9 @@ void gl_platform_request_core_context() {
 void* gl_platform_create_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    return SDL_GL_CreateContext(window);
+    void* ctx = SDL_GL_CreateContext(window);
+    if (ctx) psx_display_loss_thread_draws(true);
+    return ctx;
 }
 
 void gl_platform_thread_done() { SDL_TLSCleanup(); }
@@ -34,11 +36,18 @@ int gl_platform_make_current(SDL_Window* window, void* context) {
     // threads, tests' threads) hands SDL's record of it back as it ends.
     static thread_local ThreadDone done;
     (void)done;
-    return SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    // A context bound once the display is gone would be bound to a window
+    // whose size the driver can no longer learn.
+    if (context && psx_display_lost()) return 0;
+    const int ok = SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    psx_display_loss_thread_draws(context && ok);
+    return ok;
 }
 
+int gl_platform_window_lost() { return psx_display_lost() ? 1 : 0; }
+
 void gl_platform_delete_context(void* context) {
-    if (context) SDL_GL_DeleteContext(SDL_GLContext(context));
+    if (context && !psx_display_lost()) SDL_GL_DeleteContext(SDL_GLContext(context));
 }
 
 int gl_platform_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
@@ -52,7 +61,9 @@ int gl_platform_get_swap_interval(int* interval) {
 
 void gl_platform_drawable_size(SDL_Window* window, int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); }
 
-void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }
+void gl_platform_swap(SDL_Window* window) {
+    if (!psx_display_lost()) SDL_GL_SwapWindow(window);
+}
 
 const char* gl_platform_error() { return SDL_GetError(); }
 
@@ -60,6 +71,7 @@ void* gl_platform_create_shared_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
     void* ctx = SDL_GL_CreateContext(window);
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (ctx) psx_display_loss_thread_draws(true);
     return ctx;
 }
 

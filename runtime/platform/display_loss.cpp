@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/broken_pipe.h"
@@ -16,6 +17,19 @@ std::atomic<bool> s_lost{false};
 std::atomic<int> s_windows{0};
 std::atomic<void (*)()> s_on_loss{nullptr};
 XErrorHandler s_previous_error_handler = nullptr;
+std::atomic<void (*)()> s_end_here{nullptr};
+pthread_t s_end_thread{};
+thread_local bool t_draws = false;
+thread_local std::atomic<bool>* t_parked = nullptr;
+
+// A thread that draws never returns into the driver that noticed the loss.
+void keep_out_of_the_driver() {
+    if (!t_draws) return;
+    if (void (*end)() = s_end_here.load(); end && pthread_equal(pthread_self(), s_end_thread)) end();
+    if (pthread_equal(pthread_self(), s_end_thread)) return;  // the end is under way: it draws nothing
+    if (t_parked) t_parked->store(true);
+    for (;;) ::pause();
+}
 
 void say(const char* text) {
     const ssize_t rc = ::write(2, text, std::strlen(text));
@@ -42,11 +56,22 @@ void on_connection_lost(Display* d, void*) {
     // ever. Given back here, those calls return at once.
     XUnlockDisplay(d);
     psx_display_loss_report();
+    keep_out_of_the_driver();
 }
 
 }  // namespace
 
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
+
+void psx_display_loss_set_end_here(void (*end_here)()) {
+    s_end_thread = pthread_self();
+    s_end_here.store(end_here);
+}
+
+void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked) {
+    t_draws = draws;
+    t_parked = draws ? parked : nullptr;
+}
 
 void psx_display_loss_watch_x11(void* display) {
     if (!display) return;
