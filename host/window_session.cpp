@@ -243,6 +243,7 @@ void host_window_close() {
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);
     s_headless_gl_window = nullptr;
+    psx_display_loss_thread_draws(false);
 }
 
 void host_window_part_for_launcher() {

@@ -185,7 +185,6 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
         return false;
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
-    psx_display_loss_thread_draws(true);
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
     if (fit) postfit(p, width, height);
@@ -250,7 +249,6 @@ void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;
     // After a loss the context is left to the process's end with its window.
     if (p->gl_context && !psx_display_lost()) SDL_GL_DeleteContext(p->gl_context);
-    psx_display_loss_thread_draws(false);
     psx_sdl_destroy_window(p->window);
     p->gl_context = nullptr;
     p->window = nullptr;
