@@ -15,6 +15,7 @@
 #include "host/input/host_input.h"
 #include "host/host_session.h"
 #include "host/live_video.h"
+#include "host/menu/osd.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
@@ -25,6 +26,7 @@
 #include "platform/display_loss.h"
 #include "platform/process_end.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "psx_latency_ring.h"
@@ -188,6 +190,13 @@ int host_open_window(HostSession& s) {
         return 1;
     }
     log_present_cadence();
+    // A box of the start that no way could show is told in this window.
+    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) {
+        std::string said = box.title + ": " + box.text;
+        for (char& c : said)
+            if (c == '\n') c = ' ';
+        host_osd_notice(said.c_str());
+    }
     return 0;
 }
 

@@ -12,10 +12,12 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -233,14 +235,9 @@ struct BoxCase {
     const char* name = "Marrowgate_Recompiled";
 };
 
-}  // namespace
-
-// Each kind of box the program shows (information, warning, error), with
-// long lines of its own, on a 1280 x 1024 and a 640 x 480 screen: the box
-// lies inside the screen and shows every glyph of its text (the pixels of
-// its text colour are the text's and the button label's, in its font).
-TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
-    const BoxCase cases[] = {
+// The boxes of the start, each with what makes the start show it.
+const std::vector<BoxCase>& start_boxes() {
+    static const std::vector<BoxCase> cases = {
         {"BIOS Mismatch", "warning",
          [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
              std::vector<uint8_t> odd(524289, 0x5A);
@@ -250,6 +247,11 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
         {"Settings file ignored", "warning",
          [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
              t.file("settings.toml", "[video\nwindow_width = 640\n");
+             args = {"--no-launcher"};
+         }},
+        {"Game Configuration Not Usable", "error",
+         [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
+             t.file("game.toml", "[game\nname = \"Marrowgate\"\n");
              args = {"--no-launcher"};
          }},
         {"Launcher could not open", "error",
@@ -268,71 +270,207 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
          },
          HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"},
     };
+    return cases;
+}
+
+// What one start showed of its box.
+struct BoxSeen {
+    std::string text;  // the text the box was given
+    long want = -1, seen = -1;
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    std::string out;  // the program's output
+};
+
+// Starts the program so that it shows the case's box on display d (the
+// server x), until the box is drawn whole (or the program ends), then ends
+// it. extra_env goes into the program's environment.
+BoxSeen show_box(const BoxCase& c, const psx_test::XServer& x, Display* d, const std::vector<std::string>& extra_env = {}) {
+    const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
+    BoxSeen r;
+    InstallTree t(c.program, c.name);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+    std::vector<std::string> args, env = extra_env;
+    c.setup(t, args, env);
+    args.insert(args.begin(), t.program.string());
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
+    const std::string log = (t.work / "log.txt").string();
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    std::string error;
+    const bool started = psx::spawn_process(args, o, child, &error);
+    ::close(fd);
+    if (!started) {
+        r.out = error;
+        return r;
+    }
+    // The box, once it is drawn whole: the pixels of its text colour come
+    // to what its text and its button's label cover.
+    XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+    psx_test::wait_until([&] {
+        if (::kill(child.pid, 0) != 0) return true;
+        if (read_text(log).find("\" not shown") != std::string::npos) return true;
+        if (r.text.empty() && !(r.text = box_text_under(child.pid, c.title)).empty())
+            r.want = ink_of(d, r.text) + ink_of(d, "OK");
+        const Window w = window_named(d, DefaultRootWindow(d), c.title);
+        Window ignored = 0;
+        if (!w || !XGetWindowAttributes(d, w, &r.a) ||
+            !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &ignored))
+            return false;
+        // A box that runs off the screen is wrong however it is drawn.
+        if (r.x < 0 || r.y < 0 || r.x + r.a.width > W || r.y + r.a.height > H) return true;
+        r.seen = psx_test::pixels_like(d, w, kBoxText, 0);
+        return r.want > 0 && r.seen == r.want;
+    });
+    XSetErrorHandler(previous);
+    stop_program(child);
+    r.out = read_text(log);
+    return r;
+}
+
+}  // namespace
+
+// Each kind of box the program shows (information, warning, error), with
+// long lines of its own, on a 1280 x 1024 and a 640 x 480 screen: the box
+// lies inside the screen and shows every glyph of its text (the pixels of
+// its text colour are the text's and the button label's, in its font).
+TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
     for (const char* screen : {"1280x1024x24", "640x480x24"}) {
         psx_test::XServer x(false, screen);
         ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
         Display* d = XOpenDisplay(x.display.c_str());
         ASSERT_NE(d, nullptr);
         const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
-        for (const BoxCase& c : cases) {
+        for (const BoxCase& c : start_boxes()) {
             SCOPED_TRACE(std::string(c.title) + " (" + c.kind + ") on " + screen);
-            InstallTree t(c.program, c.name);
-            write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-            write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-            t.disc();
-            t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-            t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
-            std::vector<std::string> args, env;
-            c.setup(t, args, env);
-            args.insert(args.begin(), t.program.string());
-            psx::SpawnOptions o;
-            o.working_dir = t.work.string();
-            o.stdin_null = true;
-            o.merge_stderr = true;
-            o.extra_env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
-            o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
-            o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
-            const std::string log = (t.work / "log.txt").string();
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            o.stdout_to_fd = fd;
-            psx::ChildProcess child;
-            std::string error;
-            ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-            ::close(fd);
-            // The box, once it is drawn whole: the pixels of its text colour
-            // come to what its text and its button's label cover.
-            std::string text;
-            long want = -1, seen = -1;
-            XWindowAttributes a{};
-            int bx = 0, by = 0;
-            XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
-            psx_test::wait_until([&] {
-                if (::kill(child.pid, 0) != 0) return true;
-                if (text.empty() && !(text = box_text_under(child.pid, c.title)).empty())
-                    want = ink_of(d, text) + ink_of(d, "OK");
-                const Window w = window_named(d, DefaultRootWindow(d), c.title);
-                Window ignored = 0;
-                if (!w || !XGetWindowAttributes(d, w, &a) ||
-                    !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &bx, &by, &ignored))
-                    return false;
-                // A box that runs off the screen is wrong however it is drawn.
-                if (bx < 0 || by < 0 || bx + a.width > W || by + a.height > H) return true;
-                seen = psx_test::pixels_like(d, w, kBoxText, 0);
-                return want > 0 && seen == want;
-            });
-            XSetErrorHandler(previous);
-            std::printf("message box \"%s\" on %dx%d: %dx%d at %d,%d, %ld of %ld text pixels\n", c.title, W, H, a.width,
-                        a.height, bx, by, seen, want);
-            stop_program(child);
-            const std::string out = read_text(log);
-            ASSERT_FALSE(text.empty()) << out;
-            ASSERT_GT(want, 0) << "the test draws the box's font on this display";
-            EXPECT_EQ(seen, want) << text << "\n" << out;
-            EXPECT_GE(bx, 0);
-            EXPECT_GE(by, 0);
-            EXPECT_LE(bx + a.width, W) << "the box is " << a.width << " pixels wide";
-            EXPECT_LE(by + a.height, H) << "the box is " << a.height << " pixels high";
+            const BoxSeen r = show_box(c, x, d);
+            std::printf("message box \"%s\" on %dx%d: %dx%d at %d,%d, %ld of %ld text pixels\n", c.title, W, H,
+                        r.a.width, r.a.height, r.x, r.y, r.seen, r.want);
+            ASSERT_FALSE(r.text.empty()) << r.out;
+            ASSERT_GT(r.want, 0) << "the test draws the box's font on this display";
+            EXPECT_EQ(r.seen, r.want) << r.text << "\n" << r.out;
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.a.width, W) << "the box is " << r.a.width << " pixels wide";
+            EXPECT_LE(r.y + r.a.height, H) << "the box is " << r.a.height << " pixels high";
         }
         XCloseDisplay(d);
     }
+}
+
+// Each box of the start, shown forty times in a row on a new X server each
+// time (the first box a server shows, its fonts just loaded) and on one that
+// stays (settled): every one appears, in the server's window list, with its
+// whole text. PSX_TEST_BOX_RUNS sets the number of starts.
+struct BoxRun {
+    size_t box;
+    bool fresh;
+};
+void PrintTo(const BoxRun& r, std::ostream* os) { *os << start_boxes()[r.box].title << (r.fresh ? ", fresh" : ", settled"); }
+class StartBoxes : public ::testing::TestWithParam<BoxRun> {};
+
+TEST_P(StartBoxes, EveryOneIsShownWithItsWholeText) {
+    const BoxCase& c = start_boxes()[GetParam().box];
+    const char* runs_env = std::getenv("PSX_TEST_BOX_RUNS");
+    const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 40;
+    std::unique_ptr<psx_test::XServer> settled;
+    if (!GetParam().fresh) settled = std::make_unique<psx_test::XServer>(false);
+    int seen = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        std::unique_ptr<psx_test::XServer> fresh;
+        if (GetParam().fresh) fresh = std::make_unique<psx_test::XServer>(false);
+        const psx_test::XServer& x = fresh ? *fresh : *settled;
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        Display* d = XOpenDisplay(x.display.c_str());
+        ASSERT_NE(d, nullptr);
+        const BoxSeen r = show_box(c, x, d);
+        XCloseDisplay(d);
+        EXPECT_FALSE(r.text.empty()) << r.out;
+        EXPECT_EQ(r.out.find("not shown"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.want > 0 && r.seen == r.want) << r.seen << " of " << r.want << " text pixels\n" << r.out;
+        if (::testing::Test::HasFailure()) break;
+        ++seen;
+    }
+    std::printf("\"%s\" on %s server: %d asked, %d seen whole\n", c.title, GetParam().fresh ? "a fresh" : "a settled",
+                seen + (::testing::Test::HasFailure() ? 1 : 0), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StartBoxes, ::testing::ValuesIn([] {
+                             std::vector<BoxRun> runs;
+                             for (size_t i = 0; i < start_boxes().size(); ++i)
+                                 for (bool fresh : {true, false}) runs.push_back({i, fresh});
+                             return runs;
+                         }()),
+                         [](const ::testing::TestParamInfo<BoxRun>& i) {
+                             std::string name;
+                             for (char ch : std::string(start_boxes()[i.param.box].title))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name + (i.param.fresh ? "Fresh" : "Settled");
+                         });
+
+// A box no way can show on a display that is there (a server without the
+// font SDL's box draws with): the start goes on, and the game's window tells
+// the box's words on screen.
+TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
+    // Xvfb with its built-in font alone.
+    psx::ChildProcess server;
+    psx::SpawnOptions so;
+    so.capture_stdout = true;
+    so.stdin_null = true;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                    "-noreset", "-fp", "built-ins"},
+                                   so, server, &error))
+        << error;
+    std::string number;
+    char ch = 0;
+    while (::read(server.stdout_fd, &ch, 1) == 1 && ch != '\n') number += ch;
+    ASSERT_FALSE(number.empty());
+    InstallTree t(HOST_PROGRAM_PAL);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video\nwindow_width = 640\n");
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = {"DISPLAY=:" + number, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "PSX_NO_LAUNCHER=1"};
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+    const std::string log = (t.work / "log.txt").string();
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
+    ::close(fd);
+    const std::string told = "Settings file ignored: ";
+    psx_test::wait_until([&] {
+        return read_text(log).find("on screen: " + told) != std::string::npos || ::kill(child.pid, 0) != 0;
+    });
+    // The notice's words as the window draws them (the OSD's own text).
+    const std::string out = read_text(log);
+    stop_program(child);
+    psx::kill_process_group(server);
+    ::close(server.stdout_fd);
+    EXPECT_NE(out.find("kestrune: message box \"Settings file ignored\" not shown; the next window tells it"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("failed to open (try 3 of 3)"), std::string::npos) << out;
+    const size_t at = out.find("on screen: " + told);
+    ASSERT_NE(at, std::string::npos) << out;
+    // Its whole text: what the box would have said.
+    EXPECT_NE(out.find(t.dir.string() + "/settings.toml", at), std::string::npos) << out.substr(at, 400);
 }
