@@ -168,8 +168,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     int w = width, h = height;
     const bool fit = width > 0 && height > 0;
     if (fit) prefit(w, h);
-    p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 fit ? w : 1100, fit ? h : 880, flags);
+    // A display lost inside these calls ends the program there: SDL and the
+    // driver would wait or size the context by what a dead connection
+    // leaves them.
+    PsxDisplayCall call;
+    p->window = psx_display_lost() ? nullptr
+                                   : SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED,
+                                                      SDL_WINDOWPOS_CENTERED, fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
         open_failed("SDL_CreateWindow failed", SDL_GetError());
         if (launcher_platform_quit_sdl()) psx_sdl_quit();

@@ -87,7 +87,9 @@ int gl_platform_probe_renderer(char* out, int size) {
     if (started && SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
     gl_platform_request_core_context();
     int ok = 0;
-    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+    PsxDisplayCall call;
+    if (SDL_Window* w = psx_display_lost() ? nullptr
+                                           : SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
         psx_display_loss_watch(w);
         if (SDL_GLContext ctx = SDL_GL_CreateContext(w)) {
             using GetString = const unsigned char* (*)(unsigned int);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/broken_pipe.h"
+#include "platform/process_end.h"
 
 namespace {
 
@@ -22,13 +23,17 @@ pthread_t s_end_thread{};
 thread_local bool t_draws = false;
 thread_local std::atomic<bool>* t_parked = nullptr;
 
-// A thread that draws never returns into the driver that noticed the loss.
-void keep_out_of_the_driver() {
-    if (!t_draws) return;
+// The main thread takes the end path; any other thread stops for good.
+void end_or_stop_here() {
     if (void (*end)() = s_end_here.load(); end && pthread_equal(pthread_self(), s_end_thread)) end();
     if (pthread_equal(pthread_self(), s_end_thread)) return;  // the end is under way: it draws nothing
     if (t_parked) t_parked->store(true);
     for (;;) ::pause();
+}
+
+// A thread that draws never returns into the driver that noticed the loss.
+void keep_out_of_the_driver() {
+    if (t_draws) end_or_stop_here();
 }
 
 void say(const char* text) {
@@ -36,9 +41,41 @@ void say(const char* text) {
     (void)rc;
 }
 
+// The connections whose exit handler is ours.
+constexpr int kWatched = 16;
+std::atomic<Display*> s_watched[kWatched] = {};
+
+bool watched(Display* d) {
+    for (const auto& w : s_watched)
+        if (w.load() == d) return true;
+    return false;
+}
+
+void remember(Display* d) {
+    if (watched(d)) return;
+    for (auto& w : s_watched) {
+        Display* none = nullptr;
+        if (w.compare_exchange_strong(none, d)) return;
+    }
+}
+
+void end_or_stop_here();
+
 // Xlib calls this before the connection's exit handler, for every
-// connection; it says nothing itself, the exit handler does.
-int quiet_io_error(Display*) { return 0; }
+// connection; it says nothing itself for a watched one, whose exit handler
+// does. One not watched yet (the windowing library's, from its start until
+// its first window is watched) would be ended by Xlib's own exit handler
+// (exit(1)): its loss is taken here as any other, and the thread never
+// returns into Xlib.
+int quiet_io_error(Display* d) {
+    if (watched(d)) return 0;
+    XUnlockDisplay(d);
+    psx_display_loss_report();
+    end_or_stop_here();
+    // The end was under way on this thread already: it goes on to the end
+    // without Xlib's exit.
+    psx_end_process(0);
+}
 
 // Errors of requests the server never carried out once the connection is
 // gone (a swap of a window it destroyed with its client) are no news; before
@@ -68,6 +105,9 @@ void psx_display_loss_set_end_here(void (*end_here)()) {
     s_end_here.store(end_here);
 }
 
+PsxDisplayCall::PsxDisplayCall() : was_(t_draws) { t_draws = true; }
+PsxDisplayCall::~PsxDisplayCall() { t_draws = was_; }
+
 void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked) {
     t_draws = draws;
     t_parked = draws ? parked : nullptr;
@@ -95,6 +135,7 @@ void psx_display_loss_watch_x11(void* display) {
     XErrorHandler current = XSetErrorHandler(error_after_loss);
     if (current != error_after_loss) s_previous_error_handler = current;
     XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
+    remember(static_cast<Display*>(display));
 }
 
 void psx_display_loss_report() {

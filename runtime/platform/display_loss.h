@@ -36,6 +36,22 @@ void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked = nullp
 // it (the stop path; it does not return). Set on the main thread.
 void psx_display_loss_set_end_here(void (*end_here)());
 
+// For the length of a call that never returns once the connection is gone
+// (SDL waits for a window's map event in a loop that a dead connection never
+// ends; a driver sets its context up from the window's size), the calling
+// thread counts as one that draws: a loss inside the call ends the program
+// there (the main thread) or stops the thread.
+class PsxDisplayCall {
+public:
+    PsxDisplayCall();
+    ~PsxDisplayCall();
+    PsxDisplayCall(const PsxDisplayCall&) = delete;
+    PsxDisplayCall& operator=(const PsxDisplayCall&) = delete;
+
+private:
+    bool was_;
+};
+
 // A connection a process of ours held for the program was lost (the X
 // server closed the one of a message box it showed): handled as the loss of
 // a watched one, said once and handed to the stop path.

@@ -5,7 +5,7 @@
 // of each place a player can be (right after the first frame, in the world,
 // during a save, in each menu and strip, under a box of the start), by the
 // window's client being killed (xkill, xdotool windowkill) or by the X server
-// ending. Every loss ends as a stop signal ends the program: status 0, the
+// ending, and while the program starts. Every loss ends as a stop signal ends the program: status 0, the
 // run report whole and naming the loss, the cards as the game last wrote
 // them, no temporary file left, nothing of the program left running.
 #include <gtest/gtest.h>
@@ -60,12 +60,13 @@ const Program kUsa{"USA", HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA", "game_u
                    "SLUS-12345", "SLUS_123.45"};
 
 // Where the player is when the display goes.
-enum class Place { FirstFrame, World, DuringSave, SaveStateMenu, RewindStrip, InGameMenu, StartupBox };
-const Place kPlaces[] = {Place::FirstFrame,    Place::World,      Place::DuringSave, Place::SaveStateMenu,
-                         Place::RewindStrip, Place::InGameMenu, Place::StartupBox};
+enum class Place { Starting, FirstFrame, World, DuringSave, SaveStateMenu, RewindStrip, InGameMenu, StartupBox };
+const Place kPlaces[] = {Place::Starting,      Place::FirstFrame,  Place::World,      Place::DuringSave,
+                         Place::SaveStateMenu, Place::RewindStrip, Place::InGameMenu, Place::StartupBox};
 
 const char* place_name(Place p) {
     switch (p) {
+        case Place::Starting: return "while the program starts";
         case Place::FirstFrame: return "right after the first frame";
         case Place::World: return "in the world";
         case Place::DuringSave: return "during a save";
@@ -282,7 +283,15 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     };
     unsigned long w = 0;
     bool wrote = false;
-    if (box) {
+    if (place == Place::Starting) {
+        // Anywhere in the start once the program is up (it holds its own
+        // connection from then on): the renderer's probe, the window's
+        // making, the first frames. A killed client needs a window: the
+        // server ends.
+        ASSERT_TRUE(psx_test::wait_until([&] { return read_text(g.log).find("main() entered") != std::string::npos || !g.running(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        delay(1400);
+    } else if (box) {
         ASSERT_TRUE(psx_test::wait_until([&] {
             w = psx_test::window_named("Settings file ignored");
             return w != 0 || !g.running();
@@ -333,7 +342,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // The game may have written its card by now even where the test did not
     // wait for it.
     if (!wrote) wrote = read_bytes(g.cards / "card1.mcd") != seeded_card(0x11);
-    if (way == Way::ServerEnds)
+    if (way == Way::ServerEnds || place == Place::Starting)
         psx::kill_process_group(server.server);
     else
         ASSERT_TRUE(psx_test::kill_client_of(w));
@@ -353,7 +362,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     EXPECT_TRUE(left.empty()) << left.front();
     // A card the game had begun to write holds its last writes; under the
     // box of the start it never ran.
-    if (box || place == Place::FirstFrame) {
+    if (box || place == Place::FirstFrame || place == Place::Starting) {
         g.expect_cards_as_last_written(box && way == Way::ServerEnds ? false
                                                                       : read_bytes(g.cards / "card1.mcd") != seeded_card(0x11));
         if (box) EXPECT_EQ(read_text(g.dir / (std::string(param.program->settings) + ".bad")), broken);
@@ -373,8 +382,9 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     for (pid_t p : stray) ::kill(p, SIGKILL);
 }
 
-// Every place once by each way, in an order and with delays of the run's
-// own seed: fourteen losses for each program and renderer.
+// Every place once by each way (the start only by the server's end), in an
+// order and with delays of the run's own seed: sixteen losses for each
+// program and renderer.
 TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
