@@ -204,7 +204,9 @@ int host_sdl_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* st,
 }
 
 SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_driver) {
-    if (!window) return nullptr;
+    if (!window || psx_display_lost()) return nullptr;
+    // An OpenGL renderer sets its context up here.
+    PsxDisplayCall call;
     if (any_driver) return SDL_CreateRenderer(window, -1, 0);
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
 }

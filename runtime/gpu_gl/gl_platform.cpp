@@ -15,6 +15,10 @@ void gl_platform_request_core_context() {
 void* gl_platform_create_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    if (psx_display_lost()) return nullptr;
+    // The driver's context set-up does not survive the connection going in
+    // the middle of it (Xlib asserts on the replies it then reads).
+    PsxDisplayCall call;
     void* ctx = SDL_GL_CreateContext(window);
     if (ctx) psx_display_loss_thread_draws(true);
     return ctx;
@@ -39,7 +43,11 @@ int gl_platform_make_current(SDL_Window* window, void* context) {
     // A context bound once the display is gone would be bound to a window
     // whose size the driver can no longer learn.
     if (context && psx_display_lost()) return 0;
-    const int ok = SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    int ok = 0;
+    {
+        PsxDisplayCall call;
+        ok = SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    }
     psx_display_loss_thread_draws(context && ok);
     return ok;
 }
@@ -69,7 +77,11 @@ const char* gl_platform_error() { return SDL_GetError(); }
 
 void* gl_platform_create_shared_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    void* ctx = SDL_GL_CreateContext(window);
+    void* ctx = nullptr;
+    if (!psx_display_lost()) {
+        PsxDisplayCall call;
+        ctx = SDL_GL_CreateContext(window);
+    }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (ctx) psx_display_loss_thread_draws(true);
     return ctx;
