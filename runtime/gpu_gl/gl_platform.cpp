@@ -1,8 +1,17 @@
 #include "gpu_gl/gl_platform.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/child_process.h"
 #include "platform/display_loss.h"
+#include "platform/host_clock.h"
 
 void gl_platform_request_core_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -89,7 +98,10 @@ void* gl_platform_create_shared_context(SDL_Window* window) {
 
 void gl_platform_async_dispatch_hint() { SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1"); }
 
-int gl_platform_probe_renderer(char* out, int size) {
+namespace {
+
+// The probe itself: a hidden window and a context of its own.
+int probe_here(char* out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = '\0';
     // Before the launcher SDL is not up yet: it is started for the probe and
@@ -118,4 +130,72 @@ int gl_platform_probe_renderer(char* out, int size) {
     }
     if (started) psx_sdl_quit();
     return ok;
+}
+
+// The probe's child: this same program started again with kProbeVar set
+// does the probe before main() runs, writes the renderer's name on its
+// standard output and ends.
+const char kProbeVar[] = "PSX_GL_PROBE_CHILD";
+// What a child that never answers is given before it is ended (a bound on a
+// hang, far above what a probe takes on a loaded machine).
+constexpr int kProbeBoundMs = 60000;
+
+int serve_probe_child() {
+    if (!std::getenv(kProbeVar)) return 0;
+    char name[256];
+    if (probe_here(name, sizeof name)) {
+        const size_t n = std::strlen(name);
+        const ssize_t rc = ::write(1, name, n);
+        (void)rc;
+    }
+    ::_exit(0);
+}
+const int s_probe_child = serve_probe_child();
+
+}  // namespace
+
+int gl_platform_probe_renderer(char* out, int size) {
+    (void)s_probe_child;
+    if (!out || size <= 0) return 0;
+    out[0] = '\0';
+    // In a process of its own: the driver's set-up on a display that goes in
+    // the middle of it can fail inside the driver or SDL where nothing
+    // notices the loss first; the program then only hears no answer (and its
+    // own connection tells it of the loss). The program itself loads no
+    // OpenGL driver unless it draws with one.
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.capture_stderr = true;
+    o.stdin_null = true;
+    o.extra_env = {std::string(kProbeVar) + "=1"};
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
+    std::string name;
+    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+    const int64_t end = psx_host_mono_ms() + kProbeBoundMs;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const int64_t now = psx_host_mono_ms();
+        if (now >= end) break;
+        if (::poll(fds, 2, int(end - now)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[512];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                if (i == 0) name.append(buf, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            fds[i].fd = -1;
+        }
+    }
+    int code = -1;
+    if (!psx::wait_process(child, 0, &code)) psx::kill_process_group(child);
+    if (child.stdout_fd >= 0) ::close(child.stdout_fd);
+    if (child.stderr_fd >= 0) ::close(child.stderr_fd);
+    child.stdout_fd = child.stderr_fd = -1;
+    if (name.empty()) return 0;
+    SDL_strlcpy(out, name.c_str(), size_t(size));
+    return 1;
 }

@@ -266,7 +266,7 @@ void PrintTo(const Param& p, std::ostream* os) { *os << p.program->name << "/" <
 class LoadedDisplayLoss : public ::testing::TestWithParam<Param> {};
 
 // One loss: the place, the way, a random delay within the place.
-void lose_once(const Param& param, Place place, Way way, std::mt19937& random, const LoadedCores& load) {
+void lose_once(const Param& param, Place place, Way way, std::mt19937& random, const LoadedCores& load, int& losses) {
     SCOPED_TRACE(std::string(param.program->name) + ", " + param.renderer.name + ", " + place_name(place) + ", " +
                  (way == Way::ServerEnds ? "the X server ends" : "the window's client is killed"));
     // A display of the loss's own, which it ends or whose client it kills.
@@ -288,9 +288,10 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         // connection from then on): the renderer's probe, the window's
         // making, the first frames. A killed client needs a window: the
         // server ends.
-        ASSERT_TRUE(psx_test::wait_until([&] { return read_text(g.log).find("main() entered") != std::string::npos || !g.running(); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        delay(1400);
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            return read_text(g.log).find("writable-state directory") != std::string::npos || !g.running();
+        }));
+        delay(1500);
     } else if (box) {
         ASSERT_TRUE(psx_test::wait_until([&] {
             w = psx_test::window_named("Settings file ignored");
@@ -348,13 +349,21 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         ASSERT_TRUE(psx_test::kill_client_of(w));
     const int code = g.wait_end();
     const std::string out = read_text(g.log);
+    // A display that went before the program's first connection to it is no
+    // loss: the program says it found none.
+    if (place == Place::Starting && out.find("kestrune: no display could be opened") != std::string::npos) {
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_EQ(out.find("the display connection was lost"), std::string::npos) << out;
+        return;
+    }
+    ++losses;
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
     for (const char* crash : {"terminate called", "Segmentation", "did not stop within", "runtime error:"})
         EXPECT_EQ(out.find(crash), std::string::npos) << out;
     const std::string report = read_text(g.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
-    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 2000);
     EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
     EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
@@ -399,8 +408,7 @@ TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     ASSERT_EQ(load.loops.size(), 2u);
     int tried = 0;
     for (const auto& [place, way] : losses) {
-        lose_once(param, place, way, random, load);
-        ++tried;
+        lose_once(param, place, way, random, load, tried);
         if (::testing::Test::HasFailure()) break;
     }
     ::setenv("DISPLAY", ctest_display.c_str(), 1);
