@@ -85,8 +85,11 @@ Shown run(bool through_opengl, int width = 0, int height = 0) {
                     psx_test::resize_x_window(w, width, height);
                 return ::kill(child.pid, 0) != 0;
             }
-            const bool settled = !now.empty() && now == last && (width <= 0 || (ww == width && hh == height)) &&
-                                 read_text(log).find("executing from PC") != std::string::npos;
+            size_t lit = 0;
+            for (unsigned char c : now) lit += c > 40;
+            // The scene is up (the boot shows black a while) and stays.
+            const bool settled = lit > now.size() / 20 && now == last &&
+                                 (width <= 0 || (ww == width && hh == height));
             last = now, s.width = ww, s.height = hh;
             return settled;
         },
