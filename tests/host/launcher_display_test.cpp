@@ -386,7 +386,7 @@ TEST_P(StartBoxes, EveryOneIsShownWithItsWholeText) {
     const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 40;
     std::unique_ptr<psx_test::XServer> settled;
     if (!GetParam().fresh) settled = std::make_unique<psx_test::XServer>(false);
-    int seen = 0;
+    int seen = 0, retried = 0;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("start " + std::to_string(run + 1));
         std::unique_ptr<psx_test::XServer> fresh;
@@ -397,14 +397,16 @@ TEST_P(StartBoxes, EveryOneIsShownWithItsWholeText) {
         ASSERT_NE(d, nullptr);
         const BoxSeen r = show_box(c, x, d);
         XCloseDisplay(d);
+        // A first try of SDL's box that gave up (the box then came at a later one).
+        retried += r.out.find("failed to open (try 1 of") != std::string::npos;
         EXPECT_FALSE(r.text.empty()) << r.out;
         EXPECT_EQ(r.out.find("not shown"), std::string::npos) << r.out;
         EXPECT_TRUE(r.want > 0 && r.seen == r.want) << r.seen << " of " << r.want << " text pixels\n" << r.out;
         if (::testing::Test::HasFailure()) break;
         ++seen;
     }
-    std::printf("\"%s\" on %s server: %d asked, %d seen whole\n", c.title, GetParam().fresh ? "a fresh" : "a settled",
-                seen + (::testing::Test::HasFailure() ? 1 : 0), seen);
+    std::printf("\"%s\" on %s server: %d asked, %d seen whole, %d after a second try\n", c.title,
+                GetParam().fresh ? "a fresh" : "a settled", seen + (::testing::Test::HasFailure() ? 1 : 0), seen, retried);
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, StartBoxes, ::testing::ValuesIn([] {
