@@ -49,7 +49,13 @@ constexpr int kBoxTries = 3;
 std::mutex s_unshown_mu;
 std::vector<PsxUnshownBox> s_unshown;
 
-void note_unshown(const char* title, const char* message) {
+// Said on the terminal with its words (on one line), and kept.
+void note_unshown(const char* title, const char* message, const std::string& why) {
+    std::string said = message ? message : "";
+    for (char& c : said)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); the next window tells it: %s\n", title,
+                 why.c_str(), said.c_str());
     std::lock_guard<std::mutex> lock(s_unshown_mu);
     s_unshown.push_back({title ? title : "", message ? message : ""});
 }
@@ -173,12 +179,12 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
-        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, error.c_str());
-        note_unshown(title, message);
+        note_unshown(title, message, error);
         return;
     }
     int code = 0;
     bool stopped = false;
+    const pid_t group = child.pid;
     while (!stopped && !psx::wait_process(child, kStopPollMs, &code)) {
         const PsxMessageBoxStop stop = s_stop.load();
         if (stop && stop()) {
@@ -190,9 +196,13 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
         psx_display_loss_report();
         stopped = true;
     }
-    if (!stopped && code == kBoxNotShown) {
-        std::fprintf(stderr, "kestrune: message box \"%s\" not shown; the next window tells it\n", title);
-        note_unshown(title, message);
+    // Any other end of the box's process (no way worked, or it died) leaves
+    // the player nothing to read: what it started of the box goes with it.
+    if (!stopped && code != 0) {
+        ::kill(-group, SIGKILL);
+        note_unshown(title, message,
+                     code == kBoxNotShown ? "no way of showing it worked"
+                                          : "its process ended with status " + std::to_string(code));
     }
     // Before any window of the program's is open nothing else looks at the
     // stop soon: the start goes no further (no window on a display that is
