@@ -142,6 +142,9 @@ constexpr int kProbeBoundMs = 60000;
 
 int serve_probe_child() {
     if (!std::getenv(kProbeVar)) return 0;
+    // A display lost under the probe ends the child at once (it has no end
+    // work): its parent then hears no answer.
+    psx_display_loss_set_end_here([] { ::_exit(1); });
     char name[256];
     if (probe_here(name, sizeof name)) {
         const size_t n = std::strlen(name);

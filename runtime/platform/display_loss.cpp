@@ -3,8 +3,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <unistd.h>
@@ -97,6 +100,30 @@ void on_connection_lost(Display* d, void*) {
 }
 
 }  // namespace
+
+// libxcb's call, defined here so that the process's other libraries are
+// bound to it (the programs export it): Mesa's software GLX asks the server
+// for its shared-memory extension right after loading its driver (a long
+// while on a loaded machine) and reads the reply without looking at it. A
+// server that went in the meantime sends none, and the driver would read
+// through a null pointer before any call of Xlib's noticed the loss. Here
+// the loss is learnt of there, said and taken as any other (a thread that
+// draws never returns into the driver); a caller that goes on is told the
+// extension is absent.
+extern "C" xcb_query_extension_reply_t* xcb_query_extension_reply(xcb_connection_t* c,
+                                                                  xcb_query_extension_cookie_t cookie,
+                                                                  xcb_generic_error_t** e) {
+    using Reply = xcb_query_extension_reply_t* (*)(xcb_connection_t*, xcb_query_extension_cookie_t,
+                                                   xcb_generic_error_t**);
+    using HasError = int (*)(xcb_connection_t*);
+    static const Reply real = reinterpret_cast<Reply>(::dlsym(RTLD_NEXT, "xcb_query_extension_reply"));
+    static const HasError has_error = reinterpret_cast<HasError>(::dlsym(RTLD_NEXT, "xcb_connection_has_error"));
+    xcb_query_extension_reply_t* reply = real ? real(c, cookie, e) : nullptr;
+    if (reply || !c || !has_error || !has_error(c)) return reply;
+    psx_display_loss_report();
+    keep_out_of_the_driver();
+    return static_cast<xcb_query_extension_reply_t*>(std::calloc(1, sizeof *reply));
+}
 
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
 

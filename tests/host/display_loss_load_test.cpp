@@ -393,7 +393,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
 
 // Every place once by each way (the start only by the server's end), in an
 // order and with delays of the run's own seed: sixteen losses for each
-// program at the default renderer, fourteen at OpenGL.
+// program and renderer.
 TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -401,15 +401,8 @@ TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     std::mt19937 random(20270231u + (param.program == &kUsa ? 2u : 0u) + (param.renderer.opengl ? 1u : 0u));
     std::vector<std::pair<Place, Way>> losses;
-    for (Place p : kPlaces) {
-        // The OpenGL renderer's start makes an OpenGL window in the program
-        // itself: a server that ends while Mesa's GLX sets itself up there
-        // can fault inside it before Xlib tells anyone of the loss (a fault
-        // of the driver's that the program cannot reach); that start is not
-        // tried here.
-        if (p == Place::Starting && param.renderer.opengl) continue;
+    for (Place p : kPlaces)
         for (Way w : {Way::WindowKilled, Way::ServerEnds}) losses.push_back({p, w});
-    }
     std::shuffle(losses.begin(), losses.end(), random);
     const LoadedCores load;
     ASSERT_EQ(load.loops.size(), 2u);
