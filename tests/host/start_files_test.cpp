@@ -562,6 +562,9 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             if (l.error == ENOENT && l.how != 'w') absent.insert(p);
         std::vector<fs::path> made;
         for (const fs::path& p : absent) {
+            // A regional catalog there that is none (an empty one) ends the
+            // start, as a damaged one does: the regional tests sweep it.
+            if (p.filename() == "regional-launch.toml") continue;
             std::error_code ec;
             // Only where nothing stands now (a parent of one is a name too).
             if (fs::exists(fs::symlink_status(in.top / p, ec))) continue;
@@ -726,6 +729,11 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
             }
             const bool played = o.first_frame;
+            // The program's own game configuration that cannot be used ends
+            // it with 1 (named as below), never a start without it.
+            if (t.path == fs::path("pkg") / kind.config) {
+                EXPECT_TRUE(o.ended && o.code == 1) << "a damaged " << kind.config << " ends the program\n" << o.output;
+            }
             if (!played && !o.hung) {
                 // A file the game cannot start without: the start ends by
                 // itself, naming it where the player looks; and it would not
@@ -735,13 +743,17 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 if (kind.window) {
                     EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
                 }
+                // (The game configuration ends it by rule: a start without
+                // one goes as far as it can.)
                 const auto key = std::make_pair(k, t.path);
-                if (!plays_without.count(key)) {
-                    in.restore();
-                    fs::remove_all(path, ec);
-                    plays_without[key] = in.run("without", {}, false).first_frame;
+                if (t.path != fs::path("pkg") / kind.config) {
+                    if (!plays_without.count(key)) {
+                        in.restore();
+                        fs::remove_all(path, ec);
+                        plays_without[key] = in.run("without", {}, false).first_frame;
+                    }
+                    EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
                 }
-                EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
             }
 
             // Kept, that is, whenever the program could not take it as it
