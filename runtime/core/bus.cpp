@@ -8,6 +8,7 @@
 #include "psx_icache.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "platform/process_end.h"
 
 extern "C" {
 alignas(64) uint8_t psx_ram[PSX_RAM_MAX];
@@ -272,13 +273,13 @@ extern "C" void memory_init(const char* bios_path) {
     FILE* f = std::fopen(bios_path, "rb");
     if (!f) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
-        std::exit(1);
+        psx_end_process(1);
     }
     size_t n = std::fread(psx_bios_rom, 1, PSX_BIOS_SIZE, f);
     std::fclose(f);
     if (n != PSX_BIOS_SIZE) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, n, (int)PSX_BIOS_SIZE);
-        std::exit(1);
+        psx_end_process(1);
     }
     compute_checksum();
 }
