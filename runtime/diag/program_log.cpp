@@ -13,6 +13,7 @@
 
 #include "platform/terminal_text.h"
 #include "psx_report_file.h"
+#include "platform/written_file.h"
 
 namespace {
 
@@ -79,18 +80,19 @@ extern "C" int psx_program_log_start(void) {
     }
     // Appending: a program started by another run of itself (a rebuild
     // helper, a relaunch) adds to the same log. Never through a link.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string reason;
+    const int fd = psx::open_for_writing(path, psx::WriteMode::Append, &reason).release();
     if (fd < 0) {
-        const int err = errno;
+        const char* err = reason.c_str();
         // The folder the player named for it comes first, when it was refused.
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
             std::snprintf(g_problem, sizeof g_problem,
                           "no log could be made: the state folder cannot be made (%s), and the program's folder "
                           "takes none either (%s). Folder: %s. File: %s",
-                          std::strerror(why), std::strerror(err), refused, path);
+                          std::strerror(why), err, refused, path);
         else
-            std::snprintf(g_problem, sizeof g_problem, "no log could be made (%s). File: %s", std::strerror(err), path);
+            std::snprintf(g_problem, sizeof g_problem, "no log could be made (%s). File: %s", err, path);
         return -1;
     }
     std::fflush(stdout);

@@ -11,6 +11,7 @@
 #include "psx_cycles.h"
 #include "psx_frame_count.h"
 #include "psx_overlay_diag.h"
+#include "platform/written_file.h"
 
 namespace overlay {
 
@@ -117,7 +118,7 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t snap[34], const CPUState* ct
 }
 
 int overlay_loader_write_fp_file(const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    FILE* f = path ? psx::open_stream_for_writing(path, psx::WriteMode::Replace) : nullptr;
     if (!f) return -1;
     const uint64_t n = s_fp_seq < kFp ? s_fp_seq : kFp;
     std::fputs("[", f);

@@ -77,14 +77,11 @@ bool legacy_name(const char* name) {
 }
 
 const char* legacy_destination(const std::string& path) {
-    uint8_t head[12];
-    FILE* f = std::fopen(path.c_str(), "rb");
-    size_t got = 0;
-    if (f) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    if (got == 12) {
+    // Its header alone, through the door (a FIFO at the name is never
+    // waited on: it is moved as it stands).
+    std::string text;
+    if (psx::read_file_head(path, text, 12) && text.size() == 12) {
+        const uint8_t* head = reinterpret_cast<const uint8_t*>(text.data());
         uint32_t magic, version, sum;
         std::memcpy(&magic, head, 4);
         std::memcpy(&version, head + 4, 4);
@@ -152,8 +149,10 @@ void warn_undisced_slots() {
 bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len) {
     *data = nullptr;
     *len = 0;
+    // Judged by its size before a byte is read: a file larger than the
+    // reader takes is never read.
     std::string bytes;
-    if (!psx::read_file(path, bytes) || bytes.empty() || bytes.size() > limit) return false;
+    if (!psx::read_regular_file(path, bytes, limit) || bytes.empty()) return false;
     void* buf = std::malloc(bytes.size());
     if (!buf) return false;
     std::memcpy(buf, bytes.data(), bytes.size());
@@ -335,22 +334,25 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
         why = kSavestateNoSlotFile;
         return false;
     }
-    // Never through a link, and never blocking on a FIFO or device.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st{};
-        if (err == ENOENT)
-            why = kNoStateInSlot;
-        else if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
-            why = "the slot's file is a symbolic link, not a save state";
-        else
-            why = std::string("the slot's file cannot be opened: ") + std::strerror(err);
+    // Never through a link, and never blocking on a FIFO or device; judged
+    // by its size before a byte is read.
+    const psx::OpenedFile f = psx::open_file(path, BOOT_STATE_MAX_BYTES, psx::Links::Refuse);
+    struct stat st{};
+    const bool seen = ::lstat(path.c_str(), &st) == 0;
+    if (f.status == psx::OpenedFile::Missing) {
+        why = kNoStateInSlot;
         return false;
     }
-    struct stat st{};
+    if (seen && S_ISLNK(st.st_mode)) {
+        why = "the slot's file is a symbolic link, not a save state";
+        return false;
+    }
+    if (f.status == psx::OpenedFile::Refused && f.error != 0) {
+        why = std::string("the slot's file cannot be opened: ") + f.why;
+        return false;
+    }
     const char* kind = nullptr;
-    if (::fstat(fd, &st) != 0)
+    if (!seen)
         kind = "something that cannot be examined";
     else if (S_ISDIR(st.st_mode))
         kind = "a folder";
@@ -363,7 +365,6 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
     else if (!S_ISREG(st.st_mode))
         kind = "not a regular file";
     if (kind) {
-        ::close(fd);
         why = std::string("the slot's file is ") + kind + ", not a save state";
         return false;
     }
@@ -375,22 +376,12 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %lld for %s\n", size, path.c_str());
         return false;
     };
-    if (st.st_size < BOOT_STATE_HEADER_BYTES || uint64_t(st.st_size) > BOOT_STATE_MAX_BYTES) {
-        ::close(fd);
-        return bad_size(static_cast<long long>(st.st_size));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    const int err = errno;
-    ::close(fd);
-    if (got != bytes.size()) {
+    if (!f || f.size < BOOT_STATE_HEADER_BYTES) return bad_size(static_cast<long long>(f.size));
+    bytes.resize(size_t(f.size));
+    errno = 0;
+    const int64_t got = psx::read_at(f.fd.get(), bytes.data(), bytes.size(), 0);
+    if (got != int64_t(bytes.size())) {
+        const int err = got < 0 ? errno : 0;
         bytes.clear();
         why = std::string("the slot's file cannot be read: ") + (err ? std::strerror(err) : "it changed while read");
         return false;
