@@ -907,7 +907,7 @@ int host_launcher_disc_check(HostSession& s) {
         s.config_path.c_str());
     // Why the disc was refused or has a caveat, in the words the launcher shows.
     const std::string why = launcher_disc_verdict_reason(v, g_game_title.c_str());
-    if (!why.empty()) std::printf("launcher-disc-check refused: %s\n", why.c_str());
+    if (!why.empty()) std::printf("launcher-disc-check refused: %s (%s)\n", why.c_str(), disc.c_str());
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

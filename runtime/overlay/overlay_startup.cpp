@@ -56,7 +56,8 @@ bool read_env_file(const fs::path& file, std::string* captures, std::string* roo
     if (f.status == psx::StartFile::Missing) return false;
     if (!f) {
         const std::string kind = psx::not_a_file(file);
-        std::fprintf(stderr, "kestrune: %s cannot be read (%s); the overlay settings in it are not used\n", file.c_str(),
+        if (psx::first_report_of(file))
+            std::fprintf(stderr, "kestrune: %s cannot be read (%s); the overlay settings in it are not used\n", file.c_str(),
                      kind.empty() ? f.why.c_str() : ("it is " + kind).c_str());
         return false;
     }

@@ -26,6 +26,7 @@
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
+#include "platform/move_aside.h"
 
 extern "C" int psx_mod_netplay_savestates_supported(void);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
@@ -146,13 +147,22 @@ void warn_undisced_slots() {
     }
 }
 
-bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len) {
+// A slot's side file read whole; false with why (empty when nothing is
+// there) otherwise.
+bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len, std::string* why) {
     *data = nullptr;
     *len = 0;
     // Judged by its size before a byte is read: a file larger than the
     // reader takes is never read.
+    psx::OpenedFile f = psx::open_file(path, limit);
+    if (f.status == psx::OpenedFile::Missing) return false;
     std::string bytes;
-    if (!psx::read_regular_file(path, bytes, limit) || bytes.empty()) return false;
+    if (!psx::read_opened_file(f, bytes)) {
+        const std::string kind = psx::not_a_file(path);
+        *why = f.status == psx::OpenedFile::TooLarge ? "it is " + f.why : kind.empty() ? f.why : "it is " + kind;
+        return false;
+    }
+    if (bytes.empty()) return false;
     void* buf = std::malloc(bytes.size());
     if (!buf) return false;
     std::memcpy(buf, bytes.data(), bytes.size());
@@ -524,7 +534,21 @@ extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, 
     // The writer's file is exactly this long: a larger one is none of its
     // thumbnails, refused before anything is read.
     const size_t want = 12 + size_t(width) * height * 4;
-    if (!savestate_slot_file(slot, "thumb", p) || !psx::read_regular_file(p, bytes, want)) return 0;
+    if (!savestate_slot_file(slot, "thumb", p)) return 0;
+    psx::OpenedFile f = psx::open_file(p, want);
+    if (!psx::read_opened_file(f, bytes)) {
+        // Something there that is no picture of ours: said once, and the
+        // slot is shown without its picture.
+        if (f.status != psx::OpenedFile::Missing && psx::first_report_of(p)) {
+            const std::string kind = psx::not_a_file(p);
+            const std::string why = f.status == psx::OpenedFile::TooLarge ? "it is " + f.why
+                                    : kind.empty()                        ? f.why
+                                                                          : "it is " + kind;
+            std::fprintf(stderr, "savestate: slot %u's picture %s cannot be read (%s); the slot is shown without it\n",
+                         slot + 1, p.c_str(), why.c_str());
+        }
+        return 0;
+    }
     if (bytes.size() < want) return 0;
     uint32_t head[3];
     std::memcpy(head, bytes.data(), 12);
@@ -539,7 +563,15 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
     slot_writer_wait(int(slot));
     void* data = nullptr;
     uint64_t len = 0;
-    if (!read_whole(p, kSideReadLimit, &data, &len)) return;
+    std::string why;
+    if (!read_whole(p, kSideReadLimit, &data, &len, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr,
+                         "savestate: slot %d HD texture residency not restored: %s cannot be read (%s); replacements "
+                         "resume on new uploads\n",
+                         int(slot), p.c_str(), why.c_str());
+        return;
+    }
     if (!gpu_hd_textures_residency_load(data, len))
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
