@@ -113,13 +113,13 @@ void duck_read_config(DuckTexturePack& p) {
     psx::OpenedFile opened = psx::open_file(file, 1048576);
     if (opened.status == psx::OpenedFile::Missing) return;
     if (opened.status == psx::OpenedFile::TooLarge) {
-        duck_note(p, "config.yaml exceeds 1 MiB");
+        duck_note(p, file.string() + " exceeds 1 MiB");
         return;
     }
     std::string text;
     if (!psx::read_opened_file(opened, text)) {
         const std::string kind = psx::not_a_file(file);
-        duck_note(p, "config.yaml cannot be read (" + (kind.empty() ? opened.why : "it is " + kind) + ")");
+        duck_note(p, file.string() + " cannot be read (" + (kind.empty() ? opened.why : "it is " + kind) + ")");
         return;
     }
     Lines in{psx::split_lines(text)};
