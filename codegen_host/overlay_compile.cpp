@@ -131,7 +131,14 @@ OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, cons
     std::vector<std::string> seen;
     for (const std::string& f : files) {
         std::string text, err;
-        if (!psx::read_regular_file(f, text, kMaxCaptureBytes)) continue;  // no capture yet
+        psx::OpenedFile opened = psx::open_file(f, kMaxCaptureBytes);
+        if (opened.status == psx::OpenedFile::Missing) continue;  // no capture yet
+        if (!psx::read_opened_file(opened, text, &err)) {
+            // Something at a capture's name that is none: said, not taken for no capture.
+            ++n.failed;
+            if (failure) failure(f + ": cannot be read (" + err + ")");
+            continue;
+        }
         std::vector<OverlayCaptureUnit> us;
         if (!overlay_capture_units(text, us, &err)) {
             ++n.failed;

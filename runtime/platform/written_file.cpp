@@ -50,20 +50,9 @@ FileHandle open_for_writing(const std::filesystem::path& path, WriteMode mode, s
     return checked(FileHandle(::open(path.c_str(), flags_of(mode), mode_t(perms))), mode, why);
 }
 
-FileHandle create_file_at(int folder_fd, const char* name, unsigned perms, std::string* why) {
-    return checked(FileHandle(::openat(folder_fd, name, flags_of(WriteMode::CreateNew), mode_t(perms))),
-                   WriteMode::CreateNew, why);
-}
-
 FileHandle open_folder(const std::filesystem::path& path, std::string* why) {
     FileHandle fd(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return refuse(why, errno == ENOTDIR ? "not a folder" : std::strerror(errno));
-    return fd;
-}
-
-FileHandle open_folder_at(int folder_fd, const char* name, std::string* why) {
-    FileHandle fd(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return refuse(why, errno == ENOTDIR || errno == ELOOP ? "not a folder" : std::strerror(errno));
     return fd;
 }
 

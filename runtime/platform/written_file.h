@@ -26,15 +26,9 @@ enum class WriteMode {
 FileHandle open_for_writing(const std::filesystem::path& path, WriteMode mode, std::string* why = nullptr,
                             unsigned perms = 0644);
 
-// The same, of the name `name` in the folder folder_fd names (a name with no
-// folder part): a file made there now, never over one that is there.
-FileHandle create_file_at(int folder_fd, const char* name, unsigned perms, std::string* why = nullptr);
-
-// A folder opened (to sync it, or to make files in it through the *_at
-// calls); *why says why not ("not a folder", or the system's text). Below a
-// folder_fd, a link at the name is refused.
+// A folder opened (to sync it); *why says why not ("not a folder", or the
+// system's text).
 FileHandle open_folder(const std::filesystem::path& path, std::string* why = nullptr);
-FileHandle open_folder_at(int folder_fd, const char* name, std::string* why = nullptr);
 
 // Makes a folder's entries lasting (fsync of the folder).
 void sync_folder(const std::filesystem::path& folder);

@@ -131,15 +131,15 @@ const Kind kKinds[] = {
      {"--exe", "{pkg}/tool/game.exe", "--bios", "{pkg}/tool/bios.bin", "--entries", "{pkg}/tool/entries.txt", "--game-toml",
       "{pkg}/tool/game.toml", "--out-dir", "{out}/exe"}},
     {"psx_codegen --exe --check-tables", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
-     Session::Tool, {"--exe", "{pkg}/tool/game.exe", "--check-tables", "{pkg}/tool/game.tables", "--out-dir", "{out}/checked"}},
+     Session::Tool, {"--exe", "{pkg}/tool/checked.exe", "--check-tables", "{pkg}/tool/game.tables", "--out-dir", "{out}/checked"}},
     {"psx_codegen --rom --entries", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 4, -1, Session::Tool,
-     {"--rom", "{pkg}/tool/bios.bin", "--entries", "{pkg}/tool/rom_entries.txt", "--out-dir", "{out}/rom", "--stem", "rom"}},
+     {"--rom", "{pkg}/tool/rom.bin", "--entries", "{pkg}/tool/rom_entries.txt", "--out-dir", "{out}/rom", "--stem", "rom"}},
     {"psx_codegen --overlay-capture", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
      Session::Tool, {"--overlay-capture", "{pkg}/tool/capture.koc", "--out-dir", "{out}/overlay", "--stem", "shard"}},
     {"psx_codegen --overlay-autocompile", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
      Session::Tool, {"--overlay-autocompile", "{pkg}/tool/captures.json", "--out-dir", "{out}/tag", "--gcc", "/bin/false"}},
     {"psx_codegen --record-disc-set", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
-     Session::Tool, {"--record-disc-set", "--game-toml", "{pkg}/tool/game.toml", "{pkg}/disc/game.iso", "{pkg}/disc/game2.iso"}},
+     Session::Tool, {"--record-disc-set", "--game-toml", "{pkg}/tool/discs.toml", "{pkg}/disc/game.iso", "{pkg}/disc/game2.iso"}},
 };
 constexpr int kKindCount = int(std::size(kKinds));
 
@@ -309,7 +309,8 @@ struct Install {
     explicit Install(const Kind& k) : kind(k) {
         name = fs::path(kind.program).filename().string();
         program = pkg / name;
-        for (const fs::path& p : {pkg, work, state, home, out, tool_out}) fs::create_directories(p);
+        for (const fs::path& p : {pkg, work, state, home, out}) fs::create_directories(p);
+        make_tool_out();
         lay_out();
         configure();
     }
@@ -389,8 +390,12 @@ struct Install {
             }
             case Session::Tool: {
                 const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+                // Each mode's own files, so that each file's forms meet the
+                // mode that reads it.
                 write_bytes(pkg / "tool" / "game.exe", exe);
+                write_bytes(pkg / "tool" / "checked.exe", exe);
                 write_bytes(pkg / "tool" / "bios.bin", read_bytes(ZAZERAZI_ROM));
+                write_bytes(pkg / "tool" / "rom.bin", read_bytes(ZAZERAZI_ROM));
                 char entry[16];
                 std::snprintf(entry, sizeof entry, "%08X\n",
                               uint32_t(exe[0x10]) | uint32_t(exe[0x11]) << 8 | uint32_t(exe[0x12]) << 16 |
@@ -399,6 +404,7 @@ struct Install {
                 write_text(pkg / "tool" / "rom_entries.txt", "BFC00000\n");
                 write_text(pkg / "tool" / "game.tables", read_text(CODEGEN_TABLES));
                 write_text(pkg / "tool" / "game.toml", config);
+                write_text(pkg / "tool" / "discs.toml", config);
                 fs::copy_file(pkg / "disc/game.iso", pkg / "disc/game2.iso");
                 // An overlay capture: two words (jr ra; nop) at 0x80100000.
                 std::string koc = "KOC1";
@@ -448,7 +454,13 @@ struct Install {
         link_program();
         std::error_code ec;
         fs::remove_all(tool_out, ec);
+        make_tool_out();
+    }
+    // The folders a tool writes into, there before it runs.
+    void make_tool_out() const {
         fs::create_directories(tool_out);
+        for (const std::string& arg : kind.args)
+            if (arg.rfind("{out}/", 0) == 0) fs::create_directories(tool_out / arg.substr(6));
     }
     // What a damaged start took away (read permissions), given back so that
     // the tree can be removed and laid out again; the program is the
@@ -525,7 +537,7 @@ struct Install {
         auto notices = [&] { return count_of(read_text(out / (current_tag + ".log")), "savestate: "); };
         const long before = generation();
         // The menu takes its keys once the window shows it (its accent colour).
-        bool ok = keys(pid, {"F7"}) && psx_test::wait_until(shown, std::chrono::milliseconds(20), std::chrono::seconds(30));
+        bool ok = keys(pid, {"F7"}) && psx_test::wait_until(shown, std::chrono::milliseconds(50), std::chrono::seconds(30));
         const size_t said = notices();
         ok = ok && keys(pid, {slot, action}) &&
              psx_test::wait_until(
@@ -535,7 +547,7 @@ struct Install {
                  },
                  std::chrono::milliseconds(20), std::chrono::seconds(30));
         if (ok && shown()) ok = keys(pid, {"Escape"}) && psx_test::wait_until([&] { return !shown(); },
-                                                                               std::chrono::milliseconds(20),
+                                                                               std::chrono::milliseconds(50),
                                                                                std::chrono::seconds(30));
         XCloseDisplay(d);
         return ok;
@@ -1133,18 +1145,13 @@ std::vector<int> tools() {
     return v;
 }
 
-// Every form of a file, in pairs or in threes, one set a CTest entry (folders
+// Every form of a file, in pairs or in halves, one set a CTest entry (folders
 // take theirs with the last set).
 const std::vector<std::pair<const char*, std::vector<int>>> kFormPairs = {
     {"Empty_OpenTable", {0, 1}}, {"Nul_Bom", {2, 3}},    {"LongLine_Random", {4, 5}},
     {"Folder_Fifo", {6, 7}},     {"DevZero_FileForFolder", {8, 11}}, {"Unreadable_Huge", {9, 10}},
 };
-const std::vector<std::pair<const char*, std::vector<int>>> kFormThirds = {
-    {"Empty_OpenTable_Nul", {0, 1, 2}},
-    {"Bom_LongLine_Random", {3, 4, 5}},
-    {"Folder_Fifo_DevZero", {6, 7, 8}},
-    {"Unreadable_Huge_FileForFolder", {9, 10, 11}},
-};
+const std::vector<int> kAllForms = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const std::vector<std::pair<const char*, std::vector<int>>> kFormHalves = {
     {"Empty_OpenTable_Nul_Bom_LongLine_Random", {0, 1, 2, 3, 4, 5}},
     {"Folder_Fifo_DevZero_Unreadable_Huge_FileForFolder", {6, 7, 8, 9, 10, 11}},
@@ -1160,15 +1167,14 @@ std::vector<SweepSet> sweep_sets() {
     };
     for (const auto& [forms_name, forms] : kFormPairs) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
     // The configurations: what each reads more, in every form.
-    for (const auto& [forms_name, forms] : kFormThirds)
+    for (const auto& [forms_name, forms] : kFormPairs)
         add(std::string("HdPackRewindLoadSaveF7F8_") + forms_name, {kind_of(Session::HdLoadSaveKeys)}, forms);
     for (const auto& [forms_name, forms] : kFormPairs) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
-    for (const auto& [forms_name, forms] : kFormHalves)
-        add(std::string("PostChain_OverlayCache_TwoDiscs_EarlierSlots_LauncherPages_") + forms_name,
-            {kind_of(Session::PostChain), kind_of(Session::OverlayCache), kind_of(Session::TwoDiscs),
-             kind_of(Session::EarlierSlots), kind_of(Session::LauncherPages)},
-            forms);
-    for (const auto& [forms_name, forms] : kFormThirds) add(std::string("ToolModes_") + forms_name, tools(), forms);
+    add("PostChain_OverlayCache_TwoDiscs_EarlierSlots_LauncherPages",
+        {kind_of(Session::PostChain), kind_of(Session::OverlayCache), kind_of(Session::TwoDiscs),
+         kind_of(Session::EarlierSlots), kind_of(Session::LauncherPages)},
+        kAllForms);
+    for (const auto& [forms_name, forms] : kFormHalves) add(std::string("ToolModes_") + forms_name, tools(), forms);
     return sets;
 }
 

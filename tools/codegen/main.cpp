@@ -503,7 +503,9 @@ int main(int argc, char** argv) {
             found = psx_codegen::image_site_rules_of(c);
             eo.config_hash = KestruneV4::overlay_codegen_config_hash(c);
         } catch (const std::exception& e) {
-            return fail(game_toml + ": " + e.what());
+            // The reader's text names the file already.
+            const std::string what = e.what();
+            return fail(what.rfind(game_toml, 0) == 0 ? what : game_toml + ": " + what);
         }
     }
     if (!overlay_capture.empty() && !out_dir.empty())
