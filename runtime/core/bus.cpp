@@ -270,14 +270,14 @@ extern "C" void psx_ram_reset_size_request(void) { s_ram_8mb_requested = 0; }
 
 extern "C" void memory_init(const char* bios_path) {
     reset_storage();
-    // Judged by its size before a byte is read: only an image of the ROM's
-    // own size is taken.
-    const psx::OpenedFile f = psx::open_file(bios_path, PSX_BIOS_SIZE);
-    if (f.status == psx::OpenedFile::Missing || f.status == psx::OpenedFile::Refused) {
+    // The ROM's first 512 KiB are what the machine uses, of an image of any
+    // size (a longer dump); only a regular file is opened, never blocking.
+    const psx::OpenedFile f = psx::open_file(bios_path, UINT64_MAX);
+    if (!f) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, f.why.c_str());
         std::exit(1);
     }
-    const int64_t n = f ? psx::read_at(f.fd.get(), psx_bios_rom, PSX_BIOS_SIZE, 0) : int64_t(f.size);
+    const int64_t n = psx::read_at(f.fd.get(), psx_bios_rom, PSX_BIOS_SIZE, 0);
     if (n != PSX_BIOS_SIZE) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %lld bytes (expected %d)\n", bios_path, static_cast<long long>(n),
                      (int)PSX_BIOS_SIZE);
