@@ -1145,11 +1145,14 @@ std::vector<int> tools() {
     return v;
 }
 
-// Every form of a file, in pairs or in halves, one set a CTest entry (folders
-// take theirs with the last set).
-const std::vector<std::pair<const char*, std::vector<int>>> kFormPairs = {
-    {"Empty_OpenTable", {0, 1}}, {"Nul_Bom", {2, 3}},    {"LongLine_Random", {4, 5}},
-    {"Folder_Fifo", {6, 7}},     {"DevZero_FileForFolder", {8, 11}}, {"Unreadable_Huge", {9, 10}},
+// Every form of a file, one a CTest entry for the kinds that take a second
+// or more a start (folders take theirs with the last), or in halves for the
+// cheap ones: on two loaded cores an entry takes a third of its time-out or
+// less.
+const std::vector<std::pair<const char*, std::vector<int>>> kFormOnes = {
+    {"Empty", {0}},   {"OpenTable", {1}}, {"Nul", {2}},        {"Bom", {3}},
+    {"LongLine", {4}}, {"Random", {5}},   {"Folder", {6}},     {"Fifo", {7}},
+    {"DevZero", {8}},  {"Unreadable", {9}}, {"Huge", {10}},    {"FileForFolder", {11}},
 };
 const std::vector<int> kAllForms = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const std::vector<std::pair<const char*, std::vector<int>>> kFormHalves = {
@@ -1165,11 +1168,11 @@ std::vector<SweepSet> sweep_sets() {
         names.push_back(name);
         sets.push_back({names.back().c_str(), std::move(kinds), std::move(forms)});
     };
-    for (const auto& [forms_name, forms] : kFormPairs) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
+    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
     // The configurations: what each reads more, in every form.
-    for (const auto& [forms_name, forms] : kFormPairs)
+    for (const auto& [forms_name, forms] : kFormOnes)
         add(std::string("HdPackRewindLoadSaveF7F8_") + forms_name, {kind_of(Session::HdLoadSaveKeys)}, forms);
-    for (const auto& [forms_name, forms] : kFormPairs) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
+    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
     add("PostChain_OverlayCache_TwoDiscs_EarlierSlots_LauncherPages",
         {kind_of(Session::PostChain), kind_of(Session::OverlayCache), kind_of(Session::TwoDiscs),
          kind_of(Session::EarlierSlots), kind_of(Session::LauncherPages)},
