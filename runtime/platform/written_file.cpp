@@ -45,7 +45,8 @@ FileHandle open_for_writing(const std::filesystem::path& path, WriteMode mode, s
     // Nothing but a regular file is ever opened (opening a device may act on it).
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (mode == WriteMode::CreateNew) return refuse(why, std::strerror(EEXIST));
-        return refuse(why, "not a regular file");
+        // A folder in the system's words, as writing into one would give.
+        return refuse(why, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     return checked(FileHandle(::open(path.c_str(), flags_of(mode), mode_t(perms))), mode, why);
 }

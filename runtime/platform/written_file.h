@@ -21,7 +21,8 @@ enum class WriteMode {
 };
 
 // Opens path to write it (see above); on failure the handle is empty and
-// *why (when given) says why: "not a regular file" or the system's text.
+// *why (when given) says why: "not a regular file" (a FIFO, a device, a
+// link), the system's text for a folder ("Is a directory") or its error.
 // perms are the bits of a file made (before the umask).
 FileHandle open_for_writing(const std::filesystem::path& path, WriteMode mode, std::string* why = nullptr,
                             unsigned perms = 0644);

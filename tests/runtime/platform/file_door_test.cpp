@@ -143,26 +143,35 @@ TEST(FileDoor, AWriterTakesARegularFileOrANewOneAndNothingElse) {
         psx::WriteMode mode;
         bool opens;
         const char* after;  // the file at the name after "new" was written (null: no file)
+        const char* why;    // what a refusal says
     } cases[] = {
-        {"nothing, replaced", [](const fs::path&) {}, psx::WriteMode::Replace, true, "new"},
-        {"nothing, appended", [](const fs::path&) {}, psx::WriteMode::Append, true, "new"},
-        {"nothing, made new", [](const fs::path&) {}, psx::WriteMode::CreateNew, true, "new"},
-        {"a file, replaced", [](const fs::path& p) { put(p, "old text"); }, psx::WriteMode::Replace, true, "new"},
-        {"a file, appended", [](const fs::path& p) { put(p, "old "); }, psx::WriteMode::Append, true, "old new"},
-        {"a file, made new", [](const fs::path& p) { put(p, "old"); }, psx::WriteMode::CreateNew, false, "old"},
+        {"nothing, replaced", [](const fs::path&) {}, psx::WriteMode::Replace, true, "new", ""},
+        {"nothing, appended", [](const fs::path&) {}, psx::WriteMode::Append, true, "new", ""},
+        {"nothing, made new", [](const fs::path&) {}, psx::WriteMode::CreateNew, true, "new", ""},
+        {"a file, replaced", [](const fs::path& p) { put(p, "old text"); }, psx::WriteMode::Replace, true, "new", ""},
+        {"a file, appended", [](const fs::path& p) { put(p, "old "); }, psx::WriteMode::Append, true, "old new", ""},
+        {"a file, made new", [](const fs::path& p) { put(p, "old"); }, psx::WriteMode::CreateNew, false, "old",
+         "File exists"},
         {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, psx::WriteMode::Replace, false,
-         nullptr},
+         nullptr, "Is a directory"},
+        {"a folder, appended", [](const fs::path& p) { fs::create_directories(p); }, psx::WriteMode::Append, false,
+         nullptr, "Is a directory"},
         {"a FIFO no one reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
-         psx::WriteMode::Append, false, nullptr},
+         psx::WriteMode::Append, false, nullptr, "not a regular file"},
         {"a link to a file", [](const fs::path& p) {
              put(p.string() + ".target", "old");
              fs::create_symlink(p.filename().string() + ".target", p);
          },
-         psx::WriteMode::Replace, false, nullptr},
+         psx::WriteMode::Replace, false, nullptr, "not a regular file"},
         {"a link to nothing", [](const fs::path& p) { fs::create_symlink(p.filename().string() + ".made", p); },
-         psx::WriteMode::Append, false, nullptr},
+         psx::WriteMode::Append, false, nullptr, "not a regular file"},
+        {"a link to a folder", [](const fs::path& p) {
+             fs::create_directories(p.string() + ".folder");
+             fs::create_symlink(p.filename().string() + ".folder", p);
+         },
+         psx::WriteMode::Replace, false, nullptr, "not a regular file"},
         {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, psx::WriteMode::Replace,
-         false, nullptr},
+         false, nullptr, "not a regular file"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -174,18 +183,18 @@ TEST(FileDoor, AWriterTakesARegularFileOrANewOneAndNothingElse) {
         EXPECT_EQ(bool(fd), c.opens) << why;
         if (fd) {
             EXPECT_TRUE(psx::write_all(fd.get(), "new"));
-        } else {
-            EXPECT_FALSE(why.empty());
         }
+        EXPECT_EQ(why, c.why);
         fd.reset();
         if (c.after) {
             EXPECT_EQ(text_of(p), c.after);
         }
     }
     // Nothing written through a link or into what is no file.
-    EXPECT_EQ(text_of(tmp.path / "w8.target"), "old");
-    EXPECT_FALSE(fs::exists(tmp.path / "w9.made"));
-    EXPECT_TRUE(fs::is_fifo(tmp.path / "w7"));
+    EXPECT_EQ(text_of(tmp.path / "w9.target"), "old");
+    EXPECT_FALSE(fs::exists(tmp.path / "w10.made"));
+    EXPECT_TRUE(fs::is_empty(tmp.path / "w11.folder"));
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "w8"));
     EXPECT_TRUE(fs::is_directory(tmp.path / "w6" / "inside"));
     // A FIFO someone reads is refused too, and nothing reaches the reader.
     const fs::path fifo = tmp.path / "read_fifo";
