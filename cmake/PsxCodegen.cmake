@@ -2,7 +2,7 @@
 # developer who rebuilds the BIOS often can set -O1 (the big BIOS unit takes
 # minutes at -O3).
 set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest code")
-# The translated BIOS is one unit of several megabytes: at -O3 with debug
+# The translated BIOS is several megabytes of code: at -O3 with debug
 # information it alone took over twenty minutes to compile. Games spend
 # little time in it, so it is built at -O1 unless a build asks for more.
 set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the translated BIOS")
@@ -10,6 +10,13 @@ set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the transla
 # at its own level), whose answers are what those tests check: their
 # translations are test code and compile without optimisation.
 set(PSX_GENERATED_BIOS_TEST_OPT "-O0")
+# The code generator's tests compile each guest's functions and its tail
+# (and every kind of code: units, cut tails, alias bodies, loop copies,
+# widescreen sites, every instruction) at the game's level at least once.
+# The further translations of a guest whose code that already covers only
+# place it otherwise (units, files, a tail cut into pieces), which their
+# tests check by running it: those compile without optimisation.
+set(PSX_GENERATED_PLACEMENT_TEST_OPT "-O0")
 # Translated game units carry no debug information; -g gives per-line costs
 # of the generated code in a profile (cg_annotate on the generated file).
 set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")
@@ -123,15 +130,22 @@ function(psx_generated_game name)
 endfunction()
 
 # psx_generated_bios(<name> ROM <image> ENTRIES <list> [PREFIX <prefix>]
-#                    [DEPENDS <targets...>] [OPTIONS <generator options...>])
+#                    [FILES <n>] [DEPENDS <targets...>] [OPTIONS <generator options...>])
 # Translates the listed entries of a BIOS ROM image (run at 0xBFC00000) into
 # the static library <name>: functions, resume stubs, the dispatch table and
-# the backend descriptor <prefix>_psx_bios_backend.
+# the backend descriptor <prefix>_psx_bios_backend. FILES writes the
+# functions as that many files of about equal size, compiled side by side.
 function(psx_generated_bios name)
-  cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX" "DEPENDS;OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX;FILES" "DEPENDS;OPTIONS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
   set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
   set(args --rom ${A_ROM} --entries ${A_ENTRIES} --out-dir ${dir} --stem ${name})
+  if(A_FILES)
+    foreach(k RANGE 2 ${A_FILES})
+      list(APPEND outs ${dir}/${name}_functions_${k}.cpp)
+    endforeach()
+    list(APPEND args --function-files ${A_FILES})
+  endif()
   if(A_PREFIX)
     list(APPEND args --bios-prefix ${A_PREFIX})
   endif()

@@ -20,6 +20,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kBiosMissing("bios_missing", {"Missing"});
+
+}  // namespace
+
 bool s_zazerazi_allowed = true;
 const std::string s_bundled_bios_rel = "bios/zazerazi.bin";
 const std::string s_bundled_pal_bios_rel = "bios/zazerazi_pal.bin";
@@ -289,7 +295,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         candidate = resolve_bios_path(bios, argv0);
         if (!path_exists(candidate)) {
             std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
-            host_osd_notice(psx::cause_then_path("The BIOS named was not found; another BIOS is used", "Missing", bios).c_str());
+            host_osd_notice(psx::notice_text(kBiosMissing, "The BIOS named was not found; another BIOS is used", {bios}).c_str());
         }
     } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
         fs::path cached = read_cached_path(argv0, "bios.cfg");
@@ -342,7 +348,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
                     std::string("This build ships its own BIOS (") +
                         (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +
                         "), but the bundled image is missing.\n\nExpected next to the executable:\n" +
-                        expected.string() + "\n\n" + psx::kShippedFilesWayBack);
+                        expected.string() + "\n\n" + psx::kShippedFileMissingWayBack);
         return {};
     }
     const std::string accepted = bios_accepted_images();

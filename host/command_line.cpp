@@ -10,6 +10,7 @@
 
 #include "host/host_session.h"
 #include "platform/host_paths.h"
+#include "platform/notice_text.h"
 #include "psx_fatal.h"
 #include "ui/menu_keys.h"
 
@@ -98,11 +99,17 @@ void ignored(const char* option, const char* value, const char* expected) {
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false, menus = false;
+    bool asked = false, version = false, menus = false, notices = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
         menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
+        notices = notices || std::strcmp(argv[i], "--list-notices") == 0;
+    }
+    if (notices && !asked) {
+        std::printf("%s\n", psx::notices_json().c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (menus && !asked) {
         std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
@@ -151,6 +158,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --regional-select-only  the same, and remember that choice for the next start\n"
         "  --list-menus         every menu, strip, question and box of the game window and the launcher,\n"
         "                       with the keys each shows, as JSON\n"
+        "  --list-notices       every notice that names a file or folder, with the labels of the paths it\n"
+        "                       names after its cause, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"
@@ -213,7 +222,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
             out.launcher_disc_check = true;
             // The disc to check may follow the option (never a BIOS: the
             // check starts none).
-            if (has_value && argv[i + 1][0] != '-') out.disc = join_path(argc, argv, i, out);
+            if (has_value && argv[i + 1][0] != '-') out.disc_check_file = join_path(argc, argv, i, out);
         } else if (std::strcmp(a, "--launcher") == 0) {
             out.launcher_requested = true;
             ::setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
@@ -262,6 +271,16 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
     }
     // A disc check starts no BIOS: a file named alone on its line, with no
     // --disc, is the disc to check, never a BIOS beside the remembered disc.
+    // The disc after the option is the one checked; a --disc that names
+    // another as well is kept to say so.
+    if (out.disc_check_file) {
+        std::error_code ec;
+        if (out.disc && *out.disc != *out.disc_check_file &&
+            !std::filesystem::equivalent(std::filesystem::u8path(*out.disc),
+                                         std::filesystem::u8path(*out.disc_check_file), ec))
+            out.disc_check_other = out.disc;
+        out.disc = out.disc_check_file;
+    }
     if (out.launcher_disc_check && positional_bios && !out.disc) {
         out.disc = out.bios_path;
         out.bios_path = HostCommandLine().bios_path;

@@ -27,6 +27,10 @@ struct HostCommandLine {
     std::optional<std::string> window_title;
     bool launcher_requested = false;
     bool launcher_disc_check = false;
+    // The disc named after --launcher-disc-check, and one named with --disc
+    // too when it is another: the check then says it has two.
+    std::optional<std::string> disc_check_file;
+    std::optional<std::string> disc_check_other;
     bool skip_launcher = false;
     int game_mode = -1;  // -1 automatic, 0 off, 1 on
     PsxNetplayConfig netplay;

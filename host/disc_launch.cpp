@@ -23,6 +23,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kCueSheetFallback("cue_sheet_fallback", {"Cue sheet", "Data file"});
+
+}  // namespace
+
 std::unordered_map<std::string, std::string> g_disc_serials;
 std::unordered_map<std::string, std::string> g_disc_netplay_fps;
 KestruneV4::NetplayDiscExpect g_netplay_disc_expect;
@@ -73,8 +79,8 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
                                         "from the data file beside it"
                                       : "The cue sheet's CD audio tracks are not played; the disc runs from its data "
                                         "file alone";
-        host_osd_notice(psx::cause_then_path(psx::cause_then_path(cause, "Cue sheet", r.requested_path.filename().string()),
-                                             "Data file", r.mount_path.filename().string())
+        host_osd_notice(psx::notice_text(kCueSheetFallback, cause,
+                                         {r.requested_path.filename().string(), r.mount_path.filename().string()})
                             .c_str());
     }
     return r.mount_path;

@@ -40,9 +40,16 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kStateFolderRefused("state_folder_refused", {"Folder", "Kept in"});
+
+}  // namespace
+
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 const char* g_active_config_path = nullptr;
+const char* g_program_config_name = "game.toml";
 RecompLauncherCGameInfo g_launcher_game_info{};
 
 namespace {
@@ -114,6 +121,25 @@ int plugin_audit(int argc, char** argv) {
     return pass ? 0 : 1;
 }
 
+// How a game configuration that cannot be used comes back: the one the
+// program ships beside itself (or a regional program's own) through the
+// set-up; one the player named with --game, or one found above the program,
+// is the player's to mend.
+std::string game_config_way_back(const HostSession& s, const std::string& config) {
+    std::error_code ec;
+    const fs::path file = fs::u8path(config);
+    const bool shipped = fs::equivalent(file, s.program_dir / s.variant.config_name, ec) ||
+                         (!KestruneV4::regional::profiles.empty() && file.filename() == "game.toml" &&
+                          fs::equivalent(file.parent_path(), KestruneV4::regional::self.parent_path(), ec));
+    if (shipped) return psx::kShippedFilesWayBack;
+    if (s.cli.game)
+        return "It is the file named with --game, not one the program ships: mend it, or name another with --game "
+               "(./tools/setup.sh puts back only the files the program ships, beside it).";
+    return std::string("It is not the one the program ships beside itself: mend it or move it away, and run "
+                       "./tools/setup.sh in the game's source folder, which puts the shipped ") +
+           s.variant.config_name + " beside the program, where it is read first.";
+}
+
 // A file set aside or left unread at start: the log has it already; a
 // window's player also gets the box.
 void tell_player_about_file(const char* title, const char* text) {
@@ -147,11 +173,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
         if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = psx::cause_then_path(
-                psx::cause_then_path(std::string("The state folder cannot be made (") + std::strerror(why) +
-                                         "); the log and reports are kept beside the program",
-                                     "Folder", refused),
-                "Kept in", fs::path(kept).parent_path().string());
+            const std::string text = psx::notice_text(kStateFolderRefused,
+                                                      std::string("The state folder cannot be made (") +
+                                                          std::strerror(why) +
+                                                          "); the log and reports are kept beside the program",
+                                                      {refused, fs::path(kept).parent_path().string()});
             host_osd_notice(text.c_str());
         }
     }
@@ -178,6 +204,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     static HostSession* session = new HostSession();
     HostSession& s = *session;
     s.variant = variant;
+    g_program_config_name = variant.config_name;
     s.argc = argc;
     s.argv = argv;
     s.program_dir = exe_dir_from_argv(argv[0]);
@@ -228,23 +255,17 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
         try {
             host_apply_game_config(s);
         } catch (const std::exception& e) {
-            // Named where the player looks, and left as it is. The one the
-            // player named (--game) or a regional program's own ends the
-            // start; the one found beside the program is as if missing.
-            const bool ends = s.cli.game || !KestruneV4::regional::profiles.empty();
+            // A game configuration that cannot be read or applied ends the
+            // program, whichever found it: named where the player looks
+            // (the box first, in a window), and left as it is.
             const auto* unreadable = dynamic_cast<const KestruneV4::cfg::TomlFileUnreadable*>(&e);
-            const std::string why = unreadable ? unreadable->why : KestruneV4::cfg::toml_error_for(e.what(), config);
-            psx::report_unusable_shipped_file(
-                config, "Game Configuration Not Usable", why,
-                ends ? std::string("the program ends")
-                     : "the program starts without it, as without any game configuration (the game's name, disc "
-                       "list and settings in it are not used)",
-                psx::kShippedFilesWayBack);
-            if (ends) return 1;
-            config.clear();
-            s_active_config_path.clear();
-            g_active_config_path = nullptr;
-            s.config_path.clear();
+            const std::string why = psx::unusable_file_reason(
+                config, unreadable ? unreadable->why : KestruneV4::cfg::toml_error_for(e.what(), config));
+            std::fprintf(stderr, "kestrune: failed to load --game %s: %s\n", config.c_str(), why.c_str());
+            psx::report_unusable_shipped_file(config, "Game Configuration Not Usable", why, "the program ends",
+                                              game_config_way_back(s, config));
+            psx_crash_trace_set_exit_origin("game_config_unusable");
+            return 1;
         }
     }
     launcher_boot_timing_mark("host:game_config_done");

@@ -1,4 +1,5 @@
 #include "host/launcher_host.h"
+#include "psx_fatal.h"
 
 #include <cctype>
 #include <cmath>
@@ -59,6 +60,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const psx::Notice kLauncherChoicesUnsaved("launcher_choices_unsaved", {"File"});
+
 std::string g_rui_keybinds_path, g_rui_config_ini_path;
 std::string g_program_path;
 std::string g_expected_serial;
@@ -77,6 +80,23 @@ const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-fo
 template <typename... A>
 void fmt(char* out, size_t cap, const char* f, A... a) {
     std::snprintf(out, cap, f, a...);
+}
+
+// The last disc check's reason, whole (the disc check prints it so).
+std::string s_disc_reason;
+
+// A reason into a fixed field: whole, or ended at a word with "..." when it
+// is longer than the field (never cut in the middle of a word).
+void put_reason(char* out, size_t cap, const std::string& text) {
+    s_disc_reason = text;
+    if (text.size() < cap) {
+        std::memcpy(out, text.c_str(), text.size() + 1);
+        return;
+    }
+    size_t cut = text.rfind(' ', cap - 4);
+    if (cut == std::string::npos || cut == 0) cut = cap - 4;
+    std::memcpy(out, text.data(), cut);
+    std::memcpy(out + cut, "...", 4);
 }
 
 std::string program_folder() { return exe_dir_from_argv(g_program_path.c_str()).string(); }
@@ -195,6 +215,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     if (!path || !out || !*path) return 0;
     g_launcher_disc_path = path;
     std::memset(out, 0, sizeof *out);
+    s_disc_reason.clear();
     // Before the game runs, a disc of another regional program settles it:
     // that program takes the session over.
     if (!fntrace_is_game_started()) {
@@ -202,7 +223,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
         if (regional != 0) {
             out->verdict = regional > 0 ? 1 : 3;
             out->regional_handoff = regional > 0 ? 1 : 0;
-            if (regional < 0) fmt(out->unreadable, sizeof out->unreadable, "%s", regional_refusal(path).c_str());
+            if (regional < 0) put_reason(out->unreadable, sizeof out->unreadable, regional_refusal(path));
             return 1;
         }
     }
@@ -228,7 +249,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->header_ok = id.iso_found && boot.volume_found ? 1 : 0;
     if (!boot.problem.empty()) {
         out->verdict = 3;
-        fmt(out->unreadable, sizeof out->unreadable, "%s", boot.problem.c_str());
+        put_reason(out->unreadable, sizeof out->unreadable, boot.problem);
     } else if (!id.iso_found) {
         out->verdict = 3;
         // What the player can mend: the track file a cue sheet names that is
@@ -238,7 +259,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
                               : id.message;
         if (!why.empty() && why.back() != '.') why += '.';
         if (!expected.empty()) why += " " + g_game_title + " needs its disc " + expected + ".";
-        fmt(out->unreadable, sizeof out->unreadable, "%s", why.c_str());
+        put_reason(out->unreadable, sizeof out->unreadable, why);
     } else if (serial_differs(id, expected)) {
         out->verdict = 3;
         // The game's other release: the program that plays it is named.
@@ -246,16 +267,18 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
             fmt(out->other_program, sizeof out->other_program, "%s", program);
     } else if (g_expect_crc && id.crc_checked && !id.crc_match) {
         out->verdict = 2;
+        char crc[2 * sizeof out->unreadable];
         if (id.crc_valid)
-            fmt(out->unreadable, sizeof out->unreadable,
+            fmt(crc, sizeof crc,
                 "This image is %s's disc, but not the copy the game is made for: its CRC-32 is %08X where the game's "
                 "disc has %08X (a damaged or altered dump). It may not play as it should.",
                 g_game_title.c_str(), id.crc32, g_expected_crc);
         else
-            fmt(out->unreadable, sizeof out->unreadable,
+            fmt(crc, sizeof crc,
                 "This image is %s's disc, but its CRC-32 could not be computed to compare it with the game's disc "
                 "(%08X): %s",
                 g_game_title.c_str(), g_expected_crc, id.message.c_str());
+        put_reason(out->unreadable, sizeof out->unreadable, crc);
     } else {
         out->verdict = 1;
     }
@@ -683,10 +706,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = psx::cause_then_path("The launcher's choices cannot be saved (" + why +
-                                                          (play ? "); they hold for this session only"
-                                                                : "); they are not kept"),
-                                                      "File", s.settings_path.string());
+        const std::string text = psx::notice_text(kLauncherChoicesUnsaved,
+                                                  "The launcher's choices cannot be saved (" + why +
+                                                      (play ? "); they hold for this session only" : "); they are not kept"),
+                                                  {s.settings_path.string()});
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
         if (play) host_osd_notice(text.c_str());
     }
@@ -885,6 +908,14 @@ void host_launcher_game_mode(HostSession& s) {
 }
 
 int host_launcher_disc_check(HostSession& s) {
+    psx_crash_trace_set_exit_origin("launcher_disc_check");
+    if (s.cli.disc_check_other) {
+        std::fprintf(stderr,
+                     "kestrune: --launcher-disc-check checks one disc, and the line names two: %s after it and %s "
+                     "with --disc; name one of them\n",
+                     s.cli.disc_check_file->c_str(), s.cli.disc_check_other->c_str());
+        return 1;
+    }
     g_program_path = s.argv[0];
     g_expected_serial = s.game_id;
     g_game_title = s.game_name.empty() ? "this game" : s.game_name;
@@ -905,9 +936,14 @@ int host_launcher_disc_check(HostSession& s) {
         "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
         g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
         s.config_path.c_str());
-    // Why the disc was refused or has a caveat, in the words the launcher shows.
-    const std::string why = launcher_disc_verdict_reason(v, g_game_title.c_str());
-    if (!why.empty()) std::printf("launcher-disc-check refused: %s (%s)\n", why.c_str(), disc.c_str());
+    // Why the disc was refused or has a caveat, in the words the launcher
+    // shows, whole; and which disc it was, when the reason does not name it.
+    const std::string why = v.unreadable[0] && !s_disc_reason.empty()
+                                ? s_disc_reason
+                                : launcher_disc_verdict_reason(v, g_game_title.c_str());
+    if (!why.empty())
+        std::printf("launcher-disc-check refused: %s%s\n", why.c_str(),
+                    why.find(disc) == std::string::npos ? (" (" + disc + ")").c_str() : "");
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

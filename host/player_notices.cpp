@@ -10,6 +10,12 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kCardsUnwritable("memory_cards_unwritable", {"Folder"});
+
+}  // namespace
+
 void notice_unsaved_memory_cards(const HostSession& s) {
     const bool enabled[2] = {s.card1_enabled, s.card2_enabled};
     std::string slots, folder;
@@ -24,7 +30,7 @@ void notice_unsaved_memory_cards(const HostSession& s) {
         if (!slots.empty() && where != folder) {
             // Two folders: one notice each.
             host_osd_notice(
-                psx::cause_then_path("Memory card " + slots + " cannot be written; saves are lost", "Folder", folder)
+                psx::notice_text(kCardsUnwritable, "Memory card " + slots + " cannot be written; saves are lost", {folder})
                     .c_str());
             slots.clear();
         }
@@ -33,5 +39,5 @@ void notice_unsaved_memory_cards(const HostSession& s) {
     }
     if (slots.empty()) return;
     const std::string what = slots.size() > 1 ? "Memory cards " : "Memory card ";
-    host_osd_notice(psx::cause_then_path(what + slots + " cannot be written; saves are lost", "Folder", folder).c_str());
+    host_osd_notice(psx::notice_text(kCardsUnwritable, what + slots + " cannot be written; saves are lost", {folder}).c_str());
 }

@@ -1,6 +1,7 @@
 #include "host/regional.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -68,8 +69,6 @@ namespace {
 
 // What the start could not use, said once the log and the window's boxes
 // are set up (report_start_problems): the program goes on without it.
-fs::path s_damaged_catalog;
-std::string s_catalog_why;
 fs::path s_damaged_record;
 psx::FileIdentity s_record_identity;
 std::string s_record_why;
@@ -79,17 +78,42 @@ bool s_record_refused = false;
 // catalog of a package.
 constexpr uint64_t kMaxCatalogBytes = 64 * 1024;
 
-// A refusal that ends the start, said in a box too when the program would
-// show one (the command line is not read yet).
-void refuse(int argc, char** argv, const std::string& why) {
-    std::fprintf(stderr, "regional launcher: %s\n", why.c_str());
+// A catalog that cannot be read or holds no catalog: what the reader says,
+// on one line, with the file it is about.
+struct CatalogUnusable : std::runtime_error {
+    CatalogUnusable(const fs::path& f, const std::string& reason)
+        : std::runtime_error(f.string() + ": " + reason), file(f), why(reason) {}
+    fs::path file;
+    std::string why;
+};
+
+bool env_switch(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
+// A catalog that ends the start (damaged, or refusing this program): said
+// on stderr, and in a box too when the program would show one (the command
+// line is not read yet), which comes before the end.
+void refuse(int argc, char** argv, const std::exception& e) {
+    std::fprintf(stderr, "regional launcher: %s\n", e.what());
     for (int i = 1; i < argc; ++i)
         for (const char* quiet : {"--headless", "--headless-opengl", "--hidden-window"})
             if (std::strcmp(argv[i], quiet) == 0) return;
-    const std::string text = "The regional catalog " + (root / "regional-launch.toml").string() +
-                             " refuses this program: " + why +
-                             ".\n\nThe program ends. Put back the catalog of the package the program came in.";
-    psx_show_message_box(PSX_MESSAGE_WARNING, "Regional Catalog Refused", text.c_str());
+    if (env_switch("PSX_HEADLESS") || env_switch("PSX_HIDDEN_WINDOW")) return;
+    std::string title, text;
+    if (const auto* damaged = dynamic_cast<const CatalogUnusable*>(&e)) {
+        title = "Regional Catalog Not Usable";
+        text = damaged->file.filename().string() + " cannot be used: " + damaged->why + ".\n\nIt is in the folder:\n" +
+               damaged->file.parent_path().string() +
+               "\n\nThe program ends. To get it back, put back the regional-launch.toml of the package the program "
+               "came in. Nothing was deleted.";
+    } else {
+        title = "Regional Catalog Refused";
+        text = "The regional catalog " + (root / "regional-launch.toml").string() + " refuses this program: " + e.what() +
+               ".\n\nThe program ends. Put back the catalog of the package the program came in.";
+    }
+    psx_show_message_box(PSX_MESSAGE_WARNING, title.c_str(), text.c_str());
 }
 
 }  // namespace
@@ -116,8 +140,8 @@ void load(const char* argv0) {
     const fs::path file = canonical_or_absolute(found) / "regional-launch.toml";
     // The catalog may come from anywhere above the program: read it through
     // the one way in and with the same shape limits as every other
-    // configuration file. One that cannot be read or holds no catalog is
-    // damaged: the program goes on as without one.
+    // configuration file. One that cannot be read or holds no catalog ends
+    // the start as one that refuses the program does.
     struct Entry {
         std::string id, sha256, backend;
         int64_t size = 0;
@@ -131,10 +155,9 @@ void load(const char* argv0) {
             entries.push_back({toml::find<std::string>(t, "id"), toml::find<std::string>(t, "sha256"),
                                toml::find<std::string>(t, "backend"), toml::find<int64_t>(t, "size")});
     } catch (const std::exception& e) {
-        s_damaged_catalog = file;
         const auto* unreadable = dynamic_cast<const cfg::TomlFileUnreadable*>(&e);
-        s_catalog_why = unreadable ? unreadable->why : cfg::toml_error_for(e.what(), file);
-        return;
+        throw CatalogUnusable(file, psx::unusable_file_reason(
+                                        file, unreadable ? unreadable->why : cfg::toml_error_for(e.what(), file)));
     }
     root = file.parent_path();
     disc_selection_locked = locked;
@@ -157,19 +180,12 @@ void load(const char* argv0) {
 }
 
 void report_start_problems() {
-    if (!s_damaged_catalog.empty())
-        psx::report_unusable_shipped_file(
-            s_damaged_catalog, "Regional Catalog Not Usable", s_catalog_why,
-            "the program starts without it: the disc plays in this program, with no hand-off to another of the "
-            "package's programs",
-            "To get it back, put back the regional-launch.toml of the package the program came in.");
     if (!s_damaged_record.empty()) {
         if (s_record_refused)
             psx::report_unreadable(s_damaged_record, s_record_why, "no disc is chosen from it");
         else
             psx::move_aside_unusable(s_damaged_record, s_record_identity, s_record_why);
     }
-    s_damaged_catalog.clear();
     s_damaged_record.clear();
 }
 
@@ -249,9 +265,6 @@ int startup(int argc, char** argv) {
             // say so rather than start the game.
             for (int i = 1; i < argc; ++i)
                 if (std::strcmp(argv[i], "--regional-probe") == 0 || std::strcmp(argv[i], "--regional-select-only") == 0) {
-                    if (!s_damaged_catalog.empty())
-                        std::fprintf(stderr, "kestrune: the regional catalog %s cannot be used (%s)\n",
-                                     s_damaged_catalog.c_str(), s_catalog_why.c_str());
                     std::fprintf(stderr,
                                  "kestrune: %s needs a regional catalog (regional-launch.toml in the program's folder "
                                  "or one of the three above it); there is none\n",
@@ -333,7 +346,7 @@ int startup(int argc, char** argv) {
         remember(*p, disc_path.string());
         return -1;
     } catch (const std::exception& e) {
-        refuse(argc, argv, e.what());
+        refuse(argc, argv, e);
         return 1;
     }
 }

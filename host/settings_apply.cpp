@@ -31,6 +31,15 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+const psx::Notice kMemcardDirUnused("memcard_dir_unused", {"Folder"});
+const psx::Notice kRememberedDiscMissing("remembered_disc_missing", {"Missing"});
+const psx::Notice kRememberedDiscReplaced("remembered_disc_replaced", {"Missing", "Used"});
+const psx::Notice kConfigDiscMissing("config_disc_missing", {"Missing"});
+
+}  // namespace
+
 uint32_t valid_hotkey(uint32_t code, uint32_t fallback) {
     if (code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001) return code;
     return fallback;
@@ -235,10 +244,11 @@ int host_apply_settings(HostSession& s) {
             s.writable_dir = dir;
             s.memcard_dir = dir;  // the player's folder wins over game.toml's
         } else {
-            host_osd_notice(psx::cause_then_path(s.settings_path.filename().string() +
-                                                     ": [memcard] dir is not used: the folder it is in does not exist; "
-                                                     "the cards and save states stay in the usual folder",
-                                                 "Folder", dir.string())
+            host_osd_notice(psx::notice_text(kMemcardDirUnused,
+                                             s.settings_path.filename().string() +
+                                                 ": [memcard] dir is not used: the folder it is in does not exist; "
+                                                 "the cards and save states stay in the usual folder",
+                                             {dir.string()})
                                 .c_str());
         }
     }
@@ -282,17 +292,20 @@ int host_apply_settings(HostSession& s) {
     }
     if (!remembered_gone.empty()) {
         const bool other = s.settings_disc != remembered_gone;
-        std::string text = psx::cause_then_path(
-            other ? "Remembered disc not found; the game configuration's disc is used" : "Remembered disc not found",
-            "Missing", remembered_gone.string());
-        if (other) text = psx::cause_then_path(text, "Used", s.settings_disc.string());
+        const std::string text =
+            other ? psx::notice_text(kRememberedDiscReplaced,
+                                     "Remembered disc not found; the game configuration's disc is used",
+                                     {remembered_gone.string(), s.settings_disc.string()})
+                  : psx::notice_text(kRememberedDiscMissing, "Remembered disc not found", {remembered_gone.string()});
         host_osd_notice(text.c_str());
     } else if (!s.session_disc.empty() && !s.cli.disc && s.settings_disc == fs::u8path(s.session_disc)) {
         // The game configuration's own disc that is not there is named as
         // well (the start then asks for another one).
         std::error_code ec;
         if (!fs::exists(s.settings_disc, ec))
-            host_osd_notice(psx::cause_then_path("The game configuration's disc was not found", "Missing", s.session_disc).c_str());
+            host_osd_notice(
+                psx::notice_text(kConfigDiscMissing, "The game configuration's disc was not found", {s.session_disc})
+                    .c_str());
     }
 
     // Values that mods own on this platform.

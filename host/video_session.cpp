@@ -18,6 +18,7 @@
 #include "host/video_setters.h"
 #include "psx_gpu.h"
 #include "psx_pgxp.h"
+#include "psx_ws.h"
 
 int32_t g_present_thread_slots = 3;
 int32_t g_render_thread_frames = 2;
@@ -171,9 +172,16 @@ void host_apply_session_video(HostSession& s) {
 
     if (!(g_video_aspect_num * 3 == g_video_aspect_den * 4)) {
         g_ws_engaged = 1;
-        std::printf("kestrune: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num, g_video_aspect_den,
-                    g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
-                    g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+        // The mode chosen, and no promise the next line takes back: without
+        // anything that tells the game's scenes the picture stays 4:3.
+        if (gpu_ws_game_scenes_known())
+            std::printf("kestrune: widescreen %d:%d (%s%s%s; begins once the game's own code runs)\n",
+                        g_video_aspect_num, g_video_aspect_den,
+                        g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                        g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+        else
+            std::printf("kestrune: widescreen %d:%d (asked, not shown: the picture stays 4:3)\n", g_video_aspect_num,
+                        g_video_aspect_den);
     }
     gpu_set_screen_kind(unsigned(g_video_screen));
 

@@ -5,6 +5,7 @@
 #include "host/ws_projection.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <numeric>
 
 #include "exec/fntrace.h"
@@ -26,6 +27,10 @@ uint32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int32_t g_ws_projection_mode = -1, g_ws_projection_num = 0, g_ws_projection_den = 0;
 
 extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
+extern const char* g_active_config_path;
+extern const char* g_program_config_name;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -59,10 +64,8 @@ void tell_wide_state() {
     char text[320];
     if (!gpu_ws_game_scenes_known()) {
         if (!tell_once(s_told_never, num, den)) return;
-        std::snprintf(text, sizeof text,
-                      "%d:%d cannot be shown for this game: game.toml's [widescreen] has no full_2d, gte_game_mode, "
-                      "gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3.",
-                      int(num), int(den));
+        std::snprintf(text, sizeof text, "%d:%d cannot be shown for this game: %s", int(num), int(den),
+                      ws_scenes_unknown_reason().c_str());
         tell(text);
         return;
     }
@@ -107,6 +110,17 @@ bool native_wide_candidate() {
 }
 
 }  // namespace
+
+std::string ws_scenes_unknown_reason() {
+    // The program's own file by its name (game_usa.toml for the USA program).
+    const std::string file = g_active_config_path ? fs::path(g_active_config_path).filename().string() : std::string();
+    if (file.empty())
+        return std::string("there is no game configuration (") + g_program_config_name +
+               ") to tell its scenes from its 2D screens, so it stays 4:3. Choose 4:3.";
+    return file +
+           "'s [widescreen] has no full_2d, gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. "
+           "Set one, or choose 4:3.";
+}
 
 bool ws_aspect_acceptable(long num, long den) {
     return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4 && num * 9 <= den * 32;

@@ -2,6 +2,7 @@
 // the GPU's widescreen unit (emulation thread).
 #pragma once
 #include <cstdint>
+#include <string>
 
 extern uint8_t g_ws_adaptive_view;
 extern uint32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;
@@ -21,6 +22,9 @@ void ws_window_aspect_upkeep();
 void ws_release_boot_hold();
 // Accepts num:den for a display aspect: terms 1..99, from 4:3 up to 32:9.
 bool ws_aspect_acceptable(long num, long den);
+// Why a wide aspect cannot be shown when nothing tells the game's scenes
+// from its 2D screens (gpu_ws_game_scenes_known is 0), with what to do.
+std::string ws_scenes_unknown_reason();
 
 extern "C" {
 void psx_ws_set_native_wide(int on);

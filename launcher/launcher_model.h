@@ -147,7 +147,7 @@ struct LauncherModel {
     char disc_serial[16];
     char disc_expected_serial[16];
     char disc_other_program[64];  // the program that plays this disc (the game's other release)
-    char disc_unreadable[256];    // why the chosen file holds no game the console could start, when the host says
+    char disc_unreadable[1024];    // why the chosen file holds no game the console could start, when the host says
     char disc_region[8];
     bool disc_readable;
     // The checklist's rows as the host's check found them, each true of its

@@ -353,7 +353,14 @@ int run(int argc, char** argv) {
     const int usa = decide_region(base);
     std::string program, folder;
     if (!find_program(base, usa, program, folder)) {
-        error_box("No se encontro el ejecutable de Marrowgate Recompiled.");
+        // Where it looked, and how the programs come back.
+        std::string where;
+        for (const char* sub : kProgramFolders) where += "\n" + join(base, sub);
+        error_box(("Marrowgate Recompiled was not found: neither " + std::string(kPalProgram) + " nor " + kUsaProgram +
+                   " is in any of the folders the region launcher looks in:" + where +
+                   "\n\nRun ./tools/setup.sh in the game's source folder to build them, or start this launcher from "
+                   "the folder that holds them.")
+                      .c_str());
         return 1;
     }
 

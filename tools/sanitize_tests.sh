@@ -10,8 +10,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}-sanitize
-# Compiles are cached across checkouts in different folders (CI clones anew).
+# Compiles are cached across checkouts in different folders (CI clones anew),
+# keyed as tools/setup.sh keys them (depend mode).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSX_SANITIZE_INPUTS=ON \
   -DPSX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target psx_outside_input_tests

@@ -73,7 +73,10 @@ fi
 
 # Compiles are cached by paths below the checkout, so that a second checkout
 # (CI clones anew; tools/sanitize_tests.sh builds beside this tree) reuses them.
+# The cache is keyed by the compiler's own list of a source's headers (depend
+# mode): a compile the cache lacks is not preprocessed a second time first.
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_DEPEND=${CCACHE_DEPEND:-1}
 if ((tests)); then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
     -DPSX_BUILD_TESTS=ON -DPSX_BUILD_BENCH=ON -DPSX_OUTSIDE_INPUT_TESTS=OFF

@@ -22,6 +22,9 @@ namespace {
 std::mutex g_mu;
 RecompRuntimeUi* g_ui = nullptr;
 const PsxMenuHost* g_host = nullptr;
+// The menu is drawn through Dear ImGui (attached with the renderer's OpenGL
+// context), else by the software overlay: each draws its own key line.
+bool g_drawn_by_imgui = false;
 RecompRuntimeUiItem g_extra[3] = {
     {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.", RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", RECOMP_RUNTIME_UI_INTEGER, 1, 1, 1, nullptr, 0, nullptr},
@@ -143,11 +146,12 @@ void cb_visibility(void*, int open) {
     }
 }
 
-int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
+int p_attach(void*, SDL_Window*, void* gl_context, const PsxMenuHost* host) {
     std::lock_guard<std::mutex> l(g_mu);
     if (!host || host->version != 1) return 0;
     if (host->builtin && (!host->disc_count || host->disc_count() < 2)) return 0;
     g_host = host;
+    g_drawn_by_imgui = gl_context != nullptr;
     recomp_runtime_ui_destroy(g_ui);
     g_ui = nullptr;
     const int n = host->disc_count ? host->disc_count() : 0;
@@ -201,12 +205,11 @@ void p_detach(void*) {
 const PsxMenuProvider g_provider = {1, "dezazo-du", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
 
 // The in-game menu's keys, and those of its questions ("Press again to
-// quit"): Return, Space and keypad Enter select (answer yes), Escape and
-// Backspace go back (answer no).
+// quit"): Return (the keypad's Enter too) and Space select (answer yes),
+// Escape and Backspace go back (answer no).
 const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM}, {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
-    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM}, {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
-    {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
+    {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL}, {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
 int menu_open_for_tool(void*, std::string* why) {
@@ -249,7 +252,14 @@ int question_is_open(void*) {
 PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                               .window = "game",
                               .kind = "menu",
-                              .shows = [] { return runtime_ui::kKeyLine; },
+                              .shows =
+                                  [] {
+                                      std::lock_guard<std::mutex> l(g_mu);
+                                      static char drawn[192];
+                                      return g_drawn_by_imgui
+                                                 ? runtime_ui::imgui_footer_keys(g_ui, drawn, sizeof drawn)
+                                                 : runtime_ui::footer_keys(g_ui);
+                                  },
                               .keys = kMenuKeys,
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
@@ -257,7 +267,14 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
 PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .window = "game",
                                   .kind = "question",
-                                  .shows = [] { return runtime_ui::kQuestionKeyLine; },
+                                  .shows =
+                                      [] {
+                                          std::lock_guard<std::mutex> l(g_mu);
+                                          static char drawn[192];
+                                          return g_drawn_by_imgui
+                                                     ? runtime_ui::imgui_question_keys(g_ui, drawn, sizeof drawn)
+                                                     : runtime_ui::kQuestionKeyLine;
+                                      },
                                   .keys = kMenuKeys,
                                   .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                                   .open = question_open_for_tool,

@@ -31,6 +31,9 @@ void psx_runtime_menu_init();
 bool psx_runtime_menu_open();
 void psx_runtime_menu_close();
 int psx_runtime_menu_is_open();
+// The key line its footer draws now (the one it opens with before it has
+// a model).
+const char* psx_runtime_menu_key_line();
 int psx_runtime_menu_selected_disc();
 void psx_runtime_menu_input(int code, int repeat);
 int psx_runtime_menu_select_disc(int n);

@@ -56,7 +56,7 @@ int disc_menu_open_for_tool(void*, std::string* why) {
 PsxMenuSurface s_disc_menu{.id = "disc_menu",
                            .window = "game",
                            .kind = "menu",
-                           .shows = [] { return runtime_ui::kKeyLine; },
+                           .shows = psx_runtime_menu_key_line,
                            .keys = kDiscMenuKeys,
                            .key_count = int(sizeof kDiscMenuKeys / sizeof kDiscMenuKeys[0]),
                            .open = disc_menu_open_for_tool,

@@ -140,6 +140,7 @@ void psx_runtime_menu_close() {
 }
 
 int psx_runtime_menu_is_open() { return recomp_runtime_ui_is_open(s_ui); }
+const char* psx_runtime_menu_key_line() { return runtime_ui::footer_keys(s_ui); }
 int psx_runtime_menu_selected_disc() { return s_disc; }
 
 void psx_runtime_menu_input(int code, int repeat) {

@@ -14,7 +14,6 @@
 
 const PsxMenuKey kLauncherQuestionKeys[] = {
     {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
-    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM},
     {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},
 };
 const int kLauncherQuestionKeyCount = int(sizeof kLauncherQuestionKeys / sizeof kLauncherQuestionKeys[0]);
@@ -30,11 +29,10 @@ std::vector<Press> s_frame, s_next;
 // The frame each question was last drawn in.
 std::unordered_map<const PsxMenuSurface*, int> s_drawn;
 
-// What a focused control takes: Space presses it, Return and keypad Enter
-// answer a text field.
+// What a focused control takes: Space presses it, Return (the keypad's
+// Enter too) answers a text field.
 const PsxMenuKey kControlKeys[] = {
     {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM},
-    {PSX_SC_KP_ENTER, 0, PSX_MENU_CONFIRM},
     {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
 };
 
@@ -49,7 +47,8 @@ void launcher_keys_pressed(int scancode, uint32_t mods, bool repeat) { s_next.pu
 
 bool launcher_key_reaches_controls(int scancode, uint32_t mods, bool repeat) {
     if (scancode != PSX_SC_RETURN && scancode != PSX_SC_KP_ENTER && scancode != PSX_SC_SPACE) return true;
-    return repeat || psx_menu_answer(kControlKeys, 3, scancode, mods, false) == PSX_MENU_CONFIRM;
+    return repeat || psx_menu_answer(kControlKeys, int(sizeof kControlKeys / sizeof kControlKeys[0]), scancode, mods,
+                                     false) == PSX_MENU_CONFIRM;
 }
 
 PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (*shows)(),

@@ -241,7 +241,10 @@ GameConfig load_game_config(const fs::path& path) {
     std::error_code ec;
     if (fs::symlink_status(c.config_path, ec).type() == fs::file_type::not_found || ec)
         fail(fmt::format("game config not found: {}", P));
-    c.project_root = find_project_root(c.config_path);
+    // The relative paths of a game configuration are its own folder's (the
+    // program's, for the one it ships beside itself): a source tree's marker
+    // in a folder above an installed program is no root of them.
+    c.project_root = c.config_path.parent_path();
 
     const toml::value root = parse_toml_file(c.config_path, P);
 

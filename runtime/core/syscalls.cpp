@@ -241,29 +241,38 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
             std::snprintf(report, sizeof report, "psx_last_run_report.json");
         // What can be done depends on where the address lies: BIOS code
         // (its ROM, or the kernel it copies into low RAM), the game's RAM,
-        // the scratchpad or a device's range (where the console runs code,
-        // but nothing is translated), or nothing at all, which only a wrong
-        // jump reaches.
+        // a range the console itself cannot fetch an instruction from (the
+        // scratchpad, the interrupt and MDEC registers: a bus error there
+        // too), the other hardware registers (a device's state, no code),
+        // an expansion cartridge's ROM (code the console runs, but nothing
+        // is translated there), or nothing at all, which only a wrong jump
+        // reaches.
         const uint32_t phys = pc & 0x1FFFFFFFu;
         const char* hint;
         char untranslated[480];
-        const char* region = phys >= 0x1F800000u && phys < 0x1F800400u   ? "the scratchpad"
-                             : phys >= 0x1F801000u && phys < 0x1F803000u ? "the hardware registers"
-                             : phys >= 0x1F000000u && phys < 0x1F800000u ? "the expansion region"
-                                                                         : nullptr;
+        const char* no_fetch = phys >= 0x1F800000u && phys < 0x1F800400u   ? "the scratchpad"
+                               : phys >= 0x1F801070u && phys < 0x1F801078u ? "the interrupt registers"
+                               : phys >= 0x1F801820u && phys < 0x1F801828u ? "the MDEC's registers"
+                                                                           : nullptr;
         if ((phys >= 0x1FC00000u && phys < 0x1FC80000u) || phys < 0x10000u) {
             hint = "no translated function starts there: this BIOS address joins the entry lists of bios/ "
                    "(rom_entries.txt, kernel_entries.txt or shell_entries.txt) and the BIOS is built again";
         } else if (phys < 0x00800000u) {
             hint = "no translated function starts there: this game address is given to psx_codegen with --entries "
                    "FILE when the game's units are generated again";
-        } else if (region) {
+        } else if (no_fetch) {
             std::snprintf(untranslated, sizeof untranslated,
-                          "no translated function can start there: the address is in %s, where the console can run "
-                          "code but the code generator translates only RAM and the BIOS; most often a jump went "
-                          "wrong, to an address made from a damaged return address (ra) or function pointer",
-                          region);
+                          "no code can run there: the address is in %s, and on the console an instruction fetch "
+                          "from %s is a bus error, so the program stops there on the console too",
+                          no_fetch, no_fetch);
             hint = untranslated;
+        } else if (phys >= 0x1F801000u && phys < 0x1F803000u) {
+            hint = "no code can run there: the address is in the hardware registers, which hold the devices' state, "
+                   "not a program";
+        } else if (phys >= 0x1F000000u && phys < 0x1F800000u) {
+            hint = "no translated function can start there: the address is in the expansion region, where the "
+                   "console runs the ROM of an expansion cartridge, but the code generator translates only RAM and "
+                   "the BIOS";
         } else {
             hint = "no code can be there (nothing is mapped at this address): a jump went wrong, to an address made "
                    "from a damaged return address (ra) or function pointer";

@@ -2,9 +2,11 @@
 // rewind status, the debug turbo flag, the dirty-RAM break, and the
 // run-control words that answer they are removed (the server never stops
 // the emulation; the recorder rings answer those questions instead).
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "debug_server/cmd_text.h"
 #include "debug_server/override_state.h"
@@ -47,17 +49,29 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
 }
 
 // The slot a request names, read by the integer rule every handler follows
-// (a quoted number and a hexadecimal one are numbers too): absent, no
-// number or negative is a missing slot, above 11 one out of range.
+// (a quoted number and a hexadecimal one are numbers too). A refusal says
+// what was sent, as sent: none at all is a missing slot, a value the rule
+// reads no number from is no slot number, and a number below 0 or above 11
+// (however large) is out of range.
 bool slot_given(int id, const char* line, int* slot) {
-    int v = -1;
-    if (!cmd_int(line, "slot", &v) || v < 0) {
+    char sent[40];
+    if (!json_get_raw(line, "slot", sent, sizeof sent) || !sent[0]) {
         send_error(id, "missing slot");
         return false;
     }
-    if (v >= SAVESTATE_SLOT_COUNT) {
-        char why[64];
-        std::snprintf(why, sizeof why, "slot %d out of range (0..%d)", v, SAVESTATE_SLOT_COUNT - 1);
+    // A longer value was cut to the buffer: said as begun.
+    const std::string shown = std::strlen(sent) + 1 >= sizeof sent ? std::string(sent) + "..." : std::string(sent);
+    char why[160];
+    int v = -1;
+    if (!cmd_int(line, "slot", &v)) {
+        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT - 1);
+        send_error(id, why);
+        return false;
+    }
+    // The rule's 32 bits saturate: only a value within them is the number sent.
+    const bool saturated = v == INT_MAX || v == INT_MIN;
+    if (v < 0 || v >= SAVESTATE_SLOT_COUNT || saturated) {
+        std::snprintf(why, sizeof why, "slot %s out of range (0..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }

@@ -11,17 +11,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/notice_text.h"
 #include "platform/terminal_text.h"
 #include "psx_report_file.h"
 #include "platform/written_file.h"
 
 namespace {
 
+// Why no log is kept, on the terminal and (at the start) on screen.
+const psx::Notice kLogUnavailable("log_unavailable", {"File"});
+const psx::Notice kLogUnavailableAnywhere("log_unavailable_anywhere", {"Folder", "File"});
+
 constexpr off_t kRotateAt = 2 * 1024 * 1024;
 
 char g_path[4096];
 // Why no log is kept ("" while one is, or none was asked for).
 char g_problem[8448];
+
+void set_problem(const std::string& text) { std::snprintf(g_problem, sizeof g_problem, "%s", text.c_str()); }
 int g_log = -1;
 
 bool write_all(int fd, const char* p, size_t n) {
@@ -40,8 +47,9 @@ void copy_to_log(const char* data, size_t n) {
     // A log that stops taking lines (its disk full) is no longer named as
     // the place of the details.
     if (g_log >= 0 && !write_all(g_log, data, n)) {
-        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s",
-                      std::strerror(errno ? errno : EIO), g_path);
+        const int err = errno ? errno : EIO;
+        set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
+                                     {g_path}));
         ::close(g_log);
         g_log = -1;
         g_path[0] = 0;
@@ -87,12 +95,14 @@ extern "C" int psx_program_log_start(void) {
         // The folder the player named for it comes first, when it was refused.
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
-            std::snprintf(g_problem, sizeof g_problem,
-                          "no log could be made: the state folder cannot be made (%s), and the program's folder "
-                          "takes none either (%s). Folder: %s. File: %s",
-                          std::strerror(why), err, refused, path);
+            set_problem(psx::notice_text(kLogUnavailableAnywhere,
+                                         std::string("no log could be made: the state folder cannot be made (") +
+                                             std::strerror(why) + "), and the program's folder takes none either (" +
+                                             err + ")",
+                                         {refused, path}));
         else
-            std::snprintf(g_problem, sizeof g_problem, "no log could be made (%s). File: %s", err, path);
+            set_problem(psx::notice_text(kLogUnavailable, std::string("no log could be made (") + err + ")",
+                                         {path}));
         return -1;
     }
     std::fflush(stdout);
@@ -107,8 +117,9 @@ extern "C" int psx_program_log_start(void) {
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
     if (!write_all(g_log, head, std::strlen(head))) {
-        std::snprintf(g_problem, sizeof g_problem, "the log could not be written (%s). File: %s", std::strerror(errno),
-                      path);
+        const int err = errno;
+        set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
+                                     {path}));
         ::close(fd);
         g_log = -1;
         g_path[0] = 0;

@@ -156,26 +156,34 @@ std::string bare_name(const std::string& path) {
     return shown(name);
 }
 
-// A record of a folder as the disc holds it.
+// A record of a folder as the disc holds it, and where: the sector of the
+// folder it is in and its place among that sector's records (the folder's
+// own two first).
 struct DiscRecord {
     std::string name;  // with its version, as written
     uint32_t lba = 0, size = 0;
     bool folder = false;
+    uint32_t sector = 0, index = 0;
+    bool last_in_sector = false;
 };
 
 std::vector<DiscRecord> folder_records(PS1::ISOReader& r, uint32_t lba, uint32_t size) {
     std::vector<DiscRecord> out;
     const uint32_t sectors = std::min<uint32_t>(sectors_of(size ? size : kSector), 64);
     uint8_t s[kSector];
-    for (uint32_t i = 0; i < sectors && r.ReadSector(lba + i, s); ++i)
-        for (uint32_t at = 0; at + 33 <= kSector && s[at] >= 34 && at + s[at] <= kSector; at += s[at]) {
+    for (uint32_t i = 0; i < sectors && r.ReadSector(lba + i, s); ++i) {
+        uint32_t index = 0;
+        for (uint32_t at = 0; at + 33 <= kSector && s[at] >= 34 && at + s[at] <= kSector; at += s[at], ++index) {
             const uint8_t n = s[at + 32];
             if (33u + n > s[at]) break;
             DiscRecord d{std::string(reinterpret_cast<const char*>(s + at + 33), n), PS1::ISOReader::Read733(s + at + 2),
-                         PS1::ISOReader::Read733(s + at + 10), (s[at + 25] & 2) != 0};
+                         PS1::ISOReader::Read733(s + at + 10), (s[at + 25] & 2) != 0, i, index};
+            const uint32_t next = at + s[at];
+            d.last_in_sector = next + 33 > kSector || s[next] < 34;
             if (d.name.size() == 1 && (d.name[0] == 0 || d.name[0] == 1)) continue;
             out.push_back(std::move(d));
         }
+    }
     return out;
 }
 
@@ -189,8 +197,10 @@ std::string without_version(std::string name) {
 // Where the disc holds a file under a name that differs from the path only
 // in ways the console does not overlook (small letters, the version, '/'
 // between folders, a place past what the console reads): "\DIR\game.exe;1",
-// or empty when the disc holds nothing of the kind.
-std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_size, const std::string& path) {
+// or empty when the disc holds nothing of the kind; *where (when given)
+// gets the file's own record.
+std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_size, const std::string& path,
+                          DiscRecord* where = nullptr) {
     std::vector<std::string> parts;
     for (size_t at = 0; at <= path.size();) {
         const size_t sep = std::min(path.find_first_of("\\/", at), path.size());
@@ -210,13 +220,14 @@ std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_si
         spelled += "\\" + it->name;
         lba = it->lba;
         size = it->size;
+        if (last && where) *where = *it;
     }
     return shown(spelled);
 }
 
-// Why the console misses a file the disc holds as `spelled`, looking for
-// `looked` (both from the root, "\DIR\NAME.EXT;1").
-std::string why_missed(std::string looked, const std::string& spelled) {
+// Why the console misses a file the disc holds as `spelled` (its record:
+// where), looking for `looked` (both from the root, "\DIR\NAME.EXT;1").
+std::string why_missed(std::string looked, const std::string& spelled, const DiscRecord& where) {
     if (looked.empty() || looked[0] != '\\') looked = "\\" + looked;
     if (looked.find('/') != std::string::npos) return "it divides folders by '\\' only";
     std::string upper = spelled;
@@ -224,8 +235,19 @@ std::string why_missed(std::string looked, const std::string& spelled) {
     if (upper != spelled && upper == looked) return "it takes names in capitals";
     if (without_version(looked) == without_version(spelled) && upper != looked)
         return "it finds a file only by the version the line gives, \";1\" when it gives none";
-    return "it reads no more than the first 40 entries of a folder, in the folder's first sector, and a name of more "
-           "than 15 characters with its version runs there into the entry after it";
+    // The same name: where the file stands is past what the console reads.
+    if (where.sector > 0)
+        return "the disc holds it in sector " + std::to_string(where.sector + 1) +
+               " of its folder, and the console reads only a folder's first sector";
+    if (where.index >= 40)
+        return "the disc holds it as entry " + std::to_string(where.index + 1) +
+               " of its folder's first sector (the folder's own two counted), past the 40 the console reads";
+    if (where.name.size() > 15 && !where.last_in_sector)
+        return "its name with the version is " + std::to_string(where.name.size()) +
+               " characters long, more than the 15 the console's table keeps of a name that another entry follows "
+               "(that entry writes over the rest)";
+    return "the console does not find the folder it is in among the first sector of the disc's path table, or "
+           "among the 45 folders it keeps";
 }
 
 std::string cut_short(uint32_t count, const std::string& what, uint32_t lba, uint32_t sectors) {
@@ -359,13 +381,20 @@ DiscBootCheck check_disc_boot(const std::string& image_path) {
                                         spelled + "), nor PSX.EXE;1, the program it starts without it.";
                 return out;
             }
-            const std::string spelled = disc_spelling(r, root_lba, root_size, dev->rest);
+            DiscRecord where;
+            const std::string spelled = disc_spelling(r, root_lba, root_size, dev->rest, &where);
+            const std::string looked = shown(BiosCdFiles::looked_up(dev->rest));
+            // The same name as the disc holds it, from the root.
+            const bool same = (looked.rfind('\\', 0) == 0 ? looked : "\\" + looked) == spelled;
             if (spelled.empty())
                 out.problem = "SYSTEM.CNF names the boot file " + boot + ", which is not on the disc.";
+            else if (same)
+                out.problem = "SYSTEM.CNF names the boot file " + boot + ", which the console does not find: it looks for " +
+                              looked + ", but " + why_missed(looked, spelled, where) + ".";
             else
                 out.problem = "SYSTEM.CNF names the boot file " + boot + ", which the console does not find: it looks for " +
-                              shown(BiosCdFiles::looked_up(dev->rest)) + " where the disc holds " + spelled + ", and " +
-                              why_missed(BiosCdFiles::looked_up(dev->rest), spelled) + ".";
+                              looked + " where the disc holds " + spelled + ", and " + why_missed(looked, spelled, where) +
+                              ".";
             return out;
         }
     }

@@ -24,8 +24,9 @@ typedef struct RecompLauncherCDiscVerify {
     int32_t regional_handoff;
     char expected_serial[16]; /* the serial this game's disc carries, when the host knows it */
     char other_program[64];   /* verdict 3 for the game's other release: the program that plays it */
-    char unreadable[256];     /* verdict 2 or 3: why, in the player's words, where the host words it (no game the
-                                 console could start, the regional catalog's refusal, another dump) */
+    char unreadable[1024];    /* verdict 2 or 3: why, in the player's words, where the host words it (no game the
+                                 console could start, the regional catalog's refusal, another dump); a reason
+                                 longer than this ends at a word, with "..." */
     /* Each row of the disc panel's checklist, true of that row alone: */
     int32_t serial_ok; /* the serial was read and is this game's */
     int32_t region_ok; /* the region was read and is this game's */

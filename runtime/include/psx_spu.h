@@ -65,6 +65,17 @@ int spu_snapshot_read(const void* data, uint32_t size);
  * value); empty after one that applied. */
 const char* spu_snapshot_refusal(void);
 
+/* Three CRC-32 values over the section spu_snapshot_write gives: the
+ * registers (bytes 0..511), the guest voices (512..3247) and the rest (from
+ * 3248 to its end). For tools that compare two machines' sound state part
+ * by part; all three stay 0 when the section cannot be made. */
+typedef struct SpuPartDigests {
+    uint32_t registers;
+    uint32_t voices;
+    uint32_t rest;
+} SpuPartDigests;
+void spu_snapshot_part_digests(SpuPartDigests* out);
+
 /* Debug views. */
 typedef struct SpuVoiceDebug {
     uint32_t active;

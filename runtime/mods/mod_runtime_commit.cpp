@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 namespace {
 
+const psx::Notice kModChoicesUnsaved("mod_choices_unsaved", {"Folder"});
+
 thread_local const ModPrepareProgress* active_prepare_progress = nullptr;
 
 bool preparation_continues(float fraction, const char* text, std::string* err) {
@@ -74,10 +76,11 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
         const bool saved = r.manager.save_state(&why);
         if (!saved) {
             const std::string text =
-                psx::cause_then_path(r.manager.selections.empty() ? "Mod choices cannot be saved; changes are not kept"
-                                                                  : "Mod choices cannot be saved; the chosen mods run, "
-                                                                    "changes are not kept",
-                                     "Folder", r.manager.mods_root().string());
+                psx::notice_text(kModChoicesUnsaved,
+                                 r.manager.selections.empty() ? "Mod choices cannot be saved; changes are not kept"
+                                                              : "Mod choices cannot be saved; the chosen mods run, "
+                                                                "changes are not kept",
+                                 {r.manager.mods_root().string()});
             // Said once a run: the launcher's commit and the session's meet it alike.
             static std::set<std::string> said;
             if (said.insert(text + why).second) std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());

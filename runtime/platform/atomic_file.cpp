@@ -124,6 +124,19 @@ bool write_target(const fs::path& given, const AtomicWriteOptions& options, std:
     return true;
 }
 
+// The file at target is one the player made read-only (no write bit in its
+// mode) and the options keep such a file: its replacement is refused, as a
+// rename over an immutable file is.
+bool read_only_kept(const fs::path& target, const AtomicWriteOptions& options, std::string* error) {
+    struct stat st{};
+    if (!options.keep_read_only || ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222))
+        return false;
+    char why[96];
+    std::snprintf(why, sizeof why, "atomic replace failed: the file is read-only (mode %04o)", unsigned(st.st_mode & 07777));
+    fail(error, why);
+    return true;
+}
+
 }  // namespace
 
 bool atomic_write_file(const fs::path& target, std::string_view data, std::string* error) {
@@ -152,6 +165,11 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
         ::unlink(tmp.c_str());
         ::close(fd);
         return fail_errno(error, "temporary write failed", err);
+    }
+    if (read_only_kept(target, options, error)) {
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        return false;
     }
     // The temporary's lock is held until its name is gone (renamed or
     // removed), so no cleanup ever takes it for a dead writer's.
@@ -201,6 +219,7 @@ bool atomic_write_possible(const fs::path& target_in, std::string* error, const 
     // immutable or append-only, and in a folder with the sticky bit (a shared
     // one, as /tmp) for a file of another user's in a folder of another
     // user's.
+    if (read_only_kept(target, options, error)) return false;
     struct stat st{}, folder{};
     if (::lstat(target.c_str(), &st) != 0) return true;
     const FileHandle file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));

@@ -23,6 +23,11 @@ struct AtomicWriteOptions {
     bool keep_mode = false;
     // An existing file is never replaced: the write fails with "target exists".
     bool no_replace = false;
+    // A file at the target that nobody may write (no write bit in its mode:
+    // the player made it read-only) is kept as one marked immutable is: the
+    // write fails with "atomic replace failed: the file is read-only (mode
+    // 0444)".
+    bool keep_read_only = false;
     // When given, the new file is locked (flock, exclusive) before it is moved
     // into place and stays open; its descriptor is stored here. The file at
     // the target path is so never without its lock, not even for an instant.

@@ -15,6 +15,10 @@ const char* const kShippedFilesWayBack =
     "To get it back, move it out of the way and run ./tools/setup.sh in the game's source folder: the set-up puts "
     "the files the program ships back beside it.";
 
+const char* const kShippedFileMissingWayBack =
+    "To get it back, run ./tools/setup.sh in the game's source folder: the set-up puts the files the program ships "
+    "back beside it.";
+
 StartFile read_start_file(const fs::path& path, uint64_t max_bytes) {
     StartFile f;
     // Opened without blocking and only as a regular file, and judged by its
@@ -83,12 +87,16 @@ bool read_shipped_file(const fs::path& path, uint64_t max_bytes, const std::stri
     return true;
 }
 
+std::string unusable_file_reason(const fs::path& path, const std::string& why) {
+    const std::string kind = not_a_file(path);
+    // The one way in says "is larger than ..." of a file too large.
+    return !kind.empty() ? "it is " + kind : why.rfind("is ", 0) == 0 ? "it " + why : why;
+}
+
 void report_unusable_shipped_file(const fs::path& path, const char* title, const std::string& why,
                                   const std::string& then, const std::string& way_back) {
     if (!first_report_of(path)) return;
-    const std::string kind = not_a_file(path);
-    // The one way in says "is larger than ..." of a file too large.
-    const std::string reason = !kind.empty() ? "it is " + kind : why.rfind("is ", 0) == 0 ? "it " + why : why;
+    const std::string reason = unusable_file_reason(path, why);
     std::fprintf(stderr, "kestrune: %s cannot be used (%s); %s, and it is left as it is. %s\n", path.c_str(),
                  reason.c_str(), then.c_str(), way_back.c_str());
     std::string sentence = then;

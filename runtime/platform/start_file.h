@@ -69,7 +69,15 @@ bool read_shipped_file(const std::filesystem::path& path, uint64_t max_bytes, co
 void report_unusable_shipped_file(const std::filesystem::path& path, const char* title, const std::string& why,
                                   const std::string& then, const std::string& way_back);
 
-// The way back for the files the build lays out beside the program.
+// Why a file cannot be used, as report_unusable_shipped_file says it: what
+// stands at its name when that is no regular file ("it is a folder"), else
+// the reader's reason.
+std::string unusable_file_reason(const std::filesystem::path& path, const std::string& why);
+
+// The way back for the files the build lays out beside the program: for one
+// that is there and damaged (the set-up replaces it once it is out of the
+// way), and for one that is missing.
 extern const char* const kShippedFilesWayBack;
+extern const char* const kShippedFileMissingWayBack;
 
 }  // namespace psx

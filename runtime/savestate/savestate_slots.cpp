@@ -576,7 +576,7 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
                      "resume on new uploads\n",
-                     int(slot));
+                     int(slot) + 1);
     std::free(data);
 }
 

@@ -14,6 +14,10 @@
 
 namespace {
 
+// Said in the log, the debug server's reply and on screen (where the file is
+// named as the slot's).
+const psx::Notice kSlotNotWritten("slot_not_written", {"File"});
+
 size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? size_t(slot) : SAVESTATE_SLOT_COUNT; }
 
 // The slot file first: only once it is durable do its side files follow, so a
@@ -21,17 +25,21 @@ size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? 
 bool publish(const SlotWrite& job, std::string& why) {
     std::string error;
     const std::string_view pst(reinterpret_cast<const char*>(job.pst.get()), job.pst_len);
-    if (!psx::atomic_write_file(job.pst_path, pst, &error)) {
+    // A slot the player made read-only is kept, as an immutable one is.
+    psx::AtomicWriteOptions keep;
+    keep.keep_read_only = true;
+    if (!psx::atomic_write_file(job.pst_path, pst, &error, keep)) {
         std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n",
                      job.pst_path.c_str(), error.c_str());
-        why = psx::cause_then_path("the slot's file cannot be written (" + error + "); the slot keeps its previous state",
-                                   "File", job.pst_path);
+        why = psx::notice_text(kSlotNotWritten,
+                               "the slot's file cannot be written (" + error + "); the slot keeps its previous state",
+                               {job.pst_path});
         return false;
     }
-    if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr);
+    if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr, keep);
     if (!job.hdres_path.empty()) {
         const std::string_view hd(reinterpret_cast<const char*>(job.hdres.get()), job.hdres_len);
-        if (!job.hdres || !psx::atomic_write_file(job.hdres_path, hd, nullptr)) std::remove(job.hdres_path.c_str());
+        if (!job.hdres || !psx::atomic_write_file(job.hdres_path, hd, nullptr, keep)) std::remove(job.hdres_path.c_str());
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "psx_checksum.h"
@@ -207,6 +208,26 @@ void spu_snapshot_write(void* out) {
     uint64_t now = psx_get_cycle_count();
     uint32_t phase = g_spu.clock_valid && now >= g_spu.clock ? (uint32_t)((now - g_spu.clock) % SPU_CYCLES_PER_SAMPLE) : 0;
     w.put(phase);
+}
+
+void spu_snapshot_part_digests(SpuPartDigests* out) {
+    if (!out) return;
+    *out = SpuPartDigests{};
+    // The module's own buffer, grown with the section (private voices
+    // double it); a failed allocation leaves the three values 0.
+    static std::vector<uint8_t> section;
+    const uint32_t bytes = spu_snapshot_bytes();
+    try {
+        if (section.size() < bytes) section.resize(bytes);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    spu_snapshot_write(section.data());
+    constexpr uint32_t kRegisters = 512, kVoicesEnd = 512 + 24 * kVoiceRecord;
+    auto crc = [&](uint32_t from, uint32_t to) { return ~crc32_update(0xFFFFFFFFu, section.data() + from, to - from); };
+    out->registers = crc(0, kRegisters);
+    out->voices = crc(kRegisters, kVoicesEnd);
+    out->rest = crc(kVoicesEnd, bytes);
 }
 
 namespace {

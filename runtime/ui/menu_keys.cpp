@@ -24,11 +24,10 @@ const char* key_name(int scancode) {
     switch (scancode) {
     case PSX_SC_S: return "S";
     case PSX_SC_L: return "L";
-    case PSX_SC_RETURN: return "Return";
+    case PSX_SC_RETURN: return "Return (or Keypad Enter)";
     case PSX_SC_ESCAPE: return "Escape";
     case PSX_SC_BACKSPACE: return "Backspace";
     case PSX_SC_SPACE: return "Space";
-    case PSX_SC_KP_ENTER: return "Keypad Enter";
     default: return "?";
     }
 }
@@ -59,6 +58,8 @@ bool psx_menu_register(PsxMenuSurface* s) {
 
 PsxMenuAnswer psx_menu_answer(const PsxMenuKey* keys, int count, int scancode, uint32_t mods, bool repeat) {
     if (repeat) return PSX_MENU_NONE;
+    // The keypad's Enter is Return wherever a row names Return.
+    if (scancode == PSX_SC_KP_ENTER) scancode = PSX_SC_RETURN;
     for (int i = 0; i < count; ++i) {
         const PsxMenuKey& k = keys[i];
         if (k.scancode != scancode) continue;

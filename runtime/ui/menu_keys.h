@@ -4,8 +4,9 @@
 // A key confirms only on its own press (never a repeat, never a look at the
 // keyboard's state) with exactly the modifiers its row names, which for a
 // confirm is none: a Return that went down with Alt held is the window's
-// full-screen key, whichever of the two is let go first. Escape cancels
-// every one of them, whatever modifiers are held.
+// full-screen key, whichever of the two is let go first. The keypad's Enter
+// is Return in every row (a table names Return alone). Escape cancels every
+// one of them, whatever modifiers are held.
 //
 // Each of them is described where it is defined by a PsxMenuSurface that
 // registers itself at start-up; the debug server, the launcher's automation

@@ -1,5 +1,6 @@
 // The software menu renderer: paints the model and its toast into an
 // ARGB8888 image with the 5x7 font. No allocation; integer blending.
+#include <cstdio>
 #include <cstring>
 
 #include "ui/font5x7.h"
@@ -181,21 +182,14 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     }
     fill(c, left, 30 * s + extra, pw - 16 * s, s, launcher_theme_rgb(th, 6), 255);
 
-    // The footer first: its hint (the selected item's help) and the status
-    // are wrapped to the panel, and the rows above give way to their lines.
+    // The footer first: its hint (the selected item's help, else the keys)
+    // and the status are wrapped to the panel, and the rows above give way
+    // to their lines.
     const uint64_t count = recomp_runtime_ui_view_row_count(ui);
     const uint64_t sel = recomp_runtime_ui_view_selected_row(ui);
-    RecompRuntimeUiRow sel_row{};
-    const bool have_sel = sel < count && recomp_runtime_ui_view_row(ui, sel, &sel_row);
-    const RecompRuntimeUiItem* sel_item = have_sel ? sel_row.item : nullptr;
-    const bool sel_folder = have_sel && ui->in_section && !sel_row.item;
-    // A question that stands shows the keys that answer it in the help's
-    // place.
-    const bool help = !runtime_ui::question_pending(ui) && sel_item && sel_item->help;
-    const char* hint = runtime_ui::question_pending(ui) ? runtime_ui::kQuestionKeyLine
-                       : help                           ? sel_item->help
-                       : sel_folder                     ? "ENTER OPEN  ESC BACK"
-                                                        : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK";
+    const char* help = runtime_ui::selected_help(ui);
+    const char* keys = runtime_ui::footer_keys(ui);
+    const char* hint = help ? help : keys;
     Lines hints, status;
     wrap(hint, pw - 16 * s, s, hints);
     if (ui->status_timer > 0) wrap(ui->status, pw - 16 * s, s, status);
@@ -240,7 +234,59 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     } else if (help) {
         // Without a status the line under a row's help names the keys the
         // menu takes (the other hints are keys themselves).
-        text(c, left, hint_last + 9 * s, s, launcher_theme_rgb(th, 12), runtime_ui::kKeyLine, right);
+        text(c, left, hint_last + 9 * s, s, launcher_theme_rgb(th, 12), keys, right);
     }
     if (toast) draw_toast(ui, c, th, s);
 }
+
+namespace runtime_ui {
+
+const char* selected_help(const RecompRuntimeUi* ui) {
+    if (!ui || question_pending(ui)) return nullptr;
+    const RecompRuntimeUi* model = ui;
+    const uint64_t count = recomp_runtime_ui_view_row_count(model);
+    const uint64_t sel = recomp_runtime_ui_view_selected_row(model);
+    RecompRuntimeUiRow row{};
+    if (sel >= count || !recomp_runtime_ui_view_row(model, sel, &row) || !row.item) return nullptr;
+    return row.item->help;
+}
+
+const char* footer_keys(const RecompRuntimeUi* ui) {
+    if (!ui) return kMenuKeyLine;
+    if (question_pending(ui)) return kQuestionKeyLine;
+    if (selected_help(ui)) return kKeyLine;
+    const RecompRuntimeUi* model = ui;
+    const uint64_t count = recomp_runtime_ui_view_row_count(model);
+    const uint64_t sel = recomp_runtime_ui_view_selected_row(model);
+    RecompRuntimeUiRow row{};
+    const bool folder = sel < count && recomp_runtime_ui_view_row(model, sel, &row) && ui->in_section && !row.item;
+    return folder ? kFolderKeyLine : kMenuKeyLine;
+}
+
+namespace {
+
+const char* accept_hint(const RecompRuntimeUi* ui) {
+    return ui && ui->desc.accept_hint ? ui->desc.accept_hint : "Select";
+}
+const char* back_hint(const RecompRuntimeUi* ui) { return ui && ui->desc.back_hint ? ui->desc.back_hint : "Back"; }
+
+}  // namespace
+
+const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+    if (!out || size == 0) return "";
+    std::snprintf(out, size, "%s  Yes    %s  No", accept_hint(ui), back_hint(ui));
+    return out;
+}
+
+const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+    if (!out || size == 0) return "";
+    if (ui && (ui->desc.layout_flags & 1) != 0)
+        std::snprintf(out, size, "Tap a section or setting");
+    else if (ui && question_pending(ui))
+        return imgui_question_keys(ui, out, size);
+    else
+        std::snprintf(out, size, "%s  Select    %s  Back    D-pad / Arrows  Navigate", accept_hint(ui), back_hint(ui));
+    return out;
+}
+
+}  // namespace runtime_ui

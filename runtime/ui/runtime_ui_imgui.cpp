@@ -275,15 +275,7 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         // The footer: the hint, the status and Resume on one line when they
         // fit it, else the hint alone above the other two.
         char hint[192];
-        if (l.touch)
-            std::snprintf(hint, sizeof hint, "Tap a section or setting");
-        else if (runtime_ui::question_pending(ui))
-            std::snprintf(hint, sizeof hint, "%s  Yes    %s  No", ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
-        else
-            std::snprintf(hint, sizeof hint, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          ui->desc.accept_hint ? ui->desc.accept_hint : "Select",
-                          ui->desc.back_hint ? ui->desc.back_hint : "Back");
+        runtime_ui::imgui_footer_keys(ui, hint, sizeof hint);
         float rw = 2 * st.FramePadding.x + ImGui::CalcTextSize("Resume").x;
         if (l.touch) rw = std::max(rw, 320.0f);
         const float status_w = ui->status_timer > 0 ? ImGui::CalcTextSize(ui->status).x + st.ItemSpacing.x : 0.0f;
@@ -327,7 +319,10 @@ extern "C" void recomp_runtime_ui_render_imgui(RecompRuntimeUi* ui) {
         if (ui->status_timer > 0) {
             if (!two_lines) ImGui::SameLine();
             ImGui::TextColored(col(th, 10), "%s", ui->status);
-            const float ticks = io.DeltaTime * 60.0f + ui->status_fraction;
+            // A status set since the last frame is charged nothing of that
+            // frame's time, which passed before it was set: a question asked
+            // while frames take seconds is not over before it is seen.
+            const float ticks = ui->status_fraction < 0 ? 0.0f : io.DeltaTime * 60.0f + ui->status_fraction;
             const uint32_t whole = uint32_t(ticks);
             ui->status_fraction = ticks - float(whole);
             ui->status_timer = whole >= ui->status_timer ? 0 : ui->status_timer - whole;

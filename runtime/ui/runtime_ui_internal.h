@@ -47,8 +47,24 @@ const char* section_name(const RecompRuntimeUi* ui);
 // prompt is still shown.
 bool question_pending(const RecompRuntimeUi* ui);
 
-// The keys the menu shows, and those of a question that stands.
-inline constexpr char kKeyLine[] = "ENTER SELECT  ESC BACK";
+// The keys the software menu's footer names: the menu's whole line where
+// nothing else stands (the section list, a row without help), the short
+// one under a row's help, a folder row's, and a question's that stands.
+inline constexpr char kMenuKeyLine[] = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK";
+inline constexpr char kKeyLine[] = "ENTER ACCEPT  ESC BACK";
+inline constexpr char kFolderKeyLine[] = "ENTER OPEN  ESC BACK";
 inline constexpr char kQuestionKeyLine[] = "ENTER YES  ESC NO";
+// The selected row's help, when it has one (and no question stands).
+const char* selected_help(const RecompRuntimeUi* ui);
+// The key line the software footer draws for the model as it stands (a
+// status shown for a while aside); without a model the one a menu opens
+// with, on its section list.
+const char* footer_keys(const RecompRuntimeUi* ui);
+// The key line the Dear ImGui footer draws for the model as it stands (the
+// hints the menu was made with, a question's while one stands; a touch
+// layout's line), written into out; answers out.
+const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size);
+// The line that footer draws while a question stands.
+const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size);
 
 }  // namespace runtime_ui

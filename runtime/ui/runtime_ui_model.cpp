@@ -154,7 +154,8 @@ void clear_confirm(RecompRuntimeUi* ui) {
 void set_status_for(RecompRuntimeUi* ui, const char* text, uint32_t ticks) {
     copy_text(ui->status, sizeof ui->status, text);
     ui->status_timer = ui->status[0] ? ticks : 0;
-    ui->status_fraction = 0;
+    // Its time starts at its first drawing (see the ImGui renderer).
+    ui->status_fraction = -1.0f;
 }
 
 void stored(RecompRuntimeUi* ui) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -119,8 +121,14 @@ struct Game : InstallTree {
         ::close(fd);
     }
     std::string output() const { return read_text(log); }
+    // Where the program keeps its reports (the debug server's token among
+    // them): its state folder, or beside the program when that cannot be made.
+    fs::path report_dir() const {
+        const fs::path own = state / "Marrowgate_Recompiled";
+        return fs::is_directory(own) || !fs::exists(own) ? own : dir;
+    }
     std::string ask(const std::string& body) const {
-        const std::string token_file = read_text(state / "Marrowgate_Recompiled" / "psx_debug_token.json");
+        const std::string token_file = read_text(report_dir() / "psx_debug_token.json");
         std::smatch m;
         if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
         return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
@@ -379,108 +387,290 @@ TEST(GameEntry, ARememberedDiscThatIsGoneIsNamedAndTheConfiguredDiscPlays) {
     }
 }
 
+namespace {
+
+// The ids of the program's own list of the notices that name a file or
+// folder (--list-notices), asked once.
+const std::vector<std::string>& listed_notices() {
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> out;
+        psx_test::TempDir dir("notice_list");
+        const RunResult r = run_program({HOST_PROGRAM_PAL, "--list-notices"}, dir.path);
+        const std::regex id("\"id\":\"([^\"]+)\"");
+        for (std::sregex_iterator it(r.output.begin(), r.output.end(), id), end; it != end; ++it)
+            out.push_back((*it)[1].str());
+        return out;
+    }();
+    return ids;
+}
+
+using Expected = std::vector<std::string>;
+using Args = std::vector<std::string>;
+
+// A way the player comes to be told what is lost or ignored.
+struct NoticeCase {
+    const char* what;
+    std::vector<std::string> ids;  // the notices of the program's list it brings about
+    // Lays the install out: the program's arguments and every notice the
+    // player must be shown.
+    std::function<void(Game&, Args&, Expected&)> make;
+    const char* renderer = "software";
+    bool plays = true;  // the game reaches its frames (else the start ends or holds before them)
+    // More the player does while the game plays, with what it must show.
+    std::function<void(Game&)> then = nullptr;
+};
+
+const std::string kModNotApplied = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
+
+const std::vector<NoticeCase>& notice_cases() {
+    static const std::vector<NoticeCase> cases = [] {
+        const std::string& mod = kModNotApplied;
+        // A RAM patch outside the executable is told with the span it may use.
+        const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+        char span[48];
+        std::snprintf(span, sizeof span, "(0x%08X-0x%08X)", word_at(exe, 0x18), word_at(exe, 0x18) + word_at(exe, 0x1C) - 1);
+        auto patched = [&](const std::string& patch, const std::string& notice) {
+            return [=](Game& g, Args&, Expected& expected) {
+                g.file("mods/installed/bad/1.0.0/manifest.toml",
+                       "format_version = 11\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bigger Maps\"\n[[target]]\n"
+                       "game_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"Wide Map\"\ndefault_enabled = true\n"
+                       "[[patch]]\nfeature = \"f\"\n" + patch + "replace = \"00000000\"\n");
+                g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
+                                          "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
+                expected.push_back(notice);
+            };
+        };
+        auto cue = [](const std::string& sheet, const std::string& notice) {
+            return [=](Game& g, Args& args, Expected& expected) {
+                args = {"--disc", (g.dir / "disc" / "game.cue").string()};
+                g.file("disc/game.cue", sheet);
+                expected.push_back(notice);
+            };
+        };
+        auto without_configured_disc = [](Game& g) {
+            std::string toml = read_text(g.dir / "game.toml");
+            const std::string line = "discs = [\"disc/game.iso\"]\n";
+            toml.erase(toml.find(line), line.size());
+            g.file("game.toml", toml);
+        };
+        return std::vector<NoticeCase>{
+            {"expected bytes differ", {},
+             patched("target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n", mod + "expected bytes differ")},
+            {"address outside the executable", {},
+             patched("target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
+                     mod + "address outside the game's executable " + span),
+             "opengl"},
+            // The volume id in the primary volume descriptor, which the BIOS
+            // reads at boot.
+            {"disc bytes differ", {},
+             patched("target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) + "\nexpected = \"5A5A5A5A\"\n",
+                     mod + "expected bytes differ")},
+            // The cards and the mod choices go beside the program, which the
+            // player cannot write; the BIOS named is not there.
+            {"read-only install, missing --bios",
+             {"memory_cards_unwritable", "bios_missing", "mod_choices_unsaved"},
+             [](Game& g, Args& args, Expected& expected) {
+                 const fs::path bios = g.dir / "bios" / "SCPH1001.BIN";
+                 args = {"--bios", bios.string()};
+                 g.file("mods/state.toml", "format_version = 1\n");  // an older file: written anew
+                 expected.push_back("Memory cards 1 and 2 cannot be written; saves are lost. Folder: " + g.dir.string());
+                 expected.push_back("The BIOS named was not found; another BIOS is used. Missing: " + bios.string());
+                 expected.push_back("Mod choices cannot be saved; changes are not kept. Folder: " + (g.dir / "mods").string());
+                 g.make_read_only();
+             },
+             "opengl"},
+            // PLAY in the launcher of a read-only install: the choices hold for
+            // this session.
+            {"read-only install, the launcher's PLAY", {"launcher_choices_unsaved"},
+             [](Game& g, Args&, Expected& expected) {
+                 g.launcher = true;
+                 // The script ends with a wait: a launcher whose script has ended is closed.
+                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5"};
+                 expected.push_back("The launcher's choices cannot be saved (temporary write failed: Permission denied); "
+                                    "they hold for this session only. File: " + (g.dir / "settings.toml").string());
+                 g.make_read_only();
+             }},
+            // Its data track is there, its music cannot be mounted.
+            {"cue sheet with a WAVE track", {"cue_sheet_fallback"},
+             cue("FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                 "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+                 "The cue sheet's CD audio tracks are not played; the disc runs from its data file alone. Cue sheet: "
+                 "game.cue. Data file: game.iso")},
+            // An empty sheet beside the data file: the disc runs from that file,
+            // and no music is said to be lost.
+            {"cue sheet that names no file", {"cue_sheet_fallback"},
+             cue("\n", "The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the data file "
+                       "beside it. Cue sheet: game.cue. Data file: game.iso")},
+            // A card folder in a folder that is not there, a remembered disc
+            // moved away (the configuration's disc plays).
+            {"settings values it cannot use", {"memcard_dir_unused", "remembered_disc_replaced"},
+             [](Game& g, Args&, Expected& expected) {
+                 const fs::path nowhere = g.work / "no such folder" / "cards", gone = g.work / "moved away" / "my copy.iso";
+                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
+                                             std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
+                                             " = 1\n[controller]\np1_mode = \"psychic\"\n[memcard]\ndir = \"" +
+                                             nowhere.string() + "\"\n[disc]\npath = \"" + gone.string() + "\"\n");
+                 expected = {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
+                             "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
+                             "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
+                             "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
+                                 "\xE2\x80\xA6) is too long; ignored",
+                             "settings.toml: [memcard] dir is not used: the folder it is in does not exist; the cards and "
+                             "save states stay in the usual folder. Folder: " + nowhere.string(),
+                             "Remembered disc not found; the game configuration's disc is used. Missing: " + gone.string() +
+                                 ". Used: " + (g.dir / "disc/game.iso").string()};
+             }},
+            // No disc to play: the start asks for one (and is given none).
+            {"a remembered disc gone, none configured", {"remembered_disc_missing"},
+             [&](Game& g, Args&, Expected& expected) {
+                 const fs::path gone = g.work / "moved away" / "my copy.iso";
+                 without_configured_disc(g);
+                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "[disc]\npath = \"" + gone.string() + "\"\n");
+                 expected.push_back("Remembered disc not found. Missing: " + gone.string());
+             },
+             "software", false},
+            {"the configuration's disc gone", {"config_disc_missing"},
+             [](Game& g, Args&, Expected& expected) {
+                 fs::remove(g.dir / "disc/game.iso");
+                 expected.push_back("The game configuration's disc was not found. Missing: " + (g.dir / "disc/game.iso").string());
+             },
+             "software", false},
+            // A file where the state folder goes: the log and the reports (the
+            // debug server's token too) go beside the program.
+            {"a state folder that cannot be made", {"state_folder_refused"},
+             [](Game& g, Args&, Expected& expected) {
+                 fs::create_directories(g.state);
+                 write_text(g.state / "Marrowgate_Recompiled", "x");
+                 expected.push_back("The state folder cannot be made (Not a directory); the log and reports are kept beside "
+                                    "the program. Folder: " + (g.state / "Marrowgate_Recompiled").string() + ". Kept in: " +
+                                    g.dir.string());
+             }},
+            {"a folder where the log goes", {"log_unavailable"},
+             [](Game& g, Args&, Expected& expected) {
+                 const fs::path log = g.state / "Marrowgate_Recompiled" / "Marrowgate_Recompiled.log";
+                 fs::create_directories(log / "inside");
+                 expected.push_back("Messages appear on the terminal only: no log could be made (Is a directory). File: " +
+                                    log.string());
+             }},
+            // Nowhere for the log (nor for the debug server's token): the
+            // notice is in the terminal's copy alone.
+            {"no state folder and a read-only install", {"log_unavailable_anywhere"},
+             [](Game& g, Args&, Expected& expected) {
+                 fs::create_directories(g.state);
+                 write_text(g.state / "Marrowgate_Recompiled", "x");
+                 expected.push_back("Messages appear on the terminal only: no log could be made: the state folder cannot be "
+                                    "made (Not a directory), and the program's folder takes none either (Permission "
+                                    "denied). Folder: " + (g.state / "Marrowgate_Recompiled").string() + ". File: " +
+                                    (g.dir / "Marrowgate_Recompiled.log").string());
+                 g.make_read_only();
+             },
+             "software", false},
+            // A save whose slot file cannot be written (a file stands where the
+            // slots' folder was): the reply and the log say why, file last.
+            {"a save that cannot be written", {"slot_not_written"}, [](Game&, Args&, Expected&) {}, "software", true,
+             [](Game& g) {
+                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":0)");
+                 ASSERT_NE(first.find("\"ok\":true"), std::string::npos) << first << "\n" << g.output();
+                 fs::path saved;
+                 for (const auto& e : fs::recursive_directory_iterator(g.dir))
+                     if (e.path().filename().string().find("_slot00.pst") != std::string::npos) saved = e.path();
+                 ASSERT_FALSE(saved.empty()) << g.output();
+                 const fs::path folder = saved.parent_path(), aside = folder.string() + ".aside";
+                 fs::rename(folder, aside);
+                 write_text(folder, "x");
+                 std::string name = saved.filename().string();
+                 name.replace(name.find("_slot00"), 7, "_slot06");
+                 const std::string notice = "the slot's file cannot be written (temporary write failed: Not a directory); "
+                                            "the slot keeps its previous state. File: " + (folder / name).string();
+                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":6)"),
+                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 6 failed: " + notice + "\"}\n");
+                 fs::remove(folder);
+                 fs::rename(aside, folder);
+             }},
+        };
+    }();
+    return cases;
+}
+
+class WhatAPlayerLoses : public testing::TestWithParam<size_t> {};
+
+}  // namespace
+
 // What a player loses or what is ignored is on screen (the OSD's record of
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
 // and feature name, with the reason), a cue sheet whose audio tracks cannot
-// be mounted or that names no file, settings values that are not used as written. (A cue sheet
+// be mounted or that names no file, settings values that are not used as
+// written, choices that cannot be kept, a disc that is gone, a state folder
+// or a log that cannot be made, a save that cannot be written. (A cue sheet
 // whose track files are missing is refused with a message box before the
-// game starts.)
-TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
-    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    struct Case {
-        const char* what;
-        std::string patch;  // the package's [[patch]] keys, none when empty
-        std::vector<std::string> notices;
-        const char* renderer = "software";
-    };
-    const std::string mod = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
-    // A RAM patch outside the executable is told with the span it may use.
-    const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
-    char span[48];
-    std::snprintf(span, sizeof span, "(0x%08X-0x%08X)", word_at(exe, 0x18), word_at(exe, 0x18) + word_at(exe, 0x1C) - 1);
-    const Case cases[] = {
-        {"expected bytes differ", "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n",
-         {mod + "expected bytes differ"}},
-        {"address outside the executable", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
-         {mod + "address outside the game's executable " + span}, "opengl"},
-        // The volume id in the primary volume descriptor, which the BIOS
-        // reads at boot.
-        {"disc bytes differ", "target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
-                                  "\nexpected = \"5A5A5A5A\"\n",
-         {mod + "expected bytes differ"}},
-        {"read-only install, missing --bios", "", {}, "opengl"},
-        {"cue sheet with a WAVE track", "", {}},
-        {"cue sheet that names no file", "", {}},
-        {"settings values it cannot use", "",
-         {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
-          "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
-          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
-          "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
-              "\xE2\x80\xA6) is too long; ignored"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Game g(c.renderer);
-        std::vector<std::string> args, expected = c.notices;
-        if (!c.patch.empty()) {
-            g.file("mods/installed/bad/1.0.0/manifest.toml",
-                   "format_version = 11\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bigger Maps\"\n[[target]]\n"
-                   "game_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"Wide Map\"\ndefault_enabled = true\n"
-                   "[[patch]]\nfeature = \"f\"\n" + c.patch + "replace = \"00000000\"\n");
-            g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
-                                      "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
-        } else if (std::string(c.what).rfind("settings", 0) == 0) {
-            g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
-                                        std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
-                                        " = 1\n[controller]\np1_mode = \"psychic\"\n");
-        } else if (std::string(c.what).rfind("cue", 0) == 0) {
-            args = {"--disc", (g.dir / "disc" / "game.cue").string()};
-            if (std::string(c.what).find("WAVE") != std::string::npos) {
-                // Its data track is there, its music cannot be mounted.
-                g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
-                                        "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
-                expected.push_back("The cue sheet's CD audio tracks are not played; the disc runs from its data file "
-                                   "alone. Cue sheet: game.cue. Data file: game.iso");
-            } else {
-                // An empty sheet beside the data file: the disc runs from
-                // that file, and no music is said to be lost.
-                g.file("disc/game.cue", "\n");
-                expected.push_back("The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the "
-                                   "data file beside it. Cue sheet: game.cue. Data file: game.iso");
-            }
-        } else {
-            // The cards go beside the program, which the player cannot
-            // write; the BIOS named is not there.
-            const fs::path bios = g.dir / "bios" / "SCPH1001.BIN";
-            args = {"--bios", bios.string()};
-            expected.push_back("Memory cards 1 and 2 cannot be written; saves are lost. Folder: " + g.dir.string());
-            expected.push_back("The BIOS named was not found; another BIOS is used. Missing: " + bios.string());
-            g.make_read_only();
-        }
-        g.start(args, true);
-        // Captures go into the program's own state folder.
-        const fs::path shot = g.state / "Marrowgate_Recompiled" / "osd.png";
-        std::string reply, last;
-        auto all_shown = [&] {
-            last = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
-            if (last.find("\"ok\":true") != std::string::npos) reply = last;
-            for (const std::string& e : expected)
-                if (reply.find(json_quoted(e)) == std::string::npos) return false;
-            return true;
-        };
-        ASSERT_TRUE(g.wait_until(all_shown)) << reply << "\n" << last << "\n" << g.output();
-        EXPECT_GT(fs::file_size(shot), 0u) << "the OSD's picture was written";
-        for (const std::string& e : expected) {
-            EXPECT_NE(g.output().find("kestrune: on screen: " + e), std::string::npos) << e << "\n" << g.output();
-            // The log's own line of a package that did not apply says the
-            // same, with where.
-            if (e.rfind(mod, 0) == 0)
-                EXPECT_NE(g.output().find("kestrune: " + e + " at "), std::string::npos) << e << "\n" << g.output();
-        }
-        EXPECT_EQ(g.stop(), 0) << g.output();
-    }
+// game starts.) Every notice of the program's list that names a file or
+// folder is brought about by a row, and says its cause first and its paths
+// last, each after its label. A start that ends before the game's first
+// frame has its notices in the log.
+TEST(WhatAPlayerLoses, EveryNoticeOfTheProgramsListHasItsCase) {
+    std::set<std::string> brought;
+    for (const NoticeCase& c : notice_cases()) brought.insert(c.ids.begin(), c.ids.end());
+    ASSERT_FALSE(listed_notices().empty());
+    for (const std::string& id : listed_notices()) EXPECT_TRUE(brought.count(id)) << "no row brings about " << id;
+    for (const std::string& id : brought)
+        EXPECT_NE(std::find(listed_notices().begin(), listed_notices().end(), id), listed_notices().end())
+            << id << " is not in the program's list";
 }
+
+TEST_P(WhatAPlayerLoses, IsSaidOnScreenAndInTheLog) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const NoticeCase& c = notice_cases()[GetParam()];
+    Game g(c.renderer);
+    Args args;
+    Expected expected;
+    c.make(g, args, expected);
+    g.start(args, true);
+    auto all_said = [&] {
+        const std::string out = g.output();
+        for (const std::string& e : expected)
+            if (out.find("kestrune: on screen: " + e + "\n") == std::string::npos) return false;
+        return true;
+    };
+    if (!c.plays) {
+        // Said before the start ends (or waits for a disc it is not given).
+        EXPECT_TRUE(g.wait_until(all_said)) << g.output();
+        EXPECT_TRUE(all_said()) << g.output();
+        if (::kill(g.child.pid, 0) == 0) g.stop();
+        return;
+    }
+    // Captures go into the program's own state folder.
+    std::string reply, last;
+    auto all_shown = [&] {
+        last = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+        if (last.find("\"ok\":true") != std::string::npos) reply = last;
+        for (const std::string& e : expected)
+            if (reply.find(json_quoted(e)) == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0 && all_shown(); }))
+        << reply << "\n" << last << "\n" << g.output();
+    std::error_code ec;
+    EXPECT_GT(fs::file_size(g.report_dir() / "osd.png", ec), 0u) << "the OSD's picture was written: " << ec.message();
+    EXPECT_TRUE(all_said()) << g.output();
+    for (const std::string& e : expected) {
+        // The log's own line of a package that did not apply says the
+        // same, with where.
+        if (e.rfind(kModNotApplied, 0) != 0) continue;
+        EXPECT_NE(g.output().find("kestrune: " + e + " at "), std::string::npos) << e << "\n" << g.output();
+    }
+    if (c.then) c.then(g);
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(GameEntry, WhatAPlayerLoses, testing::Range<size_t>(0, notice_cases().size()),
+                         [](const testing::TestParamInfo<size_t>& i) {
+                             std::string n;
+                             for (char ch : std::string(notice_cases()[i.param].what))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                                 else if (!n.empty() && n.back() != '_') n += '_';
+                             return n;
+                         });
 
 // While the save-state menu, the rewind browser or the in-game menu holds
 // the game, the debug server keeps answering: the guest's frame counter
@@ -606,14 +796,21 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         } else {
             EXPECT_EQ(start, first_start) << g.output();
         }
-        // The player's keys, through the X server into the game window.
+        // The player's keys, through the X server (XTEST) into the game
+        // window, which has the keyboard focus: each is held, let go and
+        // followed by the next as a hand does, with the server's own time
+        // stamps (a press that came with its key's release, as events sent
+        // to the window without them do, is taken for the key's repeat).
         const unsigned long w = psx_test::shown_window_of(g.child.pid);
         ASSERT_NE(w, 0u) << g.output();
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
-            EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
-        XCloseDisplay(d);
+        psx_test::XKeys x(w);
+        ASSERT_TRUE(x.ok());
+        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
+            EXPECT_TRUE(x.key(key, true)) << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            EXPECT_TRUE(x.key(key, false)) << key;
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
     }
     int code = -1;
     ASSERT_TRUE(psx::wait_process(g.child, int(psx_test::kPatience.count()), &code)) << g.output();

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -23,13 +24,19 @@
 #include "debug_request.h"
 #include "install_tree.h"
 #include "tests/support/display.h"
+#include "tests/support/drawn_text.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
+#include "tests/support/window_grab.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
+
+// The overlays' font comes with their drawing code, which can label a host
+// key on a button; the test draws none.
+const char* host_keymap_label(int, char*, size_t) { return ""; }
 
 namespace {
 
@@ -218,20 +225,54 @@ void game_window_case(const Menu& menu) {
     Game t;
     std::vector<std::string> env = words(menu.needs);
     env.push_back("PSX_REWIND=1");
-    t.start(env);
-    ASSERT_TRUE(psx_test::wait_until([&] { return t.now(menu.id).found || !t.running(); }))
-        << read_text(t.log).substr(0, 4000);
-    ASSERT_TRUE(t.running()) << read_text(t.log);
-    // A rewind point to load, a slot to load (so that a load would show).
-    ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)").find("\"ok\":true"), std::string::npos);
+    auto boot = [&] {
+        t.start(env);
+        ASSERT_TRUE(psx_test::wait_until([&] { return t.now(menu.id).found || !t.running(); }))
+            << read_text(t.log).substr(0, 4000);
+        ASSERT_TRUE(t.running()) << read_text(t.log);
+        // A rewind point to load, a slot to load (so that a load would show).
+        ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)").find("\"ok\":true"), std::string::npos);
+    };
+    boot();
+    if (::testing::Test::HasFatalFailure()) return;
     const bool notice = menu.kind == "notice";
     auto open = [&] {
         const std::string r = t.ask(R"("cmd":"menu_open","id":2,"menu":")" + menu.id + "\"");
         ASSERT_NE(r.find("\"ok\":true"), std::string::npos) << r;
         ASSERT_TRUE(t.wait_state(menu.id, [](const State& s) { return s.open == 1; })) << read_text(t.log);
     };
-    psx_test::XKeys x(psx_test::shown_window_of(t.child.pid));
+    std::unique_ptr<psx_test::XKeys> keys = std::make_unique<psx_test::XKeys>(psx_test::shown_window_of(t.child.pid));
+    psx_test::XKeys& x = *keys;
     ASSERT_TRUE(x.ok());
+
+    // It draws the keys the program's list gives it, and no other: the
+    // block of lines that holds them (read back from the window's picture,
+    // in either of the game window's fonts) says just that.
+    if (!notice) {
+        SCOPED_TRACE("its keys as drawn");
+        open();
+        auto words_of = [](const std::string& text) {
+            std::string out;
+            for (const std::string& w : words(text)) out += (out.empty() ? "" : " ") + w;
+            return out;
+        };
+        std::string seen;
+        const bool drawn = psx_test::wait_until([&] {
+            std::vector<unsigned char> rgb;
+            int w = 0, h = 0;
+            if (!psx_test::read_x_window(psx_test::shown_window_of(t.child.pid), rgb, w, h)) return !t.running();
+            const psx_test::Picture picture{rgb, w, h};
+            for (const psx_test::DrawnFont* f : {&psx_test::kMenuFont, &psx_test::kOverlayFont}) {
+                const std::string block = psx_test::drawn_block_of(picture, *f, menu.shows);
+                if (block.empty()) continue;
+                seen = block;
+                if (words_of(block) == words_of(menu.shows)) return true;
+            }
+            return !t.running();
+        });
+        EXPECT_TRUE(drawn && t.running()) << "the window does not show \"" << menu.shows << "\" (found \"" << seen
+                                         << "\")";
+    }
 
     // Alt+Return: the window's full-screen key, never a confirm, whichever
     // key is let go first.
@@ -281,19 +322,26 @@ void game_window_case(const Menu& menu) {
             << "cancels " << after.cancels << ", open " << after.open;
         EXPECT_EQ(after.confirms, before.confirms);
     }
-    // Return alone confirms it (a question that quits ends the program as
-    // its answer asks).
-    {
-        SCOPED_TRACE("Return");
+    // Return alone confirms it, and so does the keypad's Enter (a question
+    // that quits ends the program as its answer asks; it is started again
+    // for the second key).
+    for (const char* key : {"Return", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        if (!t.running()) {
+            boot();
+            if (::testing::Test::HasFatalFailure()) return;
+            keys = std::make_unique<psx_test::XKeys>(psx_test::shown_window_of(t.child.pid));
+            ASSERT_TRUE(keys->ok());
+        }
         open();
         const State before = t.now(menu.id);
         const std::string states_before = t.states();
-        EXPECT_TRUE(x.tap("Return"));
+        EXPECT_TRUE(keys->tap(key));
         State after;
         const bool confirmed =
             t.wait_state(menu.id, [&](const State& s) { return s.confirms == before.confirms + 1; }, &after);
         if (!confirmed) {
-            ASSERT_FALSE(t.running()) << "Return confirmed " << menu.id << " (confirms " << after.confirms << ")";
+            ASSERT_FALSE(t.running()) << key << " confirmed " << menu.id << " (confirms " << after.confirms << ")";
             EXPECT_EQ(t.exit_code, 0) << read_text(t.log);
         } else if (menu.id == "savestate_menu") {
             // The save-state menu's confirm is the load of its slot: it
@@ -362,7 +410,8 @@ void launcher_case(const Menu& menu) {
     const std::string script = "size:1100x880;wait:5;" + menus(0) + ";" + until(0) + ";wait:10;" + open + ";wait:10;" +
                                menus(1) + ";" + texts + ";" + until(1) + ";wait:10;" + menus(2) + ";" + until(2) +
                                ";wait:10;" + menus(3) + ";" + until(3) + ";wait:10;" + menus(4) + ";" + open +
-                               ";wait:10;" + menus(5) + ";" + until(5) + ";wait:10;" + menus(6) + ";quit";
+                               ";wait:10;" + menus(5) + ";" + until(5) + ";wait:10;" + menus(6) + ";" + open +
+                               ";wait:10;" + menus(7) + ";" + until(7) + ";wait:10;" + menus(8) + ";quit";
     psx::SpawnOptions o;
     o.working_dir = t.work.string();
     o.stdin_null = true;
@@ -395,7 +444,7 @@ void launcher_case(const Menu& menu) {
         EXPECT_TRUE(start.found);
         EXPECT_NE(read_text(t.log).find("[dbg] open " + menu.id + " FAILED: "), std::string::npos) << read_text(t.log);
         EXPECT_EQ(t.dump(1, menu.id).open, 0);
-        for (int n : {1, 2, 3, 5}) t.go(n);
+        for (int n : {1, 2, 3, 5, 7}) t.go(n);
         EXPECT_EQ(wait_program(t.child, int(psx_test::kPatience.count())), 0) << read_text(t.log);
         return;
     }
@@ -446,6 +495,22 @@ void launcher_case(const Menu& menu) {
             EXPECT_FALSE(fs::exists(t.dir / "mods/installed/mine/1.0.0"));
         }
     }
+    {
+        // The keypad's Enter is Return, where the question can be asked
+        // again (a package removed is not there to remove twice).
+        SCOPED_TRACE("KP_Enter");
+        before = t.dump(7, menu.id);
+        if (before.open == 1) {
+            EXPECT_TRUE(x.tap("KP_Enter"));
+            t.go(7);
+            const State after = t.dump(8, menu.id);
+            EXPECT_EQ(after.confirms, before.confirms + (before.ready == 1 ? 1 : 0));
+            EXPECT_EQ(after.cancels, before.cancels);
+        } else {
+            EXPECT_EQ(menu.id, "launcher.remove_package") << "it opens again";
+            t.go(7);
+        }
+    }
     EXPECT_EQ(wait_program(t.child, int(psx_test::kPatience.count())), 0) << read_text(t.log);
 }
 
@@ -487,3 +552,27 @@ TEST(MenuList, TheProgramListsItsMenusWithTheirKeys) {
 }
 
 }  // namespace
+
+// Through OpenGL the in-game menu is drawn by Dear ImGui, whose footer names
+// the keys in its own words: the program lists those while that is what
+// the window draws.
+TEST(MenuList, TheInGameMenuListsTheKeyLineOfTheRendererThatDrawsIt) {
+    Game t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    t.start({});
+    ASSERT_TRUE(psx_test::wait_until([&] { return t.now("ingame_menu").found || !t.running(); })) << read_text(t.log);
+    ASSERT_TRUE(t.running()) << read_text(t.log);
+    ASSERT_NE(read_text(t.log).find("in-game menu ready"), std::string::npos) << read_text(t.log);
+    std::string menu, question;
+    for (const std::string& o : objects(t.ask(R"("cmd":"menus","id":1)"))) {
+        if (text_of(o, "id") == "ingame_menu") menu = text_of(o, "shows");
+        if (text_of(o, "id") == "ingame_question") question = text_of(o, "shows");
+    }
+    EXPECT_EQ(menu, "Enter / Cross  Select    Esc / Circle  Back    D-pad / Arrows  Navigate");
+    EXPECT_EQ(question, "Enter / Cross  Yes    Esc / Circle  No");
+    for (const Menu& m : listed()) {
+        if (m.id == "ingame_menu") {
+            EXPECT_EQ(m.shows, "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK");
+        }
+    }
+}

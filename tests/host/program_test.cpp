@@ -153,7 +153,10 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
           "Supply it on the command line:  --disc <path>   (or choose it once in the launcher, which keeps the choice).\n",
           "kestrune: no disc image selected; exiting."}},
         {"missing BIOS", false, true, true, {"--headless"},
-         {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
+         {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting.",
+          // Nothing is there to move out of the way.
+          "\n\nTo get it back, run ./tools/setup.sh in the game's source folder: the set-up puts the files the "
+          "program ships back beside it."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
          {"Disc Image Not Found:", "Selected path:\n", "kestrune: the disc image cannot be used (the reason is above); exiting."}},
         {"--disc that does not exist, no game.toml", true, false, false, {"--headless", "--disc", "/nonexistent.iso"},
@@ -174,30 +177,105 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
     }
 }
 
-// A game configuration that cannot be used is named with its folder, why and
-// the way back, and left as it is: the one found beside the program is as if
-// there were none (the start goes on, here to the missing disc it names
-// itself); the one the player names with --game ends the start. Never a
-// line of the reader's alone.
-TEST(GameProgram, AnUnusableGameConfigurationIsNamedAndLeftAsItIs) {
-    InstallTree t;
-    t.bios();
+// A game configuration that cannot be read or applied ends the shipped
+// program with 1 and "kestrune: failed to load --game <path>: <why>",
+// whichever found it (beside the program, --game, either program's own
+// file), headless, in a window and through the launcher. In a window the box
+// that names the file, why and the way back for that file comes first and
+// the program ends once it is closed; nothing of the start runs after it and
+// the file is left as it is.
+TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
     const std::string broken = "[game\nname = \"x\"\n";
-    t.file("game.toml", broken);
-    const std::string path = (t.dir / "game.toml").string();
-    const std::string missing = (t.root.path / "nowhere.iso").string();
-    RunResult r = t.run({"--headless", "--disc", missing});
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
-    EXPECT_THAT(r.output, HasSubstr("the program starts without it, as without any game configuration"));
-    EXPECT_THAT(r.output, HasSubstr("run ./tools/setup.sh in the game's source folder"));
-    EXPECT_THAT(r.output, HasSubstr("Disc Image Not Found:")) << "the start went on";
-    EXPECT_THAT(r.output, Not(HasSubstr("failed to load")));
-    r = t.run({"--headless", "--game", path});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("kestrune: " + path + " cannot be used (TOML syntax error: "));
-    EXPECT_THAT(r.output, HasSubstr("; the program ends, and it is left as it is"));
-    EXPECT_EQ(read_text(t.dir / "game.toml"), broken);
+    const std::string shipped_way = "To get it back, move it out of the way and run ./tools/setup.sh in the game's "
+                                    "source folder: the set-up puts the files the program ships back beside it.";
+    const std::string own_way = "It is the file named with --game, not one the program ships: mend it, or name "
+                                "another with --game";
+    struct Case {
+        const char* name;
+        const char* program;
+        const char* config;  // where the broken file lies, below the install
+        bool named;          // given with --game
+        bool folder;         // a folder stands at its name
+        std::vector<std::string> args;
+        const char* why;
+        const std::string& way;
+    } cases[] = {
+        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, true, {"--headless"}, "it is a folder",
+         shipped_way},
+        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, false, {"--no-launcher"},
+         "TOML syntax error: ", shipped_way},
+        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, false,
+         {"--launcher"}, "TOML syntax error: ", shipped_way},
+        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, false, {"--no-launcher"},
+         "TOML syntax error: ", own_way},
+        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, false, {"--headless"},
+         "TOML syntax error: ", shipped_way},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(c.program, fs::path(c.program).filename().string());
+        t.complete();
+        if (std::string(c.config) != "game.toml") t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        const fs::path file = t.dir / c.config;
+        if (c.folder) {
+            fs::remove(file);
+            fs::create_directories(file / "inside");
+        } else {
+            t.file(c.config, broken);
+        }
+        std::vector<std::string> args = c.args;
+        if (c.named) args.insert(args.end(), {"--game", file.string()});
+        const RunResult r = t.run(args);
+        EXPECT_EQ(r.code, 1) << r.output;
+        const std::string line = "kestrune: failed to load --game " + file.string() + ": " + c.why;
+        const size_t said = r.output.find(line);
+        ASSERT_NE(said, std::string::npos) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + file.string() + " cannot be used (" + c.why));
+        EXPECT_THAT(r.output, HasSubstr("; the program ends, and it is left as it is. " + c.way));
+        const bool window = c.args.front() != "--headless";
+        const size_t box = r.output.find("message box \"Game Configuration Not Usable\" answered by the dialog stub: " +
+                                         file.filename().string() + " cannot be used: " + c.why);
+        if (window) {
+            ASSERT_NE(box, std::string::npos) << r.output;
+            EXPECT_GT(box, said);
+            EXPECT_NE(r.output.find("The program ends.  " + c.way, box), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("Nothing was deleted.", box), std::string::npos) << r.output;
+        } else {
+            EXPECT_EQ(box, std::string::npos) << "no box headless\n" << r.output;
+        }
+        // Nothing of the start after it: no settings, no disc, no launcher.
+        for (const char* later : {"Disc Image Not Found", "launcher", "execution completed", "loaded game config"})
+            EXPECT_THAT(r.output, Not(HasSubstr(later))) << r.output;
+        if (c.folder) {
+            EXPECT_TRUE(fs::is_directory(file / "inside"));
+        } else {
+            EXPECT_EQ(read_text(file), broken) << "left as it is";
+        }
+    }
+}
+
+// The relative paths of the game configuration beside the program are the
+// program's folder's, whatever a folder above it holds: a source tree's
+// .git, .gitignore or CMakeLists.txt there (as an install inside a clone
+// has) does not move its disc away.
+TEST(GameProgram, TheGameConfigurationsRelativePathsAreTheProgramsFolders) {
+    for (const char* marker : {".git", ".gitignore", "CMakeLists.txt"}) {
+        SCOPED_TRACE(marker);
+        InstallTree t;
+        t.complete();
+        if (std::string(marker) == ".git")
+            fs::create_directories(t.root.path / marker);
+        else
+            write_text(t.root.path / marker, "");
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        EXPECT_THAT(r.output, Not(HasSubstr("not found")));
+    }
 }
 
 TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
@@ -970,7 +1048,9 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
 // the start, on screen and in the log, as cards that cannot be made are; the
 // files are left as they were and the game plays. Files of another user's
 // (made here by the test's own user) in a folder open to all are the
-// player's to write: nothing is said of them.
+// player's to write: nothing is said of them. In a shared folder (sticky, as
+// /tmp) a file is replaced by its owner or by the folder's: only a file of
+// another user's in a folder of another user's cannot be.
 TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
     struct Case {
         const char* name;
@@ -978,11 +1058,20 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         fs::perms mode;            // of that folder (none: as the read-only install leaves it)
         bool other_user_only;      // only a file of another user's shows it
         std::string why;           // "": nothing is said
+        bool read_only_files = false;  // the card files mode 0444
+        bool players_folder = false, players_files = false;  // the folder's, the cards' owner is the player
     } cases[] = {
         {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
         {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
          true, "atomic replace failed: Operation not permitted"},
+        {"another user's cards in the player's own shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "", false, true, false},
+        {"the player's own cards in another user's shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
+         true, "", false, false, true},
         {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
+        // Kept and said as a card marked immutable is.
+        {"cards the player made read-only in a folder open to all", "read_only", fs::perms::all, false,
+         "atomic replace failed: the file is read-only (mode 0444)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1000,6 +1089,15 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         write_bytes(cards / "card1.mcd", card);
         write_bytes(cards / "card2.mcd", card);
         if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
+        if (c.read_only_files)
+            for (const char* name : {"card1.mcd", "card2.mcd"})
+                fs::permissions(cards / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                                fs::perm_options::replace);
+        // The player is "nobody" (see run_read_only).
+        std::vector<fs::path> players;
+        if (c.players_folder) players.push_back(cards);
+        if (c.players_files) players.insert(players.end(), {cards / "card1.mcd", cards / "card2.mcd"});
+        for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
         const fs::path writable = t.root.path / "mine";
         std::vector<std::string> args = {"--headless"};
         if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
@@ -1019,6 +1117,7 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
             }
             EXPECT_EQ(read_bytes(file), card);
             EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
+            if (c.read_only_files) EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }
@@ -1285,6 +1384,46 @@ TEST(GameProgram, ACueWithAMissingTrackFileIsRefused) {
 }
 
 // --help prints the options and ends before anything else starts.
+// The shipped program's disc check: its reason whole however long (a cue
+// sheet whose six track files, of long names, are missing), one disc
+// at a time (a file after the option and another with --disc are said to be
+// two; the same one twice is one), and its run report names the check as
+// what ended the run.
+TEST(GameProgram, TheDiscCheckSaysItsWholeReasonOfOneDisc) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path disc = t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path cue = t.work / "game.cue";
+    std::string sheet, last;
+    for (int i = 1; i <= 6; ++i) {
+        last = "track " + std::to_string(i) + " of the game as the player named it " + std::string(160, 't') + ".bin";
+        sheet += "FILE \"" + last + "\" BINARY\n  TRACK 0" + std::to_string(i) + " MODE2/2352\n    INDEX 01 00:00:00\n";
+    }
+    write_text(cue, sheet);
+    RunResult r = t.run({"--launcher-disc-check", cue.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    const size_t at = r.output.find("launcher-disc-check refused: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string reason = r.output.substr(at, r.output.find('\n', at) - at);
+    EXPECT_GT(reason.size(), 1024u) << reason;
+    EXPECT_NE(reason.find(last), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("..."), std::string::npos) << "whole: " << reason;
+    const std::string report = read_text(t.dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"launcher_disc_check\""), std::string::npos) << report.substr(0, 400);
+
+    const fs::path other = t.work / "other.iso";
+    write_bytes(other, game_iso());
+    r = t.run({"--launcher-disc-check", other.string(), "--disc", disc.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: --launcher-disc-check checks one disc, and the line names two: " +
+                                    other.string() + " after it and " + disc.string() +
+                                    " with --disc; name one of them\n"));
+    EXPECT_THAT(r.output, Not(HasSubstr("launcher-disc-check expected=")));
+    r = t.run({"--disc", disc.string(), "--launcher-disc-check", disc.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial=SLES-12345 verdict=1"));
+}
+
 TEST(GameProgram, HelpListsTheOptionsAndEnds) {
     InstallTree t;
     for (const char* flag : {"--help", "-h"}) {

@@ -10,6 +10,7 @@
 using namespace host_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(Regional, ProbesReportTheOwnerWithoutStartingIt) {
     RegionalTree t;
@@ -87,12 +88,14 @@ TEST(Regional, CatalogRefusals) {
     }
 }
 
-// A catalog that cannot be read, or holds no catalog, is damaged: it is
-// named (with its folder and the way back) and left, and the program plays
-// the disc itself, as with no catalog. Hostile nesting is refused by the
-// shape check before the parser recurses into it (100k levels used to
-// overflow the stack), and a file larger than a catalog can be is not read.
-TEST(Regional, ADamagedCatalogIsNamedAndTheProgramPlaysWithoutIt) {
+// A catalog that cannot be read, or holds no catalog, ends the program as
+// one that refuses it does: "regional launcher: " with the file and why,
+// exit code 1, and in a window the box that names the file, why and the way
+// back comes first; nothing of the start runs after it, and the file is
+// left as it is. Hostile nesting is refused by the shape check before the
+// parser recurses into it (100k levels used to overflow the stack), and a
+// file larger than a catalog can be is not read.
+TEST(Regional, ADamagedCatalogEndsTheProgramAfterItsBox) {
     RegionalTree t;
     t.bios(BiosKind::Bundled, "eu1/bios/zazerazi.bin");
     t.file("eu1/game.toml", game_toml("", "", t.serial1));
@@ -102,19 +105,39 @@ TEST(Regional, ADamagedCatalogIsNamedAndTheProgramPlaysWithoutIt) {
         {"x = " + std::string(1000, '[') + std::string(1000, ']') + "\n",
          "TOML syntax error: nesting deeper than 64 levels"},
         {"[[profile]]\nid = 7\n", "bad_cast to string (line 2: id = 7)"},
-        {"# " + std::string(70000, 'x') + "\n", "is larger than 65536 bytes"},
+        {"# " + std::string(70000, 'x') + "\n", "it is larger than 65536 bytes"},
     };
     const std::string catalog = (t.dir / "regional-launch.toml").string();
     for (const auto& [text, why] : cases) {
         SCOPED_TRACE(why);
         t.catalog(text);
-        const RunResult r = t.run({"--headless", "--disc", t.disc1.string()});
-        EXPECT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("kestrune: " + catalog + " cannot be used ("));
-        EXPECT_THAT(r.output, HasSubstr(why));
-        EXPECT_THAT(r.output, HasSubstr("the disc plays in this program"));
-        EXPECT_THAT(r.output, HasSubstr("execution completed"));
-        EXPECT_EQ(read_text(t.dir / "regional-launch.toml"), text) << "left as it is";
+        for (const bool headless : {true, false}) {
+            SCOPED_TRACE(headless ? "headless" : "in a window");
+            const RunResult r =
+                t.run(headless ? std::vector<std::string>{"--headless", "--disc", t.disc1.string()}
+                               : std::vector<std::string>{"--no-launcher", "--disc", t.disc1.string()});
+            EXPECT_EQ(r.code, 1) << r.output;
+            const size_t line = r.output.find("regional launcher: " + catalog + ": ");
+            ASSERT_NE(line, std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(why, line), std::string::npos) << r.output;
+            const std::string box = "message box \"Regional Catalog Not Usable\" answered by the dialog stub: "
+                                    "regional-launch.toml cannot be used: ";
+            if (headless) {
+                EXPECT_THAT(r.output, Not(HasSubstr("message box"))) << "no box headless";
+            } else {
+                const size_t shown = r.output.find(box);
+                ASSERT_NE(shown, std::string::npos) << r.output;
+                EXPECT_NE(r.output.find("It is in the folder: " + t.dir.string() + "  The program ends. To get it back, "
+                                        "put back the regional-launch.toml of the package the program came in. "
+                                        "Nothing was deleted.",
+                                        shown),
+                          std::string::npos)
+                    << r.output;
+            }
+            EXPECT_THAT(r.output, Not(HasSubstr("main() entered"))) << "the start goes no further";
+            EXPECT_THAT(r.output, Not(HasSubstr("execution completed")));
+            EXPECT_EQ(read_text(t.dir / "regional-launch.toml"), text) << "left as it is";
+        }
     }
 }
 

@@ -314,6 +314,9 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
         ASSERT_EQ(::kill(t.child.pid, 0), 0) << read_text(t.log);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // At most kBootStates of the BIOS's moments, however long it runs on
+    // this machine (each one is loaded twice and runs the whole game).
+    constexpr size_t kBootStates = 4;
     std::vector<std::vector<uint8_t>> boot, states;
     std::vector<uint32_t> phases;
     for (;;) {
@@ -325,6 +328,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
         }
         boot.push_back(std::move(s));
         t.pause_randomly(30);
+        if (boot.size() >= kBootStates) ASSERT_TRUE(t.running_frames()) << read_text(t.log);
         ASSERT_TRUE(t.save(0)) << read_text(t.log);
     }
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
@@ -588,7 +592,8 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
             EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
                                  " failed: " + c.cause + "\"}\n")
                 << log;
-            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot) + " " + path.string() + " (" +
+            // The log names the slot as the screen does (its file by its own number).
+            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot + 1) + " " + path.string() + " (" +
                                c.cause + ")"),
                       std::string::npos)
                 << log;
@@ -600,8 +605,10 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     }
     // The slot is read by the debug server's integer rule, as every
     // handler reads a number: a quoted number, a hexadecimal one and the
-    // leading digits of another form name a slot; what names none, or a
-    // negative one, is a missing slot; above 11, out of range.
+    // leading digits of another form name a slot. A refusal names what was
+    // sent, as sent: what names no number is no slot number, a negative one
+    // or one above 11 (however large) is out of range; only a request
+    // without the key misses its slot.
     const struct {
         const char* given;
         int slot;  // the slot saved, or -1
@@ -611,12 +618,17 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                    {"\"0xB\"", 11, nullptr},
                    {"2.5", 2, nullptr},
                    {"1e308", 1, nullptr},
-                   {"-1", -1, "missing slot"},
-                   {"\"two\"", -1, "missing slot"},
-                   {"-", -1, "missing slot"},
+                   {"-1", -1, "slot -1 out of range (0..11)"},
+                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (0..11)"},
+                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (0..11)"},
+                   {"-", -1, "slot - is not a slot number (0..11)"},
+                   {"+1", -1, "slot +1 is not a slot number (0..11)"},
+                   {"true", -1, "slot true is not a slot number (0..11)"},
+                   {"null", -1, "slot null is not a slot number (0..11)"},
                    {"12", -1, "slot 12 out of range (0..11)"},
-                   {"0xC", -1, "slot 12 out of range (0..11)"},
-                   {"99999999999999999999", -1, "slot 2147483647 out of range (0..11)"}};
+                   {"0xC", -1, "slot 0xC out of range (0..11)"},
+                   {"4294967297", -1, "slot 4294967297 out of range (0..11)"},
+                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (0..11)"}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.given);
         const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
@@ -647,8 +659,29 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
+    // The log names the slot the screen names.
+    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot 7 @ pc="), std::string::npos) << read_text(t.log);
+    EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
+    // A slot the player made read-only is kept, and its refusal said as an
+    // immutable one's is (the folder takes a new file: only its mode says no).
+    {
+        const std::vector<uint8_t> before = read_bytes(saved);
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
+                           "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
+                           "previous state. File: " +
+                               saved.string() + "\"}\n")
+            << read_text(t.log);
+        EXPECT_EQ(read_bytes(saved), before) << "kept";
+        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms(0444));
+        const std::string shown_ro = t.wait_on_screen("Save failed slot 3");
+        EXPECT_NE(unwrapped(shown_ro).find(unwrapped("the file is read-only (mode 0444)")), std::string::npos) << shown_ro;
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
 }

@@ -27,6 +27,7 @@
 #include "install_tree.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/patience.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_display_proxy.h"
 #include "tests/support/x_server.h"
@@ -180,10 +181,16 @@ TEST_P(SignalEnding, IntroInAWindow) {
     Install t;
     t.start({"--debug-port", std::to_string(free_port())}, true, {"PSX_NO_LAUNCHER=1"});
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    // The frame loop times its present as a host span.
-    const std::string spans = ask_debug_server(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
-    EXPECT_NE(spans.find("\"frame_present\""), std::string::npos) << spans.substr(0, 400);
+    // The frame loop times its present as a host span (waited for: the
+    // first present comes as soon as the machine gets to it).
+    std::string spans;
+    EXPECT_TRUE(psx_test::wait_until(
+        [&] {
+            spans = ask_debug_server(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
+            return spans.find("\"frame_present\"") != std::string::npos;
+        },
+        std::chrono::milliseconds(50)))
+        << spans.substr(0, 400);
     t.signal(GetParam());
     expect_clean_end(t, GetParam(), t.wait_end());
 }
@@ -234,11 +241,8 @@ std::vector<pid_t> live_children() {
 
 // Nothing the program started outlives it (what is left is ended).
 void expect_nothing_left_running() {
-    std::vector<pid_t> left = live_children();
-    for (int i = 0; i < 250 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = live_children();
-    }
+    std::vector<pid_t> left;
+    psx_test::wait_until([&] { return (left = live_children()).empty(); }, std::chrono::milliseconds(20));
     EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
     for (pid_t p : left) ::kill(p, SIGKILL);
 }
@@ -915,7 +919,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
                                   0),
                       0u)
                 << reply;
-            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
+            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 3 ") + slot.string() + " (" + c.refused),
                       std::string::npos)
                 << said;
             const std::string shown = ask_debug_server(

@@ -886,6 +886,9 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             if (l.error == ENOENT && l.how != 'w') absent.insert(p);
         std::vector<fs::path> made;
         for (const fs::path& p : absent) {
+            // A regional catalog there that is none (an empty one) ends the
+            // start, as a damaged one does: the regional tests sweep it.
+            if (p.filename() == "regional-launch.toml") continue;
             std::error_code ec;
             // Only where nothing stands now (a parent of one is a name too).
             if (fs::exists(fs::symlink_status(in.top / p, ec))) continue;
@@ -1052,6 +1055,11 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
                                  *t.path.begin() == "pkg";
             const bool played = o.played;
+            // The program's own game configuration that cannot be used ends
+            // it with 1 (named as below), never a start without it.
+            if (t.path == fs::path("pkg") / kind.config) {
+                EXPECT_TRUE(o.ended && o.code == 1) << "a damaged " << kind.config << " ends the program\n" << o.output;
+            }
             if (!played && !o.hung) {
                 // A file the game cannot start without, or one it ships: the
                 // start ends by itself, naming it where the player looks; and
@@ -1061,6 +1069,8 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
                 if (kind.window) {
                     EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
                 }
+                // (The game configuration ends it by rule: a start without
+                // one goes as far as it can.)
                 const auto key = std::make_pair(k, t.path);
                 if (!shipped && kind.session != Session::Tool && !plays_without.count(key)) {
                     in.restore();

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "install_tree.h"
 
 using namespace host_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 TEST(TrapProgram, AMisalignedHandlerEndsTheRunWithTheWholeReport) {
     InstallTree t(HOST_PROGRAM_PAL);
@@ -30,5 +33,42 @@ TEST(TrapProgram, AMisalignedHandlerEndsTheRunWithTheWholeReport) {
                              "\n  RAM scan for 0x80030000:\n    (not found in live PSX RAM)\n"}) {
         EXPECT_THAT(report, HasSubstr(line)) << r.output;
         EXPECT_THAT(r.output, HasSubstr(line));
+    }
+}
+
+// A game whose event handler lies in the interrupt or MDEC registers (an
+// instruction fetch there is a bus error on the console), another device's
+// registers or the expansion region, through the shipped program: the
+// kernel's call of it ends the run with the hint for that range, and none
+// guesses that a jump went wrong (a program may put code there on purpose).
+TEST(TrapProgram, AJumpOutOfRamAndTheBiosIsNamedByWhereItLands) {
+    const struct Case {
+        uint32_t target;
+        const char* hint;
+    } cases[] = {
+        {0x1F801070u, "the address is in the interrupt registers, and on the console an instruction fetch from the "
+                      "interrupt registers is a bus error"},
+        {0x9F801820u, "the address is in the MDEC's registers, and on the console an instruction fetch from the MDEC's "
+                      "registers is a bus error"},
+        {0x1F801C00u, "the address is in the hardware registers, which hold the devices' state, not a program"},
+        {0x1F000100u, "the address is in the expansion region, where the console runs the ROM of an expansion "
+                      "cartridge, but the code generator translates only RAM and the BIOS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        InstallTree t(HOST_PROGRAM_PAL);
+        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        std::vector<uint8_t> exe = read_bytes(JUMP_GUEST_EXE);
+        const uint8_t marker[4] = {0x12, 0x7E, 0xA7, 0x5C};
+        const auto at = std::search(exe.begin(), exe.end(), marker, marker + 4);
+        ASSERT_NE(at, exe.end());
+        for (int i = 0; i < 4; ++i) at[i] = uint8_t(c.target >> (8 * i));
+        install_disc_game(t, exe);
+        const RunResult r = t.run({"--headless"});
+        EXPECT_NE(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("FAIL-FAST unknown dispatch: addr=0x"));
+        EXPECT_THAT(r.output, HasSubstr(c.hint));
+        EXPECT_THAT(r.output, Not(HasSubstr("went wrong")));
     }
 }

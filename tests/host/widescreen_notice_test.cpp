@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ struct NoticeCase {
     const char* widescreen;  // the configuration's [widescreen] keys
     bool wide;               // the picture fills the window once the game runs
     const char* notice;      // said once, in the log and on screen
+    bool usa = false;        // the USA program, with its game_usa.toml
 };
 
 void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
@@ -47,6 +49,9 @@ class WidescreenNotice : public ::testing::TestWithParam<NoticeCase> {};
 const char* kCannot =
     "16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, gte_game_mode, gameplay_state_addr "
     "or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3.";
+const char* kCannotUsa =
+    "16:9 cannot be shown for this game: game_usa.toml's [widescreen] has no full_2d, gte_game_mode, "
+    "gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3.";
 
 // The left end of the window guest's grey quad (columns 40..600 of its 640 x
 // 480 picture) on a row through it: about 110 in a 640 x 360 window when the
@@ -65,7 +70,8 @@ int quad_left(const std::vector<unsigned char>& rgb, int w, int h) {
 TEST_P(WidescreenNotice, ThePlayerIsToldWhatThePictureShows) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     const NoticeCase& c = GetParam();
-    InstallTree t(HOST_PROGRAM_PAL);
+    InstallTree t(c.usa ? HOST_PROGRAM_USA : HOST_PROGRAM_PAL,
+                  c.usa ? "Marrowgate_Recompiled_USA" : "Marrowgate_Recompiled");
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(WINDOW_GUEST_EXE));
@@ -73,7 +79,8 @@ TEST_P(WidescreenNotice, ThePlayerIsToldWhatThePictureShows) {
     if (*c.entry)
         toml = std::regex_replace(toml, std::regex("entry_pc = \"0x[0-9A-F]+\""),
                                   std::string("entry_pc = \"") + c.entry + "\"");
-    t.file("game.toml", toml + "\n[widescreen]\nnative_wide = false\n" + c.widescreen);
+    if (c.usa) fs::remove(t.dir / "game.toml");
+    t.file(c.usa ? "game_usa.toml" : "game.toml", toml + "\n[widescreen]\nnative_wide = false\n" + c.widescreen);
     t.file("settings.toml", "[video]\nrenderer = \"software\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
     const fs::path log = t.root.path / "log.txt";
     psx::SpawnOptions o;
@@ -137,6 +144,21 @@ TEST_P(WidescreenNotice, ThePlayerIsToldWhatThePictureShows) {
          at = output.find("kestrune: widescreen 16:9 ", at + 1))
         notices += output.compare(at, 27, "kestrune: widescreen 16:9 (") != 0;
     EXPECT_EQ(notices, 1) << output;
+    // Every line of the start about the widescreen means what the program
+    // does: none promises a wide picture one that stays 4:3 never gets, nor
+    // says a picture that becomes wide stays 4:3.
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("widescreen") == std::string::npos && line.find("16:9") == std::string::npos) continue;
+        SCOPED_TRACE(line);
+        if (c.wide) {
+            EXPECT_EQ(line.find("cannot be shown"), std::string::npos);
+            EXPECT_EQ(line.find("stays 4:3"), std::string::npos);
+        } else {
+            for (const char* promise : {"engages", "begins", "native-wide", "X-squash"})
+                EXPECT_EQ(line.find(promise), std::string::npos) << promise;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,5 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "0x80010000); until then the picture is 4:3"},
         NoticeCase{"Full2dAndTheStartIsNotTheDiscs", "0x8008EBF4", "full_2d = true\n", true,
                    "16:9 begins once the game's own code runs (the game configuration gives its start as "
-                   "0x8008EBF4); until then the picture is 4:3"}),
+                   "0x8008EBF4); until then the picture is 4:3"},
+        NoticeCase{"UsaNothingMarksTheScenes", "", "", false, kCannotUsa, true},
+        NoticeCase{"UsaFull2d", "", "full_2d = true\n", true,
+                   "16:9 begins once the game's own code runs (the game configuration gives its start as "
+                   "0x80010000); until then the picture is 4:3",
+                   true}),
     case_name);

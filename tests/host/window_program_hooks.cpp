@@ -68,8 +68,9 @@
 //   WINDOW_TEST_KEYS=<key>@N,..., WINDOW_TEST_GRAB=<prefix>  read the window
 //                            into <prefix>.base.png at frame 30; press each
 //                            key (an SDL key name) at its frame N and read
-//                            the window into <prefix>.N.png 10 frames later;
-//                            quit after the last.
+//                            the window into <prefix>.N.png 10 frames later,
+//                            the OSD's clock standing in between; quit after
+//                            the last.
 //   WINDOW_TEST_HOLD=b+b@N:X  a virtual controller is plugged in at frame 1;
 //                            from frame N the named buttons (SDL names, joined
 //                            by '+') are held and its left stick's x axis is
@@ -175,6 +176,7 @@
 #include "host/frame_state.h"
 #include "host/menu/osd.h"
 #include "host/menu/pause_stack.h"
+#include "platform/host_clock.h"
 #include "platform/host_paths.h"
 #include "host/video_config.h"
 #include "host/window_session.h"
@@ -583,8 +585,17 @@ void keys_and_grabs(uint64_t f) {
         if (at == std::string::npos) continue;
         const uint64_t n = std::strtoull(item.c_str() + at + 1, nullptr, 10);
         last = std::max(last, n);
-        if (f == n) host_test::push_key(SDL_GetScancodeFromName(item.substr(0, at).c_str()));
-        if (f == n + 10) grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+        // The OSD's clock stands from the press to the read: what a key
+        // shows for its seconds (the volume gauge) is still there ten frames
+        // on, however long the frames take.
+        if (f == n) {
+            host_osd_set_test_clock(uint32_t(psx_host_mono_ms()), true);
+            host_test::push_key(SDL_GetScancodeFromName(item.substr(0, at).c_str()));
+        }
+        if (f == n + 10) {
+            grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+            host_osd_set_test_clock(0, false);
+        }
     }
     if (f == last + 12) host_test::push_quit();
 }

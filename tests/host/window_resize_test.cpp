@@ -114,22 +114,31 @@ struct ResizeRun : InstallTree {
     }
 };
 
+// Where the window is and who resizes it: the CTest X server or one that
+// resets when left alone, with twm or without, on the game thread or with
+// the render and present threads. Each its own CTest entry.
+struct ResizeCase {
+    bool own_server, window_manager, threads;
+};
+
+std::string resize_case_name(const ::testing::TestParamInfo<ResizeCase>& i) {
+    return std::string(i.param.own_server ? "ResettingServer" : "CTestServer") + (i.param.window_manager ? "Twm" : "") +
+           (i.param.threads ? "RenderAndPresentThreads" : "GameThread");
+}
+
+void PrintTo(const ResizeCase& c, std::ostream* os) {
+    *os << (c.own_server ? "a server that resets when left alone" : "the CTest server") << (c.window_manager ? ", twm" : "")
+        << (c.threads ? ", render and present threads" : "");
+}
+
+class ShippedWindowResize : public ::testing::TestWithParam<ResizeCase> {};
+
 }  // namespace
 
-TEST(ShippedWindow, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt) {
+TEST_P(ShippedWindowResize, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    const struct Case {
-        bool own_server, window_manager, threads;
-    } cases[] = {
-        {false, false, false},
-        {true, false, false},
-        {false, true, false},
-        {true, true, true},
-        {false, false, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.own_server ? "a server that resets when left alone" : "the CTest server") +
-                     (c.window_manager ? ", twm" : "") + (c.threads ? ", render and present threads" : ""));
+    const ResizeCase& c = GetParam();
+    {
         std::unique_ptr<psx_test::XServer> server;
         if (c.own_server) {
             server = std::make_unique<psx_test::XServer>(true);
@@ -197,3 +206,9 @@ TEST(ShippedWindow, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt) {
         EXPECT_EQ(stop_program(run.child), 0) << run.output();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, ShippedWindowResize,
+                         ::testing::Values(ResizeCase{false, false, false}, ResizeCase{true, false, false},
+                                           ResizeCase{false, true, false}, ResizeCase{true, true, true},
+                                           ResizeCase{false, false, true}),
+                         resize_case_name);

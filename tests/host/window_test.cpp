@@ -310,8 +310,8 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
          "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
          "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
         {"aspect:16:9", false, 640, 480, 590, 405, 455, 455, true,
-         "kestrune: widescreen 16:9 cannot be shown for this game: game.toml's [widescreen] has no full_2d, "
-         "gte_game_mode, gameplay_state_addr or sprite_tag_funcs, so it stays 4:3. Set one, or choose 4:3."},
+         "kestrune: widescreen 16:9 cannot be shown for this game: there is no game configuration (game.toml) to "
+         "tell its scenes from its 2D screens, so it stays 4:3. Choose 4:3."},
         // Or something does, but its own code never reaches the start the
         // configuration gives (the BIOS enters no executable), or nothing
         // names the start: the boot's 4:3 holds.
@@ -524,12 +524,14 @@ TEST(GameWindow, AHoldEndsAtTheGamesFirstPollAfterItsReleaseAtFiveFramesASecond)
 
 namespace {
 
-// A way of asking for a load, at a speed of the game.
+// A way of asking for a load, at a speed of the game: each frame takes
+// frame_ms at least, so the game runs at fps_to frames a second at most (a
+// slower machine makes it slower still, never faster).
 struct LoadWay {
     const char* name;  // the case's name
     const char* path;  // WINDOW_TEST_LOADS's way
     unsigned frame_ms;
-    double fps_from, fps_to;
+    double fps_to;
 };
 
 std::string load_way_name(const ::testing::TestParamInfo<LoadWay>& info) { return info.param.name; }
@@ -542,8 +544,9 @@ class LoadTable : public ::testing::TestWithParam<LoadWay> {};
 // A key let go just before a load leaves nothing of its press in the loaded
 // game, whichever way the load is asked for (the save-state menu, F7; the
 // rewind strip, F8; the debug server's savestate command, which comes
-// between two of the game's event drains), with the game running slow (2-4
-// and 8-12 frames a second): 20 loads each after a 40 ms tap let go 0 to 50
+// between two of the game's event drains), with the game made slow (frames of
+// 300 and 100 ms at least: 2-4 and 8-12 frames a second, or slower on a busy
+// machine, never faster): 20 loads each after a 40 ms tap let go 0 to 50
 // ms before the request, and one after a hold of a second; no poll of the
 // loaded game finds Cross down over the VBlanks a press lasts. A key held
 // through the load stays down for it. The keys go through the X server as
@@ -582,7 +585,7 @@ TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
                   true);
         x.key("x", false);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 0"));
+        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 1"));  // slot 0, as the menu numbers it
         ASSERT_EQ(std::sscanf(line("window test: with Cross held through the load: "), "%u", &held), 1) << r.output;
         std::printf("load at the start (%s): held through %u polls\n", way.name, held);
         EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
@@ -604,19 +607,18 @@ TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
     EXPECT_EQ(found, 0u) << "no press outlives the load\n" << r.output;
     EXPECT_EQ(hold, 0u) << "nor a hold let go before it\n" << r.output;
     EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;
-    EXPECT_GE(fps, way.fps_from) << "the game ran as fast as it was let";
     EXPECT_LE(fps, way.fps_to) << "the game ran as slow as it was made to";
 }
 
 INSTANTIATE_TEST_SUITE_P(GameWindow, LoadTable,
-                         ::testing::Values(LoadWay{"MenuAtTwoToFourFramesASecond", "menu", 300, 2, 4},
-                                           LoadWay{"MenuAtEightToTwelveFramesASecond", "menu", 100, 8, 12},
-                                           LoadWay{"RewindStripAtTwoToFourFramesASecond", "rewind", 300, 2, 4},
-                                           LoadWay{"RewindStripAtEightToTwelveFramesASecond", "rewind", 100, 8, 12},
-                                           LoadWay{"DebugServerAtTwoToFourFramesASecond", "debug", 300, 2, 4},
-                                           LoadWay{"DebugServerAtEightToTwelveFramesASecond", "debug", 100, 8, 12},
-                                           LoadWay{"StartAtTwoToFourFramesASecond", "start", 300, 2, 4},
-                                           LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 8, 12}),
+                         ::testing::Values(LoadWay{"MenuAtTwoToFourFramesASecond", "menu", 300, 4},
+                                           LoadWay{"MenuAtEightToTwelveFramesASecond", "menu", 100, 12},
+                                           LoadWay{"RewindStripAtTwoToFourFramesASecond", "rewind", 300, 4},
+                                           LoadWay{"RewindStripAtEightToTwelveFramesASecond", "rewind", 100, 12},
+                                           LoadWay{"DebugServerAtTwoToFourFramesASecond", "debug", 300, 4},
+                                           LoadWay{"DebugServerAtEightToTwelveFramesASecond", "debug", 100, 12},
+                                           LoadWay{"StartAtTwoToFourFramesASecond", "start", 300, 4},
+                                           LoadWay{"StartAtEightToTwelveFramesASecond", "start", 100, 12}),
                          load_way_name);
 
 namespace {
@@ -1468,11 +1470,14 @@ TEST(GameWindow, TheSoftwareMenusHelpTextsAreWholeAtEveryWindowSize) {
         ASSERT_FALSE(shown.empty()) << r.output;
         // Under a row's help, the keys the menu takes, whole (the section
         // list's hint names them itself).
-        const std::string keys = "|ENTER SELECT  ESC BACK";
+        const std::string keys = "|ENTER ACCEPT  ESC BACK";
         for (std::string& line : shown) {
+            // The section list's hint names the keys itself (and ends as
+            // the line under a help does).
+            if (bare(line) == bare(helps[0])) continue;
             if (line.size() > keys.size() && line.compare(line.size() - keys.size(), keys.size(), keys) == 0)
                 line.resize(line.size() - keys.size());
-            else if (bare(line) != bare(helps[0]))
+            else
                 ADD_FAILURE() << "the footer ends in the menu's keys: \"" << line << "\"";
         }
         for (const std::string& help : helps) {

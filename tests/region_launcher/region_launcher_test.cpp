@@ -15,6 +15,7 @@ using namespace host_test;
 using namespace region_launcher;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -156,7 +157,12 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         Package p;
         const RunResult r = p.run();
         EXPECT_EQ(r.code, 1);
-        EXPECT_THAT(r.output, HasSubstr("No se encontro el ejecutable de Marrowgate Recompiled."));
+        // In English, as every other text, with where it looked.
+        EXPECT_THAT(r.output, HasSubstr("Error: Marrowgate Recompiled was not found: neither Marrowgate_Recompiled nor "
+                                        "Marrowgate_Recompiled_USA is in any of the folders the region launcher looks "
+                                        "in:\n" + (p.base / "marrowgate-recomp/build-release").string() + "\n"));
+        EXPECT_THAT(r.output, HasSubstr("Run ./tools/setup.sh in the game's source folder to build them"));
+        EXPECT_THAT(r.output, Not(HasSubstr("No se")));
     }
 }
 

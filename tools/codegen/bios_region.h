@@ -73,6 +73,10 @@ struct BiosUnitOptions {
     std::string image_id;           // empty: the prefix
     bool bundled = false;           // the image ships with the program
     bool builtin_registry = false;  // define psx_bios_builtin_registry with this backend
+    // The functions written as this many files of about equal size (the
+    // further ones in Units::parts), so that a build compiles them side by
+    // side.
+    int files = 1;
     // Images the same translated code serves: they differ from the ROM only
     // in bytes outside every region's code (data the code reads through the
     // bus), so each gets an image record and a backend of its own that share

@@ -69,7 +69,7 @@ struct EmitOptions {
 struct Units {
     std::string functions;  // the generated functions (units == 0)
     std::string dispatch;   // rows, code ranges, index and the tables record
-    std::vector<std::string> parts;  // units 1..N (units > 0)
+    std::vector<std::string> parts;  // units 1..N (units > 0); a BIOS's function files 2..N
     std::vector<std::vector<std::string>> part_files;  // per unit, its files 2..M (unit_files M > 1; some may be empty)
     std::string tail;                // the tail unit (units > 0; no functions when there is no tail)
     std::vector<std::string> tail_parts;  // tail units 2..N (tail_units N > 1; some may hold no function)

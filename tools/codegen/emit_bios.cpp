@@ -51,7 +51,7 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
     auto fname = [&](uint32_t key) { return P + "_func_" + h8(key); };
     const std::string header = prelude() + "#include \"psx_codegen_bios.h\"\n\n";
 
-    std::string decls, bodies, guards;
+    std::string decls, guards;
     std::vector<Row> rows;
     std::vector<Stub> stubs;
     std::vector<std::pair<uint32_t, std::string>> functions;  // by key
@@ -131,12 +131,29 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
     std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.lo < b.lo; });
 
     Units u;
-    u.functions = header + open_ns(opt) + decls + "\n" + guards + (guards.empty() ? "" : "\n");
-    for (const auto& f : functions) u.functions += f.second;
+    // The functions in key order, cut into files of about equal text; every
+    // file has the patch-range words the functions compare.
+    const size_t files = size_t(std::max(uo.files, 1));
+    size_t total = 0;
+    for (const auto& f : functions) total += f.second.size();
+    std::vector<std::string> bodies_of(files);
+    size_t done = 0;
+    for (const auto& f : functions) {
+        const size_t k = std::min(files - 1, done * files / std::max<size_t>(total, 1));
+        bodies_of[k] += f.second;
+        done += f.second.size();
+    }
     // The stubs come after every function, ordered by parent and label.
     for (const Stub& s : stubs)
-        u.functions += "PSX_GEN_BIOS_RESUME_STUB(" + s.name + ", " + hex(s.label) + "u, " + s.parent + ")\n";
-    u.functions += "\n" + close_ns(opt);
+        bodies_of.back() += "PSX_GEN_BIOS_RESUME_STUB(" + s.name + ", " + hex(s.label) + "u, " + s.parent + ")\n";
+    for (size_t k = 0; k < files; ++k) {
+        std::string text = header + open_ns(opt) + decls + "\n" + guards + (guards.empty() ? "" : "\n") + bodies_of[k] +
+                           "\n" + close_ns(opt);
+        if (k == 0)
+            u.functions = std::move(text);
+        else
+            u.parts.push_back(std::move(text));
+    }
 
     std::string image_id = uo.image_id;
     if (image_id.empty())

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -192,6 +193,9 @@ int run_bios(const std::string& rom_path, const std::string& entries_path, const
         if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
             !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
             return fail(err);
+        for (size_t k = 0; k < u.parts.size(); ++k)
+            if (!write_if_changed(out_dir + "/" + stem + "_functions_" + std::to_string(k + 2) + ".cpp", u.parts[k], err))
+                return fail(err);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
@@ -253,7 +257,7 @@ const char kUsage[] =
     "               [--shell-rom-offset OFF] [--shell-size N] [--shell-text-end ADDR]]\n"
     "              [--restore-escape ADDR]... [--image-id ID] [--bundled]\n"
     "              [--variant-image FILE:ID]...\n"
-    "              [--builtin-registry]\n"
+    "              [--builtin-registry] [--function-files N]\n"
     "              [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]\n"
     "              [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]\n"
     "              [--[kernel-|shell-]rfe keep|clear]\n"
@@ -261,7 +265,9 @@ const char kUsage[] =
     "  ROM code runs in place at 0xBFC00000, the kernel is copied to low RAM and\n"
     "  the shell to RAM, each from its own entry list (an address a line,\n"
     "  optionally followed by \"label\" for a resume point no transfer shows). The\n"
-    "  region options without a prefix apply to ROM code.\n"
+    "  region options without a prefix apply to ROM code. --function-files N\n"
+    "  writes the functions as N files of about equal size, NAME_functions.cpp and\n"
+    "  NAME_functions_2.cpp .. NAME_functions_N.cpp (all N written).\n"
     "\n"
     "An overlay (guest code captured from RAM by the overlay loader):\n"
     "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX] [--game-toml FILE]\n"
@@ -345,6 +351,12 @@ int main(int argc, char** argv) {
         if (a == "--image-id" && val(bios.unit.image_id)) continue;
         if (a == "--bundled") { bios.unit.bundled = true; continue; }
         if (a == "--builtin-registry") { bios.unit.builtin_registry = true; continue; }
+        if (a == "--function-files" && val(v)) {
+            uint32_t n = 0;
+            if (!parse_u32(v, n) || n < 1 || n > 64) return fail("--function-files takes 1 to 64");
+            bios.unit.files = int(n);
+            continue;
+        }
         if (a == "--variant-image" && val(v)) {
             // FILE:ID
             const size_t colon = v.rfind(':');
@@ -488,6 +500,17 @@ int main(int argc, char** argv) {
             continue;
         }
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
+    }
+    // The folder the units go into is the caller's to make: one that is not
+    // there is said before any work (not as a failed write at the end).
+    if (!out_dir.empty()) {
+        std::error_code ec;
+        const std::filesystem::file_status st = std::filesystem::status(out_dir, ec);
+        if (!std::filesystem::exists(st))
+            return fail("--out-dir " + out_dir +
+                        " does not exist: make the folder first (the generator writes its files into it and makes "
+                        "no folder)");
+        if (!std::filesystem::is_directory(st)) return fail("--out-dir " + out_dir + " is not a folder");
     }
     std::string err;
     eo.config_hash = KestruneV4::overlay_codegen_config_hash(KestruneV4::GameConfig{});

@@ -23,6 +23,7 @@
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
 #include "launcher_test_util.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
@@ -203,7 +204,7 @@ TEST(WebLinks, OpenerGetsTheUrlAsOneArgument) {
     EXPECT_TRUE(launcher_open_web_url("https://example.org/a;b$(x)&c", error)) << error;
     setenv("PATH", old_path.c_str(), 1);
     // The launcher does not wait for the opener: give it time to write.
-    for (int i = 0; i < 500 && read(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    psx_test::wait_until([&] { return !read(log).empty(); });
     EXPECT_EQ(read(log), "[https://example.org/a;b$(x)&c]\n");
 }
 
@@ -221,12 +222,12 @@ TEST(WebLinks, ASlowOpenerIsNotWaitedForButIsReaped) {
     std::string error;
     EXPECT_TRUE(launcher_open_folder_url("file:///tmp", error)) << error;
     setenv("PATH", old_path.c_str(), 1);
-    for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    psx_test::wait_until([&] { return fs::exists(pid_file); });
     const std::string pid = read(pid_file).substr(0, read(pid_file).find('\n'));
     ASSERT_FALSE(pid.empty());
     write(release, "");
     const fs::path proc = fs::path("/proc") / pid;
-    for (int i = 0; i < 500 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    psx_test::wait_until([&] { return !fs::exists(proc); });
     EXPECT_FALSE(fs::exists(proc)) << "the finished opener was never reaped: " << read(proc / "stat");
 }
 

@@ -127,14 +127,30 @@ TEST_F(CdDrive, GetIdAnswersALicensedDisc) {
     EXPECT_EQ(std::string(r.begin() + 4, r.end()).substr(0, 3), "SCE");
 }
 
+// GetTN gives the first and the last track, GetTD a track's start (the
+// lead-out for 0 and 0xAA) as minute and second, all in BCD: with one track,
+// with the last a single digit (9), with two digits from the first one (10)
+// and with the most a disc holds (99).
 TEST_F(CdDrive, TrackQueries) {
+    auto bcd = cdtest::bcd;
+    for (const int tracks : {1, 9, 10, 99}) {
+        SCOPED_TRACE(std::to_string(tracks) + " tracks");
+        const psx_test::TempDir folder("psx_cd_tracks");
+        const auto disc = cdtest::build_disc(folder.path, 60, std::vector<int32_t>(size_t(tracks - 1), 20));
+        mount(disc.cue);
+        EXPECT_EQ(exec(0x13), (Bytes{0x02, 0x01, bcd(tracks)}));
+        auto at = [&](int32_t lba) { return Bytes{0x02, bcd((lba + 150) / 4500), bcd((lba + 150) / 75 % 60)}; };
+        EXPECT_EQ(exec(0x14, {0x00}), at(disc.total)) << "the lead-out";
+        EXPECT_EQ(exec(0x14, {0xAA}), at(disc.total)) << "the lead-out";
+        for (const int track : {1, 2, 9, 10, tracks}) {
+            if (track > tracks) continue;
+            EXPECT_EQ(exec(0x14, {bcd(track)}), at(track == 1 ? 0 : disc.audio_starts[size_t(track - 2)]))
+                << "track " << track;
+        }
+        eject();
+    }
     const auto disc = cdtest::build_disc(dir.path, 60, {30, 20});
     mount(disc.cue);
-    EXPECT_EQ(exec(0x13), (Bytes{0x02, 0x01, 0x03}));
-    // Lead-out: 110 sectors + 150 = 260 = 00:03:35.
-    EXPECT_EQ(exec(0x14, {0x00}), (Bytes{0x02, 0x00, 0x03}));
-    // Track 2 at LBA 60 + 150 = 210 = 00:02:60.
-    EXPECT_EQ(exec(0x14, {0x02}), (Bytes{0x02, 0x00, 0x02}));
     // GetlocP before any read: track 1, the head still at 00:00:00.
     EXPECT_EQ(exec(0x11), (Bytes{0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     // Seeked to LBA 10 and idle: still track 1, the relative time the head's

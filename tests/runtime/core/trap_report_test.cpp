@@ -81,20 +81,28 @@ TEST(TrapReport, AMisalignedTargetIsReportedWhole) {
 // The report says where the last-run report lies and what can be done about
 // the address: a BIOS one (the kernel in low RAM, here the exception
 // sentinel with nowhere to resume; the ROM) joins the BIOS's entry lists, a
-// game one is given to the generator, one in the scratchpad or a device's
-// range (where the console does run code) is named as such, untranslated,
-// and one where nothing is mapped is a jump that went wrong. The last-run
-// report keeps the two lines of the message apart.
+// game one is given to the generator, one the console cannot fetch an
+// instruction from (the scratchpad, the interrupt and MDEC registers) is
+// said to stop the program on the console too, the other hardware registers
+// hold no program, the expansion region is a cartridge's ROM the generator
+// does not translate (no guess that a jump went wrong: a program may jump
+// there on purpose), and one where nothing is mapped is a jump that went
+// wrong. The last-run report keeps the two lines of the message apart.
 TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
     const std::string bios = "entry lists of bios/ (rom_entries.txt, kernel_entries.txt or shell_entries.txt)";
     const std::string game = "psx_codegen with --entries FILE";
-    auto untranslated = [](const char* region) {
-        return std::string("no translated function can start there: the address is in ") + region +
-               ", where the console can run code but the code generator translates only RAM and the BIOS; most "
-               "often a jump went wrong";
+    auto bus_error = [](const char* region) {
+        return std::string("no code can run there: the address is in ") + region +
+               ", and on the console an instruction fetch from " + region +
+               " is a bus error, so the program stops there on the console too";
     };
-    const std::string scratchpad = untranslated("the scratchpad"), registers = untranslated("the hardware registers"),
-                      expansion = untranslated("the expansion region");
+    const std::string scratchpad = bus_error("the scratchpad"), irq = bus_error("the interrupt registers"),
+                      mdec = bus_error("the MDEC's registers");
+    const std::string registers =
+        "no code can run there: the address is in the hardware registers, which hold the devices' state, not a program";
+    const std::string expansion =
+        "no translated function can start there: the address is in the expansion region, where the console runs the "
+        "ROM of an expansion cartridge, but the code generator translates only RAM and the BIOS";
     const std::string wild = "no code can be there (nothing is mapped at this address): a jump went wrong";
     const struct Case {
         uint32_t pc;
@@ -105,7 +113,9 @@ TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
         {0xBFC01230u, "FAIL-FAST unknown dispatch: addr=0xBFC01230 phys=0x1FC01230 ", bios},
         {0x80020000u, "FAIL-FAST unknown dispatch: addr=0x80020000 phys=0x00020000 ", game},
         {0x1F800100u, "FAIL-FAST unknown dispatch: addr=0x1F800100 phys=0x1F800100 ", scratchpad},
-        {0x1F801820u, "FAIL-FAST unknown dispatch: addr=0x1F801820 phys=0x1F801820 ", registers},
+        {0x1F801070u, "FAIL-FAST unknown dispatch: addr=0x1F801070 phys=0x1F801070 ", irq},
+        {0x9F801820u, "FAIL-FAST unknown dispatch: addr=0x9F801820 phys=0x1F801820 ", mdec},
+        {0x1F801810u, "FAIL-FAST unknown dispatch: addr=0x1F801810 phys=0x1F801810 ", registers},
         {0x9F000100u, "FAIL-FAST unknown dispatch: addr=0x9F000100 phys=0x1F000100 ", expansion},
         {0x80A00000u, "FAIL-FAST unknown dispatch: addr=0x80A00000 phys=0x00A00000 ", wild},
     };
@@ -125,8 +135,9 @@ TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
             "FAIL-FAST unknown dispatch");
         EXPECT_EQ(text.rfind(c.head, 0), 0u) << text;
         EXPECT_NE(text.find(std::string(" — see ") + report + "\n("), std::string::npos) << text;
-        for (const std::string* h : {&bios, &game, &scratchpad, &registers, &expansion, &wild})
+        for (const std::string* h : {&bios, &game, &scratchpad, &irq, &mdec, &registers, &expansion, &wild})
             EXPECT_EQ(text.find(*h) != std::string::npos, h == &c.hint) << *h << " in " << text;
+        if (&c.hint != &wild) EXPECT_EQ(text.find("went wrong"), std::string::npos) << "no guess why: " << text;
         EXPECT_EQ(text.find("seeds"), std::string::npos) << "no such folder here";
         const std::string json = host_test::read_text(report);
         EXPECT_NE(json.find(std::string(" — see ") + report + "\\n("), std::string::npos) << json.substr(0, 800);

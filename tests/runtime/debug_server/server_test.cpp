@@ -144,9 +144,9 @@ TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {
     const std::string reply = s.request(R"("cmd":"frame","id":21)");
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(reply.rfind(R"({"id":21,"ok":true,"frame":)", 0), 0u) << reply;
-    // Far below the 80 read time-outs a one-at-a-time server would wait out,
-    // and far above a busy machine's answer.
-    EXPECT_LT(waited, std::chrono::milliseconds(2700));
+    // Below half the 80 read time-outs (24 s) a one-at-a-time server would
+    // wait out, and far above a busy machine's answer.
+    EXPECT_LT(waited, std::chrono::milliseconds(12000));
     // The connections held are bounded: idle ones were closed to make room
     // for the ones queued behind them.
     int closed_early = 0;

@@ -16,11 +16,19 @@ std::vector<IsoFile> crowded_root(int before) {
     return files;
 }
 
+// SYSTEM.CNF and 30 files with long names that fill the root's first
+// sector, then the boot file, in the root's second sector.
+std::vector<IsoFile> long_root() {
+    std::vector<IsoFile> files = {cnf("BOOT = cdrom:\\GAME.EXE;1\n")};
+    for (int i = 0; i < 30; ++i) files.push_back({"F" + std::string(24, 'X') + std::to_string(10 + i) + ".DAT", text("x")});
+    files.push_back(exe("GAME.EXE"));
+    return files;
+}
+
 const char kNoBootLine[] = "SYSTEM.CNF has no BOOT line naming the game's program, so the console would start nothing";
 const char kNoDevice[] = " with no device before it; the console opens a file through its device (\"cdrom:\" for the disc)";
 const char kUnknownDevice[] = ", which the console does not have (it reads the disc as \"cdrom:\", in small letters)";
 const char kMissed[] = ", which the console does not find: it looks for ";
-const char kPast40[] = ", and it reads no more than the first 40 entries of a folder, in the folder's first sector";
 const char kVersion[] = ", and it finds a file only by the version the line gives, \";1\" when it gives none.";
 const char kFewEvents[] = ": the console's kernel then has fewer than the two events the drive needs";
 
@@ -108,6 +116,15 @@ const std::vector<BootForm>& boot_forms() {
         {"version 2 on the disc", {cnf("BOOT = cdrom:\\GAME.EXE\n"), exe("GAME.EXE;2")}, false,
          named + "GAME.EXE" + kMissed + "\\GAME.EXE;1 where the disc holds \\GAME.EXE;2" + kVersion},
         {"a '?' in the name matches any character", {cnf("BOOT = cdrom:\\GAME.EX?;1\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' for the version", {cnf("BOOT = cdrom:\\GAME.EXE;?\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' past the name matches its end", {cnf("BOOT = cdrom:\\GAME.EXE;1?\n"), exe("GAME.EXE")}, true, ""},
+        {"a '?' past the name, and more after it", {cnf("BOOT = cdrom:\\GAME.EXE;1?X\n"), exe("GAME.EXE")}, true, ""},
+        // With no version on the line, ";1" follows the '?', which the disc's GAME.EX;1 is one character short of.
+        {"a '?' past a shorter name on the disc, no version", {cnf("BOOT = cdrom:\\GAME.EX?\n"), exe("GAME.EX")}, false,
+         named + "GAME.EX?, which is not on the disc."},
+        // Folders are found by their whole name.
+        {"a '?' in a folder's name", {cnf("BOOT = cdrom:\\DI?\\GAME.EXE;1\n"), exe("DIR/GAME.EXE")}, false,
+         named + "DI?\\GAME.EXE, which is not on the disc."},
         // SYSTEM.CNF itself.
         {"no SYSTEM.CNF: PSX.EXE", {exe("PSX.EXE")}, true, ""},
         {"no SYSTEM.CNF and no PSX.EXE", {exe("GAME.EXE")}, false,
@@ -139,13 +156,20 @@ const std::vector<BootForm>& boot_forms() {
          false, named + "cdrom:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\GAME.EXE: its name after the device, with the version, is 38"},
         {"a name of 20 characters before another entry",
          {cnf("BOOT = cdrom:\\ABCDEFGHIJKLMN.EXE;1\n"), exe("ABCDEFGHIJKLMN.EXE"), {"ZZ.DAT", text("z")}}, false,
-         named + "ABCDEFGHIJKLMN.EXE" + kMissed + "\\ABCDEFGHIJKLMN.EXE;1 where the disc holds \\ABCDEFGHIJKLMN.EXE;1" +
-             kPast40},
+         named + "ABCDEFGHIJKLMN.EXE" + kMissed +
+             "\\ABCDEFGHIJKLMN.EXE;1, but its name with the version is 20 characters long, more than the 15 the "
+             "console's table keeps of a name that another entry follows (that entry writes over the rest)."},
         {"a name of 20 characters as the folder's last entry",
          {cnf("BOOT = cdrom:\\ABCDEFGHIJKLMN.EXE;1\n"), exe("ABCDEFGHIJKLMN.EXE")}, true, ""},
         {"the boot file the 40th entry of its folder", crowded_root(36), true, ""},
+        {"the boot file in its folder's second sector", long_root(), false,
+         named + "GAME.EXE" + kMissed +
+             "\\GAME.EXE;1, but the disc holds it in sector 2 of its folder, and the console reads only a folder's first "
+             "sector."},
         {"the boot file the 41st entry of its folder", crowded_root(37), false,
-         named + "GAME.EXE" + kMissed + "\\GAME.EXE;1 where the disc holds \\GAME.EXE;1" + kPast40},
+         named + "GAME.EXE" + kMissed +
+             "\\GAME.EXE;1, but the disc holds it as entry 41 of its folder's first sector (the folder's own two "
+             "counted), past the 40 the console reads."},
     };
     return forms;
 }

@@ -99,56 +99,89 @@ size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
     return n;
 }
 
-TEST(GlBatchSharing, SameSurfaceWithAndWithout) {
-    for (int scale : {1, 2, 4}) {
-        GL_TEST_UP(scale);
-        for (int accurate : {1, 0}) {
-            for (uint32_t seed : {3u, 11u}) {
-                SCOPED_TRACE("scale " + std::to_string(scale) + ", accurate blending " + std::to_string(accurate) +
-                             ", seed " + std::to_string(seed));
-                const std::vector<uint32_t> scene = busy_scene(seed);
-                gl_renderer_set_accurate_blending(accurate);
-                gl_set_batch_sharing(0);
-                const Picture apart = draw(scene, scale);
-                gl_set_batch_sharing(1);
-                const Picture shared = draw(scene, scale);
-                size_t first = 0;
-                const size_t n = differing(apart.px, shared.px, &first);
-                EXPECT_EQ(n, 0u) << "first at (" << first % size_t(320 * scale) << "," << first / size_t(320 * scale)
-                                 << "): " << std::hex << apart.px[first % apart.px.size()] << " / "
-                                 << shared.px[first % shared.px.size()];
-                EXPECT_TRUE(apart.words == shared.words);
-            }
-        }
-    }
+// One surface drawn both ways: at an internal scale, with accurate blending
+// or not, from a seed of the busy scene. Each its own CTest entry.
+struct BatchCase {
+    int scale;
+    int accurate;
+    uint32_t seed;
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << "scale " << c.scale << (c.accurate ? ", accurate blending" : "") << ", seed " << c.seed;
+}
+
+class GlBatchSurface : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(GlBatchSurface, SameSurfaceWithAndWithout) {
+    const BatchCase& c = GetParam();
+    GL_TEST_UP(c.scale);
+    const std::vector<uint32_t> scene = busy_scene(c.seed);
+    gl_renderer_set_accurate_blending(c.accurate);
+    gl_set_batch_sharing(0);
+    const Picture apart = draw(scene, c.scale);
+    gl_set_batch_sharing(1);
+    const Picture shared = draw(scene, c.scale);
+    size_t first = 0;
+    const size_t n = differing(apart.px, shared.px, &first);
+    EXPECT_EQ(n, 0u) << "first at (" << first % size_t(320 * c.scale) << "," << first / size_t(320 * c.scale)
+                     << "): " << std::hex << apart.px[first % apart.px.size()] << " / "
+                     << shared.px[first % shared.px.size()];
+    EXPECT_TRUE(apart.words == shared.words);
     gl_renderer_set_accurate_blending(1);
     gl_set_batch_sharing(1);
     GL_TEST_UP(1);
     gr_set_backend(0);
 }
 
+std::vector<BatchCase> batch_cases() {
+    std::vector<BatchCase> out;
+    for (int scale : {1, 2, 4})
+        for (int accurate : {1, 0})
+            for (uint32_t seed : {3u, 11u}) out.push_back({scale, accurate, seed});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GlBatchSurface, ::testing::ValuesIn(batch_cases()),
+                         [](const ::testing::TestParamInfo<BatchCase>& i) {
+                             return "Scale" + std::to_string(i.param.scale) +
+                                    (i.param.accurate ? "AccurateBlending" : "PlainBlending") + "Seed" +
+                                    std::to_string(i.param.seed);
+                         });
+
 // The plain forms of the textured program, built per batch contents, draw
-// what the full form draws.
-TEST(GlTexturedForms, PlainFormsDrawWhatTheFullFormDraws) {
-    for (int scale : {1, 4}) {
-        GL_TEST_UP(scale);
-        if (!glr::S().tex_plain_on) GTEST_SKIP() << "the plain forms are switched off";
-        for (uint32_t seed : {5u, 17u}) {
-            SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
-            const std::vector<uint32_t> scene = busy_scene(seed);
-            glr::S().tex_plain_on = false;
-            const Picture full = draw(scene, scale);
-            glr::S().tex_plain_on = true;
-            const Picture plain = draw(scene, scale);
-            size_t first = 0;
-            EXPECT_EQ(differing(full.px, plain.px, &first), 0u)
-                << "first at (" << first % size_t(320 * scale) << "," << first / size_t(320 * scale) << ")";
-            EXPECT_TRUE(full.words == plain.words);
-        }
-    }
+// what the full form draws: at an internal scale, from a seed of the busy
+// scene. Each its own CTest entry.
+class GlTexturedForms : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(GlTexturedForms, PlainFormsDrawWhatTheFullFormDraws) {
+    const BatchCase& c = GetParam();
+    GL_TEST_UP(c.scale);
+    if (!glr::S().tex_plain_on) GTEST_SKIP() << "the plain forms are switched off";
+    const std::vector<uint32_t> scene = busy_scene(c.seed);
+    glr::S().tex_plain_on = false;
+    const Picture full = draw(scene, c.scale);
+    glr::S().tex_plain_on = true;
+    const Picture plain = draw(scene, c.scale);
+    size_t first = 0;
+    EXPECT_EQ(differing(full.px, plain.px, &first), 0u)
+        << "first at (" << first % size_t(320 * c.scale) << "," << first / size_t(320 * c.scale) << ")";
+    EXPECT_TRUE(full.words == plain.words);
     GL_TEST_UP(1);
     gr_set_backend(0);
 }
+
+std::vector<BatchCase> form_cases() {
+    std::vector<BatchCase> out;
+    for (int scale : {1, 4})
+        for (uint32_t seed : {5u, 17u}) out.push_back({scale, 1, seed});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GlTexturedForms, ::testing::ValuesIn(form_cases()),
+                         [](const ::testing::TestParamInfo<BatchCase>& i) {
+                             return "Scale" + std::to_string(i.param.scale) + "Seed" + std::to_string(i.param.seed);
+                         });
 
 uint64_t flushes() {
     uint64_t total = 0;

@@ -1154,11 +1154,32 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
         for (int i = 0; i < 2; ++i) boot(f.cue);
         s_frame_count += 100;                            // past the disc reads of the boot
         overlay_autocapture_tick();                      // samples and starts the writer
+        // The gates as the debug server reads them: the writer running (or
+        // already done) with its snapshot, then done and not yet joined
+        // until a tick takes it in.
+        int32_t active = -1, writing = -1, job = -1, pending = -1;
+        uint32_t attempts = 99, refusals = 99;
+        overlay_autocapture_get_gates(&active, &writing, &job, &attempts, &pending, &refusals);
+        EXPECT_EQ(active, 1);
+        EXPECT_TRUE(writing == 1 || writing == 2) << writing;
+        EXPECT_EQ(job, 1);
+        EXPECT_EQ(attempts, 0u);
+        EXPECT_EQ(pending, 0);
+        EXPECT_TRUE(psx_test::wait_until([&] {
+            overlay_autocapture_get_gates(nullptr, &writing, &job, nullptr, nullptr, nullptr);
+            return writing == 2;
+        })) << writing;
+        EXPECT_EQ(job, 1) << "the snapshot is the writer's until a tick joins it";
         const auto give_up = std::chrono::steady_clock::now() + psx_test::kPatience;
         while (std::string(overlay_autocapture_gate_name()) != "write-join" && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             overlay_autocapture_tick();  // joins the writer once it finished, then asks the autocompile
         }
+        overlay_autocapture_get_gates(&active, &writing, &job, &attempts, &pending, &refusals);
+        EXPECT_EQ(writing, 0) << "joined";
+        EXPECT_EQ(job, 0);
+        EXPECT_EQ(pending, 0) << "the autocompile took it, or it was futile";
+        EXPECT_EQ(refusals, 0u);
         finish_run();
     };
     capture_round();

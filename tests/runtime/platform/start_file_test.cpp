@@ -45,8 +45,24 @@ TEST(StartFile, EachFormAtTheNameIsReadRefusedOrJudgedBySizeAlone) {
         void (*make)(const fs::path&);
         psx::StartFile::Status status;
         const char* why;
+        const char* below = nullptr;  // read this name below the made path
+        bool looked_at = true;        // the system showed what stands there (its identity is known)
     } cases[] = {
         {"nothing", [](const fs::path&) {}, psx::StartFile::Missing, ""},
+        // A name below a file (ENOTDIR) or below nothing (ENOENT) is a file
+        // that is not there; a loop of links stands there and cannot be read.
+        {"a name below a file", [](const fs::path& p) { put(p, "x"); }, psx::StartFile::Missing, "", "game.toml"},
+        {"a name below a folder that is not there", [](const fs::path&) {}, psx::StartFile::Missing, "",
+         "folder/game.toml"},
+        {"a name below a link to a file", [](const fs::path& p) {
+             put(p.string() + ".file", "x");
+             fs::create_symlink(p.filename().string() + ".file", p);
+         },
+         psx::StartFile::Missing, "", "game.toml"},
+        {"a loop of links", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, psx::StartFile::Refused,
+         "Too many levels of symbolic links", nullptr, false},
+        {"a name below a loop of links", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         psx::StartFile::Refused, "Too many levels of symbolic links", "game.toml", false},
         {"a link to nothing", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, psx::StartFile::Missing, ""},
         {"a file", [](const fs::path& p) { put(p, "[game]\n"); }, psx::StartFile::Read, ""},
         {"an empty file", [](const fs::path& p) { put(p, ""); }, psx::StartFile::Read, ""},
@@ -67,8 +83,9 @@ TEST(StartFile, EachFormAtTheNameIsReadRefusedOrJudgedBySizeAlone) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path p = tmp.path / ("f" + std::to_string(n++));
-        c.make(p);
+        const fs::path made = tmp.path / ("f" + std::to_string(n++));
+        c.make(made);
+        const fs::path p = c.below ? made / c.below : made;
         const psx::StartFile f = psx::read_start_file(p, 1024);
         EXPECT_EQ(f.status, c.status);
         EXPECT_EQ(f.why, c.why);
@@ -80,7 +97,7 @@ TEST(StartFile, EachFormAtTheNameIsReadRefusedOrJudgedBySizeAlone) {
         } else {
             EXPECT_TRUE(f.text.empty()) << "nothing of it read";
         }
-        EXPECT_EQ(f.identity.known, c.status != psx::StartFile::Missing);
+        EXPECT_EQ(f.identity.known, c.status != psx::StartFile::Missing && c.looked_at);
     }
 }
 
@@ -112,25 +129,48 @@ TEST(StartFile, ARecordTooLargeIsSetAsideAndOneNotAFileIsLeftEachSaidOnce) {
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
+// Each form a shipped file cannot be used in is named in the box's whole
+// text: the file, why, its folder, what the program does without it and the
+// way back; the log says the same once. The file is left as it stood.
 TEST(StartFile, AShippedFileThatCannotBeUsedIsNamedWithItsFolderAndTheWayBack) {
     psx_test::TempDir tmp("start_file");
     static std::string box;
     psx::set_unusable_file_reporter([](const char* title, const char* text) { box = std::string(title) + ": " + text; });
-    const fs::path picture = tmp.path / "assets" / "pad.tga";
-    fs::create_directories(picture / "inside");
-    std::string text;
-    const std::string log = said_while([&] {
-        for (int i = 0; i < 2; ++i)
-            EXPECT_FALSE(psx::read_shipped_file(picture, 1024, "a picture", "the launcher draws without it", text));
-    });
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        const char* why;
+        bool (*left)(const fs::path&);
+    } cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, "it is a folder",
+         [](const fs::path& p) { return fs::is_directory(p / "inside"); }},
+        {"one byte over the bound", [](const fs::path& p) { put(p, std::string(1025, 'x')); },
+         "it is larger than a picture can be (1024 bytes)",
+         [](const fs::path& p) { return fs::is_regular_file(p) && fs::file_size(p) == 1025; }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "it is a FIFO",
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.clear();
+        const fs::path picture = tmp.path / ("assets" + std::to_string(n++)) / "pad.tga";
+        fs::create_directories(picture.parent_path());
+        c.make(picture);
+        std::string text;
+        const std::string log = said_while([&] {
+            for (int i = 0; i < 2; ++i)
+                EXPECT_FALSE(psx::read_shipped_file(picture, 1024, "a picture", "the launcher draws without it", text));
+        });
+        EXPECT_EQ(count_of(log, "kestrune: " + picture.string() + " cannot be used (" + c.why +
+                                    "); the launcher draws without it, and it is left as it is. " +
+                                    psx::kShippedFilesWayBack + "\n"),
+                  1u)
+            << log;
+        EXPECT_EQ(box, std::string("File Not Read: pad.tga cannot be used: ") + c.why + ".\n\nIt is in the folder:\n" +
+                           picture.parent_path().string() + "\n\nThe launcher draws without it.\n\n" +
+                           psx::kShippedFilesWayBack + " Nothing was deleted.");
+        EXPECT_TRUE(c.left(picture)) << "left as it stood";
+    }
     psx::set_unusable_file_reporter(nullptr);
-    EXPECT_EQ(count_of(log, "kestrune: " + picture.string() +
-                                " cannot be used (it is a folder); the launcher draws without it, and it is left as it "
-                                "is. To get it back, move it out of the way and run ./tools/setup.sh"),
-              1u)
-        << log;
-    EXPECT_EQ(box, "File Not Read: pad.tga cannot be used: it is a folder.\n\nIt is in the folder:\n" +
-                       picture.parent_path().string() + "\n\nThe launcher draws without it.\n\n" +
-                       psx::kShippedFilesWayBack + " Nothing was deleted.");
-    EXPECT_TRUE(fs::is_directory(picture / "inside"));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_core.h"
+#include "psx_checksum.h"
 #include "spu/audio_trace.h"
 #include "spu/spu_internal.h"
 #include "spu/spu_shadow.h"
@@ -352,6 +353,50 @@ TEST_F(SpuMix, SnapshotWithPrivateVoices) {
     ASSERT_EQ(spu_snapshot_read(small.data(), 3316), 1);
     EXPECT_EQ(spu_private_voice_active(), 0u);
     EXPECT_EQ(spu_snapshot_bytes(), 3316u);
+}
+
+// The three part digests are the CRC-32 values of the section's parts: the
+// same for two machines in the same state, and where one voice differs only
+// the voices' digest does; with private voices the rest is the longer tail.
+TEST_F(SpuMix, PartDigestsTellWhichPartDiffers) {
+    spu_write(R + 0x10, 0x1234);
+    g_spu.voices[4].adsr_level = 999;
+    SpuPartDigests a{}, b{};
+    spu_snapshot_part_digests(&a);
+    std::vector<uint8_t> snap(spu_snapshot_bytes());
+    spu_snapshot_write(snap.data());
+    auto crc = [&](size_t from, size_t to) { return ~crc32_update(0xFFFFFFFFu, snap.data() + from, to - from); };
+    EXPECT_EQ(a.registers, crc(0, 512));
+    EXPECT_EQ(a.voices, crc(512, 3248));
+    EXPECT_EQ(a.rest, crc(3248, snap.size()));
+    // The same state again, and the same state in a fresh machine.
+    spu_snapshot_part_digests(&b);
+    EXPECT_EQ(a.registers, b.registers);
+    EXPECT_EQ(a.voices, b.voices);
+    EXPECT_EQ(a.rest, b.rest);
+    spu_init();
+    ASSERT_EQ(spu_snapshot_read(snap.data(), uint32_t(snap.size())), 1);
+    spu_snapshot_part_digests(&b);
+    EXPECT_EQ(a.registers, b.registers);
+    EXPECT_EQ(a.voices, b.voices);
+    EXPECT_EQ(a.rest, b.rest);
+    // One voice's envelope level differs.
+    g_spu.voices[7].adsr_level = 1;
+    spu_snapshot_part_digests(&b);
+    EXPECT_EQ(a.registers, b.registers);
+    EXPECT_NE(a.voices, b.voices);
+    EXPECT_EQ(a.rest, b.rest);
+    // Private voices: the rest runs to the end of the longer section.
+    std::vector<uint8_t> bank(16, 0);
+    ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
+    uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
+    ASSERT_EQ(spu_private_voice_play(2, 3, regs, 1), 1);
+    std::vector<uint8_t> wide(spu_snapshot_bytes());
+    ASSERT_EQ(wide.size(), 6460u);
+    spu_snapshot_part_digests(&b);
+    spu_snapshot_write(wide.data());
+    EXPECT_EQ(b.rest, ~crc32_update(0xFFFFFFFFu, wide.data() + 3248, wide.size() - 3248));
+    spu_snapshot_part_digests(nullptr);
 }
 
 TEST_F(SpuMix, DebugViewsAndEventRing) {

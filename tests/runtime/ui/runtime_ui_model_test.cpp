@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <imgui.h>
+
 #include "recomp_runtime_ui.h"
 
 namespace {
@@ -212,6 +214,46 @@ TEST(RuntimeUiModel, ConfirmationLatch) {
     std::vector<uint32_t> img(64 * 64);
     for (int i = 0; i < 180; ++i) recomp_runtime_ui_render_argb8888(m.ui, img.data(), 64, 64, 256);
     EXPECT_EQ(recomp_runtime_ui_confirm(m.ui, q, "Again"), 0);
+}
+
+// The ImGui renderer counts a question's three seconds from the frame that
+// first shows it: a frame that took five seconds (a slow renderer, a busy
+// machine) before the question was asked does not end it, while three
+// seconds of frames after it do.
+TEST(RuntimeUiModel, AQuestionStandsForThreeSecondsOfFramesFromItsFirstDrawing) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(640, 480);
+    unsigned char* atlas = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&atlas, &w, &h);
+    auto frame = [&](RecompRuntimeUi* ui, float seconds) {
+        io.DeltaTime = seconds;
+        ImGui::NewFrame();
+        recomp_runtime_ui_render_imgui(ui);
+        ImGui::Render();
+    };
+    const struct {
+        const char* name;
+        std::vector<float> frames;  // the frames drawn between the two presses, in seconds
+        int answered;
+    } cases[] = {
+        {"one frame of five seconds", {5.0f}, 1},
+        {"then frames of 1.5 and 1.4 seconds", {5.0f, 1.5f, 1.4f}, 1},
+        {"then frames of 1.5 and 1.5 seconds", {5.0f, 1.5f, 1.5f}, 0},
+        {"a little over three seconds at 60 frames a second", std::vector<float>(185, 1.0f / 60.0f), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Menu m({item("q", "S", 3)});
+        recomp_runtime_ui_open_section(m.ui, "S");
+        const RecompRuntimeUiItem* q = recomp_runtime_ui_page_entry(m.ui, 0, nullptr, 0);
+        EXPECT_EQ(recomp_runtime_ui_confirm(m.ui, q, "Press again"), 0);
+        for (float f : c.frames) frame(m.ui, f);
+        EXPECT_EQ(recomp_runtime_ui_confirm(m.ui, q, "Press again"), c.answered);
+    }
+    ImGui::DestroyContext();
 }
 
 TEST(RuntimeUiModel, OpenCloseAndReleases) {

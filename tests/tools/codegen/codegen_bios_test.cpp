@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "bios_layout.h"
 #include "differential.h"
@@ -430,6 +432,65 @@ TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
                                &log, 30000),
               0);
     EXPECT_NE(log.find("--patch-range"), std::string::npos);
+}
+
+// A BIOS's functions written as several files: the same functions in the
+// same order, the resume stubs after the last, the dispatch unit unchanged.
+TEST(CodegenBios, FunctionFilesHoldTheFunctionsInOrderAndLeaveTheDispatchAlone) {
+    namespace fs = std::filesystem;
+    const psx_test::TempDir temp("psx_codegen_bios_files");
+    auto generate = [&](const std::string& sub, std::vector<std::string> more) {
+        const fs::path dir = temp.path / sub;
+        fs::create_directories(dir);
+        std::vector<std::string> argv = {
+            PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES, "--kernel-entries",
+            KERNEL_ROM_KERNEL_ENTRIES, "--kernel-size", "0x400", "--kernel-text-end", "0x7C0", "--patch-range",
+            "0x704-0x714", "--shell-entries", KERNEL_ROM_SHELL_ENTRIES, "--shell-size", "0x100", "--shell-text-end",
+            "0x80030020", "--rom-text-end", "0xBFC09000", "--out-dir", dir.string(), "--stem", "b"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        std::string log;
+        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        return dir;
+    };
+    auto text = [](const fs::path& p) {
+        std::string t;
+        EXPECT_TRUE(psx::read_file(p, t)) << p;
+        return t;
+    };
+    // The functions a file defines, in order, and its resume stub lines.
+    auto defined = [](const std::string& t, std::vector<std::string>& fns, std::vector<std::string>& stubs) {
+        std::istringstream in(t);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("PSX_GEN_BIOS_RESUME_STUB(", 0) == 0) stubs.push_back(line);
+            const size_t open = line.find("(CPUState* ctx) {");
+            if (line.rfind("void ", 0) == 0 && open != std::string::npos && line.size() == open + 17)
+                fns.push_back(line.substr(5, open - 5));
+        }
+    };
+    const fs::path whole = generate("whole", {}), cut = generate("cut", {"--function-files", "3"});
+    EXPECT_EQ(text(cut / "b_dispatch.cpp"), text(whole / "b_dispatch.cpp"));
+    std::vector<std::string> want, want_stubs, got, got_stubs;
+    defined(text(whole / "b_functions.cpp"), want, want_stubs);
+    ASSERT_GT(want.size(), 3u);
+    ASSERT_FALSE(want_stubs.empty());
+    for (const char* f : {"b_functions.cpp", "b_functions_2.cpp", "b_functions_3.cpp"}) {
+        SCOPED_TRACE(f);
+        std::vector<std::string> fns, stubs;
+        defined(text(cut / f), fns, stubs);
+        EXPECT_FALSE(fns.empty());
+        EXPECT_EQ(stubs.empty(), std::string(f) != "b_functions_3.cpp");
+        got.insert(got.end(), fns.begin(), fns.end());
+        got_stubs.insert(got_stubs.end(), stubs.begin(), stubs.end());
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got_stubs, want_stubs);
+    EXPECT_FALSE(fs::exists(cut / "b_functions_4.cpp"));
+    std::string log;
+    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES,
+                                "--function-files", "0", "--out-dir", temp.path.string()},
+                               &log, 30000),
+              0);
+    EXPECT_NE(log.find("--function-files takes 1 to 64"), std::string::npos) << log;
 }
 
 }  // namespace

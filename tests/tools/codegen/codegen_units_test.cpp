@@ -380,6 +380,19 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
                                &log, 30000),
               0);
     EXPECT_TRUE(has(log, "--unit-starts"));
+    // An output folder that is not there is said as such, before any work.
+    log.clear();
+    const fs::path nowhere = root.string() + ".nowhere";
+    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", nowhere.string()}, &log, 30000), 1);
+    EXPECT_TRUE(has(log, "psx_codegen: --out-dir " + nowhere.string() +
+                             " does not exist: make the folder first (the generator writes its files into it and makes "
+                             "no folder)"))
+        << log;
+    EXPECT_FALSE(has(log, "temporary write failed")) << log;
+    EXPECT_FALSE(fs::exists(nowhere));
+    log.clear();
+    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", GUEST_MIX_EXE}, &log, 30000), 1);
+    EXPECT_TRUE(has(log, std::string("psx_codegen: --out-dir ") + GUEST_MIX_EXE + " is not a folder")) << log;
 
     // A cut never falls between a function and the one it runs on into:
     // the half-way cut after the second moves past the third.
