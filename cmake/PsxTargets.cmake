@@ -36,6 +36,9 @@ set(PSX_OUTSIDE_INPUT_LIBRARIES psx_disc psx_chd psx_config psx_sio psx_savestat
 # tables for the reports' backtraces: about half the compile time of -O2
 # with full debug information under both sanitizers.
 set(PSX_SANITIZE_CODE_OPTIONS -O1 -g1)
+# They compile four sources to a unit (psx_unity), in that tree alone: an
+# instrumented library's objects are linked by test programs only.
+set(PSX_SANITIZE_UNITY_BATCH 4 CACHE STRING "Sources of an instrumented library compiled as one unit (1: none)")
 
 # psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per subsystem. runtime/include and runtime/ are on the
@@ -47,6 +50,7 @@ function(psx_library name)
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
   if(PSX_SANITIZE_INPUTS AND name IN_LIST PSX_OUTSIDE_INPUT_LIBRARIES)
     target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS} ${PSX_SANITIZE_CODE_OPTIONS})
+    psx_unity(${name} ${PSX_SANITIZE_UNITY_BATCH} ${A_SOURCES})
   endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
@@ -77,6 +81,34 @@ set(PSX_TEST_CODE_OPTIONS -O0 ${PSX_TEST_DEBUG} -D_REENTRANT)
 # takes the fake after it). The shipped programs keep the default linker.
 set(PSX_TEST_LINK_OPTIONS -fuse-ld=gold)
 
+# psx_unity(<target> <batch> <sources>...): the sources compile <batch> to a
+# unit (CMake's unity build; 0: all in one, 1: each alone). A unit pays the
+# headers its sources share (and a test's precompiled header) once instead
+# of per source. A source that defines a macro of its own (an stb
+# implementation, a helper macro) compiles alone, so that nothing it
+# defines reaches the next source.
+function(psx_unity name batch)
+  list(LENGTH ARGN count)
+  if(batch EQUAL 1 OR count LESS 2)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  foreach(src ${ARGN})
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(EXISTS ${path})
+      file(STRINGS ${path} defines REGEX "^[ \t]*#[ \t]*define[ \t]")
+      if(defines)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# A test program's sources compile four to a unit: most of a test source's
+# compile is the precompiled header's load and the project headers that the
+# sources of one program share.
+set(PSX_TEST_UNITY_BATCH 4 CACHE STRING "Sources of a test program compiled as one unit (0: one unit a program, 1: none)")
+
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
 # header (psx_test_pch).
@@ -97,6 +129,7 @@ function(psx_executable name)
   endif()
   if("GTest::gtest" IN_LIST A_DEPS)
     psx_test_pch(${name})
+    psx_unity(${name} ${PSX_TEST_UNITY_BATCH} ${A_SOURCES})
     # Each case runs in a folder of its process's own (tests/support/process_folder.h).
     target_link_libraries(${name} PRIVATE psx_test_process_folder)
   endif()

@@ -196,6 +196,8 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     psx_message_box_set_stop_taker(psx_stop_poll);
     // A display that goes away under the program ends it as a stop signal.
     psx_display_loss_set_handler(psx_stop_display_lost);
+    // One that comes inside the driver on this thread ends the program there.
+    psx_display_loss_set_end_here(psx_stop_poll);
     launcher_boot_timing_mark("host:crash_handlers");
 
     // Lives for the process (large, and the emulation thread may end the

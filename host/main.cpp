@@ -2,6 +2,7 @@
 // differs only in the names below and carries no code generation host.
 #include "host/host_session.h"
 #include "platform/broken_pipe.h"
+#include "platform/process_end.h"
 #include "psx_build_commit.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
                                       "PAL",       "game_usa.toml",         "Marrowgate_Recompiled_USA",
                                       PSX_BUILD_COMMIT, "settings.toml",      ""};
 #endif
-    return host_main(argc, argv, kVariant);
+    psx_end_process(host_main(argc, argv, kVariant));
 }

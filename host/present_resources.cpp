@@ -8,6 +8,7 @@
 #include "host/present_cadence.h"
 #include "host/present_worker.h"
 #include "host/video_config.h"
+#include "platform/display_loss.h"
 
 SDL_Window* sdl_window = nullptr;
 SDL_Renderer* sdl_renderer = nullptr;
@@ -20,6 +21,7 @@ int g_logical_w = 640;
 int g_gl_active = 0;
 int g_video_hidpi_window = 0;
 int g_video_scale_applies = 1;
+bool g_present_without_gl = false;
 
 namespace {
 // The picture the presenting thread uploads while the emulation thread fills
@@ -29,6 +31,9 @@ size_t s_present_pixels_capacity = 0;
 }  // namespace
 
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned) {
+    if (g_present_without_gl)
+        if (SDL_Renderer* r = host_sdl_create_software_renderer(window)) return r;
+    host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
     SDL_Renderer* r = host_sdl_create_renderer(window, flags >= 2, false);
     return r ? r : host_sdl_create_renderer(window, false, true);
 }
@@ -93,7 +98,6 @@ int ensure_sw_sdl_present() {
     present_worker_join();
     const int s = g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale;
     if (!sdl_renderer) {
-        host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
         sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
         if (!sdl_renderer) {
             std::fprintf(stderr, "kestrune: netplay SW present: SDL_CreateRenderer failed: %s\n", host_sdl_error());
@@ -111,11 +115,15 @@ int ensure_sw_sdl_present() {
 
 void present_resources_release() {
     present_worker_stop();
-    host_sdl_destroy_texture(sdl_texture);
+    // After a loss the renderer is left to the process's end: destroying it
+    // draws through the driver on a connection that is gone.
+    if (!psx_display_lost()) {
+        host_sdl_destroy_texture(sdl_texture);
+        host_sdl_destroy_renderer(sdl_renderer);
+    }
     sdl_texture = nullptr;
     ++sdl_texture_serial;
     sdl_texture_width = sdl_texture_height = 0;
-    host_sdl_destroy_renderer(sdl_renderer);
     sdl_renderer = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;

@@ -8,7 +8,14 @@
 struct SDL_Window;
 struct SDL_Renderer;
 
-// flags 1 plain, 3 with vsync (vsync when flags >= 2).
+// Set where the only OpenGL is a software rasteriser: the picture then
+// reaches the window without OpenGL (SDL's software renderer and the X
+// server's shared image), as the rasteriser's worker threads would take the
+// cores the emulation needs and draw nothing the software renderer has not.
+extern bool g_present_without_gl;
+// The software present's renderer: OpenGL unless g_present_without_gl is
+// set (any driver when neither can be had). flags 1 plain, 3 with vsync
+// (vsync when flags >= 2).
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned reserved = 0);
 int ensure_sdl_present_texture(int w, int h);
 bool ensure_sdl_pixel_buf_capacity(size_t pixels);

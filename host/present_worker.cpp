@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "gpu_gl/gl_platform.h"
 #include "host/sdl/sdl_host.h"
+#include "platform/display_loss.h"
 
 namespace {
 
@@ -19,7 +22,20 @@ struct Worker {
     void (*fn)(void*) = nullptr;
     void* arg = nullptr;
     bool busy = false, stopping = false;
+    // Stopped for good by a display loss that came inside the driver
+    // (see psx_display_loss_thread_draws): it never finishes its present.
+    std::atomic<bool> parked{false};
 };
+
+// Whether the worker is done with its present, or will never be.
+bool idle(Worker* w) { return !w->busy || w->parked.load(); }
+
+// Waits until the worker is idle; a parked worker cannot say so through the
+// condition, so after a loss the wait looks again now and then.
+void wait_idle(Worker* w, std::unique_lock<std::mutex>& lock) {
+    while (!w->cv.wait_for(lock, std::chrono::milliseconds(20), [w] { return idle(w); })) {
+    }
+}
 
 // Made once and never destroyed: a process that exits without the shut-down
 // path leaves an idle thread behind rather than a joinable std::thread to a
@@ -27,6 +43,7 @@ struct Worker {
 Worker* s_worker = nullptr;
 
 void worker_main(Worker* w) {
+    psx_display_loss_thread_draws(true, &w->parked);
     std::unique_lock<std::mutex> lock(w->mu);
     for (;;) {
         w->cv.wait(lock, [w] { return w->busy || w->stopping; });
@@ -34,9 +51,12 @@ void worker_main(Worker* w) {
             void (*fn)(void*) = w->fn;
             void* arg = w->arg;
             lock.unlock();
-            fn(arg);
-            // The renderer's context goes back to whoever presents next.
-            host_sdl_gl_release_current();
+            // Nothing is drawn once the display is gone.
+            if (!psx_display_lost()) {
+                fn(arg);
+                // The renderer's context goes back to whoever presents next.
+                host_sdl_gl_release_current();
+            }
             lock.lock();
             w->busy = false;
             w->cv.notify_all();
@@ -55,7 +75,7 @@ void present_worker_join() {
     Worker* w = s_worker;
     if (!w) return;
     std::unique_lock<std::mutex> lock(w->mu);
-    w->cv.wait(lock, [w] { return !w->busy; });
+    wait_idle(w, lock);
 }
 
 void present_worker_run(void (*fn)(void*), void* arg) {
@@ -87,7 +107,13 @@ void present_worker_stop() {
     if (!w || !w->thread.joinable()) return;
     {
         std::unique_lock<std::mutex> lock(w->mu);
-        w->cv.wait(lock, [w] { return !w->busy; });
+        wait_idle(w, lock);
+        // A parked worker stays to the process's end, which runs no
+        // library's destructors after a loss.
+        if (w->parked.load()) {
+            w->thread.detach();
+            return;
+        }
         w->stopping = true;
         w->cv.notify_all();
     }

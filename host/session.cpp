@@ -84,6 +84,7 @@
 #include "psx_parity_trace.h"
 #include "sio/memcard.h"
 #include "spu/audio_trace.h"
+#include "platform/process_end.h"
 
 namespace fs = std::filesystem;
 
@@ -426,8 +427,8 @@ int host_bring_up(HostSession& s) {
     static bool s_exit_flushes = false;
     if (!s_exit_flushes) {
         s_exit_flushes = true;
-        std::atexit(memcard_flush_all);
-        std::atexit(game_options_save_now);
+        psx_at_end(memcard_flush_all);
+        psx_at_end(game_options_save_now);
     }
     if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);

@@ -15,6 +15,7 @@
 #include "host/input/host_input.h"
 #include "host/host_session.h"
 #include "host/live_video.h"
+#include "host/menu/osd.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
@@ -23,7 +24,9 @@
 #include "gpu_gl/gl_renderer.h"
 #include "platform/display.h"
 #include "platform/display_loss.h"
+#include "platform/process_end.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "psx_latency_ring.h"
@@ -170,7 +173,7 @@ int host_open_window(HostSession& s) {
     const int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int staged = scale > 4 ? 4 : scale;
     if (!g_gl_active) {
-        host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
+        g_present_without_gl = s.software_renderer_recommended;
         sdl_renderer = psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() ? 3 : 1);
         if (!sdl_renderer) {
             std::fprintf(stderr, "SDL_CreateRenderer failed: %s\n", host_sdl_error());
@@ -187,6 +190,13 @@ int host_open_window(HostSession& s) {
         return 1;
     }
     log_present_cadence();
+    // A box of the start that no way could show is told in this window.
+    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) {
+        std::string said = box.title + ": " + box.text;
+        for (char& c : said)
+            if (c == '\n') c = ' ';
+        host_osd_notice(said.c_str());
+    }
     return 0;
 }
 
@@ -229,16 +239,20 @@ int host_open_hidden_gl_window() {
 }
 
 void host_window_close() {
-    if (g_gl_active) {
+    // After a loss the driver is left as it is to the process's end (which
+    // then runs no library's destructors): its threads may stand in it, and
+    // its calls would act on a window size the dead connection never gave.
+    if (g_gl_active && !psx_display_lost()) {
         gl_renderer_render_thread_stop();
         gl_renderer_shutdown();
-        g_gl_active = 0;
     }
+    g_gl_active = 0;
     present_resources_release();
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);
     s_headless_gl_window = nullptr;
+    psx_display_loss_thread_draws(false);
 }
 
 void host_window_part_for_launcher() {
@@ -274,5 +288,5 @@ void host_quit_from_frame(const char* origin) {
     host_window_shutdown();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(0);
+    psx_end_process(0);
 }

@@ -168,8 +168,13 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     int w = width, h = height;
     const bool fit = width > 0 && height > 0;
     if (fit) prefit(w, h);
-    p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 fit ? w : 1100, fit ? h : 880, flags);
+    // A display lost inside these calls ends the program there: SDL and the
+    // driver would wait or size the context by what a dead connection
+    // leaves them.
+    PsxDisplayCall call;
+    p->window = psx_display_lost() ? nullptr
+                                   : SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED,
+                                                      SDL_WINDOWPOS_CENTERED, fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
         open_failed("SDL_CreateWindow failed", SDL_GetError());
         if (launcher_platform_quit_sdl()) psx_sdl_quit();
@@ -234,7 +239,9 @@ void launcher_platform_set_icon(LauncherPlatform* p, const char* path) {
 
 void launcher_platform_present(LauncherPlatform* p) {
     if (!p || !p->window) return;
-    SDL_GL_SwapWindow(p->window);
+    // Nothing is drawn once the display is gone (the driver would size the
+    // window's buffers by what a dead connection leaves it).
+    if (!psx_display_lost()) SDL_GL_SwapWindow(p->window);
     if (void (*shown)() = s_after_first_present) {
         s_after_first_present = nullptr;
         shown();
@@ -245,7 +252,8 @@ void launcher_platform_after_first_present(void (*shown)()) { s_after_first_pres
 
 void launcher_platform_close(LauncherPlatform* p) {
     if (!p) return;
-    if (p->gl_context) SDL_GL_DeleteContext(p->gl_context);
+    // After a loss the context is left to the process's end with its window.
+    if (p->gl_context && !psx_display_lost()) SDL_GL_DeleteContext(p->gl_context);
     psx_sdl_destroy_window(p->window);
     p->gl_context = nullptr;
     p->window = nullptr;

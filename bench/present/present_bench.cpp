@@ -1,6 +1,7 @@
 // Guest frames per second and pictures presented per second of the shipped
 // program playing a 3D disc game (the renderer-independence test's scene) in
-// a window, under the software renderer and OpenGL at internal scale 1 and 4,
+// a window at the default settings, under the software renderer and OpenGL
+// at internal scale 1 and 4,
 // OpenGL with and without its render and present threads. The guest should
 // keep the console's pace (59.94 frames/s) whatever the renderer; a slow
 // rasteriser shows in fewer presented pictures, not in a slower guest.
@@ -104,7 +105,9 @@ Figures measure(const Config& c, int seconds, const char* program) {
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(SCENE_GUEST_EXE));
-    t.file("settings.toml", "[video]\nwindow_width = 960\n");
+    // The default settings: no settings file, no renderer asked for.
+    const bool defaults = c.renderer == nullptr;
+    if (!defaults) t.file("settings.toml", "[video]\nwindow_width = 960\n");
     const fs::path log = t.root.path / "log.txt";
     psx::SpawnOptions o;
     o.working_dir = t.work.string();
@@ -112,15 +115,18 @@ Figures measure(const Config& c, int seconds, const char* program) {
     o.capture_stderr = true;
     const std::string threads = c.threads ? "1" : "0";
     o.extra_env = {"XDG_STATE_HOME=" + (t.root.path / "state").string(), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
-                   "RECOMP_UI_PICKER_ANSWER=", "PSX_FPS_TELEMETRY=1",
-                   std::string("PSX_INTERNAL_RESOLUTION=") + c.resolution, "PSX_RENDER_THREAD=" + threads,
-                   "PSX_PRESENT_THREAD=" + threads};
+                   "RECOMP_UI_PICKER_ANSWER=", "PSX_FPS_TELEMETRY=1"};
+    if (!defaults)
+        o.extra_env.insert(o.extra_env.end(), {std::string("PSX_INTERNAL_RESOLUTION=") + c.resolution,
+                                               "PSX_RENDER_THREAD=" + threads, "PSX_PRESENT_THREAD=" + threads});
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     o.stdout_to_fd = fd;
     psx::ChildProcess child;
     std::string error;
     Figures f;
-    const bool started = psx::spawn_process({t.program.string(), "--renderer", c.renderer}, o, child, &error);
+    std::vector<std::string> args = {t.program.string()};
+    if (!defaults) args.insert(args.end(), {"--renderer", c.renderer});
+    const bool started = psx::spawn_process(args, o, child, &error);
     ::close(fd);
     if (!started) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -184,6 +190,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const Config configs[] = {
+        // What a player who changed nothing gets (the software renderer
+        // where the only OpenGL is a software rasteriser).
+        {"default settings", nullptr, "", false},
         {"software, scale 1", "software", "native", false},
         {"software, scale 4", "software", "960", false},
         {"OpenGL, scale 1, render+present threads", "opengl", "native", true},

@@ -26,6 +26,7 @@
 #include "psx_keybinds.h"
 #include "psx_mod_plugin.h"
 #include "psx_netplay.h"
+#include "platform/process_end.h"
 
 namespace {
 
@@ -222,7 +223,7 @@ void quit_from_menu() {
     }
     psx_crash_trace_set_exit_origin("menu_quit");
     shutdown_runtime();
-    std::exit(0);
+    psx_end_process(0);
 }
 
 }  // namespace
@@ -406,7 +407,7 @@ void host_pause_service() {
         std::fprintf(stderr, "kestrune: relaunching\n");
         psx_relaunch_self(g_main_argc, g_main_argv);
         std::fprintf(stderr, "kestrune: relaunch failed (%s)\n", std::strerror(errno));
-        std::exit(0);
+        psx_end_process(0);
     }
     quit_from_menu();
 }

@@ -49,6 +49,10 @@ SDL_Window* host_sdl_create_window(const HostWindowSpec& spec) {
     if (spec.opengl) flags |= SDL_WINDOW_OPENGL;
     if (spec.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
+    // No window on a display that is gone (SDL would wait for it to be
+    // mapped for ever).
+    if (psx_display_lost()) return nullptr;
+    PsxDisplayCall call;
     SDL_Window* window =
         SDL_CreateWindow(spec.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, spec.width, spec.height, flags);
     psx_display_loss_watch(window);
@@ -200,9 +204,20 @@ int host_sdl_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* st,
 }
 
 SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_driver) {
-    if (!window) return nullptr;
+    if (!window || psx_display_lost()) return nullptr;
+    // An OpenGL renderer sets its context up here.
+    PsxDisplayCall call;
     if (any_driver) return SDL_CreateRenderer(window, -1, 0);
     return SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0));
+}
+
+SDL_Renderer* host_sdl_create_software_renderer(SDL_Window* window) {
+    if (!window) return nullptr;
+    // Without this hint SDL shows a software renderer's surface through an
+    // OpenGL renderer of its own. A player's own environment still wins.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_NORMAL);
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_NORMAL);
+    return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 void host_sdl_destroy_renderer(SDL_Renderer* renderer) {

@@ -69,6 +69,9 @@ struct HostRect {
     int x, y, w, h;
 };
 SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_driver);
+// SDL's software renderer, whose window surface is the X server's shared
+// image (never an OpenGL texture of SDL's own); null when it cannot be made.
+SDL_Renderer* host_sdl_create_software_renderer(SDL_Window* window);
 void host_sdl_destroy_renderer(SDL_Renderer* renderer);
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h);

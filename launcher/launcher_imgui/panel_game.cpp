@@ -15,6 +15,7 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_imgui/untold_boxes.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
@@ -202,6 +203,7 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
     float error_h = 0;
     for (const char* warn : {m->job_error, m->store_notice})
         if (warn[0]) error_h += ImGui::CalcTextSize(warn, nullptr, false, W).y + style.ItemSpacing.y;
+    error_h += launcher_untold_boxes_height(W);
     const float H = game_cover_height(g_game_visible_h, style.WindowPadding.y, launcher_model_disc_count(m), error_h);
     if (H > 0) {
         draw_artwork_gallery(m, W, H);
@@ -241,5 +243,6 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
             ImGui::TextColored(theme_color(th, kThWarn), "%s", warn);
             ImGui::PopTextWrapPos();
         }
+    launcher_untold_boxes_draw(th);
     fill ? ImGui::EndChild() : end_fit_child();
 }

@@ -27,6 +27,7 @@
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/pickers.h"
 #include "launcher/launcher_imgui/questions.h"
+#include "launcher/launcher_imgui/untold_boxes.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "launcher/launcher_model.h"
@@ -478,6 +479,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     fonts.cjk = first_font({asset("assets/fonts/NotoSansJP-Subset.ttf"), kSystemCjk});
     fonts.symbols = first_font({asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSans});
     launcher_debug_init();
+    launcher_untold_boxes_open();
     const char* smoke = SDL_getenv("ZOV_SMOKE_FRAMES");
     const int smoke_frames = smoke ? SDL_atoi(smoke) : 0;
     SDL_StartTextInput();
@@ -510,6 +512,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         g_pad_count = launcher_input_poll(g_pads, 8, 0);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
         launcher_capture_poll(m);
+        // A box the program could not show (before this window, or while it
+        // is open) is told here.
+        launcher_untold_boxes_take();
 
         if (gl_ready) ImGui_ImplOpenGL3_NewFrame();
         const bool nav_pad = s_pad_nav_armed && !launcher_capture_in_progress(m) && s_automap_i < 0;

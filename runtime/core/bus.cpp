@@ -8,6 +8,7 @@
 #include "psx_icache.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "platform/process_end.h"
 #include "platform/regular_file.h"
 
 extern "C" {
@@ -275,13 +276,13 @@ extern "C" void memory_init(const char* bios_path) {
     const psx::OpenedFile f = psx::open_file(bios_path, UINT64_MAX);
     if (!f) {
         std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, f.why.c_str());
-        std::exit(1);
+        psx_end_process(1);
     }
     const int64_t n = psx::read_at(f.fd.get(), psx_bios_rom, PSX_BIOS_SIZE, 0);
     if (n != PSX_BIOS_SIZE) {
         std::fprintf(stderr, "FATAL: BIOS file %s is %lld bytes (expected %d)\n", bios_path, static_cast<long long>(n),
                      (int)PSX_BIOS_SIZE);
-        std::exit(1);
+        psx_end_process(1);
     }
     compute_checksum();
 }

@@ -5,6 +5,7 @@
 
 #include "core/bus_internal.h"
 #include "psx_interp.h"
+#include "platform/process_end.h"
 
 extern "C" {
 uint32_t g_dirty_ram_code_gen = 0;
@@ -411,7 +412,7 @@ static void kb_decide() {
     if ((uint64_t)kb_rom_off + kb_span > PSX_BIOS_SIZE) {
         std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", kb_rom_off,
                      kb_span, (unsigned)PSX_BIOS_SIZE);
-        std::exit(1);
+        psx_end_process(1);
     }
     kbless_enabled = 1;
 }

@@ -11,6 +11,7 @@
 #include "psx_dispatch.h"
 #include "psx_dispatch_recorders.h"
 #include "psx_fatal.h"
+#include "platform/process_end.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void cmd_quit(int id, const char*) {
     debug_server_complete_reply();
     if (s_quit_handler) return s_quit_handler();
     debug_server_shutdown();
-    std::exit(0);
+    psx_end_process(0);
 }
 
 void cmd_dispatch_stats(int id, const char*) {

@@ -25,6 +25,7 @@
 #include "psx_stop_request.h"
 #include "diag/native_stack.h"
 #include "diag/signal_format.h"
+#include "platform/process_end.h"
 
 #ifndef PSX_VERSION
 #define PSX_VERSION "0.0.0"
@@ -495,7 +496,8 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     fa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &fa, nullptr);
-    return std::atexit(psx_atexit_handler);
+    psx_at_end(psx_atexit_handler);
+    return 0;
 }
 
 extern "C" void psx_fatal_halt(const char* message) {
@@ -527,7 +529,7 @@ extern "C" void psx_fatal_halt(const char* message) {
         }
         psx_stop_poll();
     }
-    std::exit(1);
+    psx_end_process(1);
 }
 
 extern "C" void psx_fatal_haltf(const char* fmt, ...) {

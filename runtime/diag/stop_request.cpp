@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/temporary_registry.h"
+#include "platform/process_end.h"
 #include "psx_fatal.h"
 #include "psx_host_span.h"
 
@@ -149,5 +150,5 @@ extern "C" void psx_stop_poll(void) {
     // A lost display has said so where it was noticed.
     if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST) say("kestrune: stop signal received; ending the session\n");
     if (PsxStopHandler h = s_handler.load()) h(origin);
-    std::exit(0);
+    psx_end_process(0);
 }

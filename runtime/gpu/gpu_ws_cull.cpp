@@ -17,6 +17,7 @@
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
 #include "psx_ws_cull.h"
+#include "platform/process_end.h"
 
 using namespace gpu::ws;
 
@@ -103,7 +104,7 @@ int m() { return psx_ws_x_margin(); }
 
 [[noreturn]] void stop(const char* what, int v) {
     std::fprintf(stderr, "kestrune: %s %d\n", what, v);
-    std::exit(1);
+    psx_end_process(1);
 }
 
 // Automatic recognition caches: one per detector, keyed by pc and valid
@@ -227,7 +228,7 @@ void gpu_ws_set_nclip_exact_sites(const uint32_t* list, int count) {
 void gpu_ws_set_masked_reject_sites(const uint32_t* addrs, const uint32_t* words, const uint32_t* masks, int count) {
     if (count > kListCap) {
         std::fprintf(stderr, "kestrune: invalid masked reject site count %d\n", count);
-        std::exit(1);
+        psx_end_process(1);
     }
     fill(masked_reject, addrs, words, masks, nullptr, count, false);
 }

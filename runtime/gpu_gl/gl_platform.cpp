@@ -1,8 +1,17 @@
 #include "gpu_gl/gl_platform.h"
 
 #include <SDL.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/child_process.h"
 #include "platform/display_loss.h"
+#include "platform/host_clock.h"
 
 void gl_platform_request_core_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -15,7 +24,13 @@ void gl_platform_request_core_context() {
 void* gl_platform_create_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    return SDL_GL_CreateContext(window);
+    if (psx_display_lost()) return nullptr;
+    // The driver's context set-up does not survive the connection going in
+    // the middle of it (Xlib asserts on the replies it then reads).
+    PsxDisplayCall call;
+    void* ctx = SDL_GL_CreateContext(window);
+    if (ctx) psx_display_loss_thread_draws(true);
+    return ctx;
 }
 
 void gl_platform_thread_done() { SDL_TLSCleanup(); }
@@ -34,11 +49,22 @@ int gl_platform_make_current(SDL_Window* window, void* context) {
     // threads, tests' threads) hands SDL's record of it back as it ends.
     static thread_local ThreadDone done;
     (void)done;
-    return SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    // A context bound once the display is gone would be bound to a window
+    // whose size the driver can no longer learn.
+    if (context && psx_display_lost()) return 0;
+    int ok = 0;
+    {
+        PsxDisplayCall call;
+        ok = SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+    }
+    psx_display_loss_thread_draws(context && ok);
+    return ok;
 }
 
+int gl_platform_window_lost() { return psx_display_lost() ? 1 : 0; }
+
 void gl_platform_delete_context(void* context) {
-    if (context) SDL_GL_DeleteContext(SDL_GLContext(context));
+    if (context && !psx_display_lost()) SDL_GL_DeleteContext(SDL_GLContext(context));
 }
 
 int gl_platform_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
@@ -52,20 +78,30 @@ int gl_platform_get_swap_interval(int* interval) {
 
 void gl_platform_drawable_size(SDL_Window* window, int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); }
 
-void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }
+void gl_platform_swap(SDL_Window* window) {
+    if (!psx_display_lost()) SDL_GL_SwapWindow(window);
+}
 
 const char* gl_platform_error() { return SDL_GetError(); }
 
 void* gl_platform_create_shared_context(SDL_Window* window) {
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    void* ctx = SDL_GL_CreateContext(window);
+    void* ctx = nullptr;
+    if (!psx_display_lost()) {
+        PsxDisplayCall call;
+        ctx = SDL_GL_CreateContext(window);
+    }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (ctx) psx_display_loss_thread_draws(true);
     return ctx;
 }
 
 void gl_platform_async_dispatch_hint() { SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1"); }
 
-int gl_platform_probe_renderer(char* out, int size) {
+namespace {
+
+// The probe itself: a hidden window and a context of its own.
+int probe_here(char* out, int size) {
     if (!out || size <= 0) return 0;
     out[0] = '\0';
     // Before the launcher SDL is not up yet: it is started for the probe and
@@ -75,7 +111,9 @@ int gl_platform_probe_renderer(char* out, int size) {
     if (started && SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
     gl_platform_request_core_context();
     int ok = 0;
-    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+    PsxDisplayCall call;
+    if (SDL_Window* w = psx_display_lost() ? nullptr
+                                           : SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
         psx_display_loss_watch(w);
         if (SDL_GLContext ctx = SDL_GL_CreateContext(w)) {
             using GetString = const unsigned char* (*)(unsigned int);
@@ -92,4 +130,75 @@ int gl_platform_probe_renderer(char* out, int size) {
     }
     if (started) psx_sdl_quit();
     return ok;
+}
+
+// The probe's child: this same program started again with kProbeVar set
+// does the probe before main() runs, writes the renderer's name on its
+// standard output and ends.
+const char kProbeVar[] = "PSX_GL_PROBE_CHILD";
+// What a child that never answers is given before it is ended (a bound on a
+// hang, far above what a probe takes on a loaded machine).
+constexpr int kProbeBoundMs = 60000;
+
+int serve_probe_child() {
+    if (!std::getenv(kProbeVar)) return 0;
+    // A display lost under the probe ends the child at once (it has no end
+    // work): its parent then hears no answer.
+    psx_display_loss_set_end_here([] { ::_exit(1); });
+    char name[256];
+    if (probe_here(name, sizeof name)) {
+        const size_t n = std::strlen(name);
+        const ssize_t rc = ::write(1, name, n);
+        (void)rc;
+    }
+    ::_exit(0);
+}
+const int s_probe_child = serve_probe_child();
+
+}  // namespace
+
+int gl_platform_probe_renderer(char* out, int size) {
+    (void)s_probe_child;
+    if (!out || size <= 0) return 0;
+    out[0] = '\0';
+    // In a process of its own: the driver's set-up on a display that goes in
+    // the middle of it can fail inside the driver or SDL where nothing
+    // notices the loss first; the program then only hears no answer (and its
+    // own connection tells it of the loss). The program itself loads no
+    // OpenGL driver unless it draws with one.
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.capture_stderr = true;
+    o.stdin_null = true;
+    o.extra_env = {std::string(kProbeVar) + "=1"};
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
+    std::string name;
+    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
+    const int64_t end = psx_host_mono_ms() + kProbeBoundMs;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const int64_t now = psx_host_mono_ms();
+        if (now >= end) break;
+        if (::poll(fds, 2, int(end - now)) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[512];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                if (i == 0) name.append(buf, size_t(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            fds[i].fd = -1;
+        }
+    }
+    int code = -1;
+    if (!psx::wait_process(child, 0, &code)) psx::kill_process_group(child);
+    if (child.stdout_fd >= 0) ::close(child.stdout_fd);
+    if (child.stderr_fd >= 0) ::close(child.stderr_fd);
+    child.stdout_fd = child.stderr_fd = -1;
+    if (name.empty()) return 0;
+    SDL_strlcpy(out, name.c_str(), size_t(size));
+    return 1;
 }

@@ -11,7 +11,12 @@ void gl_platform_request_core_context();
 // Creates a context on the window and makes it current; null on failure
 // (the error text then comes from gl_platform_error).
 void* gl_platform_create_context(SDL_Window* window);
+// Binds context (null: none) on the calling thread; 0 when it was not bound.
+// Once the display is lost no context is bound any more.
 int gl_platform_make_current(SDL_Window* window, void* context);
+// 1 once the window's display connection is lost: from then on nothing is
+// drawn into the window (see platform/display_loss.h for why).
+int gl_platform_window_lost();
 // Frees what SDL keeps for the calling thread (its current window and
 // context, its error text): SDL frees it itself only for threads it started,
 // so a thread of ours that used SDL calls this as it ends. A thread that made

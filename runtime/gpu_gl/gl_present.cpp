@@ -305,6 +305,7 @@ void present_draw() {
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
+    if (gl_platform_window_lost()) return;
     latch_gate_counters();
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
@@ -379,6 +380,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 }
 
 int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    if (gl_platform_window_lost()) return 0;
     latch_gate_counters();
     gl_rth_acquire("present_wide");
     State& s = S();
@@ -419,6 +421,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
+    if (gl_platform_window_lost()) return;
     latch_gate_counters();
     gl_rth_acquire("present_cpu");
     State& s = S();
@@ -479,6 +482,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
 }
 
 void gl_renderer_present_blank(void) {
+    if (gl_platform_window_lost()) return;
     latch_gate_counters();
     gl_rth_acquire("present_blank");
     State& s = S();
@@ -493,6 +497,7 @@ void gl_renderer_present_blank(void) {
 }
 
 int gl_renderer_present_hold_last(void) {
+    if (gl_platform_window_lost()) return 0;
     gl_rth_acquire("present_hold_last");
     State& s = S();
     if (!s.ctx || !s.win || !s.hold_kind || !s.hold_tex) return 0;

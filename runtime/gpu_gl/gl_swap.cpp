@@ -234,6 +234,7 @@ OverlayLayout overlay_layout(int W, int H) {
 }
 
 void gl_swap_with_osd() {
+    if (gl_platform_window_lost()) return;
     latency_ring_mark(2);
     State& s = S();
     int W = 0, H = 0;
@@ -285,6 +286,7 @@ void gl_swap_with_osd() {
 }
 
 void gl_swap_now() {
+    if (gl_platform_window_lost()) return;
     const bool on_rt = rt_on_render_thread() != 0;
     const uint64_t t0 = rt_now_ns();
     if (pt_on()) pt_hand_over();

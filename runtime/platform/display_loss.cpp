@@ -3,12 +3,17 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/broken_pipe.h"
+#include "platform/process_end.h"
 
 namespace {
 
@@ -16,15 +21,64 @@ std::atomic<bool> s_lost{false};
 std::atomic<int> s_windows{0};
 std::atomic<void (*)()> s_on_loss{nullptr};
 XErrorHandler s_previous_error_handler = nullptr;
+std::atomic<void (*)()> s_end_here{nullptr};
+pthread_t s_end_thread{};
+thread_local bool t_draws = false;
+thread_local std::atomic<bool>* t_parked = nullptr;
+
+// The main thread takes the end path; any other thread stops for good.
+void end_or_stop_here() {
+    if (void (*end)() = s_end_here.load(); end && pthread_equal(pthread_self(), s_end_thread)) end();
+    if (pthread_equal(pthread_self(), s_end_thread)) return;  // the end is under way: it draws nothing
+    if (t_parked) t_parked->store(true);
+    for (;;) ::pause();
+}
+
+// A thread that draws never returns into the driver that noticed the loss.
+void keep_out_of_the_driver() {
+    if (t_draws) end_or_stop_here();
+}
 
 void say(const char* text) {
     const ssize_t rc = ::write(2, text, std::strlen(text));
     (void)rc;
 }
 
+// The connections whose exit handler is ours.
+constexpr int kWatched = 16;
+std::atomic<Display*> s_watched[kWatched] = {};
+
+bool watched(Display* d) {
+    for (const auto& w : s_watched)
+        if (w.load() == d) return true;
+    return false;
+}
+
+void remember(Display* d) {
+    if (watched(d)) return;
+    for (auto& w : s_watched) {
+        Display* none = nullptr;
+        if (w.compare_exchange_strong(none, d)) return;
+    }
+}
+
+void end_or_stop_here();
+
 // Xlib calls this before the connection's exit handler, for every
-// connection; it says nothing itself, the exit handler does.
-int quiet_io_error(Display*) { return 0; }
+// connection; it says nothing itself for a watched one, whose exit handler
+// does. One not watched yet (the windowing library's, from its start until
+// its first window is watched) would be ended by Xlib's own exit handler
+// (exit(1)): its loss is taken here as any other, and the thread never
+// returns into Xlib.
+int quiet_io_error(Display* d) {
+    if (watched(d)) return 0;
+    XUnlockDisplay(d);
+    psx_display_loss_report();
+    end_or_stop_here();
+    // The end was under way on this thread already: it goes on to the end
+    // without Xlib's exit.
+    psx_end_process(0);
+}
 
 // Errors of requests the server never carried out once the connection is
 // gone (a swap of a window it destroyed with its client) are no news; before
@@ -42,11 +96,49 @@ void on_connection_lost(Display* d, void*) {
     // ever. Given back here, those calls return at once.
     XUnlockDisplay(d);
     psx_display_loss_report();
+    keep_out_of_the_driver();
 }
 
 }  // namespace
 
+// libxcb's call, defined here so that the process's other libraries are
+// bound to it (the programs export it): Mesa's software GLX asks the server
+// for its shared-memory extension right after loading its driver (a long
+// while on a loaded machine) and reads the reply without looking at it. A
+// server that went in the meantime sends none, and the driver would read
+// through a null pointer before any call of Xlib's noticed the loss. Here
+// the loss is learnt of there, said and taken as any other (a thread that
+// draws never returns into the driver); a caller that goes on is told the
+// extension is absent.
+extern "C" xcb_query_extension_reply_t* xcb_query_extension_reply(xcb_connection_t* c,
+                                                                  xcb_query_extension_cookie_t cookie,
+                                                                  xcb_generic_error_t** e) {
+    using Reply = xcb_query_extension_reply_t* (*)(xcb_connection_t*, xcb_query_extension_cookie_t,
+                                                   xcb_generic_error_t**);
+    using HasError = int (*)(xcb_connection_t*);
+    static const Reply real = reinterpret_cast<Reply>(::dlsym(RTLD_NEXT, "xcb_query_extension_reply"));
+    static const HasError has_error = reinterpret_cast<HasError>(::dlsym(RTLD_NEXT, "xcb_connection_has_error"));
+    xcb_query_extension_reply_t* reply = real ? real(c, cookie, e) : nullptr;
+    if (reply || !c || !has_error || !has_error(c)) return reply;
+    psx_display_loss_report();
+    keep_out_of_the_driver();
+    return static_cast<xcb_query_extension_reply_t*>(std::calloc(1, sizeof *reply));
+}
+
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
+
+void psx_display_loss_set_end_here(void (*end_here)()) {
+    s_end_thread = pthread_self();
+    s_end_here.store(end_here);
+}
+
+PsxDisplayCall::PsxDisplayCall() : was_(t_draws) { t_draws = true; }
+PsxDisplayCall::~PsxDisplayCall() { t_draws = was_; }
+
+void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked) {
+    t_draws = draws;
+    t_parked = draws ? parked : nullptr;
+}
 
 void psx_display_loss_watch_x11(void* display) {
     if (!display) return;
@@ -70,6 +162,7 @@ void psx_display_loss_watch_x11(void* display) {
     XErrorHandler current = XSetErrorHandler(error_after_loss);
     if (current != error_after_loss) s_previous_error_handler = current;
     XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
+    remember(static_cast<Display*>(display));
 }
 
 void psx_display_loss_report() {

@@ -6,6 +6,8 @@
 // ends as a stop signal ends it.
 #pragma once
 
+#include <atomic>
+
 struct SDL_Window;
 
 // What the program does on the first loss (its stop request); called on the
@@ -20,6 +22,35 @@ void psx_display_loss_watch_x11(void* display);
 
 // Whether a watched connection was lost.
 bool psx_display_lost();
+
+// The calling thread draws through the window's driver from now on (true)
+// or no more (false). A driver that notices the loss inside one of its own
+// calls goes on with what a dead connection leaves it (Xlib gives no
+// window size), and its worker threads then draw outside their buffers: a
+// thread that draws never returns into the driver once the loss came
+// inside it. The thread that set the end path below takes it there; any
+// other stops for good (parked is set first, so that whoever waits for it
+// can tell).
+void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked = nullptr);
+// The end the main thread takes when the loss comes inside the driver on
+// it (the stop path; it does not return). Set on the main thread.
+void psx_display_loss_set_end_here(void (*end_here)());
+
+// For the length of a call that never returns once the connection is gone
+// (SDL waits for a window's map event in a loop that a dead connection never
+// ends; a driver sets its context up from the window's size), the calling
+// thread counts as one that draws: a loss inside the call ends the program
+// there (the main thread) or stops the thread.
+class PsxDisplayCall {
+public:
+    PsxDisplayCall();
+    ~PsxDisplayCall();
+    PsxDisplayCall(const PsxDisplayCall&) = delete;
+    PsxDisplayCall& operator=(const PsxDisplayCall&) = delete;
+
+private:
+    bool was_;
+};
 
 // A connection a process of ours held for the program was lost (the X
 // server closed the one of a message box it showed): handled as the loss of

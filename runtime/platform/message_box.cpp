@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -35,6 +37,28 @@ std::atomic<PsxMessageBoxTakeStop> s_take_stop{nullptr};
 // The box child's status when the display went away under the box (the
 // server ended, or took no connection any more once it closed the box's).
 constexpr int kBoxDisplayLost = 75;
+// Its status when no way of showing the box worked on a display that is
+// there.
+constexpr int kBoxNotShown = 76;
+// How often the box child tries: SDL's X11 box gives up now and then on a
+// display that is there (its reason lost behind the fallback's), and a box
+// that gave up showed nothing.
+constexpr int kBoxTries = 3;
+
+// The boxes no way could show, for the next window to tell.
+std::mutex s_unshown_mu;
+std::vector<PsxUnshownBox> s_unshown;
+
+// Said on the terminal with its words (on one line), and kept.
+void note_unshown(const char* title, const char* message, const std::string& why) {
+    std::string said = message ? message : "";
+    for (char& c : said)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); the next window tells it: %s\n", title,
+                 why.c_str(), said.c_str());
+    std::lock_guard<std::mutex> lock(s_unshown_mu);
+    s_unshown.push_back({title ? title : "", message ? message : ""});
+}
 // In the box child: the write end the box's process reports a lost
 // connection on.
 int s_lost_report = -1;
@@ -85,9 +109,18 @@ int serve_box_child() {
         s_lost_report = lost[1];
         XSetIOErrorHandler(box_connection_lost);
     }
-    const int shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
+    int shown = -1;
     char byte = 0;
-    if (lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1) {
+    bool connection_lost = false;
+    for (int attempt = 1; attempt <= kBoxTries; ++attempt) {
+        shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
+        connection_lost = lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1;
+        if (shown == 0 || connection_lost) break;
+        std::fprintf(stderr, "kestrune: message box \"%s\" failed to open (try %d of %d): %s\n", title, attempt, kBoxTries,
+                     SDL_GetError());
+        if (attempt < kBoxTries) ::usleep(250000);
+    }
+    if (connection_lost) {
         // The server closed the box's connection. With the display still
         // there that was the box's own end (a window manager's kill), which
         // closes it as its button does; with the display gone the parent
@@ -98,8 +131,7 @@ int serve_box_child() {
         }
         ::_exit(kBoxDisplayLost);
     }
-    if (shown != 0) std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
-    ::_exit(0);
+    ::_exit(shown == 0 ? 0 : kBoxNotShown);
 }
 
 // Runs before main() in every program that can show a box (this file is
@@ -107,6 +139,13 @@ int serve_box_child() {
 const int s_box_child = serve_box_child();
 
 }  // namespace
+
+std::vector<PsxUnshownBox> psx_message_boxes_unshown() {
+    std::lock_guard<std::mutex> lock(s_unshown_mu);
+    std::vector<PsxUnshownBox> out;
+    out.swap(s_unshown);
+    return out;
+}
 
 extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested) { s_stop.store(stop_requested); }
 
@@ -140,11 +179,12 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
-        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, error.c_str());
+        note_unshown(title, message, error);
         return;
     }
     int code = 0;
     bool stopped = false;
+    const pid_t group = child.pid;
     while (!stopped && !psx::wait_process(child, kStopPollMs, &code)) {
         const PsxMessageBoxStop stop = s_stop.load();
         if (stop && stop()) {
@@ -155,6 +195,14 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     if (!stopped && code == kBoxDisplayLost) {
         psx_display_loss_report();
         stopped = true;
+    }
+    // Any other end of the box's process (no way worked, or it died) leaves
+    // the player nothing to read: what it started of the box goes with it.
+    if (!stopped && code != 0) {
+        ::kill(-group, SIGKILL);
+        note_unshown(title, message,
+                     code == kBoxNotShown ? "no way of showing it worked"
+                                          : "its process ended with status " + std::to_string(code));
     }
     // Before any window of the program's is open nothing else looks at the
     // stop soon: the start goes no further (no window on a display that is

@@ -2,7 +2,19 @@
 // caller's job (headless runs never reach this).
 #pragma once
 
+#include <string>
+#include <vector>
+
 enum PsxMessageKind { PSX_MESSAGE_INFO, PSX_MESSAGE_WARNING, PSX_MESSAGE_ERROR };
+
+// A box that no way could show on a display that is there (the windowing
+// library's box failed each time it was tried): its words, for the window
+// that opens next to tell the player.
+struct PsxUnshownBox {
+    std::string title, text;
+};
+// The boxes not shown since the last call, oldest first.
+std::vector<PsxUnshownBox> psx_message_boxes_unshown();
 
 // Shows the box and waits until the player closes it, or until the stop
 // check set below answers non-zero: then the box is closed (its process and

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/process_end.h"
 #include "platform/regular_file.h"
 
 MemcardSlot cards[2];
@@ -392,7 +393,7 @@ extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* sp
     }
     if (!s_atexit_registered) {
         s_atexit_registered = true;
-        std::atexit(memcard_flush_all);
+        psx_at_end(memcard_flush_all);
     }
 }
 

@@ -10,12 +10,15 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -205,9 +208,10 @@ Window window_named(Display* d, Window w, const std::string& name) {
     return found;
 }
 
-// The text a box of the process tree under pid was given (its process
-// carries it in its environment), empty while there is none.
-std::string box_text_under(pid_t pid, const std::string& title) {
+// The process of pid's that shows the box of that title (it carries the
+// box's words in its environment), and its environment; 0 while there is
+// none.
+pid_t box_process_of(pid_t pid, const std::string& title, std::string* environment = nullptr) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string stat = read_text(e.path() / "stat");
@@ -217,11 +221,20 @@ std::string box_text_under(pid_t pid, const std::string& title) {
             continue;
         const std::string env = read_text(e.path() / "environ");
         if (env.find(std::string("PSX_MESSAGE_BOX_TITLE=") + title + '\0') == std::string::npos) continue;
-        const std::string key = std::string("PSX_MESSAGE_BOX_TEXT=");
-        const size_t at = env.find(key);
-        if (at != std::string::npos) return env.substr(at + key.size(), env.find('\0', at) - at - key.size());
+        if (environment) *environment = env;
+        return pid_t(std::atol(e.path().filename().c_str()));
     }
-    return "";
+    return 0;
+}
+
+// The text a box of the process tree under pid was given, empty while there
+// is none.
+std::string box_text_under(pid_t pid, const std::string& title) {
+    std::string env;
+    if (!box_process_of(pid, title, &env)) return "";
+    const std::string key = std::string("PSX_MESSAGE_BOX_TEXT=");
+    const size_t at = env.find(key);
+    return at == std::string::npos ? "" : env.substr(at + key.size(), env.find('\0', at) - at - key.size());
 }
 
 struct BoxCase {
@@ -233,14 +246,9 @@ struct BoxCase {
     const char* name = "Marrowgate_Recompiled";
 };
 
-}  // namespace
-
-// Each kind of box the program shows (information, warning, error), with
-// long lines of its own, on a 1280 x 1024 and a 640 x 480 screen: the box
-// lies inside the screen and shows every glyph of its text (the pixels of
-// its text colour are the text's and the button label's, in its font).
-TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
-    const BoxCase cases[] = {
+// The boxes of the start, each with what makes the start show it.
+const std::vector<BoxCase>& start_boxes() {
+    static const std::vector<BoxCase> cases = {
         {"BIOS Mismatch", "warning",
          [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
              std::vector<uint8_t> odd(524289, 0x5A);
@@ -250,6 +258,11 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
         {"Settings file ignored", "warning",
          [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
              t.file("settings.toml", "[video\nwindow_width = 640\n");
+             args = {"--no-launcher"};
+         }},
+        {"Game Configuration Not Usable", "error",
+         [](InstallTree& t, std::vector<std::string>& args, std::vector<std::string>&) {
+             t.file("game.toml", "[game\nname = \"Marrowgate\"\n");
              args = {"--no-launcher"};
          }},
         {"Launcher could not open", "error",
@@ -268,71 +281,398 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
          },
          HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA"},
     };
+    return cases;
+}
+
+// What one start showed of its box.
+struct BoxSeen {
+    std::string text;  // the text the box was given
+    long want = -1, seen = -1;
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    std::string out;  // the program's output
+};
+
+// Starts the program so that it shows the case's box on display d (the
+// server x), until the box is drawn whole (or the program ends), then ends
+// it. extra_env goes into the program's environment.
+BoxSeen show_box(const BoxCase& c, const psx_test::XServer& x, Display* d, const std::vector<std::string>& extra_env = {}) {
+    const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
+    BoxSeen r;
+    InstallTree t(c.program, c.name);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+    std::vector<std::string> args, env = extra_env;
+    c.setup(t, args, env);
+    args.insert(args.begin(), t.program.string());
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
+    const std::string log = (t.work / "log.txt").string();
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    std::string error;
+    const bool started = psx::spawn_process(args, o, child, &error);
+    ::close(fd);
+    if (!started) {
+        r.out = error;
+        return r;
+    }
+    // The box, once it is drawn whole: the pixels of its text colour come
+    // to what its text and its button's label cover.
+    XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+    psx_test::wait_until([&] {
+        if (::kill(child.pid, 0) != 0) return true;
+        if (read_text(log).find("\" not shown") != std::string::npos) return true;
+        if (r.text.empty() && !(r.text = box_text_under(child.pid, c.title)).empty())
+            r.want = ink_of(d, r.text) + ink_of(d, "OK");
+        const Window w = window_named(d, DefaultRootWindow(d), c.title);
+        Window ignored = 0;
+        if (!w || !XGetWindowAttributes(d, w, &r.a) ||
+            !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &r.x, &r.y, &ignored))
+            return false;
+        // A box that runs off the screen is wrong however it is drawn.
+        if (r.x < 0 || r.y < 0 || r.x + r.a.width > W || r.y + r.a.height > H) return true;
+        r.seen = psx_test::pixels_like(d, w, kBoxText, 0);
+        return r.want > 0 && r.seen == r.want;
+    });
+    XSetErrorHandler(previous);
+    stop_program(child);
+    r.out = read_text(log);
+    return r;
+}
+
+}  // namespace
+
+// Each kind of box the program shows (information, warning, error), with
+// long lines of its own, on a 1280 x 1024 and a 640 x 480 screen: the box
+// lies inside the screen and shows every glyph of its text (the pixels of
+// its text colour are the text's and the button label's, in its font).
+TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
     for (const char* screen : {"1280x1024x24", "640x480x24"}) {
         psx_test::XServer x(false, screen);
         ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
         Display* d = XOpenDisplay(x.display.c_str());
         ASSERT_NE(d, nullptr);
         const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
-        for (const BoxCase& c : cases) {
+        for (const BoxCase& c : start_boxes()) {
             SCOPED_TRACE(std::string(c.title) + " (" + c.kind + ") on " + screen);
-            InstallTree t(c.program, c.name);
-            write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-            write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-            t.disc();
-            t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-            t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
-            std::vector<std::string> args, env;
-            c.setup(t, args, env);
-            args.insert(args.begin(), t.program.string());
-            psx::SpawnOptions o;
-            o.working_dir = t.work.string();
-            o.stdin_null = true;
-            o.merge_stderr = true;
-            o.extra_env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
-            o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
-            o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
-            const std::string log = (t.work / "log.txt").string();
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            o.stdout_to_fd = fd;
-            psx::ChildProcess child;
-            std::string error;
-            ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-            ::close(fd);
-            // The box, once it is drawn whole: the pixels of its text colour
-            // come to what its text and its button's label cover.
-            std::string text;
-            long want = -1, seen = -1;
-            XWindowAttributes a{};
-            int bx = 0, by = 0;
-            XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
-            psx_test::wait_until([&] {
-                if (::kill(child.pid, 0) != 0) return true;
-                if (text.empty() && !(text = box_text_under(child.pid, c.title)).empty())
-                    want = ink_of(d, text) + ink_of(d, "OK");
-                const Window w = window_named(d, DefaultRootWindow(d), c.title);
-                Window ignored = 0;
-                if (!w || !XGetWindowAttributes(d, w, &a) ||
-                    !XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &bx, &by, &ignored))
-                    return false;
-                // A box that runs off the screen is wrong however it is drawn.
-                if (bx < 0 || by < 0 || bx + a.width > W || by + a.height > H) return true;
-                seen = psx_test::pixels_like(d, w, kBoxText, 0);
-                return want > 0 && seen == want;
-            });
-            XSetErrorHandler(previous);
-            std::printf("message box \"%s\" on %dx%d: %dx%d at %d,%d, %ld of %ld text pixels\n", c.title, W, H, a.width,
-                        a.height, bx, by, seen, want);
-            stop_program(child);
-            const std::string out = read_text(log);
-            ASSERT_FALSE(text.empty()) << out;
-            ASSERT_GT(want, 0) << "the test draws the box's font on this display";
-            EXPECT_EQ(seen, want) << text << "\n" << out;
-            EXPECT_GE(bx, 0);
-            EXPECT_GE(by, 0);
-            EXPECT_LE(bx + a.width, W) << "the box is " << a.width << " pixels wide";
-            EXPECT_LE(by + a.height, H) << "the box is " << a.height << " pixels high";
+            const BoxSeen r = show_box(c, x, d);
+            std::printf("message box \"%s\" on %dx%d: %dx%d at %d,%d, %ld of %ld text pixels\n", c.title, W, H,
+                        r.a.width, r.a.height, r.x, r.y, r.seen, r.want);
+            ASSERT_FALSE(r.text.empty()) << r.out;
+            ASSERT_GT(r.want, 0) << "the test draws the box's font on this display";
+            EXPECT_EQ(r.seen, r.want) << r.text << "\n" << r.out;
+            EXPECT_GE(r.x, 0);
+            EXPECT_GE(r.y, 0);
+            EXPECT_LE(r.x + r.a.width, W) << "the box is " << r.a.width << " pixels wide";
+            EXPECT_LE(r.y + r.a.height, H) << "the box is " << r.a.height << " pixels high";
         }
         XCloseDisplay(d);
     }
+}
+
+// Each box of the start, shown forty times in a row on a new X server each
+// time (the first box a server shows, its fonts just loaded) and on one that
+// stays (settled): every one appears, in the server's window list, with its
+// whole text. PSX_TEST_BOX_RUNS sets the number of starts.
+struct BoxRun {
+    size_t box;
+    bool fresh;
+};
+void PrintTo(const BoxRun& r, std::ostream* os) { *os << start_boxes()[r.box].title << (r.fresh ? ", fresh" : ", settled"); }
+class StartBoxes : public ::testing::TestWithParam<BoxRun> {};
+
+TEST_P(StartBoxes, EveryOneIsShownWithItsWholeText) {
+    const BoxCase& c = start_boxes()[GetParam().box];
+    const char* runs_env = std::getenv("PSX_TEST_BOX_RUNS");
+    const int runs = runs_env && std::atoi(runs_env) > 0 ? std::atoi(runs_env) : 40;
+    std::unique_ptr<psx_test::XServer> settled;
+    if (!GetParam().fresh) settled = std::make_unique<psx_test::XServer>(false);
+    int seen = 0, retried = 0;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        std::unique_ptr<psx_test::XServer> fresh;
+        if (GetParam().fresh) fresh = std::make_unique<psx_test::XServer>(false);
+        const psx_test::XServer& x = fresh ? *fresh : *settled;
+        ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+        Display* d = XOpenDisplay(x.display.c_str());
+        ASSERT_NE(d, nullptr);
+        const BoxSeen r = show_box(c, x, d);
+        XCloseDisplay(d);
+        // A first try of SDL's box that gave up (the box then came at a later one).
+        retried += r.out.find("failed to open (try 1 of") != std::string::npos;
+        EXPECT_FALSE(r.text.empty()) << r.out;
+        EXPECT_EQ(r.out.find("not shown"), std::string::npos) << r.out;
+        EXPECT_TRUE(r.want > 0 && r.seen == r.want) << r.seen << " of " << r.want << " text pixels\n" << r.out;
+        if (::testing::Test::HasFailure()) break;
+        ++seen;
+    }
+    std::printf("\"%s\" on %s server: %d asked, %d seen whole, %d after a second try\n", c.title,
+                GetParam().fresh ? "a fresh" : "a settled", seen + (::testing::Test::HasFailure() ? 1 : 0), seen, retried);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, StartBoxes, ::testing::ValuesIn([] {
+                             std::vector<BoxRun> runs;
+                             for (size_t i = 0; i < start_boxes().size(); ++i)
+                                 for (bool fresh : {true, false}) runs.push_back({i, fresh});
+                             return runs;
+                         }()),
+                         [](const ::testing::TestParamInfo<BoxRun>& i) {
+                             std::string name;
+                             for (char ch : std::string(start_boxes()[i.param.box].title))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                             return name + (i.param.fresh ? "Fresh" : "Settled");
+                         });
+
+namespace {
+
+// A display where no box of the program can be shown though the display is
+// there: an X server of the test's own with its built-in font alone (SDL's
+// box has no font to draw with). The launcher and the game draw their own
+// text.
+struct BoxlessServer {
+    psx::ChildProcess server;
+    std::string display;
+    BoxlessServer() {
+        psx::SpawnOptions so;
+        so.capture_stdout = true;
+        so.stdin_null = true;
+        std::string error;
+        if (!psx::spawn_process({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                 "-noreset", "-fp", "built-ins"},
+                                so, server, &error))
+            return;
+        std::string number;
+        char ch = 0;
+        while (::read(server.stdout_fd, &ch, 1) == 1 && ch != '\n') number += ch;
+        if (!number.empty()) display = ":" + number;
+    }
+    ~BoxlessServer() {
+        if (server.stdout_fd >= 0) ::close(server.stdout_fd);
+        if (server.pid > 0) psx::kill_process_group(server);
+    }
+};
+
+// The program on the display, its output in log.
+psx::ChildProcess start_on(const std::string& display, const InstallTree& t, const std::vector<std::string>& env,
+                           const std::string& log) {
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    std::string error;
+    EXPECT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
+    ::close(fd);
+    return child;
+}
+
+// The words of the box the program could not show, as its log gives them
+// (on one line, its line breaks as spaces).
+std::string unshown_box_text(const std::string& log, const std::string& title) {
+    const std::string said = "message box \"" + title + "\" not shown (";
+    const size_t at = log.find(said);
+    if (at == std::string::npos) return "";
+    const std::string tells = "the next window tells it: ";
+    const size_t from = log.find(tells, at);
+    if (from == std::string::npos) return "";
+    return log.substr(from + tells.size(), log.find('\n', from) - from - tells.size());
+}
+
+std::string on_one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n') c = ' ';
+    return text;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A box that leaves the player nothing to read, on a display that is there:
+// none of SDL's ways can draw it (a server without the font its box draws
+// with), or its process dies under it (its box goes with it). The start goes
+// on, and the game's window tells the box's words on screen.
+TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
+    for (const bool dies : {false, true}) {
+        SCOPED_TRACE(dies ? "the box's process dies" : "no way can show it");
+        std::unique_ptr<BoxlessServer> boxless;
+        std::unique_ptr<psx_test::XServer> server;
+        if (dies)
+            server = std::make_unique<psx_test::XServer>(false);
+        else
+            boxless = std::make_unique<BoxlessServer>();
+        const std::string display = dies ? server->display : boxless->display;
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        InstallTree t(HOST_PROGRAM_PAL);
+        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        t.disc();
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        t.file("settings.toml", "[video\nwindow_width = 640\n");
+        const std::string log = (t.work / "log.txt").string();
+        psx::ChildProcess child = start_on(display, t, {"PSX_NO_LAUNCHER=1"}, log);
+        const std::string title = "Settings file ignored";
+        Display* d = XOpenDisplay(display.c_str());
+        ASSERT_NE(d, nullptr);
+        if (dies) {
+            // Once the box is up, its process faults.
+            pid_t box = 0;
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                box = window_named(d, DefaultRootWindow(d), title) ? box_process_of(child.pid, title) : 0;
+                return box != 0 || ::kill(child.pid, 0) != 0;
+            }));
+            ASSERT_NE(box, 0) << read_text(log);
+            ASSERT_EQ(::kill(box, SIGSEGV), 0);
+        }
+        psx_test::wait_until([&] {
+            return read_text(log).find("on screen: " + title + ": ") != std::string::npos || ::kill(child.pid, 0) != 0;
+        });
+        // The notice's words as the window draws them (the OSD's own text).
+        const std::string out = read_text(log);
+        // No box of it is left on screen.
+        const bool box_left = window_named(d, DefaultRootWindow(d), title) != 0;
+        XCloseDisplay(d);
+        stop_program(child);
+        EXPECT_THAT(out, HasSubstr("kestrune: message box \"" + title + "\" not shown (" +
+                                   (dies ? "its process ended with status 139" : "no way of showing it worked") +
+                                   "); the next window tells it: "));
+        if (!dies) EXPECT_THAT(out, HasSubstr("failed to open (try 3 of 3)"));
+        EXPECT_FALSE(box_left);
+        const size_t at = out.find("on screen: " + title + ": ");
+        ASSERT_NE(at, std::string::npos) << out;
+        // Its whole text: what the box would have said.
+        EXPECT_EQ(out.substr(at + 13 + title.size(), out.find('\n', at) - at - 13 - title.size()),
+                  unshown_box_text(out, title))
+            << out;
+    }
+}
+
+// Boxes no way can show, told in the launcher's window that opens next, each
+// once: at the default start one before the launcher's window (a damaged
+// settings file) and one while it is open (its damaged font) are in its
+// first frame, title and whole text; PLAY's game window tells neither
+// again; at Return to launcher (the player's keys in the game's menu) one
+// of the launcher's reopening (its window size file, damaged in play) is
+// told in the launcher that opens then, the others not again.
+TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) {
+    BoxlessServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    InstallTree t(HOST_PROGRAM_PAL);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    // A game that runs until it is ended, on two discs (the in-game menu is
+    // the game's own then).
+    install_guest_disc(t.dir, read_bytes(SHUTDOWN_GUEST_EXE), "game.toml", "SLES-12345", "SLES_123.45");
+    std::string toml = read_text(t.dir / "game.toml");
+    const std::string one = "discs = [\"disc/game.iso\"]";
+    toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+    t.file("game.toml", toml);
+    fs::copy_file(t.dir / "disc/game.iso", t.dir / "disc/game2.iso");
+    t.file("settings.toml", "[video\nwindow_width = 640\n");
+    t.file("assets/fonts/LatoLatin-Regular.ttf", "no font at all");
+    const fs::path first = t.work / "first.txt", again = t.work / "again.txt";
+    // The first frames; PLAY at the bottom right at 1100 x 880; once the
+    // launcher is back, its frames again, then it is closed.
+    const std::string script = "wait:3;texts:" + first.string() + ";size:1100x880;wait:5;click:971,819;wait:5;wait:5;texts:" +
+                               again.string() + ";wait:2;quit";
+    const std::string log = (t.work / "log.txt").string();
+    psx::ChildProcess child = start_on(x.display, t, {"ZOV_SCRIPT=" + script}, log);
+    ::setenv("DISPLAY", x.display.c_str(), 1);
+    // The game plays.
+    unsigned long w = 0;
+    ASSERT_TRUE(psx_test::wait_until([&] {
+        w = read_text(log).find("executing from PC=") != std::string::npos ? psx_test::shown_window_of(child.pid) : 0;
+        return w != 0 || ::kill(child.pid, 0) != 0;
+    }));
+    ASSERT_NE(w, 0u) << read_text(log);
+    const std::string shown = read_text(first);
+    const struct {
+        const char* title;
+        std::string path;
+    } before[] = {{"Settings file ignored", (t.dir / "settings.toml.bad").string()},
+                  {"Damaged File Not Used", (t.dir / "assets/fonts").string()}};
+    for (const auto& b : before) {
+        SCOPED_TRACE(b.title);
+        EXPECT_EQ(count_of(shown, b.title), 1u) << shown;
+        // The box's whole text, as the box would have had it.
+        const std::string text = unshown_box_text(read_text(log), b.title);
+        ASSERT_FALSE(text.empty()) << read_text(log);
+        EXPECT_THAT(text, HasSubstr(b.path));
+        EXPECT_THAT(on_one_line(shown), HasSubstr(text)) << shown;
+    }
+    // The launcher-window.ini the launcher wrote at PLAY, damaged in play;
+    // the player goes back to the launcher.
+    const fs::path ini = t.dir / "launcher-window.ini";
+    ASSERT_TRUE(fs::exists(ini)) << read_text(log);
+    t.file("launcher-window.ini", "this holds no size\n");
+    {
+        Display* d = XOpenDisplay(x.display.c_str());
+        ASSERT_NE(d, nullptr);
+        for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
+            EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
+        XCloseDisplay(d);
+    }
+    int code = -1;
+    ASSERT_TRUE(psx::wait_process(child, int(psx_test::kPatience.count()), &code)) << read_text(log);
+    child.pid = -1;
+    const std::string out = read_text(log);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_THAT(out, HasSubstr("game session ended, back to the launcher"));
+    // The game's window told neither box of the first launcher.
+    for (const auto& b : before) EXPECT_THAT(out, Not(HasSubstr("on screen: " + std::string(b.title)))) << out;
+    const std::string back = read_text(again);
+    const std::string set_aside = unshown_box_text(out, "Damaged File Set Aside");
+    ASSERT_FALSE(set_aside.empty()) << out;
+    EXPECT_THAT(set_aside, HasSubstr((t.dir / "launcher-window.ini.bad").string()));
+    EXPECT_EQ(count_of(back, "Damaged File Set Aside"), 1u) << back;
+    EXPECT_THAT(on_one_line(back), HasSubstr(set_aside)) << back;
+    for (const auto& b : before) EXPECT_THAT(back, Not(HasSubstr(b.title))) << back;
+}
+
+// A box no way can show that comes while the launcher draws (a damaged
+// cover of the disc, met as the game panel shows the covers): told in that
+// launcher's window from its next frame.
+TEST(MessageBoxes, ABoxThatCannotBeShownWhileTheLauncherDrawsIsToldThere) {
+    BoxlessServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    InstallTree t(HOST_PROGRAM_PAL);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\n");
+    t.file("artwork/SLES-12345/front.png", "no picture at all");
+    const fs::path texts = t.work / "texts.txt";
+    const std::string log = (t.work / "log.txt").string();
+    psx::ChildProcess child = start_on(x.display, t, {"ZOV_SCRIPT=wait:5;texts:" + texts.string() + ";wait:2;quit"}, log);
+    int code = -1;
+    ASSERT_TRUE(psx::wait_process(child, int(psx_test::kPatience.count()), &code)) << read_text(log);
+    child.pid = -1;
+    const std::string out = read_text(log);
+    EXPECT_EQ(code, 0) << out;
+    const std::string text = unshown_box_text(out, "Damaged File Set Aside");
+    ASSERT_FALSE(text.empty()) << out;
+    EXPECT_THAT(text, HasSubstr((t.dir / "artwork/SLES-12345/front.png.bad").string()));
+    const std::string shown = read_text(texts);
+    EXPECT_EQ(count_of(shown, "Damaged File Set Aside"), 1u) << shown;
+    EXPECT_THAT(on_one_line(shown), HasSubstr(text)) << shown;
 }

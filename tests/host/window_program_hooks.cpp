@@ -501,7 +501,22 @@ void change_shot(uint64_t f) {
     if (f == 60 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
         std::printf("window test: the window could not be resized from outside\n");
     if (outside) {
-        if (f == 90) {
+        // The X server resizes the window at once, the program learns of it
+        // from the server's events, and a loaded machine draws the next
+        // present late: the shot waits until the window has its new size,
+        // the presents that change forces are done, and ten frames more
+        // have passed (more than the presents ever lag behind the frames).
+        // A window never drawn again keeps its old picture whatever the wait.
+        static uint64_t sized_at = 0;
+        static bool shot = false;
+        if (f < 90 || shot) return;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
+        if (!sized_at && dw == int(a) && dh == int(b)) sized_at = f;
+        int forced = 0;
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+        if ((sized_at && f >= sized_at + 10 && forced <= 0) || f == 1500) {
+            shot = true;
             grab_window(path);
             host_test::push_quit();
         }

@@ -1,0 +1,426 @@
+// The display lost under the shipped programs on a machine as loaded as a
+// player's: the program and two busy loops share two cores, the game runs at
+// its default renderer (the software one, where the only OpenGL is a
+// software rasteriser) or at OpenGL, and the display goes at a random moment
+// of each place a player can be (right after the first frame, in the world,
+// during a save, in each menu and strip, under a box of the start), by the
+// window's client being killed (xkill, xdotool windowkill) or by the X server
+// ending, and while the program starts. Every loss ends as a stop signal ends the program: status 0, the
+// run report whole and naming the loss, the cards as the game last wrote
+// them, no temporary file left, nothing of the program left running.
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "debug_request.h"
+#include "install_tree.h"
+#include "tests/support/json_check.h"
+#include "tests/support/loopback_client.h"
+#include "tests/support/x11_windows.h"
+#include "tests/support/x_server.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+// A card image with a recognisable pattern in every frame.
+std::vector<uint8_t> seeded_card(uint8_t salt) {
+    std::vector<uint8_t> card(128 * 1024);
+    card[0] = 'M', card[1] = 'C';
+    for (size_t i = 128; i < card.size(); ++i) card[i] = uint8_t((i / 128) ^ salt);
+    return card;
+}
+
+struct Program {
+    const char* name;
+    const char* path;
+    const char* file;      // the program's file name
+    const char* config;    // its game configuration
+    const char* settings;  // its settings file
+    const char* serial;
+    const char* boot;
+};
+
+const Program kPal{"PAL", HOST_PROGRAM_PAL, "Marrowgate_Recompiled", "game.toml", "settings.toml", "SLES-12345",
+                   "SLES_123.45"};
+const Program kUsa{"USA", HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA", "game_usa.toml", "settings_usa.toml",
+                   "SLUS-12345", "SLUS_123.45"};
+
+// Where the player is when the display goes.
+enum class Place { Starting, FirstFrame, World, DuringSave, SaveStateMenu, RewindStrip, InGameMenu, StartupBox };
+const Place kPlaces[] = {Place::Starting,      Place::FirstFrame,  Place::World,      Place::DuringSave,
+                         Place::SaveStateMenu, Place::RewindStrip, Place::InGameMenu, Place::StartupBox};
+
+const char* place_name(Place p) {
+    switch (p) {
+        case Place::Starting: return "while the program starts";
+        case Place::FirstFrame: return "right after the first frame";
+        case Place::World: return "in the world";
+        case Place::DuringSave: return "during a save";
+        case Place::SaveStateMenu: return "in the save-state menu";
+        case Place::RewindStrip: return "in the rewind strip";
+        case Place::InGameMenu: return "in the in-game menu";
+        case Place::StartupBox: return "under a box of the start";
+    }
+    return "?";
+}
+
+KeySym key_of(Place p) {
+    return p == Place::SaveStateMenu ? XK_F7 : p == Place::RewindStrip ? XK_F8 : p == Place::InGameMenu ? XK_F10 : 0;
+}
+
+// How the display goes.
+enum class Way { WindowKilled, ServerEnds };
+
+// Two of this test's cores, each kept busy by a loop pinned to it, for as
+// long as the object lives; the program is pinned to the same two.
+struct LoadedCores {
+    std::string list;
+    std::vector<psx::ChildProcess> loops;
+    LoadedCores() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        std::vector<int> cores;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set)) cores.push_back(c);
+        // Tests beside this one pick other pairs.
+        const size_t first = cores.size() > 2 ? size_t(::getpid()) % (cores.size() - 1) : 0;
+        list = std::to_string(cores[first]) + "," + std::to_string(cores[std::min(first + 1, cores.size() - 1)]);
+        for (int i = 0; i < 2; ++i) {
+            psx::SpawnOptions o;
+            o.stdin_null = true;
+            o.stdout_to_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            psx::ChildProcess c;
+            std::string error;
+            if (psx::spawn_process({"taskset", "-c", list, "yes"}, o, c, &error)) loops.push_back(c);
+            ::close(o.stdout_to_fd);
+        }
+    }
+    ~LoadedCores() {
+        for (psx::ChildProcess& c : loops) psx::kill_process_group(c);
+    }
+};
+
+// The program with our BIOS, a game that writes its card for ever (on two
+// discs, so that the in-game menu is the game's own) and the player's cards.
+struct Game : InstallTree {
+    const Program& prog;
+    fs::path state = root.path / "state";
+    fs::path cards = root.path / "cards";
+    fs::path log = root.path / "log.txt";
+    psx::ChildProcess child;
+
+    explicit Game(const Program& p) : InstallTree(p.path, p.file), prog(p) {
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        write_bytes(cards / "card1.mcd", seeded_card(0x11));
+        write_bytes(cards / "card2.mcd", seeded_card(0x22));
+        install_guest_disc(dir, read_bytes(SHUTDOWN_GUEST_EXE), p.config, p.serial, p.boot);
+        std::string toml = read_text(dir / p.config);
+        const std::string one = "discs = [\"disc/game.iso\"]";
+        toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+        file(p.config, toml);
+        fs::copy_file(dir / "disc/game.iso", dir / "disc/game2.iso");
+    }
+    ~Game() {
+        if (child.pid > 0) psx::kill_process_group(child);
+    }
+    fs::path report_dir() const { return state / prog.file; }
+    void start(const std::string& cores, const std::string& display, bool opengl, bool real_boxes) {
+        std::vector<std::string> args = {"taskset", "-c", cores, program.string(), "--memcard-dir", cards.string(),
+                                         "--debug-port", std::to_string(loopback::free_port())};
+        if (opengl) args.insert(args.end(), {"--renderer", "opengl"});
+        psx::SpawnOptions o;
+        o.working_dir = work.string();
+        o.stdin_null = true;
+        o.extra_env = {"XDG_STATE_HOME=" + state.string(), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
+                       "PSX_REWIND=1", "DISPLAY=" + display};
+        if (real_boxes)
+            o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+        else
+            o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        o.merge_stderr = true;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
+        ::close(fd);
+    }
+    bool running() const { return ::kill(child.pid, 0) == 0 && read_text("/proc/" + std::to_string(child.pid) + "/stat").find(") Z ") == std::string::npos; }
+    std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
+    int64_t frames_written() const {
+        return debug_guest_word([&](const std::string& body) { return ask(body); }, 0x80100000);
+    }
+    int wait_end() {
+        int code = -1;
+        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) {
+            psx::kill_process_group(child);
+            code = -2;
+        }
+        child.pid = -1;
+        return code;
+    }
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> out;
+        for (const fs::path& d : {report_dir(), cards, dir, work}) {
+            std::error_code ec;
+            if (!fs::is_directory(d, ec)) continue;
+            for (const auto& e : fs::recursive_directory_iterator(d, ec))
+                if (e.path().extension() == ".tmp") out.push_back(e.path());
+        }
+        return out;
+    }
+    // Frames 0x40..0x4F as the game last wrote them: it writes them in
+    // order, over and over, each all one byte (its pass number), so each is
+    // uniform and holds the pass of a first run of frames, then the pass
+    // before it (or, in the first pass, the player's own bytes).
+    void expect_cards_as_last_written(bool written) const {
+        const std::vector<uint8_t> card = read_bytes(cards / "card1.mcd");
+        const std::vector<uint8_t> seeded = seeded_card(0x11);
+        ASSERT_EQ(card.size(), 128u * 1024u);
+        EXPECT_EQ(read_bytes(cards / "card2.mcd"), seeded_card(0x22));
+        if (!written) {
+            EXPECT_EQ(card, seeded);
+            return;
+        }
+        EXPECT_NE(card, seeded);
+        std::string passes;
+        for (size_t f = 0x40; f < 0x50; ++f) passes += std::to_string(card[f * 128]) + " ";
+        SCOPED_TRACE("first bytes of frames 0x40..0x4F: " + passes);
+        const uint8_t pass = card[0x40 * 128];
+        bool older = false;
+        for (size_t f = 0x40; f < 0x50; ++f) {
+            const bool as_seeded = std::equal(card.begin() + f * 128, card.begin() + f * 128 + 128, seeded.begin() + f * 128);
+            if (as_seeded && pass == 1) {
+                older = true;
+                continue;
+            }
+            for (size_t i = 1; i < 128; ++i)
+                ASSERT_EQ(card[f * 128 + i], card[f * 128]) << "frame " << f << " torn at byte " << i;
+            const uint8_t v = card[f * 128];
+            if (!older && v != pass) older = true;
+            EXPECT_EQ(v, older ? uint8_t(pass - 1) : pass) << "frame " << f;
+        }
+        std::vector<uint8_t> rest = seeded;
+        for (size_t i = 0x40 * 128; i < 0x50 * 128; ++i) rest[i] = card[i];
+        EXPECT_EQ(card, rest) << "the game wrote only frames 0x40..0x4F";
+    }
+};
+
+// Whether the menu the key opened is up: the save-state menu by its accent
+// colour on screen, the rewind strip and the in-game menu by what the
+// debug server says of them.
+bool menu_up(const Game& g, KeySym key, Display* d, Window w) {
+    if (key == XK_F7) return psx_test::pixels_like(d, w, 0xFFD24D) > 200;
+    if (key == XK_F8) return g.ask(R"("cmd":"rewind_status","id":7)").find("\"open\":true") != std::string::npos;
+    return g.ask(R"("cmd":"menu_host","id":8)").find("\"open\":1") != std::string::npos;
+}
+
+// The processes left whose parent is this test (it adopts its orphans),
+// once the dead ones are reaped.
+std::vector<pid_t> live_children(const std::vector<pid_t>& except) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid() || state == 'Z')
+            continue;
+        const pid_t pid = pid_t(std::stol(e.path().filename().string()));
+        if (std::find(except.begin(), except.end(), pid) == except.end()) out.push_back(pid);
+    }
+    return out;
+}
+
+struct Renderer {
+    const char* name;
+    bool opengl;
+};
+
+struct Param {
+    const Program* program;
+    Renderer renderer;
+};
+
+void PrintTo(const Param& p, std::ostream* os) { *os << p.program->name << "/" << p.renderer.name; }
+
+class LoadedDisplayLoss : public ::testing::TestWithParam<Param> {};
+
+// One loss: the place, the way, a random delay within the place.
+void lose_once(const Param& param, Place place, Way way, std::mt19937& random, const LoadedCores& load, int& losses) {
+    SCOPED_TRACE(std::string(param.program->name) + ", " + param.renderer.name + ", " + place_name(place) + ", " +
+                 (way == Way::ServerEnds ? "the X server ends" : "the window's client is killed"));
+    // A display of the loss's own, which it ends or whose client it kills.
+    psx_test::XServer server(false);
+    ASSERT_FALSE(server.display.empty());
+    ::setenv("DISPLAY", server.display.c_str(), 1);
+    Game g(*param.program);
+    const bool box = place == Place::StartupBox;
+    const std::string broken = "[video\nwindow_width = 640\n";
+    if (box) g.file(param.program->settings, broken);
+    g.start(load.list, server.display, param.renderer.opengl, box);
+    auto delay = [&](int max_ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
+    };
+    unsigned long w = 0;
+    bool wrote = false;
+    if (place == Place::Starting) {
+        // Anywhere in the start once the program is up (it holds its own
+        // connection from then on): the renderer's probe, the window's
+        // making, the first frames. A killed client needs a window: the
+        // server ends.
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            return read_text(g.log).find("writable-state directory") != std::string::npos || !g.running();
+        }));
+        delay(1500);
+    } else if (box) {
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::window_named("Settings file ignored");
+            return w != 0 || !g.running();
+        }));
+        ASSERT_NE(w, 0u) << read_text(g.log);
+        delay(400);
+        if (way == Way::WindowKilled) {
+            // The box's own client killed on a display that stays closes it
+            // as its button does: the game goes on to its window, which is
+            // killed in turn.
+            ASSERT_TRUE(psx_test::kill_client_of(w));
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                w = psx_test::shown_window_of(g.child.pid);
+                return w != 0 || !g.running();
+            }));
+            ASSERT_NE(w, 0u) << read_text(g.log);
+            delay(400);
+        }
+    } else {
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::shown_window_of(g.child.pid);
+            return w != 0 || !g.running();
+        }));
+        ASSERT_NE(w, 0u) << read_text(g.log);
+        if (place == Place::FirstFrame) {
+            delay(100);
+        } else {
+            // Until the game writes its card.
+            ASSERT_TRUE(psx_test::wait_until([&] { return g.frames_written() > 0 || !g.running(); },
+                                             std::chrono::milliseconds(50)));
+            wrote = true;
+            if (const KeySym key = key_of(place)) {
+                Display* d = XOpenDisplay(server.display.c_str());
+                ASSERT_NE(d, nullptr);
+                w = psx_test::shown_window_of(g.child.pid);
+                ASSERT_TRUE(psx_test::send_key(d, Window(w), key));
+                psx_test::wait_until([&] { return menu_up(g, key, d, Window(w)) || !g.running(); });
+                const bool up = menu_up(g, key, d, Window(w));
+                XCloseDisplay(d);
+                ASSERT_TRUE(up) << read_text(g.log);
+            } else if (place == Place::DuringSave) {
+                const std::string reply = g.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+                ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+            }
+            delay(place == Place::DuringSave ? 30 : 400);
+        }
+    }
+    // The game may have written its card by now even where the test did not
+    // wait for it.
+    if (!wrote) wrote = read_bytes(g.cards / "card1.mcd") != seeded_card(0x11);
+    if (way == Way::ServerEnds || place == Place::Starting)
+        psx::kill_process_group(server.server);
+    else
+        ASSERT_TRUE(psx_test::kill_client_of(w));
+    const int code = g.wait_end();
+    const std::string out = read_text(g.log);
+    // A display that went before the program's first connection to it is no
+    // loss: the program says it found none.
+    if (place == Place::Starting && out.find("kestrune: no display could be opened") != std::string::npos) {
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_EQ(out.find("the display connection was lost"), std::string::npos) << out;
+        return;
+    }
+    ++losses;
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
+    for (const char* crash : {"terminate called", "Segmentation", "did not stop within", "runtime error:"})
+        EXPECT_EQ(out.find(crash), std::string::npos) << out;
+    const std::string report = read_text(g.report_dir() / "psx_last_run_report.json");
+    EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 2000);
+    EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
+    EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
+    const std::vector<fs::path> left = g.leftovers();
+    EXPECT_TRUE(left.empty()) << left.front();
+    // A card the game had begun to write holds its last writes; under the
+    // box of the start it never ran.
+    if (box || place == Place::FirstFrame || place == Place::Starting) {
+        g.expect_cards_as_last_written(box && way == Way::ServerEnds ? false
+                                                                      : read_bytes(g.cards / "card1.mcd") != seeded_card(0x11));
+        if (box) EXPECT_EQ(read_text(g.dir / (std::string(param.program->settings) + ".bad")), broken);
+    } else {
+        g.expect_cards_as_last_written(true);
+    }
+    // Nothing of the program outlives it (the busy loops are the test's).
+    std::vector<pid_t> loops;
+    for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
+    loops.push_back(server.server.pid);
+    std::vector<pid_t> stray = live_children(loops);
+    for (int i = 0; i < 250 && !stray.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stray = live_children(loops);
+    }
+    EXPECT_TRUE(stray.empty()) << "process " << stray.front() << " outlived the program";
+    for (pid_t p : stray) ::kill(p, SIGKILL);
+}
+
+// Every place once by each way (the start only by the server's end), in an
+// order and with delays of the run's own seed: sixteen losses for each
+// program and renderer.
+TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
+    // Orphans of the program come to this test, so none can hide.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const Param& param = GetParam();
+    const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    std::mt19937 random(20270231u + (param.program == &kUsa ? 2u : 0u) + (param.renderer.opengl ? 1u : 0u));
+    std::vector<std::pair<Place, Way>> losses;
+    for (Place p : kPlaces)
+        for (Way w : {Way::WindowKilled, Way::ServerEnds}) losses.push_back({p, w});
+    std::shuffle(losses.begin(), losses.end(), random);
+    const LoadedCores load;
+    ASSERT_EQ(load.loops.size(), 2u);
+    int tried = 0;
+    for (const auto& [place, way] : losses) {
+        lose_once(param, place, way, random, load, tried);
+        if (::testing::Test::HasFailure()) break;
+    }
+    ::setenv("DISPLAY", ctest_display.c_str(), 1);
+    std::printf("%d losses tried on cores %s, %s\n", tried, load.list.c_str(),
+                ::testing::Test::HasFailure() ? "the last one not clean" : "every one ended clean");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LoadedDisplayLoss,
+                         ::testing::Values(Param{&kPal, {"Default", false}}, Param{&kPal, {"OpenGL", true}},
+                                           Param{&kUsa, {"Default", false}}, Param{&kUsa, {"OpenGL", true}}),
+                         [](const ::testing::TestParamInfo<Param>& i) {
+                             return std::string(i.param.program->name) + i.param.renderer.name;
+                         });
+
+}  // namespace
