@@ -1,10 +1,9 @@
 #include "codegen_host/bios_identity.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
+#include "platform/regular_file.h"
 #include "psx_checksum.h"
 
 const PsxKnownBiosImage psx_known_bios_images[4] = {
@@ -21,14 +20,10 @@ uint32_t psx_known_bios_crc(const char* stem) {
 }
 
 bool psx_bios_file_identity(const char* path, uint32_t* crc, uint64_t* size) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff n = in.tellg();
-    if (n < 1 || n > 8 * 1024 * 1024) return false;
-    in.seekg(0);
-    std::vector<char> data(size_t(n), 0);
-    if (!in.read(data.data(), n)) return false;
+    // No BIOS image is larger than 8 MiB: a larger file is not read.
+    std::string data;
+    if (!path || !psx::read_regular_file(path, data, 8 * 1024 * 1024) || data.empty()) return false;
     *crc = crc32_compute(data.data(), data.size());
-    *size = uint64_t(n);
+    *size = uint64_t(data.size());
     return true;
 }

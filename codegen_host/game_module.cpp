@@ -25,6 +25,7 @@
 #include "platform/usable_cores.h"
 #include "psx_checksum.h"
 #include "psx_game_module.h"
+#include "platform/regular_file.h"
 
 namespace codegen_host {
 
@@ -266,7 +267,8 @@ GameModuleInputs game_module_inputs() {
     in.config_hash = s.config_hash;
     std::string tables;
     const std::string path = reference_tables_path();
-    if (!path.empty()) psx::read_file(path, tables);
+    // Reference tables are some tens of KiB.
+    if (!path.empty()) psx::read_regular_file(path, tables, uint64_t(16) << 20);
     in.entries_tag = crc32_compute(tables.data(), tables.size());
     return in;
 }

@@ -399,15 +399,10 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     // Any folder the player can write to will do (a clone under /tmp is
     // normal): only writability is checked.
     std::string probe;
-    if (join_path(probe, 1200, s.project_root, ".kestrune_write_probe")) {
-        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return fail(fmt("The install folder is not writable: %s. Move the game folder somewhere writable (e.g. your "
-                            "home folder) or fix its permissions, then retry.",
-                            s.project_root));
-        ::close(fd);
-        std::remove(probe.c_str());
-    }
+    if (join_path(probe, 1200, s.project_root, ".kestrune_write_probe") && !psx::atomic_write_possible(probe, nullptr))
+        return fail(fmt("The install folder is not writable: %s. Move the game folder somewhere writable (e.g. your "
+                        "home folder) or fix its permissions, then retry.",
+                        s.project_root));
     activate_toolchain_path();
     if (!tool_path_trusted(s.cli_path))
         return fail(fmt("The generator %s is missing, not executable, or writable by other users.", s.cli_path));
@@ -424,7 +419,8 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         bool taken = false;
         ~KeepGameToml() {
             std::string now;
-            if (!taken && before.existed && !(psx::read_file(before.path, now) && now == before.text))
+            if (!taken && before.existed &&
+                !(psx::read_regular_file(before.path, now, before.text.size()) && now == before.text))
                 psx::put_back(before);
         }
     } game_toml_before{psx::keep_file(s.game_toml)};

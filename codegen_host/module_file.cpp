@@ -12,11 +12,15 @@
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
 #include "platform/private_dir.h"
+#include "platform/regular_file.h"
 #include "psx_checksum.h"
 
 namespace codegen_host {
 
 namespace {
+
+// A game module is some tens of MiB; a file larger than 1 GiB is no module.
+constexpr uint64_t kMaxModuleBytes = uint64_t(1) << 30;
 
 std::string digest_hex(const std::vector<uint8_t>& bytes) {
     uint8_t d[32];
@@ -30,7 +34,7 @@ std::string digest_hex(const std::vector<uint8_t>& bytes) {
 
 bool write_digest_sidecar(const std::string& file, std::string* error) {
     std::string bytes;
-    if (!psx::read_file(file, bytes)) {
+    if (!psx::read_regular_file(file, bytes, kMaxModuleBytes)) {
         if (error) *error = "cannot read " + file;
         return false;
     }
@@ -90,18 +94,18 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
     fd = -1;
     // Every folder from the cache root down to the file must be private.
     if (!psx::private_folder_chain(cache_root, parent_of(path), reason)) return false;
-    const int h = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (h < 0) {
+    psx::OpenedFile opened = psx::open_file(path, kMaxModuleBytes, psx::Links::Refuse);
+    if (opened.status == psx::OpenedFile::Missing) {
         if (reason) *reason = "module file missing";
         return false;
     }
     struct stat st;
-    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
-        st.st_size <= 0 || st.st_size > (1ll << 30)) {
-        ::close(h);
+    if (!opened || ::fstat(opened.fd.get(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
+        st.st_size <= 0) {
         if (reason) *reason = "module is not a private regular file";
         return false;
     }
+    const int h = opened.fd.release();
     bytes.assign(size_t(st.st_size), 0);
     size_t got = 0;
     while (got < bytes.size()) {

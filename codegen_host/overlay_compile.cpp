@@ -9,11 +9,18 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/private_dir.h"
+#include "platform/regular_file.h"
 #include "psx_checksum.h"
 
 namespace codegen_host {
 
 namespace {
+
+// What the program writes: a capture of the overlays one session met, the
+// code generator's ranges of one shard, one compiled shard.
+constexpr uint64_t kMaxCaptureBytes = uint64_t(64) << 20;
+constexpr uint64_t kMaxManifestBytes = uint64_t(16) << 20;
+constexpr uint64_t kMaxShardBytes = uint64_t(256) << 20;
 
 // The child's environment is built here and handed to it; the program's own
 // environment is never changed.
@@ -62,7 +69,7 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     } cleanup{work};
 
     std::string bytes;
-    if (!psx::read_file(capture, bytes)) return fail("cannot read " + capture);
+    if (!psx::read_regular_file(capture, bytes, kMaxCaptureBytes, &why)) return fail("cannot read " + capture + ": " + why);
     const uint64_t pair = uint64_t(~crc32_update(0xFFFFFFFFu, bytes.data(), bytes.size())) << 32 | uint32_t(bytes.size());
     char pair_hex[24];
     std::snprintf(pair_hex, sizeof pair_hex, "%016llx", static_cast<unsigned long long>(pair));
@@ -92,13 +99,15 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     if (psx_sha256_file((work + "/shard.so").c_str(), digest) != 0) return fail("the compiler wrote no shard");
     psx_sha256_hex(digest, hex);
     std::string manifest;
-    if (!psx::read_file(work + "/shard.ranges", manifest)) return fail("the code generator wrote no manifest");
+    if (!psx::read_regular_file(work + "/shard.ranges", manifest, kMaxManifestBytes))
+        return fail("the code generator wrote no manifest");
     manifest += std::string("# kestrune shard sha256 ") + hex + "\n";
     // The shard first, its manifest last: the loader takes neither without
     // the other.
     const std::string so = tag_dir + "/" + stem + ".so", ranges = tag_dir + "/" + stem + ".ranges";
     std::string so_bytes, err;
-    if (!psx::read_file(work + "/shard.so", so_bytes) || !psx::atomic_write_file(so, so_bytes, &err) ||
+    if (!psx::read_regular_file(work + "/shard.so", so_bytes, kMaxShardBytes, &err) ||
+        !psx::atomic_write_file(so, so_bytes, &err) ||
         !psx::atomic_write_file(ranges, manifest, &err))
         return fail("cannot write the shard: " + err);
     if (shard) *shard = so;
@@ -122,7 +131,14 @@ OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, cons
     std::vector<std::string> seen;
     for (const std::string& f : files) {
         std::string text, err;
-        if (!psx::read_file(f, text)) continue;  // no capture yet
+        psx::OpenedFile opened = psx::open_file(f, kMaxCaptureBytes);
+        if (opened.status == psx::OpenedFile::Missing) continue;  // no capture yet
+        if (!psx::read_opened_file(opened, text, &err)) {
+            // Something at a capture's name that is none: said, not taken for no capture.
+            ++n.failed;
+            if (failure) failure(f + ": cannot be read (" + err + ")");
+            continue;
+        }
         std::vector<OverlayCaptureUnit> us;
         if (!overlay_capture_units(text, us, &err)) {
             ++n.failed;

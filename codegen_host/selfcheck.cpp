@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 #include "codegen_host/bios_identity.h"
 #include "codegen_host/codegen_host.h"
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 #include "psx_dispatch.h"
 
 namespace codegen_host {
@@ -15,13 +17,13 @@ namespace {
 
 const char* const kBiosStems[] = {"ZazeRAZI", "SCPH1001"};
 
+// A generated dispatch unit is a few MiB at most.
+constexpr uint64_t kMaxDispatchBytes = uint64_t(64) << 20;
+constexpr uint64_t kMaxGameTomlBytes = uint64_t(1) << 20;
+
 bool file_has_line_with(const std::string& path, const std::string& needle) {
-    std::ifstream in(path);
-    if (!in) return false;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find(needle) != std::string::npos) return true;
-    return false;
+    std::string text;
+    return psx::read_regular_file(path, text, kMaxDispatchBytes) && text.find(needle) != std::string::npos;
 }
 
 // The program's own BIOS is translated at build time and compiled in.
@@ -35,11 +37,10 @@ bool builtin_backend_present() {
 
 bool overlay_cache_configured(const std::string& root) {
     std::string p;
-    if (!join_path(p, 1100, root, "game.toml")) return false;
-    std::ifstream in(p);
+    std::string text;
+    if (!join_path(p, 1100, root, "game.toml") || !psx::read_regular_file(p, text, kMaxGameTomlBytes)) return false;
     bool value = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line : psx::split_lines(text)) {
         if (line.size() > 511) line.resize(511);
         size_t i = line.find_first_not_of(" \t");
         if (i == std::string::npos || line.compare(i, 13, "overlay_cache") != 0) continue;

@@ -2,14 +2,19 @@
 // game configuration's disc list, and the build folder and product program.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "codegen_host/codegen_host.h"
 #include "platform/host_paths.h"
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace codegen_host {
 
 namespace {
+
+constexpr uint64_t kMaxGameTomlBytes = uint64_t(1) << 20;
 
 bool path_is_relative(const std::string& p) {
     return !(p.empty() || p[0] == '/' || p[0] == '\\' || (p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':'));
@@ -28,11 +33,14 @@ void read_disc_list() {
     HostState& s = state();
     s.disc_paths.clear();
     s.disc_roster_count = 0;
-    std::ifstream in(s.game_toml);
-    if (in) {
+    // The game configuration is read whole (it is small) through the door:
+    // what cannot be read holds no disc list, as before.
+    std::string text;
+    if (psx::read_regular_file(s.game_toml, text, kMaxGameTomlBytes)) {
         bool in_game = false, in_value = false, done = false;
-        std::string line;
-        while (!done && std::getline(in, line)) {
+        const std::vector<std::string> lines = psx::split_lines(text);
+        for (size_t at = 0; !done && at < lines.size(); ++at) {
+            std::string line = lines[at];
             if (line.size() > 1599) line.resize(1599);
             size_t i = 0;
             if (!in_value) {

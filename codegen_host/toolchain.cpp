@@ -8,14 +8,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
-#include <fstream>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/regular_file.h"
 
 namespace codegen_host {
 
@@ -92,10 +93,7 @@ bool run_cmdline_wait(const std::vector<std::string>& argv, int* exit_code, cons
     const std::string out = psx::read_all_and_close(child.stdout_fd);
     int code = 1;
     if (!psx::wait_process(child, -1, &code)) code = 1;
-    if (!stdout_path.empty()) {
-        std::ofstream f(stdout_path, std::ios::binary | std::ios::trunc);
-        f << out;
-    }
+    if (!stdout_path.empty()) psx::atomic_write_file(stdout_path, out, nullptr);
     if (exit_code) *exit_code = code;
     return true;
 }
@@ -245,12 +243,9 @@ bool resolve_toolchain_bin(std::string& out) {
 
 bool read_pack_version(const std::string& pack_root, std::string& out) {
     std::string p;
-    if (!join_path(p, 1400, pack_root, "corvane-toolchain.json")) return false;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return false;
-    std::string text(4095, '\0');
-    in.read(text.data(), 4095);
-    text.resize(size_t(in.gcount()));
+    // Its version is near the top: the first 4 KiB are looked at.
+    std::string text;
+    if (!join_path(p, 1400, pack_root, "corvane-toolchain.json") || !psx::read_file_head(p, text, 4095)) return false;
     const size_t k = text.find("\"version\"");
     if (k == std::string::npos) return false;
     const size_t q1 = text.find('"', k + 9);
@@ -310,11 +305,8 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     if (!::mkdtemp(tmpl.data())) return false;
     const std::string src = tmpl + "/probe.cpp", out = tmpl + "/probe.so";
     bool ok = false;
-    if (std::FILE* f = std::fopen(src.c_str(), "wb")) {
-        std::fputs("extern \"C\" int probe(void){return 0;}\n", f);
-        std::fclose(f);
+    if (psx::atomic_write_file(src, "extern \"C\" int probe(void){return 0;}\n", nullptr))
         ok = run_cmdline_wait({cxx, "-shared", "-fPIC", src, "-o", out}, &code, "", bin) && code == 0;
-    }
     std::remove(src.c_str());
     std::remove(out.c_str());
     ::rmdir(tmpl.c_str());

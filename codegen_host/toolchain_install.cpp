@@ -21,6 +21,8 @@
 
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
+#include "platform/written_file.h"
 #include "psx_checksum.h"
 
 namespace codegen_host {
@@ -33,6 +35,8 @@ const char kPinnedPackSha256[] = "";
 
 constexpr uint64_t kMaxUnpacked = 4ull << 30;
 constexpr uint32_t kMaxEntries = 200000;
+// The archive is read whole: a toolchain pack is a few hundred MiB.
+constexpr uint64_t kMaxArchiveBytes = 2ull << 30;
 
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
@@ -65,9 +69,9 @@ bool create_parents(const std::string& root, const std::string& rel) {
 }  // namespace
 
 bool unzip_into(const std::string& archive, const std::string& dest, std::string& error) {
-    std::string z;
-    if (!psx::read_file(archive, z)) {
-        error = "cannot read the archive";
+    std::string z, why;
+    if (!psx::read_regular_file(archive, z, kMaxArchiveBytes, &why)) {
+        error = "cannot read the archive (" + why + ")";
         return false;
     }
     const uint8_t* b = reinterpret_cast<const uint8_t*>(z.data());
@@ -170,15 +174,12 @@ bool unzip_into(const std::string& archive, const std::string& dest, std::string
             error = "checksum mismatch in " + name;
             return false;
         }
-        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              (mode & 0111) ? 0755 : 0644);
-        if (fd < 0) {
+        const psx::FileHandle fd = psx::open_for_writing(out, psx::WriteMode::CreateNew, nullptr, (mode & 0111) ? 0755 : 0644);
+        if (!fd) {
             error = "cannot create " + name;
             return false;
         }
-        const bool wrote = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-        ::close(fd);
-        if (!wrote) {
+        if (!psx::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
             error = "cannot write " + name;
             return false;
         }

@@ -18,6 +18,7 @@
 
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
+#include "platform/file_copy.h"
 
 namespace codegen_host {
 
@@ -34,10 +35,9 @@ bool is_link(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// A pack's files (compilers, libraries) are below 1 GiB each.
 bool copy_tree(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
-    return !ec;
+    return psx::copy_folder_tree(from, to, uint64_t(1) << 30);
 }
 
 // The pack folders a sandboxed Python may hold in its private copy of the

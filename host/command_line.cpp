@@ -286,6 +286,9 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out, bool s
         out.bios_path = HostCommandLine().bios_path;
         out.bios_chosen = false;
     }
+    // A disc check prints its answer, and what it could not read, on the
+    // terminal it was started from: it shows no window and no box.
+    if (out.launcher_disc_check) g_headless = true;
     if (host_env_switch("PSX_HEADLESS")) {
         g_headless = true;
         out.skip_launcher = true;

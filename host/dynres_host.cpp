@@ -8,6 +8,7 @@
 #include "host/internal_resolution.h"
 #include "host/live_video.h"
 #include "host/video_config.h"
+#include "platform/written_file.h"
 
 HostDynres g_dynres{};
 int32_t g_video_dynres_min_env = 0;
@@ -56,7 +57,11 @@ void dynres_setup() {
         dynrt_force(&g_dynres.rt, l);
         gl_renderer_step_internal_scale_now(l);
     }
-    if (const char* v = std::getenv("PSX_DYNRES_TRACE"); v && *v) g_dynres.trace = std::fopen(v, "w");
+    if (const char* v = std::getenv("PSX_DYNRES_TRACE"); v && *v) {
+        std::string why;
+        g_dynres.trace = psx::open_stream_for_writing(v, psx::WriteMode::Replace, &why);
+        if (!g_dynres.trace) std::fprintf(stderr, "kestrune: the dynamic resolution trace %s is not written (%s)\n", v, why.c_str());
+    }
     if (g_dynres.trace) std::fprintf(g_dynres.trace, "t_s,level,load,late,vblank_hz,decision\n");
     g_dynres.trace_start_s = double(host_sdl_perf_counter()) / double(host_sdl_perf_frequency());
     const int r = g_video_ref_lines > 0 ? g_video_ref_lines : 240;

@@ -9,7 +9,6 @@
 #include <strings.h>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +47,7 @@
 #include "mods/text_xlate.h"
 #include "platform/display.h"
 #include "platform/host_paths.h"
+#include "platform/regular_file.h"
 #include "platform/message_box.h"
 #include "platform/notice_text.h"
 #include "platform/shown_text.h"
@@ -322,21 +322,24 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
                           "Mismatch\" at the start).");
             return 1;
         }
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        // Judged by its size before a byte is read.
+        const psx::OpenedFile in = psx::open_file(file, UINT64_MAX);
+        if (in.status == psx::OpenedFile::Missing) {
             fmt(out->message, sizeof out->message, "%s", "BIOS file not found.");
             return 1;
         }
-        in.seekg(0, std::ios::end);
-        const long long len = static_cast<long long>(in.tellg());
+        if (!in) {
+            fmt(out->message, sizeof out->message, "BIOS file cannot be read (%s).", in.why.c_str());
+            return 1;
+        }
+        const long long len = static_cast<long long>(in.size);
         if (len != 524288) {
             fmt(out->message, sizeof out->message, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL, len,
                 label);
             return 1;
         }
         std::vector<char> data(524288);
-        in.seekg(0);
-        if (!in.read(data.data(), std::streamsize(data.size()))) {
+        if (psx::read_at(in.fd.get(), data.data(), data.size(), 0) != int64_t(data.size())) {
             fmt(out->message, sizeof out->message, "%s", "Failed to read BIOS file.");
             return 1;
         }
@@ -934,11 +937,13 @@ int host_launcher_disc_check(HostSession& s) {
         g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
         s.config_path.c_str());
     // Why the disc was refused or has a caveat, in the words the launcher
-    // shows, whole.
+    // shows, whole; and which disc it was, when the reason does not name it.
     const std::string why = v.unreadable[0] && !s_disc_reason.empty()
                                 ? s_disc_reason
                                 : launcher_disc_verdict_reason(v, g_game_title.c_str());
-    if (!why.empty()) std::printf("launcher-disc-check refused: %s\n", why.c_str());
+    if (!why.empty())
+        std::printf("launcher-disc-check refused: %s%s\n", why.c_str(),
+                    why.find(disc) == std::string::npos ? (" (" + disc + ")").c_str() : "");
     std::fflush(stdout);
     return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
 }

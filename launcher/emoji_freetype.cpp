@@ -3,6 +3,7 @@
 // Sequences (ZWJ families, skin tones, keycaps, flags) become one glyph
 // through the font's own ligature substitutions, read from its GSUB table.
 #include "launcher/emoji_freetype.h"
+#include "launcher/font_file.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -22,6 +23,7 @@ FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
 bool g_tried = false;
 std::vector<uint8_t> g_gsub;
+std::string g_font_bytes;
 
 const char* const kFontCandidates[] = {
     "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
@@ -47,8 +49,12 @@ bool open_face() {
     if (g_tried) return g_face != nullptr;
     g_tried = true;
     const std::string path = font_path();
-    if (path.empty() || FT_Init_FreeType(&g_library) != 0) return false;
-    if (FT_New_Face(g_library, path.c_str(), 0, &g_face) != 0 || !FT_HAS_COLOR(g_face)) {
+    // Read through the door (a system font that is no font is passed over);
+    // FreeType reads the bytes kept here for as long as the face lives.
+    if (path.empty() || !launcher_read_font(path, false, g_font_bytes) || FT_Init_FreeType(&g_library) != 0) return false;
+    if (FT_New_Memory_Face(g_library, reinterpret_cast<const FT_Byte*>(g_font_bytes.data()), FT_Long(g_font_bytes.size()),
+                           0, &g_face) != 0 ||
+        !FT_HAS_COLOR(g_face)) {
         if (g_face) FT_Done_Face(g_face);
         g_face = nullptr;
         FT_Done_FreeType(g_library);

@@ -11,7 +11,9 @@
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "platform/atomic_file.h"
 #include "ui/menu_keys.h"
+#include "platform/written_file.h"
 
 // The PNG encoder to memory that the stb library exports.
 extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
@@ -166,9 +168,7 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
         // The launcher's questions, boxes and browser, with the keys each
         // shows and what the rule of keys answered them so far.
         const std::string list = psx_menu_surfaces_json("launcher", m) + "\n";
-        std::FILE* f = std::fopen(c + 6, "wb");
-        const bool ok = f && std::fwrite(list.data(), 1, list.size(), f) == list.size();
-        if (f) std::fclose(f);
+        const bool ok = psx::atomic_write_file(c + 6, list, nullptr);
         std::fprintf(stderr, ok ? "[dbg] menus -> %s\n" : "[dbg] menus FAILED -> %s\n", c + 6);
     } else if (starts(c, "open:")) {
         PsxMenuSurface* s = psx_menu_surface(c + 5);
@@ -258,15 +258,14 @@ int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
     return r;
 }
 
-const char* launcher_debug_texts_begin() {
+std::FILE* launcher_debug_texts_begin() {
     if (!g_texts_path[0]) return nullptr;
-    std::FILE* f = std::fopen(g_texts_path, "wb");
-    if (!f || std::fclose(f) != 0) {
+    std::FILE* f = psx::open_stream_for_writing(g_texts_path, psx::WriteMode::Replace);
+    if (!f) {
         std::fprintf(stderr, "[dbg] texts FAILED -> %s\n", g_texts_path);
         g_texts_path[0] = 0;
-        return nullptr;
     }
-    return g_texts_path;
+    return f;
 }
 
 void launcher_debug_texts_end() {
@@ -301,9 +300,7 @@ int launcher_capture_png(const char* path, int width, int height) {
     }
     int len = 0;
     unsigned char* png = stbi_write_png_to_mem(px.data(), int(stride), width, height, 3, &len);
-    std::FILE* f = png ? std::fopen(path, "wb") : nullptr;
-    bool ok = f && std::fwrite(png, 1, size_t(len), f) == size_t(len);
-    if (f) ok = std::fclose(f) == 0 && ok;
+    const bool ok = png && psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(png), size_t(len)), nullptr);
     std::free(png);
     if (!ok) {
         std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);

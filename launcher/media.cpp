@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -73,15 +74,12 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
     m->rom_verdict = 0;
     m->rom_message[0] = 0;
     if (m->rom_chosen) {
-        if (std::FILE* f = std::fopen(m->rom_path, "rb")) {
-            if (std::fseek(f, 0, SEEK_END) == 0) {
-                const long size = std::ftell(f);
-                if (size > 0)
-                    std::snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)",
-                                  double(size) / 1048576.0, size / 131072);
-            }
-            std::fclose(f);
-        }
+        // Its size alone, from the door (nothing of it is read here; the
+        // disc check says what is wrong with something that is no file).
+        const psx::OpenedFile f = psx::open_file(m->rom_path, UINT64_MAX);
+        if (f && f.size > 0)
+            std::snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%llu Mbit)", double(f.size) / 1048576.0,
+                          static_cast<unsigned long long>(f.size / 131072));
     }
     if (!m->rom_size_text[0]) lm_copy(m->rom_size_text, sizeof m->rom_size_text, "--");
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/written_file.h"
 
 namespace {
 
@@ -23,15 +24,13 @@ void note_unwritable_folder(LauncherModel* m) {
     const char* folder = lm_program_folder();
     if (!folder || !*folder) return;
     const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::close(fd);
+    std::string why;
+    if (psx::open_for_writing(probe, psx::WriteMode::CreateNew, &why, 0600)) {
         ::unlink(probe.c_str());
         return;
     }
     std::snprintf(m->store_notice, sizeof m->store_notice,
-                  "Nothing chosen here is kept: the program's folder %s cannot be written (%s).", folder,
-                  std::strerror(errno));
+                  "Nothing chosen here is kept: the program's folder %s cannot be written (%s).", folder, why.c_str());
     std::fprintf(stderr, "[launcher] %s\n", m->store_notice);
 }
 

@@ -32,6 +32,7 @@
 #include "psx_stop_request.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
+#include "platform/regular_file.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark;
@@ -173,12 +174,10 @@ void load_textures(const LauncherModel* m) {
     auto img = [](const char* name) { return asset((std::string("assets/img/") + name).c_str()); };
     const std::string pad = img(prof && prof->pad_picture && *prof->pad_picture ? prof->pad_picture : "pad.tga");
     // A pad picture without alpha gets its backdrop keyed out.
-    bool rgba = false;
-    if (std::FILE* f = std::fopen(pad.c_str(), "rb")) {
-        unsigned char h[18];
-        rgba = std::fread(h, 1, 18, f) == 18 && h[16] == 32;
-        std::fclose(f);
-    }
+    // Its header alone (the picture's own reader says what is wrong with
+    // something that is no picture).
+    std::string h;
+    const bool rgba = psx::read_file_head(pad, h, 18) && h.size() == 18 && h[16] == 32;
     if (rgba)
         launcher_texture_load(&g_pad, pad.c_str());
     else
@@ -537,16 +536,18 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         ImGui::NewFrame();
         request_tab_move(tab);
         if (show_nav_always) GImGui->NavDisableHighlight = false;
-        // The automation's "texts:" writes down what this frame shows (Dear
-        // ImGui's own text log, into a file that was just made empty).
-        const char* texts = launcher_debug_texts_begin();
-        if (texts) ImGui::LogToFile(0, texts);
+        // The automation's "texts:" writes down what this frame shows: Dear
+        // ImGui's own text log, into the file the platform opened (the log's
+        // own opening by name would be a way past it). The frame's first
+        // window ends the log, as ImGui's file log does.
+        if (std::FILE* texts = launcher_debug_texts_begin()) {
+            ImGui::LogBegin(ImGuiLogType_File, 0);
+            GImGui->LogFile = texts;
+        }
         draw_ui(m, theme, p->logical_width, p->logical_height);
         tabs.landed(tab);
-        if (texts) {
-            ImGui::LogFinish();
-            launcher_debug_texts_end();
-        }
+        if (GImGui->LogEnabled) ImGui::LogFinish();
+        launcher_debug_texts_end();
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);
         glClearColor(theme.colors[kThBg][0], theme.colors[kThBg][1], theme.colors[kThBg][2], 1.0f);

@@ -3,6 +3,7 @@
 
 #include "checksum/sha256_blocks.h"
 #include "psx_checksum.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -113,17 +114,20 @@ extern "C" void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]
 
 extern "C" int psx_sha256_file(const char* path, uint8_t out[32]) {
     // 1: the file does not open; 2: reading failed (the output is untouched).
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    // Streamed through a fixed buffer: a file of any size is hashed in
+    // bounded memory (only a regular file is opened, never blocking).
+    const psx::OpenedFile f = path ? psx::open_file(path, UINT64_MAX) : psx::OpenedFile{};
     if (!f) return 1;
     static thread_local uint8_t buf[1 << 20];
-    std::setvbuf(f, nullptr, _IONBF, 0);
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
-    const bool complete = std::feof(f) && !std::ferror(f);
-    std::fclose(f);
-    if (!complete) return 2;
+    uint64_t at = 0;
+    int64_t n;
+    while ((n = psx::read_at(f.fd.get(), buf, sizeof buf, at)) > 0) {
+        psx_sha256_update(&ctx, buf, size_t(n));
+        at += uint64_t(n);
+    }
+    if (n < 0) return 2;
     psx_sha256_final(&ctx, out);
     return 0;
 }

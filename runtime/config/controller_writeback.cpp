@@ -10,6 +10,7 @@
 #include "config/toml_lines.h"
 #include "platform/text_lines.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +36,8 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
     std::error_code ec;
     const auto st = fs::status(path, ec);
     if (!ec && fs::exists(st)) {
-        if (!psx::read_file(path, old)) return false;  // never replace what could not be read
+        // Never replace what could not be read.
+        if (!psx::read_regular_file(path, old, cfg::kMaxTomlFileBytes)) return false;
     } else if (ec && ec != std::errc::no_such_file_or_directory) {
         return false;
     }

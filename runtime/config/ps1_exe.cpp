@@ -7,6 +7,7 @@
 
 #include "platform/regular_file.h"
 #include "platform/shown_text.h"
+#include "platform/move_aside.h"
 
 namespace Kestrune {
 namespace {
@@ -49,7 +50,10 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     uint64_t size = 0;
     const psx::FileHandle in = psx::open_regular_file(path, &why, &size);
     if (!in) {
-        error = why == "not a regular file" ? "Failed to read file" : fmt::format("Failed to open file: {}", path.string());
+        // Something that is no file is said for what it is.
+        const std::string kind = psx::not_a_file(path);
+        error = why == "not a regular file" ? "Failed to read file: it is " + (kind.empty() ? why : kind)
+                                            : fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;
     }
     if (size <= 2051) {

@@ -9,6 +9,7 @@
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "platform/process_end.h"
+#include "platform/regular_file.h"
 
 extern "C" {
 alignas(64) uint8_t psx_ram[PSX_RAM_MAX];
@@ -270,15 +271,17 @@ extern "C" void psx_ram_reset_size_request(void) { s_ram_8mb_requested = 0; }
 
 extern "C" void memory_init(const char* bios_path) {
     reset_storage();
-    FILE* f = std::fopen(bios_path, "rb");
+    // The ROM's first 512 KiB are what the machine uses, of an image of any
+    // size (a longer dump); only a regular file is opened, never blocking.
+    const psx::OpenedFile f = psx::open_file(bios_path, UINT64_MAX);
     if (!f) {
-        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+        std::fprintf(stderr, "FATAL: cannot open BIOS file: %s (%s)\n", bios_path, f.why.c_str());
         psx_end_process(1);
     }
-    size_t n = std::fread(psx_bios_rom, 1, PSX_BIOS_SIZE, f);
-    std::fclose(f);
+    const int64_t n = psx::read_at(f.fd.get(), psx_bios_rom, PSX_BIOS_SIZE, 0);
     if (n != PSX_BIOS_SIZE) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, n, (int)PSX_BIOS_SIZE);
+        std::fprintf(stderr, "FATAL: BIOS file %s is %lld bytes (expected %d)\n", bios_path, static_cast<long long>(n),
+                     (int)PSX_BIOS_SIZE);
         psx_end_process(1);
     }
     compute_checksum();

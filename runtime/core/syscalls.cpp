@@ -11,6 +11,7 @@
 #include "psx_frame_count.h"
 #include "psx_dispatch_recorders.h"
 #include "psx_report_file.h"
+#include "platform/atomic_file.h"
 
 extern "C" {
 int g_pc0_reason = 0;
@@ -97,11 +98,8 @@ void scan_ram_for(Report& r, uint32_t target) {
 }  // namespace
 
 extern "C" void trap_crash(const char* msg) {
-    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
-        std::fputs(msg, f);
-        std::fputc('\n', f);
-        std::fclose(f);
-    }
+    // Replaced whole in the working folder, never written through a link.
+    psx::atomic_write_file("psx_crash.txt", std::string(msg) + "\n", nullptr);
     psx_fatal_halt(msg);
 }
 

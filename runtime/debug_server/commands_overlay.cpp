@@ -239,16 +239,13 @@ void cmd_overlay_shadow_detail(int id, const char*) {
 void cmd_overlay_fp_dump(int id, const char* line) {
     char path[512] = "overlay_fp.json";
     json_get_str(line, "path", path, sizeof path);
-    // The loader writes through a path of its own: it is handed the file the
-    // diagnostics folder opened, by its descriptor, so it writes nowhere else.
+    // The loader writes into the file the diagnostics folder opened, so it
+    // writes nowhere else.
     std::FILE* f = debug_capture_open(path);
     if (!f)
         return send_error(id, "overlay_fp_dump: path refused (a relative name below the diagnostics folder, "
                               "without \"..\") or not writable");
-    char opened[64];
-    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", fileno(f));
-    const int entries = overlay_loader_write_fp_file(opened);
-    std::fclose(f);
+    const int entries = overlay_loader_write_fp_stream(f);
     if (entries < 0) return send_error(id, "overlay_fp_dump: the file could not be written");
     char esc[1100];
     json_escape(path, esc, sizeof esc);

@@ -9,7 +9,11 @@
 #include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <string>
 #include <unistd.h>
+
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -60,15 +64,13 @@ bool held(uint64_t n, uint64_t total, uint64_t size) { return n < total && total
 // its reads returned ("rchar"), a disc image the page cache holds too; the
 // storage-only count ("read_bytes") stays 0 for a cached disc.
 uint32_t read_kib_now() {
-    char buf[512];
-    FILE* f = std::fopen("/proc/self/io", "r");
-    if (!f) return 0;
+    std::string text;
+    if (!psx::read_regular_file("/proc/self/io", text, 64 * 1024)) return 0;
     uint32_t kib = 0;
-    while (std::fgets(buf, sizeof buf, f)) {
+    for (const std::string& line : psx::split_lines(text)) {
         unsigned long long v = 0;
-        if (std::sscanf(buf, "rchar: %llu", &v) == 1) kib = uint32_t(v >> 10);
+        if (std::sscanf(line.c_str(), "rchar: %llu", &v) == 1) kib = uint32_t(v >> 10);
     }
-    std::fclose(f);
     return kib;
 }
 

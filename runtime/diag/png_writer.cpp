@@ -6,6 +6,7 @@
 
 #include "psx_checksum.h"
 #include "psx_report_file.h"
+#include "platform/written_file.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int png_write_rgb(std::FILE* f, const uint8_t* rgb, unsigned width, unsigned hei
 
 bool png_write_rgb_file(const char* path, const uint8_t* rgb, int width, int height) {
     if (!path || width <= 0 || height <= 0) return false;
-    std::FILE* f = std::fopen(path, "wb");
+    std::FILE* f = psx::open_stream_for_writing(path, psx::WriteMode::Replace);
     if (!f) return false;
     bool ok = png_write_rgb(f, rgb, unsigned(width), unsigned(height)) == 1;
     if (std::fclose(f) != 0) ok = false;

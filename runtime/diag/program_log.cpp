@@ -14,6 +14,7 @@
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
 #include "psx_report_file.h"
+#include "platform/written_file.h"
 
 namespace {
 
@@ -87,19 +88,20 @@ extern "C" int psx_program_log_start(void) {
     }
     // Appending: a program started by another run of itself (a rebuild
     // helper, a relaunch) adds to the same log. Never through a link.
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string reason;
+    const int fd = psx::open_for_writing(path, psx::WriteMode::Append, &reason).release();
     if (fd < 0) {
-        const int err = errno;
+        const char* err = reason.c_str();
         // The folder the player named for it comes first, when it was refused.
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
             set_problem(psx::notice_text(kLogUnavailableAnywhere,
                                          std::string("no log could be made: the state folder cannot be made (") +
                                              std::strerror(why) + "), and the program's folder takes none either (" +
-                                             std::strerror(err) + ")",
+                                             err + ")",
                                          {refused, path}));
         else
-            set_problem(psx::notice_text(kLogUnavailable, std::string("no log could be made (") + std::strerror(err) + ")",
+            set_problem(psx::notice_text(kLogUnavailable, std::string("no log could be made (") + err + ")",
                                          {path}));
         return -1;
     }

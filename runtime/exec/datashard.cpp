@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/private_dir.h"
 #include "psx_checksum.h"
+#include "platform/regular_file.h"
 
 
 namespace {
@@ -193,7 +194,8 @@ uint32_t get_u32(const std::string& b, size_t o) {
 // Reads one shard file; null when short, foreign or inconsistent.
 Shard* read_file(const std::string& path, uint32_t key) {
     std::string b;
-    if (!psx::read_file(path, b) || b.size() < 124) return nullptr;
+    // A shard the program writes is some KiB; a larger file is none of ours.
+    if (!psx::read_regular_file(path, b, uint64_t(64) << 20) || b.size() < 124) return nullptr;
     if (get_u32(b, 0) != kMagic || get_u32(b, 4) != key) return nullptr;
     const uint64_t nin = get_u32(b, 16), nout = get_u32(b, 20), lin = get_u32(b, 24), lout = get_u32(b, 28);
     const uint64_t need = 124 + 8 * nin + lin + 8 * nout + lout;

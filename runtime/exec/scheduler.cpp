@@ -15,6 +15,7 @@
 #include "psx_dispatch.h"
 #include "psx_fatal.h"
 #include "psx_mod_hooks.h"
+#include "platform/atomic_file.h"
 
 extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*);
 extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*);
@@ -62,12 +63,8 @@ constexpr uint32_t kTcbFree = 0x1000;
 PsxFiber* s_main_fiber = nullptr;
 int s_hle_default = 1;
 
-void crash_file(const char* msg) {
-    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
-        std::fprintf(f, "%s\n", msg);
-        std::fclose(f);
-    }
-}
+// Replaced whole in the working folder, never written through a link.
+void crash_file(const char* msg) { psx::atomic_write_file("psx_crash.txt", std::string(msg) + "\n", nullptr); }
 
 __attribute__((noreturn)) void fatal_to_file(const char* msg) {
     crash_file(msg);

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 #include <algorithm>
+#include <sys/stat.h>
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "platform/written_file.h"
 
 namespace glr {
 
@@ -175,14 +177,14 @@ FILE* pgxp_tri_log() {
         if (const char* v = std::getenv("PSX_PGXP_TRI_LOG")) l.path.assign(v, std::min<size_t>(std::strlen(v), 399));
     }
     if (l.path.empty()) return nullptr;
+    // The log is written while "<log>.on" is there (looked at, never opened).
     const std::string marker = l.path + ".on";
-    FILE* m = std::fopen(marker.c_str(), "r");
-    if (!m) {
+    struct stat st{};
+    if (::stat(marker.c_str(), &st) != 0) {
         if (l.f) std::fclose(l.f), l.f = nullptr;
         return nullptr;
     }
-    std::fclose(m);
-    if (!l.f) l.f = std::fopen(l.path.c_str(), "a");
+    if (!l.f) l.f = psx::open_stream_for_writing(l.path, psx::WriteMode::Append);
     return l.f;
 }
 

@@ -1,5 +1,7 @@
 // Parsing of "pfx 1" post-effect chains and the built-in chains and shaders.
 #include "gpu_gl/gl_postfx_chain.h"
+#include "platform/regular_file.h"
+#include "platform/move_aside.h"
 
 #include <cerrno>
 #include <cmath>
@@ -255,30 +257,31 @@ bool builtin_only_loader(const char* arg, const void*, char** body, char* err, s
 
 constexpr long MAX_SHADER_FILE = 1048576;
 
-// Reads a whole file (at most `limit` bytes); the error names the path.
+// Reads a whole file (at most `limit` bytes, judged before a byte is read;
+// only a regular file, never blocking); the error names the path, and why
+// when it is there but cannot be read.
 char* read_whole(const char* path, long limit, char* err, size_t errsize) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        fail(err, errsize, "cannot open '%s'", path);
-        return nullptr;
-    }
-    std::fseek(f, 0, SEEK_END);
-    const long n = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (n < 0 || n > limit) {
-        std::fclose(f);
+    psx::OpenedFile f = psx::open_file(path, uint64_t(limit));
+    if (f.status == psx::OpenedFile::TooLarge) {
         fail(err, errsize, "'%s' too large", path);
         return nullptr;
     }
-    char* d = static_cast<char*>(std::malloc(size_t(n) + 1));
+    std::string text;
+    if (!psx::read_opened_file(f, text)) {
+        const std::string kind = psx::not_a_file(path);
+        if (f.status == psx::OpenedFile::Missing)
+            fail(err, errsize, "cannot open '%s'", path);
+        else
+            fail(err, errsize, "cannot open '%s' (%s)", path, kind.empty() ? f.why.c_str() : ("it is " + kind).c_str());
+        return nullptr;
+    }
+    char* d = static_cast<char*>(std::malloc(text.size() + 1));
     if (!d) {
-        std::fclose(f);
         fail(err, errsize, "out of memory");
         return nullptr;
     }
-    const size_t got = std::fread(d, 1, size_t(n), f);
-    std::fclose(f);
-    d[got] = 0;
+    std::memcpy(d, text.data(), text.size());
+    d[text.size()] = 0;
     return d;
 }
 

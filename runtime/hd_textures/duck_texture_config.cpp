@@ -4,9 +4,13 @@
 // fails the load; a general YAML parser would refuse or reinterpret whole
 // documents for the same input, so the lines are read here one by one.
 #include <cctype>
-#include <fstream>
+#include <string>
+#include <vector>
 
 #include "hd_textures/duck_texture_pack_internal.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +60,18 @@ bool alias_path_ok(const std::string& value) {
     return duck_has_image_extension(p.filename().string());
 }
 
-void alias_line(DuckTexturePack& p, const std::string& key, std::string value, std::ifstream& in) {
+// The config's lines, and the next one to read.
+struct Lines {
+    std::vector<std::string> all;
+    size_t next = 0;
+    bool get(std::string& line) {
+        if (next >= all.size()) return false;
+        line = all[next++];
+        return true;
+    }
+};
+
+void alias_line(DuckTexturePack& p, const std::string& key, std::string value, Lines& in) {
     DuckTextureKey k;
     if (!duck_texture_parse_name(key.c_str(), &k)) {
         duck_note(p, "invalid alias key");
@@ -64,7 +79,7 @@ void alias_line(DuckTexturePack& p, const std::string& key, std::string value, s
     }
     if (value == "|" || value == "|-" || value == ">" || value == ">-") {
         std::string next;
-        if (!std::getline(in, next)) {
+        if (!in.get(next)) {
             duck_note(p, "unsupported alias block");
             return;
         }
@@ -93,14 +108,21 @@ void alias_line(DuckTexturePack& p, const std::string& key, std::string value, s
 
 void duck_read_config(DuckTexturePack& p) {
     const fs::path file = fs::path(p.root) / "config.yaml";
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return;
-    const uintmax_t size = fs::file_size(file, ec);
-    if (ec || size > 1048576) {
-        duck_note(p, "config.yaml exceeds 1 MiB");
+    // Through the door: judged by its size before a byte is read, and only a
+    // regular file (a folder or a FIFO there is said for what it is).
+    psx::OpenedFile opened = psx::open_file(file, 1048576);
+    if (opened.status == psx::OpenedFile::Missing) return;
+    if (opened.status == psx::OpenedFile::TooLarge) {
+        duck_note(p, file.string() + " exceeds 1 MiB");
         return;
     }
-    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    if (!psx::read_opened_file(opened, text)) {
+        const std::string kind = psx::not_a_file(file);
+        duck_note(p, file.string() + " cannot be read (" + (kind.empty() ? opened.why : "it is " + kind) + ")");
+        return;
+    }
+    Lines in{psx::split_lines(text)};
     DuckTextureConfig& c = p.config;
     struct IntKey {
         const char* name;
@@ -125,7 +147,7 @@ void duck_read_config(DuckTexturePack& p) {
                  {"ReplacementScaleLinearFilter", &c.ReplacementScaleLinearFilter}};
     bool aliases = false;
     std::string raw;
-    while (std::getline(in, raw)) {
+    while (in.get(raw)) {
         const std::string t = trim(raw);
         if (t.empty() || t[0] == '#') continue;
         if (raw.size() > 4096) {

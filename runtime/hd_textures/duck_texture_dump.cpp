@@ -13,6 +13,7 @@
 
 #include "hd_textures/duck_texture_pack_internal.h"
 #include "psx_checksum.h"
+#include "platform/written_file.h"
 
 namespace fs = std::filesystem;
 using hdtex::error_text;
@@ -145,7 +146,7 @@ void duck_write_dump(DuckTexturePack& p, const DuckDump& job) {
         if (ec) return fail_job(p, "cannot create texture dump directory: " + ec.message());
         struct stat st;
         if (::lstat(F.c_str(), &st) == 0) return;  // never replaced
-        const int fd = ::open(T.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = psx::open_for_writing(T, psx::WriteMode::CreateNew).release();
         if (fd < 0) return fail_job(p, "cannot create temporary texture dump PNG");
         FILE* f = ::fdopen(fd, "wb");
         if (!f) {

@@ -2,12 +2,14 @@
 #include "hd_textures/hd_internal.h"
 #include "hd_textures/hd_texture_pack_internal.h"
 #include "psx_checksum.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -35,6 +37,10 @@ std::string trim(const std::string& s) {
     const size_t b = s.find_last_not_of(ws);
     return s.substr(a, b - a + 1);
 }
+
+// A Hashes.ini of the largest packs (a quarter million pictures) is some
+// tens of MiB.
+constexpr uint64_t kMaxKeyFileBytes = uint64_t(64) << 20;
 
 bool is_regular(const fs::path& p) {
     std::error_code ec;
@@ -144,9 +150,20 @@ extern "C" int hd_texture_pack_create(const char* root_arg, HdTexturePack** out_
         pack->repl_folder = repl.lexically_normal().string();
         std::unordered_map<uint64_t, std::string> values;
         {
-            std::ifstream in(keyfile, std::ios::binary);
-            std::string line;
-            while (in && std::getline(in, line)) {
+            // The key file through the door, whichever folder it is in: only
+            // a regular file, judged by its size before a byte is read; one
+            // that is there and cannot be read refuses the pack with its
+            // reason (none there: no key names).
+            psx::OpenedFile opened = psx::open_file(keyfile, kMaxKeyFileBytes);
+            std::string text;
+            if (opened.status != psx::OpenedFile::Missing && !psx::read_opened_file(opened, text)) {
+                const std::string kind = psx::not_a_file(keyfile);
+                const std::string why = opened.status == psx::OpenedFile::TooLarge ? "it is " + opened.why
+                                        : kind.empty()                              ? opened.why
+                                                                                    : "it is " + kind;
+                throw std::runtime_error(keyfile.string() + " cannot be read (" + why + ")");
+            }
+            for (std::string line : psx::split_lines(text)) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 line = trim(line);
                 if (line.empty() || line[0] == '#' || line[0] == '[') continue;

@@ -1,4 +1,5 @@
 #include "hd_textures/texture_image.h"
+#include "platform/regular_file.h"
 
 #include <stb/stb_image.h>
 #include <webp/decode.h>
@@ -174,21 +175,17 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
 
 bool texture_file_read(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Through the door: a picture larger than any the decoder takes is not
+    // read, and a FIFO or a device in a pack is never opened.
+    const psx::OpenedFile f = psx::open_file(path, kEncodedLimit);
+    if (!f || f.size == 0) return false;
     bool ok = false;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long n = std::ftell(f);
-        if (n > 0 && uint64_t(n) <= kEncodedLimit && std::fseek(f, 0, SEEK_SET) == 0) {
-            try {
-                out.resize(size_t(n));
-                ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-            } catch (...) {
-                ok = false;
-            }
-        }
+    try {
+        out.resize(size_t(f.size));
+        ok = psx::read_at(f.fd.get(), out.data(), out.size(), 0) == int64_t(out.size());
+    } catch (...) {
+        ok = false;
     }
-    std::fclose(f);
     if (!ok) out.clear();
     return ok;
 }

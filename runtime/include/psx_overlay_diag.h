@@ -5,6 +5,7 @@
 #define PSX_OVERLAY_DIAG_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include "psx_cpu_state.h"
 
@@ -16,8 +17,10 @@ int overlay_fp_enabled(void);
 void overlay_regs_snap(uint32_t snap[34], const CPUState* ctx);
 /* Appends a record (in_regs = snap, out_regs from ctx); the out CRC. */
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t snap[34], const CPUState* ctx, int native);
-/* The last 65,536 records, oldest first, as JSON; the count or -1. */
+/* The last 65,536 records, oldest first, as JSON; the count or -1. The
+ * stream form writes into a file the caller opened (and closes). */
 int overlay_loader_write_fp_file(const char* path);
+int overlay_loader_write_fp_stream(FILE* f);
 uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count);
 /* The last resident-shard CRC the dispatcher computed; *out = 0 (addr is not
  * read). Dirty-RAM execution samples it per entry pc. */

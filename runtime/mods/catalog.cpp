@@ -9,6 +9,7 @@
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
 #include "platform/start_file.h"
+#include "platform/file_copy.h"
 
 namespace fs = std::filesystem;
 
@@ -64,8 +65,9 @@ void ModPackageManager::migrate_legacy_root() {
             fs::rename(from, to, e2);
             if (e2) {
                 e2.clear();
-                fs::copy(from, to, fs::copy_options::recursive, e2);
-                if (e2) { ++failures; continue; }
+                // Another file system: copied through the doors (no package
+                // file is larger than 1 GiB).
+                if (!psx::copy_folder_tree(from, to, uint64_t(1) << 30)) { ++failures; continue; }
                 fs::remove_all(from, e2);
             }
         }

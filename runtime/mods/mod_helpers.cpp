@@ -181,17 +181,17 @@ bool safe_archive_name(std::string_view s) {
 }
 
 bool read_file(const std::filesystem::path& path, ModBytes& bytes, std::string* err) {
-    std::string why;
-    uint64_t size = 0;
-    psx::FileHandle fd = psx::open_regular_file(path, &why, &size);
-    if (!fd) {
-        if (err) *err = "cannot open " + path.string();
-        return false;
-    }
-    if (size > kModFileLimit) {
+    const psx::OpenedFile f = psx::open_file(path, kModFileLimit);
+    if (f.status == psx::OpenedFile::TooLarge) {
         if (err) *err = "archive is too large";
         return false;
     }
+    if (!f) {
+        if (err) *err = "cannot open " + path.string();
+        return false;
+    }
+    const psx::FileHandle& fd = f.fd;
+    const uint64_t size = f.size;
     bytes.resize(size);
     if (size) {
         const int64_t got = psx::read_at(fd.get(), bytes.data(), size, 0);
@@ -230,24 +230,18 @@ bool read_package_file(const std::filesystem::path& folder, const std::string& r
         if (err) *err = "cannot open " + (folder / relative).string();
         return false;
     }
-    // O_NOFOLLOW refuses a link in the last component.
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (err) *err = "cannot open " + (folder / relative).string();
-        return false;
-    }
-    psx::FileHandle h(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (err) *err = "cannot open " + (folder / relative).string();
-        return false;
-    }
-    if (uint64_t(st.st_size) > kModFileLimit) {
+    // A link in the last component is refused.
+    const psx::OpenedFile f = psx::open_file(p, kModFileLimit, psx::Links::Refuse);
+    if (f.status == psx::OpenedFile::TooLarge) {
         if (err) *err = "archive is too large";
         return false;
     }
-    bytes.resize(size_t(st.st_size));
-    if (st.st_size && psx::read_at(fd, bytes.data(), uint64_t(st.st_size), 0) != st.st_size) {
+    if (!f) {
+        if (err) *err = "cannot open " + (folder / relative).string();
+        return false;
+    }
+    bytes.resize(size_t(f.size));
+    if (f.size && psx::read_at(f.fd.get(), bytes.data(), f.size, 0) != int64_t(f.size)) {
         if (err) *err = "cannot read " + (folder / relative).string();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "psx_mod_plugin.h"
+#include "platform/move_aside.h"
 
 #include <set>
 
@@ -239,7 +240,14 @@ ModPluginAudit mod_audit_registered_plugins(const std::vector<std::filesystem::p
         for (; !ec && it != end; it.increment(ec)) {
             const bool regular = it->is_regular_file(ec);
             if (ec) break;
-            if (!regular || it->path().filename() != "manifest.toml") continue;
+            if (it->path().filename() != "manifest.toml") continue;
+            if (!regular) {
+                // Something no manifest can be at the name: said, not passed over.
+                const std::string kind = psx::not_a_file(it->path());
+                audit.errors.push_back(it->path().string() + ": cannot be read (it is " +
+                                       (kind.empty() ? std::string("a link to nothing") : kind) + ")");
+                continue;
+            }
             ModPackage package;
             std::string why;
             if (ModPackageManager::read_manifest(it->path(), package, &why)) {

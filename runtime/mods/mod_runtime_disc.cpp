@@ -3,7 +3,6 @@
 // decoder into a cache named by the plan's fingerprint.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +20,8 @@
 #include "psx_checksum.h"
 #include "psx_mod_plugin.h"
 #include "psx_report_file.h"
+#include "platform/regular_file.h"
+#include "platform/written_file.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +138,8 @@ std::string cue_text_line(std::string line) {
 bool write_derived_cue(const fs::path& stock_cue, const CueSheet& sheet, uint64_t patched_index,
                        const fs::path& patched, const fs::path& out, std::string* error) {
     std::string text;
-    if (!psx::read_file(stock_cue, text)) {
+    // A cue sheet is a few lines; a larger file is no cue sheet.
+    if (!psx::read_regular_file(stock_cue, text, uint64_t(1) << 20)) {
         if (error) *error = "cannot open disc CUE: " + stock_cue.string();
         return false;
     }
@@ -203,9 +205,10 @@ bool valid_cached_disc(const fs::path& file, const ModResolution::DerivedDisc& d
 
 bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch,
                        const fs::path& output, uint64_t expected_size, std::string* error) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    std::string refused;
+    const int fd = psx::open_for_writing(output, psx::WriteMode::CreateNew, &refused).release();
     if (fd < 0) {
-        if (error) *error = "cannot create derived-disc output " + output.string() + ": " + std::strerror(errno);
+        if (error) *error = "cannot create derived-disc output " + output.string() + ": " + refused;
         return false;
     }
     psx::SpawnOptions o;
@@ -319,15 +322,11 @@ bool verify_stock_overlays(RuntimeMods& r, const ModResolution& plan) {
         } else {
             const fs::path file = first_image_file(r);
             if (file.empty()) return false;
-            std::ifstream in(file, std::ios::binary);
+            // Streamed through the door's handle.
+            uint64_t file_size = 0;
+            const psx::FileHandle in = psx::open_regular_file(file, nullptr, &file_size);
             if (!in) {
                 r.last_error = "cannot open stock image range: " + file.string();
-                return false;
-            }
-            in.seekg(0, std::ios::end);
-            const std::streamoff file_size = in.tellg();
-            if (file_size < 0) {
-                r.last_error = "cannot size stock image: " + file.string();
                 return false;
             }
             bool raw_file = false;
@@ -344,12 +343,11 @@ bool verify_stock_overlays(RuntimeMods& r, const ModResolution& plan) {
                     at = (offset / 2048) * 2352 + 24 + pos;
                 }
                 chunk = std::min<uint64_t>(chunk, 2048);
-                if (at > uint64_t(file_size) || chunk > uint64_t(file_size) - at) {
+                if (at > file_size || chunk > file_size - at) {
                     r.last_error = "overlay expected range exceeds stock image";
                     return false;
                 }
-                in.seekg(std::streamoff(at));
-                if (!in.read(buf, std::streamsize(chunk))) {
+                if (psx::read_at(in.get(), buf, chunk, at) != int64_t(chunk)) {
                     r.last_error = "cannot read stock image overlay range";
                     return false;
                 }

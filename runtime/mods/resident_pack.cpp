@@ -16,6 +16,8 @@
 #include "psx_checksum.h"
 #include "psx_mod_memory.h"
 #include "psx_mod_plugin.h"
+#include "platform/regular_file.h"
+#include "platform/written_file.h"
 
 namespace fs = std::filesystem;
 
@@ -164,7 +166,8 @@ void write_pack_file(const PSXResidentPack& pack, const Key& key, const fs::path
     const std::vector<uint8_t> head = pack_head(pack, key);
     if (head.size() + uint64_t(pack.data.size()) > kMaxPackFile) throw std::runtime_error("pack size limit");
     const std::string tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Never through a link, never into a FIFO or a device put at the name.
+    const int fd = psx::open_for_writing(tmp, psx::WriteMode::Replace).release();
     bool ok = fd >= 0 && write_all(fd, head.data(), head.size()) &&
               write_all(fd, pack.data.data(), pack.data.size()) && ::fsync(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
@@ -177,11 +180,7 @@ void write_pack_file(const PSXResidentPack& pack, const Key& key, const fs::path
         throw std::runtime_error("cannot publish " + path.string());
     }
     // The rename itself reaches the disk before the pack is reported written.
-    const int dir = ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    psx::sync_folder(path.parent_path());
 }
 
 bool parse_pack(const PackSource& source, uint64_t size, const Key& key, uint32_t file_count, PSXResidentPack& out) {
@@ -244,16 +243,14 @@ bool parse_pack(const PackSource& source, uint64_t size, const Key& key, uint32_
 
 bool read_pack_file(const fs::path& path, const PSXResidentSpec& spec, const Key& key, PSXResidentPack& out) {
     auto accepted = [&]() -> bool {
-        std::error_code ec;
-        const uint64_t size = fs::file_size(path, ec);
-        if (ec || size < kHeaderBytes || size > kMaxPackFile) return false;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return false;
-        const bool ok = parse_pack([fd](uint64_t offset, uint64_t length,
-                                        uint8_t* dst) { return read_at(fd, offset, length, dst); },
-                                   size, key, spec.file_count, out);
-        ::close(fd);
-        if (!ok) return false;
+        // Through the door, judged by its size before a byte is read.
+        const psx::OpenedFile f = psx::open_file(path, kMaxPackFile);
+        if (!f || f.size < kHeaderBytes) return false;
+        const int fd = f.fd.get();
+        if (!parse_pack([fd](uint64_t offset, uint64_t length,
+                             uint8_t* dst) { return read_at(fd, offset, length, dst); },
+                        f.size, key, spec.file_count, out))
+            return false;
         for (uint32_t i = 0; i < spec.file_count; ++i) {
             uint32_t lba = 0, file_size = 0;
             if (!psx_mod_disc_file_extent(spec.files[i].path, &lba, &file_size) || lba != out.files[i].lba ||

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <toml.hpp>
 
+#include "config/config_values.h"
 #include "exec/fntrace.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
@@ -184,7 +185,9 @@ void load_tables_locked() {
         if (!it->is_regular_file(ec) || it->path().extension() != ".toml") continue;
         toml::value doc;
         try {
-            doc = toml::parse(it->path().string());
+            // Through the door (a FIFO or a device among the tables is
+            // passed over, never waited on); a table is some hundred KiB.
+            doc = cfg::parse_toml_file(it->path(), it->path().string(), uint64_t(16) << 20);
         } catch (const std::exception&) {
             continue;
         }

@@ -16,6 +16,7 @@
 #include "mods/semver.h"
 #include "mods/zip_archive.h"
 #include "psx_checksum.h"
+#include "platform/written_file.h"
 
 namespace fs = std::filesystem;
 
@@ -25,16 +26,9 @@ namespace {
 bool write_new_file(const fs::path& target, const ModBytes& content) {
     // The staging folder is ours alone and holds no links; O_NOFOLLOW keeps
     // it that way should anything else appear there.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int fd = psx::open_for_writing(target, psx::WriteMode::Replace).release();
     if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += size_t(n);
-    }
+    const bool ok = psx::write_all(fd, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()));
     return ::close(fd) == 0 && ok;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "platform/private_dir.h"
 #include "psx_overlay.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -503,13 +504,11 @@ int autocompile_check_toolchain_hash(const char* include_dir, unsigned hash) {
     if (!include_dir || !*include_dir || hash == 0) return 1;
     char path[1024];
     std::snprintf(path, sizeof path, "%s/overlay_codegen_hash.h", include_dir);
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return 1;
-    char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    const char* at = std::strstr(text, "PSX_OVERLAY_CODEGEN_HASH");
+    // The hash is named in the header's first KiB.
+    std::string head;
+    if (!psx::read_file_head(path, head, 1023)) return 1;
+    const std::string text = head.c_str();  // up to a NUL, as the header's text
+    const char* at = std::strstr(text.c_str(), "PSX_OVERLAY_CODEGEN_HASH");
     if (!at) return 1;
     at += std::strlen("PSX_OVERLAY_CODEGEN_HASH");
     while (*at == ' ' || *at == '\t') ++at;

@@ -25,10 +25,14 @@
 #include "platform/atomic_file.h"
 #include "platform/private_dir.h"
 #include "psx_overlay_direct.h"
+#include "platform/regular_file.h"
 
 namespace overlay {
 
 namespace {
+
+// A compiled shard is some MiB; a larger file is no shard of ours.
+constexpr uint64_t kMaxShardBytes = uint64_t(256) << 20;
 
 const char kDigestPrefix[] = "# kestrune shard sha256 ";
 
@@ -259,13 +263,11 @@ int open_verified(const std::string& path, const std::string& want_hex, std::str
     if (L().cache_dir.empty() || !::realpath(L().cache_dir.c_str(), root) || !::realpath(dir.c_str(), folder))
         return why = "not in the cache folder", -1;
     if (!psx::private_folder_chain(root, folder, &why)) return -1;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return why = "cannot open", -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return why = "not a regular file", -1;
-    }
+    // A shard is streamed through the door's handle into the digest.
+    psx::OpenedFile opened = psx::open_file(path, kMaxShardBytes, psx::Links::Refuse);
+    if (opened.status == psx::OpenedFile::Refused && opened.error == 0) return why = "not a regular file", -1;
+    if (!opened) return why = "cannot open", -1;
+    const int fd = opened.fd.release();
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
     char buf[65536];
@@ -335,12 +337,9 @@ std::string manifest_path(const std::string& lib) { return lib.substr(0, lib.siz
 
 bool cache_path_is_bios_resident(const std::string& lib) {
     const std::string side = lib.substr(0, lib.size() - 3) + ".resident";
-    FILE* f = std::fopen(side.c_str(), "rb");
-    if (!f) return false;
-    char head[256] = {};
-    const size_t n = std::fread(head, 1, 255, f);
-    std::fclose(f);
-    return std::string(head, n).find("kestrune bios resident shard v1") != std::string::npos;
+    // Its mark is in its first line.
+    std::string head;
+    return psx::read_file_head(side, head, 255) && head.find("kestrune bios resident shard v1") != std::string::npos;
 }
 
 bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second) {
@@ -374,13 +373,9 @@ bool man_structurally_valid(const Manifest& m) {
 
 bool parse_manifest(const std::string& path, ManifestFile& out) {
     out = ManifestFile();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // A manifest is some lines per range: one larger than 16 MiB is none.
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < (16u << 20)) text.append(buf, n);
-    std::fclose(f);
+    if (!psx::read_regular_file(path, text, 16u << 20)) return false;
     bool bad = false, seen_f = false, seen_s = false, seen_p = false;
     size_t at = 0;
     while (at < text.size() && !bad) {

@@ -25,12 +25,16 @@
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_interp.h"
+#include "platform/regular_file.h"
+#include "platform/written_file.h"
 
 namespace overlay {
 
 namespace {
 
 constexpr size_t kWords = (8u << 20) / 4 / 32;  // one bit per word of 8 MiB
+// A capture the program writes: the overlays one session met, some MiB.
+constexpr uint64_t kMaxCaptureBytes = uint64_t(64) << 20;
 
 // Words calls entered (KSEG0) without finding a shard.
 uint32_t s_entry_bits[kWords];
@@ -168,7 +172,7 @@ std::string compact(const std::string& json) {
 }
 
 bool append_line(const std::string& path, const std::string& line) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = psx::open_for_writing(path, psx::WriteMode::Append).release();
     if (fd < 0) return false;
     std::string text = line;
     struct stat st;
@@ -331,11 +335,11 @@ uint64_t write_and_commit_snapshot(const CaptureSnapshot& s, const char* reason)
         else std::snprintf(name, sizeof name, "/%016llX-%u.json", static_cast<unsigned long long>(h), k);
         hist = folder + name;
         std::string old;
-        if (!psx::read_file(hist, old) || old == json) break;
+        if (!psx::read_regular_file(hist, old, kMaxCaptureBytes) || old == json) break;
     }
     bool hist_ok = true;
     std::string old, err;
-    if (!psx::read_file(hist, old) && !psx::atomic_write_file(hist, json, &err)) {
+    if (!psx::read_regular_file(hist, old, kMaxCaptureBytes) && !psx::atomic_write_file(hist, json, &err)) {
         std::fprintf(stderr, "kestrune: ERROR: additive capture history write failed: %s\n", err.c_str());
         hist_ok = false;
     }

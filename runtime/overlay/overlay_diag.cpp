@@ -11,6 +11,7 @@
 #include "psx_cycles.h"
 #include "psx_frame_count.h"
 #include "psx_overlay_diag.h"
+#include "platform/written_file.h"
 
 namespace overlay {
 
@@ -117,7 +118,10 @@ uint32_t overlay_fp_log(uint32_t pc, const uint32_t snap[34], const CPUState* ct
 }
 
 int overlay_loader_write_fp_file(const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    return overlay_loader_write_fp_stream(path ? psx::open_stream_for_writing(path, psx::WriteMode::Replace) : nullptr);
+}
+
+int overlay_loader_write_fp_stream(FILE* f) {
     if (!f) return -1;
     const uint64_t n = s_fp_seq < kFp ? s_fp_seq : kFp;
     std::fputs("[", f);
@@ -132,8 +136,7 @@ int overlay_loader_write_fp_file(const char* path) {
         std::fputs("]}", f);
     }
     std::fputs("]\n", f);
-    std::fclose(f);
-    return int(n);
+    return std::fclose(f) == 0 ? int(n) : -1;
 }
 
 uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count) {

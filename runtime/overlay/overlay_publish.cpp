@@ -13,6 +13,7 @@
 #include "psx_host_span.h"
 #include "overlay_internal.h"
 #include "psx_crash_sources.h"
+#include "platform/regular_file.h"
 
 extern "C" int psx_selfcheck_resim_active(void);
 
@@ -76,7 +77,7 @@ OverlayPublishedShard* overlay_loader_prepare_published(const char* path) {
     if (!path || !published_path_valid(path, canon)) return nullptr;
     // The name is resolved again from the open descriptor: what is hashed
     // and mapped is the file inside the cache, whatever renames happen.
-    const int fd = ::open(canon.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = psx::open_file(canon, UINT64_MAX, psx::Links::Refuse).fd.release();
     if (fd < 0) return nullptr;
     std::string final_path;
     if (!fd_path(fd, final_path) || !inside_root(final_path)) {

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -16,6 +15,10 @@
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
+#include "platform/move_aside.h"
+#include "platform/regular_file.h"
+#include "platform/start_file.h"
+#include "platform/text_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,9 @@ char s_backend_msg[256];
 }  // namespace overlay
 
 namespace {
+
+// A settings file of a few lines.
+constexpr uint64_t kMaxEnvFileBytes = 64 * 1024;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -43,11 +49,20 @@ std::string trim(const std::string& s) {
 
 // One .env file: true when it set either key.
 bool read_env_file(const fs::path& file, std::string* captures, std::string* root) {
-    std::ifstream in(file);
-    if (!in) return false;
+    // A few lines of settings: through the door, so that a FIFO there never
+    // blocks the start and a huge file is never read; what stands there and
+    // cannot be read is said in the log, and its settings are not used.
+    const psx::StartFile f = psx::read_start_file(file, kMaxEnvFileBytes);
+    if (f.status == psx::StartFile::Missing) return false;
+    if (!f) {
+        const std::string kind = psx::not_a_file(file);
+        if (psx::first_report_of(file))
+            std::fprintf(stderr, "kestrune: %s cannot be read (%s); the overlay settings in it are not used\n", file.c_str(),
+                     kind.empty() ? f.why.c_str() : ("it is " + kind).c_str());
+        return false;
+    }
     bool set = false;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line : psx::split_lines(f.text)) {
         line = trim(line);
         if (line.empty() || line[0] == '#') continue;
         const size_t eq = line.find('=');
@@ -223,9 +238,9 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
     const bool usable = present && (hash_ok || env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN"));
     std::string named;
     {
-        std::ifstream f(tc / "compiler.txt");
         std::string first;
-        if (f && std::getline(f, first)) {
+        if (psx::read_file_head(tc / "compiler.txt", first, 4096)) {
+            first = first.substr(0, first.find('\n'));
             while (!first.empty() && (first.back() == ' ' || first.back() == '\r' || first.back() == '\n')) first.pop_back();
             if (!first.empty() && fs::exists(first, ec)) named = first;
         }

@@ -116,6 +116,11 @@ bool write_target(const fs::path& given, const AtomicWriteOptions& options, std:
     if (given.empty() || !given.has_filename()) return fail(error, "destination has no filename");
     *target = options.follow_link ? resolve_link_target(given) : given;
     if (target->empty()) return fail_errno(error, "atomic replace failed", ELOOP);
+    // A link is followed to a file only: a link to a device or a FIFO is
+    // never replaced at its target (which would replace the device itself).
+    struct stat st{};
+    if (options.follow_link && *target != given && ::lstat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return fail(error, "atomic replace failed: the link names no regular file");
     return true;
 }
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "platform/regular_file.h"
 
@@ -22,22 +21,27 @@ const char* const kShippedFileMissingWayBack =
 
 StartFile read_start_file(const fs::path& path, uint64_t max_bytes) {
     StartFile f;
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return f;
-        f.status = StartFile::Refused;
-        f.why = std::strerror(errno);
-        return f;
-    }
-    f.identity = file_identity(path);
     // Opened without blocking and only as a regular file, and judged by its
     // size before a byte is read: a larger file is never read, not even in
     // part.
-    if (!read_regular_file(path, f.text, max_bytes, &f.why)) {
-        f.status = f.why.rfind("larger than", 0) == 0 ? StartFile::TooLarge : StartFile::Refused;
-        if (f.status == StartFile::TooLarge) f.why = "is " + f.why;
+    OpenedFile opened = open_file(path, max_bytes);
+    if (opened.status == OpenedFile::Missing) return f;
+    f.identity = file_identity(path);
+    f.why = opened.why;
+    switch (opened.status) {
+        case OpenedFile::Missing:
+        case OpenedFile::Refused: f.status = StartFile::Refused; return f;
+        case OpenedFile::TooLarge:
+            f.status = StartFile::TooLarge;
+            f.why = "is " + f.why;
+            return f;
+        case OpenedFile::Opened: break;
+    }
+    if (!read_opened_file(opened, f.text, &f.why)) {
+        f.status = StartFile::Refused;
         return f;
     }
+    f.why.clear();
     f.status = StartFile::Read;
     return f;
 }

@@ -26,6 +26,7 @@
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
+#include "platform/move_aside.h"
 
 extern "C" int psx_mod_netplay_savestates_supported(void);
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
@@ -77,14 +78,11 @@ bool legacy_name(const char* name) {
 }
 
 const char* legacy_destination(const std::string& path) {
-    uint8_t head[12];
-    FILE* f = std::fopen(path.c_str(), "rb");
-    size_t got = 0;
-    if (f) {
-        got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-    }
-    if (got == 12) {
+    // Its header alone, through the door (a FIFO at the name is never
+    // waited on: it is moved as it stands).
+    std::string text;
+    if (psx::read_file_head(path, text, 12) && text.size() == 12) {
+        const uint8_t* head = reinterpret_cast<const uint8_t*>(text.data());
         uint32_t magic, version, sum;
         std::memcpy(&magic, head, 4);
         std::memcpy(&version, head + 4, 4);
@@ -149,11 +147,22 @@ void warn_undisced_slots() {
     }
 }
 
-bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len) {
+// A slot's side file read whole; false with why (empty when nothing is
+// there) otherwise.
+bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len, std::string* why) {
     *data = nullptr;
     *len = 0;
+    // Judged by its size before a byte is read: a file larger than the
+    // reader takes is never read.
+    psx::OpenedFile f = psx::open_file(path, limit);
+    if (f.status == psx::OpenedFile::Missing) return false;
     std::string bytes;
-    if (!psx::read_file(path, bytes) || bytes.empty() || bytes.size() > limit) return false;
+    if (!psx::read_opened_file(f, bytes)) {
+        const std::string kind = psx::not_a_file(path);
+        *why = f.status == psx::OpenedFile::TooLarge ? "it is " + f.why : kind.empty() ? f.why : "it is " + kind;
+        return false;
+    }
+    if (bytes.empty()) return false;
     void* buf = std::malloc(bytes.size());
     if (!buf) return false;
     std::memcpy(buf, bytes.data(), bytes.size());
@@ -335,22 +344,25 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
         why = kSavestateNoSlotFile;
         return false;
     }
-    // Never through a link, and never blocking on a FIFO or device.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        struct stat st{};
-        if (err == ENOENT)
-            why = kNoStateInSlot;
-        else if (err == ELOOP || (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
-            why = "the slot's file is a symbolic link, not a save state";
-        else
-            why = std::string("the slot's file cannot be opened: ") + std::strerror(err);
+    // Never through a link, and never blocking on a FIFO or device; judged
+    // by its size before a byte is read.
+    const psx::OpenedFile f = psx::open_file(path, BOOT_STATE_MAX_BYTES, psx::Links::Refuse);
+    struct stat st{};
+    const bool seen = ::lstat(path.c_str(), &st) == 0;
+    if (f.status == psx::OpenedFile::Missing) {
+        why = kNoStateInSlot;
         return false;
     }
-    struct stat st{};
+    if (seen && S_ISLNK(st.st_mode)) {
+        why = "the slot's file is a symbolic link, not a save state";
+        return false;
+    }
+    if (f.status == psx::OpenedFile::Refused && f.error != 0) {
+        why = std::string("the slot's file cannot be opened: ") + f.why;
+        return false;
+    }
     const char* kind = nullptr;
-    if (::fstat(fd, &st) != 0)
+    if (!seen)
         kind = "something that cannot be examined";
     else if (S_ISDIR(st.st_mode))
         kind = "a folder";
@@ -363,7 +375,6 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
     else if (!S_ISREG(st.st_mode))
         kind = "not a regular file";
     if (kind) {
-        ::close(fd);
         why = std::string("the slot's file is ") + kind + ", not a save state";
         return false;
     }
@@ -375,22 +386,12 @@ bool savestate_read_slot_state(unsigned slot, std::string& path, std::string& by
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %lld for %s\n", size, path.c_str());
         return false;
     };
-    if (st.st_size < BOOT_STATE_HEADER_BYTES || uint64_t(st.st_size) > BOOT_STATE_MAX_BYTES) {
-        ::close(fd);
-        return bad_size(static_cast<long long>(st.st_size));
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += size_t(n);
-    }
-    const int err = errno;
-    ::close(fd);
-    if (got != bytes.size()) {
+    if (!f || f.size < BOOT_STATE_HEADER_BYTES) return bad_size(static_cast<long long>(f.size));
+    bytes.resize(size_t(f.size));
+    errno = 0;
+    const int64_t got = psx::read_at(f.fd.get(), bytes.data(), bytes.size(), 0);
+    if (got != int64_t(bytes.size())) {
+        const int err = got < 0 ? errno : 0;
         bytes.clear();
         why = std::string("the slot's file cannot be read: ") + (err ? std::strerror(err) : "it changed while read");
         return false;
@@ -533,7 +534,21 @@ extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, 
     // The writer's file is exactly this long: a larger one is none of its
     // thumbnails, refused before anything is read.
     const size_t want = 12 + size_t(width) * height * 4;
-    if (!savestate_slot_file(slot, "thumb", p) || !psx::read_regular_file(p, bytes, want)) return 0;
+    if (!savestate_slot_file(slot, "thumb", p)) return 0;
+    psx::OpenedFile f = psx::open_file(p, want);
+    if (!psx::read_opened_file(f, bytes)) {
+        // Something there that is no picture of ours: said once, and the
+        // slot is shown without its picture.
+        if (f.status != psx::OpenedFile::Missing && psx::first_report_of(p)) {
+            const std::string kind = psx::not_a_file(p);
+            const std::string why = f.status == psx::OpenedFile::TooLarge ? "it is " + f.why
+                                    : kind.empty()                        ? f.why
+                                                                          : "it is " + kind;
+            std::fprintf(stderr, "savestate: slot %u's picture %s cannot be read (%s); the slot is shown without it\n",
+                         slot + 1, p.c_str(), why.c_str());
+        }
+        return 0;
+    }
     if (bytes.size() < want) return 0;
     uint32_t head[3];
     std::memcpy(head, bytes.data(), 12);
@@ -548,7 +563,15 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
     slot_writer_wait(int(slot));
     void* data = nullptr;
     uint64_t len = 0;
-    if (!read_whole(p, kSideReadLimit, &data, &len)) return;
+    std::string why;
+    if (!read_whole(p, kSideReadLimit, &data, &len, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr,
+                         "savestate: slot %d HD texture residency not restored: %s cannot be read (%s); replacements "
+                         "resume on new uploads\n",
+                         int(slot), p.c_str(), why.c_str());
+        return;
+    }
     if (!gpu_hd_textures_residency_load(data, len))
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "

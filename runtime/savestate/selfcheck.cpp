@@ -33,6 +33,7 @@
 #include "psx_spu.h"
 #include "psx_state_digest.h"
 #include "savestate/savestate_internal.h"
+#include "platform/written_file.h"
 
 // The overlay code loader, when the program carries one.
 extern "C" int overlay_loader_set_load_freeze(int on);
@@ -505,12 +506,12 @@ extern "C" void psx_selfcheck_init(CPUState* cpu, uint32_t bios, uint32_t entry)
                  g.interval, g.span, int(g.fault), g.prime, int(g.mash), g.mash_rate, g.mash_seed);
     const char* trace = std::getenv("PSX_RB_SELFCHECK_TRACE");
     if (trace && trace[0] && !s_trace) {
-        s_trace = std::fopen(trace, "we");
+        std::string why;
+        s_trace = psx::open_stream_for_writing(trace, psx::WriteMode::Replace, &why);
         if (s_trace)
             std::fprintf(stderr, "kestrune: selfcheck digest trace -> %s\n", trace);
         else
-            std::fprintf(stderr, "kestrune: selfcheck digest trace %s could not be opened (%s)\n", trace,
-                         std::strerror(errno));
+            std::fprintf(stderr, "kestrune: selfcheck digest trace %s could not be opened (%s)\n", trace, why.c_str());
     }
 }
 

@@ -1,26 +1,34 @@
-// Every file the shipped programs look at on their way to the first frame,
-// found by the programs themselves. A start of each kind (both programs;
-// headless, in a window, through the launcher and its PLAY, with a disc
-// chosen and with none) runs with every path it opens, lists, moves or looks
-// at recorded from outside it (tests/support/open_recorder, preloaded): once
-// in a fresh install, so that it writes what it keeps, and once more with an
-// empty file at every name it looked for and did not find, so that what it
-// would read there is seen too. Each path of the install, the working folder
-// and the state folder that a start read, listed or moved is then damaged in
-// every form a disk fault, another version or a hand leaves, one start each.
-// The start reaches its first frame (the guest's frame counter moving, or
-// the launcher's first picture); or, for a file the game cannot start
-// without (its absence stops the start too), it ends by itself with the box,
-// or headless the log line, that names the file. Nothing hangs, nothing is
-// said twice, what stood at the name is kept, and so are the player's other
-// files. A file a later change adds to the start is in the recording, so it
-// is swept with no change here.
+// Every file the shipped programs look at, found by the programs themselves.
+// A start or session of each kind runs with every path it opens, lists,
+// moves or looks at recorded from outside it (tests/support/open_recorder,
+// preloaded): once in a fresh install, so that it writes what it keeps, and
+// once more with an empty file at every name it looked for and did not find,
+// so that what it would read there is seen too. The kinds are the plain
+// starts (both programs; headless, in a window, through the launcher and its
+// PLAY, with a disc chosen and with none), the configurations that make the
+// program read more (an HD texture pack with rewind on and a load, a save,
+// F7 and F8 used; a post-effect chain; overlay_cache; a two-disc roster;
+// save-state slots in the earlier layout; the launcher's every page; Return
+// to launcher and PLAY again) and the tool modes of the programs and of
+// psx_codegen.
 //
-// Each CTest entry is one set of forms; within it every path takes each
-// form once, in one of the kinds of start that read it (the kinds take turns
-// form by form), and files one reader takes in a row (the packages'
-// manifests, the launcher's pictures, the two memory cards) share the forms
-// among them.
+// Each path of the install, the working folder and the state folder that a
+// kind read, listed or moved is then damaged in every form a disk fault,
+// another version or a hand leaves, one start each: a plain start's files in
+// one of the plain starts that read them, a configuration's in the
+// configuration, which adds what it reads beyond its plain start (and what it
+// reads in play: that is damaged once the game plays, before the player's
+// load, F7 or Return to launcher). The start reaches its first frame (the
+// guest's frame counter moving, or the launcher's first picture) and the
+// session plays on (the counter moving after the player's steps); or, for a
+// file the game cannot start without or one it ships, it ends by itself with
+// the box, or headless the log line, that names the file. A tool ends by
+// itself, naming what it could not use. Nothing hangs, nothing is said
+// twice, what stood at the name is kept, and so are the player's other
+// files. A file a later change adds to a start is in the recording, so it is
+// swept with no change here.
+//
+// Each CTest entry is one set of kinds and one set of forms.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,24 +45,43 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
-#include <memory>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "debug_request.h"
 #include "install_tree.h"
 #include "tests/support/display.h"
 #include "tests/support/loopback_client.h"
+#include <X11/Xlib.h>
+
+#include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
 
-// A start of one kind: which program, and how the player starts it.
+// What a kind does once its program runs.
+enum class Session {
+    Start,           // the plain start, to its first frame
+    HdLoadSaveKeys,  // an HD texture pack and rewind on: a load, a save, F7 (the save-state menu) and F8 (rewind)
+    PostChain,       // a post-effect chain with a shader file of its own
+    OverlayCache,    // [runtime] overlay_cache = true
+    TwoDiscs,        // a roster of two discs
+    EarlierSlots,    // save-state slots in the earlier layout, not yet moved
+    LauncherPages,   // every page of the launcher, then PLAY
+    PlayAgain,       // Return to launcher from the game's menu, and PLAY again
+    Tool,            // a tool mode: the program runs to its end
+};
+
+// A start of one kind: which program, how the player starts it and what
+// they do.
 struct Kind {
     const char* name;
     const char* program;
@@ -65,17 +92,56 @@ struct Kind {
     bool launcher;
     bool disc;  // a disc chosen (the configuration names one)
     int cost;   // what a start costs, in a tenth of a CPU-second or so
+    int base;   // the plain start this configuration reads more than (-1: a plain start)
+    Session session;
+    std::vector<std::string> args;  // a tool's ("{pkg}": the install's folder, "{out}": one outside it)
 };
 
+constexpr int kPlainKinds = 7;
+
 const Kind kKinds[] = {
-    {"PAL, headless", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 4},
-    {"PAL, in a window", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true, 8},
-    {"PAL, launcher and PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true, 13},
-    {"PAL, launcher, no disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, false, 8},
-    {"USA, headless", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", false, false, true, 4},
-    {"USA, in a window", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, false, true, 8},
-    {"USA, launcher and PLAY", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, true, true, 13},
+    {"PAL, headless", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 4, -1, Session::Start, {}},
+    {"PAL, in a window", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true, 8, -1, Session::Start, {}},
+    {"PAL, launcher and PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true, 13, -1, Session::Start, {}},
+    {"PAL, launcher, no disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, false, 8, -1, Session::Start, {}},
+    {"USA, headless", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", false, false, true, 4, -1, Session::Start, {}},
+    {"USA, in a window", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, false, true, 8, -1, Session::Start, {}},
+    {"USA, launcher and PLAY", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45", true, true, true, 13, -1, Session::Start, {}},
+    // 7..: the configurations that read more.
+    {"PAL, HD pack, rewind, load, save, F7, F8", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true, 20, 1,
+     Session::HdLoadSaveKeys, {}},
+    {"PAL, post-effect chain", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, false, true, 10, 1, Session::PostChain, {}},
+    {"PAL, overlay_cache", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 5, 0, Session::OverlayCache, {}},
+    {"PAL, two-disc roster", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 5, 0, Session::TwoDiscs, {}},
+    {"PAL, earlier save-state slots", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 5, 0,
+     Session::EarlierSlots, {}},
+    {"PAL, launcher's every page, PLAY", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true, 25, 2,
+     Session::LauncherPages, {}},
+    {"PAL, Return to launcher, PLAY again", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", true, true, true, 25, 2,
+     Session::PlayAgain, {}},
+    // The tool modes.
+    {"PAL --setup-selfcheck", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1, Session::Tool,
+     {"--setup-selfcheck"}},
+    {"PAL --launcher-disc-check", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--launcher-disc-check", "{pkg}/disc/game.iso"}},
+    {"PAL --audit-mod-plugins", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--audit-mod-plugins", "{pkg}/mods/bundled"}},
+    {"psx_codegen --exe --bios --entries", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 3, -1,
+     Session::Tool,
+     {"--exe", "{pkg}/tool/game.exe", "--bios", "{pkg}/tool/bios.bin", "--entries", "{pkg}/tool/entries.txt", "--game-toml",
+      "{pkg}/tool/game.toml", "--out-dir", "{out}/exe"}},
+    {"psx_codegen --exe --check-tables", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--exe", "{pkg}/tool/checked.exe", "--check-tables", "{pkg}/tool/game.tables", "--out-dir", "{out}/checked"}},
+    {"psx_codegen --rom --entries", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 4, -1, Session::Tool,
+     {"--rom", "{pkg}/tool/rom.bin", "--entries", "{pkg}/tool/rom_entries.txt", "--out-dir", "{out}/rom", "--stem", "rom"}},
+    {"psx_codegen --overlay-capture", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--overlay-capture", "{pkg}/tool/capture.koc", "--out-dir", "{out}/overlay", "--stem", "shard"}},
+    {"psx_codegen --overlay-autocompile", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--overlay-autocompile", "{pkg}/tool/captures.json", "--out-dir", "{out}/tag", "--gcc", "/bin/false"}},
+    {"psx_codegen --record-disc-set", HOST_CODEGEN, "game.toml", "SLES-12345", "SLES_123.45", false, false, true, 2, -1,
+     Session::Tool, {"--record-disc-set", "--game-toml", "{pkg}/tool/discs.toml", "{pkg}/disc/game.iso", "{pkg}/disc/game2.iso"}},
 };
+constexpr int kKindCount = int(std::size(kKinds));
 
 // The forms of damage: a file takes the first eleven, a folder the last.
 enum class Form { Empty, OpenTable, Nul, Bom, LongLine, Random, Folder, Fifo, DevZero, Unreadable, Huge, FileForFolder };
@@ -133,33 +199,41 @@ std::string form_bytes(Form f, const std::string& held) {
     }
 }
 
+bool refused_form(Form f) {
+    return f == Form::Folder || f == Form::Fifo || f == Form::DevZero || f == Form::Unreadable || f == Form::Huge;
+}
+
 // One recorded look at a path, in the order of the recording.
 struct Look {
-    char how;   // r (read), w (written), d (a folder listed), s (looked at), m (moved away)
-    int error;  // errno, 0 when it succeeded
+    char how;       // r (read), w (written), d (a folder listed), s (looked at), m (moved away)
+    int error;      // errno, 0 when it succeeded
+    bool in_play;   // after the first frame
 };
 
 using Recording = std::vector<std::pair<fs::path, Look>>;
 
-// The looks of the program itself (pid), not of what it starts.
-Recording read_recording(const fs::path& record, size_t upto, const fs::path& top, int pid) {
+// The looks of the program itself (pid), not of what it starts; those past
+// byte in_play_at of the recording are in play.
+Recording read_recording(const fs::path& record, size_t in_play_at, const fs::path& top, int pid) {
     Recording out;
-    std::string text = read_text(record);
-    if (upto && upto < text.size()) text.resize(text.rfind('\n', upto) == std::string::npos ? 0 : text.rfind('\n', upto) + 1);
+    const std::string text = read_text(record);
     std::istringstream in(text);
     const std::string prefix = top.string() + "/";
+    size_t at = 0;
     for (std::string line; std::getline(in, line);) {
+        const bool in_play = in_play_at && at >= in_play_at;
+        at += line.size() + 1;
         std::vector<std::string> f;
-        for (size_t at = 0;;) {
-            const size_t tab = line.find('\t', at);
-            f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+        for (size_t from = 0;;) {
+            const size_t tab = line.find('\t', from);
+            f.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
             if (tab == std::string::npos) break;
-            at = tab + 1;
+            from = tab + 1;
         }
         if (f.size() != 5 || f[2].size() != 1 || std::atoi(f[0].c_str()) != pid) continue;
         const fs::path p = fs::path(f[4]).lexically_normal();
         if (p.string().rfind(prefix, 0) != 0) continue;
-        out.push_back({p.lexically_relative(top), {f[2][0], std::atoi(f[3].c_str())}});
+        out.push_back({p.lexically_relative(top), {f[2][0], std::atoi(f[3].c_str()), in_play}});
     }
     return out;
 }
@@ -191,19 +265,28 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // How a start went.
 struct Outcome {
-    bool first_frame = false;  // the guest's frame counter moved, or the launcher drew
+    bool first_frame = false;  // the guest's frame counter moved, or the launcher drew (a tool: it ended)
+    bool played = false;       // and the session played on after the player's steps (a tool: it did its work)
     bool ended = false;        // the program ended by itself first
     bool hung = false;         // neither within the bound
     int code = -1;             // its status once it ended or was stopped
     std::string output;
-    size_t record_at_frame = 0;  // bytes of the recording when the frame was seen
+    size_t record_at_frame = 0;      // bytes of the recording when the first frame was seen
     bool runs_without_game = false;  // the machine runs (the BIOS alone), the game does not
-    bool launcher_drew = false;     // the launcher's first picture was taken
-    size_t record_at_launcher = 0;  // and the recording's bytes then
-    int pid = -1;                   // the program's
-    long peak_kib = 0;              // the most memory it held, in KiB
-    std::string cards;              // the session's memory cards, as its debug server names them
-    double cpu = 0;                 // CPU-seconds of the start
+    bool launcher_drew = false;      // the launcher's first picture was taken
+    int pid = -1;                    // the program's
+    long peak_kib = 0;               // the most memory it held, in KiB
+    std::string cards;               // the session's memory cards, as its debug server names them
+    double cpu = 0;                  // CPU-seconds of the start
+    std::string stuck;               // the player's step that did not come through, when one did not
+};
+
+// The damage of one path in one form, and what stood there once it was made.
+struct Damage {
+    fs::path path;
+    Form form;
+    std::string held;
+    struct stat made{};
 };
 
 // The install of one kind, at fixed paths so that every start's recording
@@ -217,6 +300,7 @@ struct Install {
     fs::path state = top / "state";
     fs::path home = root.path / "home";  // the system libraries' dotfiles, not swept
     fs::path out = root.path / "out";
+    fs::path tool_out = root.path / "tool_out";  // what a tool writes: its output, not its input
     fs::path pristine = root.path / "pristine";
     fs::path program;
     std::string name;
@@ -226,7 +310,9 @@ struct Install {
         name = fs::path(kind.program).filename().string();
         program = pkg / name;
         for (const fs::path& p : {pkg, work, state, home, out}) fs::create_directories(p);
+        make_tool_out();
         lay_out();
+        configure();
     }
 
     // The install as the build lays it out beside the program (the game
@@ -234,7 +320,7 @@ struct Install {
     // a disc of the tests' guest game in place of the player's.
     void lay_out() {
         link_program();
-        const fs::path shipped = fs::path(kind.program).parent_path();
+        const fs::path shipped = fs::path(HOST_PROGRAM_PAL).parent_path();
         for (const char* d : {"mods/bundled", "assets"}) {
             fs::create_directories(pkg / d);
             fs::copy(shipped / d, pkg / d, fs::copy_options::recursive);
@@ -243,12 +329,109 @@ struct Install {
         // every start: a game with an option to keep (so the program keeps
         // its values), a mod choice, a cover of the disc.
         write_text(pkg / "game_options.toml", "[[option]]\nname = \"level\"\naddr = \"0x80100100\"\nsize = 1\nmax = 9\n");
-        write_text(pkg / "mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"kept-choice\"\n");
+        write_text(pkg / "mods/state.toml", mod_state(""));
         fs::create_directories(pkg / "artwork" / kind.serial);
         fs::copy_file(shipped / "assets/kestrune.png", pkg / "artwork" / kind.serial / "front.png");
         write_bytes(pkg / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(pkg / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         install_guest_disc(pkg, read_bytes(ENTRY_GUEST_EXE), kind.config, kind.serial, kind.boot_file, kind.disc);
+    }
+
+    static std::string mod_state(const std::string& more) {
+        return "format_version = 2\n\n[[package]]\nid = \"kept-choice\"\n" + more;
+    }
+
+    // What the kind's configuration adds to the install.
+    void configure() {
+        const fs::path shipped = fs::path(HOST_PROGRAM_PAL).parent_path();
+        const std::string config = read_text(pkg / kind.config);
+        switch (kind.session) {
+            case Session::HdLoadSaveKeys: {
+                // A pack of both layouts in one folder: a numbered picture
+                // with the key file of the folder above it, and a
+                // DuckStation replacement with the pack's config.yaml.
+                const fs::path pack = pkg / "hd" / "pack";
+                fs::create_directories(pack / "replacements");
+                fs::copy_file(shipped / "assets/kestrune.png", pack / "0000ABCD-00000000.png");
+                fs::copy_file(shipped / "assets/kestrune.png",
+                              pack / "replacements" / "texupload-P4-00000000000000AB-00000000000000CD-16x64-0-0-64x64-P0-15.png");
+                write_text(pkg / "hd" / "Hashes.ini", "[hashes]\n0000ABCD-00000000 = cover\n");
+                write_text(pack / "config.yaml", "MaxHashCacheEntries: 100\nReplacementScaleLinearFilter: true\n");
+                write_text(pkg / "settings.toml", "[video]\nrenderer = \"opengl\"\n");
+                write_text(pkg / "mods/state.toml",
+                           mod_state("\n[[package]]\nid = \"psx.enhancement.hd-textures\"\n[[feature]]\n"
+                                     "package_id = \"psx.enhancement.hd-textures\"\nid = \"hd-textures\"\nenabled = true\n"
+                                     "[feature.resources]\npack = \"" + pack.string() + "\"\n"
+                                     "\n[[package]]\nid = \"psx.feature.rewind\"\n[[feature]]\n"
+                                     "package_id = \"psx.feature.rewind\"\nid = \"rewind\"\nenabled = true\n"));
+                break;
+            }
+            case Session::PostChain:
+                write_text(pkg / "settings.toml", "[video]\nrenderer = \"opengl\"\n");
+                write_text(pkg / "shaders" / "chain.pfx",
+                           "pfx 1\npass tint\nshader tint.glsl\ninput u_tex source\npass smooth\nshader builtin:fxaa\ninput u_tex previous\n");
+                write_text(pkg / "shaders" / "tint.glsl", "void main() { o = texture(u_tex, v_uv) * 0.9; }\n");
+                write_text(pkg / kind.config, config + "\n[video]\npost_shader = \"shaders/chain.pfx\"\n");
+                break;
+            case Session::OverlayCache:
+                write_text(pkg / kind.config, config + "\n[runtime]\noverlay_cache = true\n");
+                write_text(pkg / ".kestrune.env", "PSX_OVERLAY_CAPTURES=overlays.json\n");
+                break;
+            case Session::TwoDiscs:
+            case Session::PlayAgain: {
+                // (Return to launcher is reached in the menu of a game of two
+                // discs as a player of this one reaches it.)
+                std::string toml = config;
+                const std::string one = "discs = [\"disc/game.iso\"]";
+                toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+                write_text(pkg / kind.config, toml);
+                fs::copy_file(pkg / "disc/game.iso", pkg / "disc/game2.iso");
+                break;
+            }
+            case Session::Tool: {
+                const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+                // Each mode's own files, so that each file's forms meet the
+                // mode that reads it.
+                write_bytes(pkg / "tool" / "game.exe", exe);
+                write_bytes(pkg / "tool" / "checked.exe", exe);
+                write_bytes(pkg / "tool" / "bios.bin", read_bytes(ZAZERAZI_ROM));
+                write_bytes(pkg / "tool" / "rom.bin", read_bytes(ZAZERAZI_ROM));
+                char entry[16];
+                std::snprintf(entry, sizeof entry, "%08X\n",
+                              uint32_t(exe[0x10]) | uint32_t(exe[0x11]) << 8 | uint32_t(exe[0x12]) << 16 |
+                                  uint32_t(exe[0x13]) << 24);
+                write_text(pkg / "tool" / "entries.txt", entry);
+                write_text(pkg / "tool" / "rom_entries.txt", "BFC00000\n");
+                write_text(pkg / "tool" / "game.tables", read_text(CODEGEN_TABLES));
+                write_text(pkg / "tool" / "game.toml", config);
+                write_text(pkg / "tool" / "discs.toml", config);
+                fs::copy_file(pkg / "disc/game.iso", pkg / "disc/game2.iso");
+                // An overlay capture: two words (jr ra; nop) at 0x80100000.
+                std::string koc = "KOC1";
+                for (uint32_t w : {0x80100000u, 8u, 1u, 0x80100000u, 0x03E00008u, 0u})
+                    for (int b = 0; b < 4; ++b) koc += char((w >> (8 * b)) & 0xFF);
+                write_text(pkg / "tool" / "capture.koc", koc);
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // Before every start: save-state slots in the earlier layout, as an
+    // install that has not moved them yet holds them (the first start
+    // marks the folder it moved them from).
+    void before_each() {
+        if (kind.session != Session::EarlierSlots) return;
+        std::error_code ec;
+        std::vector<fs::path> markers;
+        for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() == ".pst_bios_isolated") markers.push_back(it->path());
+        for (const fs::path& m : markers) {
+            fs::remove(m, ec);
+            if (!fs::exists(fs::symlink_status(m.parent_path() / "state_80010000_slot01.pst", ec)))
+                write_text(m.parent_path() / "state_80010000_slot01.pst", "KSTB" + std::string(60, '\x01'));
+        }
     }
 
     // The program itself is never damaged: a link to the built one (a copy
@@ -269,6 +452,15 @@ struct Install {
         fs::remove_all(top);
         fs::copy(pristine, top, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         link_program();
+        std::error_code ec;
+        fs::remove_all(tool_out, ec);
+        make_tool_out();
+    }
+    // The folders a tool writes into, there before it runs.
+    void make_tool_out() const {
+        fs::create_directories(tool_out);
+        for (const std::string& arg : kind.args)
+            if (arg.rfind("{out}/", 0) == 0) fs::create_directories(tool_out / arg.substr(6));
     }
     // What a damaged start took away (read permissions), given back so that
     // the tree can be removed and laid out again; the program is the
@@ -285,12 +477,12 @@ struct Install {
     // reads any file, so only another user finds mode 000 unreadable); the
     // program itself stays the build's.
     void hand_to_nobody() {
-        for (const fs::path& p : {root.path, top, home, out}) ::chown(p.c_str(), 65534, 65534);
+        for (const fs::path& p : {root.path, top, home, out, tool_out}) ::chown(p.c_str(), 65534, 65534);
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec))
             if (it->path() != program) ::lchown(it->path().c_str(), 65534, 65534);
-        for (const fs::path& p : {home, out})
+        for (const fs::path& p : {home, out, tool_out})
             for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator();
                  it.increment(ec))
                 ::lchown(it->path().c_str(), 65534, 65534);
@@ -302,11 +494,115 @@ struct Install {
         std::string reply = ask_debug_server(state / name, body);
         return reply.empty() ? ask_debug_server(pkg, body) : reply;
     }
+    long long frame() const {
+        return debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000);
+    }
+    // The guest's frame counter moves on by at least n frames within the bound.
+    bool plays_on(long long n = 5, std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+        const long long from = frame();
+        return from >= 0 && psx_test::wait_until([&] { return frame() >= from + n; }, std::chrono::milliseconds(50), bound);
+    }
 
-    // One start, up to its first frame (or its end, or the bound).
+    // Keys from the X server into the program's shown window.
+    bool keys(int pid, const std::vector<const char*>& names) const {
+        const unsigned long w = psx_test::shown_window_of(pid);
+        if (!w) return false;
+        psx_test::XKeys k(w);
+        if (!k.ok()) return false;
+        for (const char* n : names) {
+            if (!k.tap(n)) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        return true;
+    }
+
+    // The save-state machine's count of finished requests.
+    long generation() const {
+        std::smatch m;
+        const std::string st = ask(R"("cmd":"savestate_status","id":5)");
+        return std::regex_search(st, m, std::regex("\"generation\":(\\d+),\"pending\":0")) ? std::stol(m[1]) : -1;
+    }
+    // The save-state menu (F7) shown, the slot chosen and the action taken
+    // (l: load, s: save); true once the machine has finished the request,
+    // done or refused, or the menu refused it (an empty slot, said in the
+    // log and on screen: the menu is closed then).
+    bool menu(int pid, const char* slot, const char* action) const {
+        const unsigned long w = psx_test::shown_window_of(pid);
+        Display* d = XOpenDisplay(nullptr);
+        if (!w || !d) {
+            if (d) XCloseDisplay(d);
+            return false;
+        }
+        auto shown = [&] { return psx_test::pixels_like(d, Window(w), 0xFFD24D) > 200; };
+        auto notices = [&] { return count_of(read_text(out / (current_tag + ".log")), "savestate: "); };
+        const long before = generation();
+        // The menu takes its keys once the window shows it (its accent colour).
+        bool ok = keys(pid, {"F7"}) && psx_test::wait_until(shown, std::chrono::milliseconds(50), std::chrono::seconds(30));
+        const size_t said = notices();
+        ok = ok && keys(pid, {slot, action}) &&
+             psx_test::wait_until(
+                 [&] {
+                     const long now = generation();
+                     return (now >= 0 && now != before) || notices() > said;
+                 },
+                 std::chrono::milliseconds(20), std::chrono::seconds(30));
+        if (ok && shown()) ok = keys(pid, {"Escape"}) && psx_test::wait_until([&] { return !shown(); },
+                                                                               std::chrono::milliseconds(50),
+                                                                               std::chrono::seconds(30));
+        XCloseDisplay(d);
+        return ok;
+    }
+
+    // What the player does once the game plays; damage (when given) is done
+    // first, for what the session reads in play. The step that did not come
+    // through, or empty.
+    std::string play(Outcome& o, const std::function<void()>& damage) {
+        if (damage) damage();
+        auto ask_ok = [&](const std::string& body) { return ask(body).find("\"ok\":true") != std::string::npos; };
+        switch (kind.session) {
+            case Session::HdLoadSaveKeys: {
+                // Slot 2 of the save-state menu loaded (refused or done, the
+                // game plays on either way), then saved again, as a player
+                // does it: F7, the slot's key, L or S.
+                if (!menu(o.pid, "2", "l")) return "the load through F7";
+                if (!plays_on()) return "the game after the load";
+                if (!menu(o.pid, "2", "s")) return "the save through F7";
+                if (!plays_on()) return "the game after the save";
+                // The rewind browser: a step back, and closed again.
+                if (!keys(o.pid, {"F8"})) return "F8";
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                if (!keys(o.pid, {"Left", "Escape"})) return "Escape out of the rewind browser";
+                return plays_on() ? "" : "the game after F8";
+            }
+            case Session::PlayAgain: {
+                // The game's menu (F10), System, Return to launcher; the
+                // launcher's script then presses PLAY again.
+                if (!keys(o.pid, {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})) return "Return to launcher";
+                const bool again = psx_test::wait_until(
+                    [&] {
+                        siginfo_t info{};
+                        if (::waitid(P_PID, id_t(o.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == o.pid)
+                            return true;
+                        return count_of(read_text(out / (current_tag + ".log")), "executing from PC=") >= 2 && frame() > 0;
+                    },
+                    std::chrono::milliseconds(50), std::chrono::seconds(60));
+                if (!again) return "PLAY again";
+                return plays_on() ? "" : "the game after PLAY again";
+            }
+            default: return plays_on() ? "" : "the game after its first frame";
+        }
+    }
+
+    std::string current_tag;
+
+    // One start, up to its first frame (or its end, or the bound), then the
+    // player's steps.
     Outcome run(const std::string& tag, const fs::path& record, bool as_nobody,
+                const std::function<void()>& damage_in_play = nullptr,
                 std::chrono::milliseconds bound = std::chrono::seconds(60)) {
         ++starts;
+        current_tag = tag;
+        before_each();
         Outcome o;
         struct rusage before{};
         ::getrusage(RUSAGE_CHILDREN, &before);
@@ -316,8 +612,17 @@ struct Install {
         const fs::path shot = out / (tag + ".texts");
         std::error_code ec;
         fs::remove(shot, ec);
-        std::vector<std::string> a = {program.string(), "--debug-port", std::to_string(loopback::free_port())};
-        a.push_back(!kind.window ? "--headless" : kind.launcher ? "--launcher" : "--no-launcher");
+        std::vector<std::string> a = {program.string()};
+        if (kind.session == Session::Tool) {
+            for (std::string arg : kind.args) {
+                for (const auto& [from, to] : {std::pair<std::string, std::string>{"{pkg}", pkg.string()}, {"{out}", tool_out.string()}})
+                    if (const size_t at = arg.find(from); at != std::string::npos) arg.replace(at, from.size(), to);
+                a.push_back(arg);
+            }
+        } else {
+            a.insert(a.end(), {"--debug-port", std::to_string(loopback::free_port())});
+            a.push_back(!kind.window ? "--headless" : kind.launcher ? "--launcher" : "--no-launcher");
+        }
         if (as_nobody) a.insert(a.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         // The log holds both streams, in the order they were written.
         a.insert(a.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
@@ -327,7 +632,8 @@ struct Install {
         // Mesa's rasteriser draws on the program's own thread: a start
         // costs the same on two cores or fifteen.
         so.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + home.string(), "SDL_AUDIODRIVER=dummy",
-                        "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_NO_LAUNCHER=1", "LP_NUM_THREADS=0"};
+                        "RECOMP_UI_PICKER_ANSWER=cancel", "PSX_NO_LAUNCHER=1", "LP_NUM_THREADS=0",
+                        "LIBGL_ALWAYS_SOFTWARE=1"};
         if (!record.empty()) {
             so.extra_env.push_back("LD_PRELOAD=" OPEN_RECORDER);
             so.extra_env.push_back("OPEN_RECORD=" + record.string());
@@ -337,11 +643,20 @@ struct Install {
                                    "verify_asan_link_order=0");
         }
         if (!kind.window) so.extra_env.insert(so.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
-        if (kind.launcher)
+        if (kind.launcher) {
             // The launcher's first picture; then PLAY at the bottom right of
             // the launcher at 1100 x 880, or with no disc it is closed.
-            so.extra_env.push_back("ZOV_SCRIPT=wait:3;texts:" + shot.string() +
-                                   (kind.disc ? ";size:1100x880;wait:5;click:971,819;wait:5;" : ";wait:2;quit"));
+            const std::string play = "size:1100x880;wait:5;click:971,819;wait:5;";
+            std::string script = "wait:3;texts:" + shot.string() + ";";
+            if (kind.session == Session::LauncherPages)
+                for (const char* page : {"settings", "controller", "mods", "assist_tools", "credits", "netplay_mode", "netplay",
+                                         "lobby", "dashboard"})
+                    script += std::string("view:") + page + ";wait:3;";
+            script += kind.disc ? play : "wait:2;quit";
+            // Back in the launcher, its words are taken again before PLAY.
+            if (kind.session == Session::PlayAgain) script += "wait:3;texts:" + (out / (tag + ".again.texts")).string() + ";" + play;
+            so.extra_env.push_back("ZOV_SCRIPT=" + script);
+        }
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (as_nobody) ::fchown(fd, 65534, 65534);
         so.stdout_to_fd = fd;
@@ -355,18 +670,17 @@ struct Install {
         }
         o.pid = child.pid;
         const bool drawn_by_launcher = kind.launcher && !kind.disc;
+        auto ended = [&] {
+            siginfo_t info{};
+            return ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
+        };
         psx_test::wait_until(
             [&] {
-                siginfo_t info{};
-                if (::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid)
-                    return o.ended = true;
-                if (kind.launcher && !o.launcher_drew && fs::exists(shot, ec) && fs::file_size(shot, ec) > 0) {
+                if (ended()) return o.ended = true;
+                if (kind.session == Session::Tool) return false;
+                if (kind.launcher && !o.launcher_drew && fs::exists(shot, ec) && fs::file_size(shot, ec) > 0)
                     o.launcher_drew = true;
-                    if (!record.empty()) o.record_at_launcher = size_t(fs::file_size(record, ec));
-                }
-                o.first_frame = drawn_by_launcher
-                                    ? o.launcher_drew
-                                    : debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000) > 0;
+                o.first_frame = drawn_by_launcher ? o.launcher_drew : frame() > 0;
                 if (o.first_frame && !record.empty()) o.record_at_frame = size_t(fs::file_size(record, ec));
                 if (o.first_frame && !drawn_by_launcher && !record.empty())
                     o.cards = ask(R"("cmd":"mc_status","id":3)");
@@ -379,7 +693,17 @@ struct Install {
                 return o.runs_without_game;
             },
             std::chrono::milliseconds(50), bound);
+        if (o.first_frame && !drawn_by_launcher) {
+            o.stuck = play(o, damage_in_play);
+            o.played = o.stuck.empty();
+            if (!o.played && ended()) o.ended = true;
+        } else if (drawn_by_launcher) {
+            o.played = o.first_frame;
+        }
         o.hung = !o.first_frame && !o.ended && !o.runs_without_game;
+        // In play: the player's step did not come through and the program
+        // did not end by itself either.
+        if (o.first_frame && !o.played && !o.ended) o.hung = true;
         if (o.ended) {
             // Its status and the most memory it held.
             int status = 0;
@@ -389,6 +713,7 @@ struct Install {
                 o.peak_kib = used.ru_maxrss;
             }
             child.pid = -1;
+            if (kind.session == Session::Tool) o.first_frame = o.played = true;
         } else {
             std::istringstream status(read_text("/proc/" + std::to_string(child.pid) + "/status"));
             for (std::string line; std::getline(status, line);)
@@ -404,16 +729,16 @@ struct Install {
     }
 };
 
-// A path of the start and what the sweep does with it.
+// A path of a start and what the sweep does with it.
 struct Target {
-    fs::path path;             // relative to the install's top
-    bool folder = false;       // a folder stood there (or one was listed)
-    bool read = false;         // its bytes were read by some kind of start
+    fs::path path;                     // relative to the install's top
+    bool folder = false;               // a folder stood there (or one was listed)
+    bool read = false;                 // its bytes were read by some kind of start
     std::set<std::string> written_by;  // the programs that write it (a record of their own)
-    bool card = false;         // a memory card (which keeps its own rule)
-    std::set<int> read_by;     // the kinds of start that read its bytes
-    std::vector<int> kinds;    // the kinds of start that met it
-    std::vector<fs::path> group;  // the files one reader took in a row with it (itself included)
+    bool card = false;                 // a memory card (which keeps its own rule)
+    std::set<int> read_by;             // the kinds that read its bytes
+    std::vector<int> kinds;            // the kinds that met it
+    bool in_play = false;              // damaged once the game plays (what the session reads then)
 };
 
 // What the recording says of each kind: which paths it read, listed or
@@ -425,129 +750,128 @@ struct KindRecord {
     std::set<fs::path> volatile_files;             // those a start changes anyway
     std::set<std::string> clean_lines;             // what the first start said
     std::set<fs::path> cards;                      // the memory cards the session plays with
+    int clean_code = 0;                            // a tool's status on its own files
 };
 
-// The name a listing gives p: each part of it that a listing of a folder
-// below the top ones found becomes "*" (the last keeps its extension, or
-// "/" for a folder), so that what one listing found shares one name.
-fs::path listed_name(const fs::path& p, bool folder, const std::map<fs::path, std::string>& hows) {
-    std::vector<fs::path> parts(p.begin(), p.end());
-    fs::path prefix, name;
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const auto it = hows.find(prefix);
-        const bool found_by_listing = i >= 2 && it != hows.end() && it->second.find('d') != std::string::npos;
-        const bool last = i + 1 == parts.size();
-        name /= !found_by_listing ? parts[i]
-                : last            ? fs::path("*" + (folder ? std::string("/") : parts[i].extension().string()))
-                                  : fs::path("*");
-        prefix /= parts[i];
-    }
-    return name;
-}
+// The paths a kind met, with how ("rwdsm" letters), and whether in play.
+struct Met {
+    std::string hows;
+    bool read_in_play = false;
+    bool read_at_start = false;
+};
 
-std::vector<Target> targets_of(const std::vector<KindRecord>& records,
-                               const std::vector<std::unique_ptr<Install>>& installs) {
-    std::map<fs::path, Target> all;
-    // Groups: two files of one folder with one extension that a start read
-    // one right after the other are one reader's.
-    std::map<fs::path, fs::path> group_of;
-    std::function<fs::path(const fs::path&)> find = [&](const fs::path& p) {
-        auto it = group_of.find(p);
-        if (it == group_of.end() || it->second == p) return p;
-        return it->second = find(it->second);
-    };
-    for (size_t k = 0; k < records.size(); ++k) {
-        const Install& in = *installs[k];
-        std::map<fs::path, std::string> hows;
-        for (const auto& [p, l] : records[k].looks) hows[p] += l.how;
-        fs::path last_read;
-        for (const auto& [p, l] : records[k].looks) {
-            const std::string& h = hows[p];
-            const bool written = h.find('w') != std::string::npos;
-            const bool read = h.find('r') != std::string::npos;
-            const bool listed = h.find('d') != std::string::npos;
-            const bool moved = !written && h.find('m') != std::string::npos;
-            if (!read && !listed && !moved) continue;
-            // The folders we give the program, and the program itself.
-            if (p == "pkg" || p == "work" || p == "state" || p == fs::path("pkg") / in.name) continue;
-            Target& t = all[p];
-            t.path = p;
-            t.read = t.read || read;
-            if (written) t.written_by.insert(kKinds[k].program);
-            t.card = t.card || records[k].cards.count(p);
-            if (read) t.read_by.insert(int(k));
-            std::error_code ec;
-            t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
-            if (std::find(t.kinds.begin(), t.kinds.end(), int(k)) == t.kinds.end()) t.kinds.push_back(int(k));
-            if (!group_of.count(p)) group_of[p] = p;
-            // One reader's files: those listings found alike (the packages'
-            // manifests, their folders, the cards of a folder of their own),
-            // and those of one folder below the top ones with one extension
-            // that a start read one right after the other (the launcher's
-            // pictures).
-            const fs::path key = listed_name(p, t.folder, hows);
-            if (key != p) {
-                if (!group_of.count(key)) group_of[key] = key;
-                group_of[find(p)] = find(key);
-            }
-            if (l.how == 'r' && l.error == 0) {
-                const bool top_level = p.parent_path().parent_path().empty();
-                if (!top_level && !last_read.empty() && last_read != p && last_read.parent_path() == p.parent_path() &&
-                    last_read.extension() == p.extension())
-                    group_of[find(p)] = find(last_read);
-                last_read = p;
-            }
-        }
-    }
-    std::map<fs::path, std::vector<fs::path>> members;
-    for (const auto& [p, t] : all) members[find(p)].push_back(p);
-    // A group's key (a listed folder's "*") is no path of its own.
-    std::vector<Target> out;
-    for (auto& [p, t] : all) {
-        t.group = members[find(p)];
-        out.push_back(t);
+std::map<fs::path, Met> met_by(const KindRecord& r) {
+    std::map<fs::path, Met> out;
+    for (const auto& [p, l] : r.looks) {
+        Met& m = out[p];
+        m.hows += l.how;
+        if (l.how == 'r' || l.how == 'd' || l.how == 'm') (l.in_play ? m.read_in_play : m.read_at_start) = true;
     }
     return out;
 }
 
-// Whether the file at index at of a group of n takes form fi: the forms go
-// round the group, so that each takes one at least and each form is taken.
-bool takes_form(size_t at, size_t n, int fi) {
-    if (n <= size_t(kFileForms)) return at == size_t(fi) % n;
-    return at % size_t(kFileForms) == size_t(fi);
+// The targets of the kinds swept (kinds; the records hold every kind
+// recorded, bases included): a plain start's, every path it read, listed or
+// moved; a configuration's, what it read beyond its plain start, and what it
+// read in play.
+std::vector<Target> targets_of(const std::vector<int>& kinds, const std::map<int, KindRecord>& records,
+                               const std::map<int, std::unique_ptr<Install>>& installs) {
+    std::map<fs::path, Target> all;
+    for (const int k : kinds) {
+        const Install& in = *installs.at(k);
+        const std::map<fs::path, Met> mine = met_by(records.at(k));
+        std::map<fs::path, Met> base;
+        if (kKinds[k].base >= 0) base = met_by(records.at(kKinds[k].base));
+        for (const auto& [p, m] : mine) {
+            const bool written = m.hows.find('w') != std::string::npos;
+            const bool read = m.hows.find('r') != std::string::npos;
+            const bool listed = m.hows.find('d') != std::string::npos;
+            const bool moved = !written && m.hows.find('m') != std::string::npos;
+            if (!read && !listed && !moved) continue;
+            // The folders we give the program, and the program itself.
+            if (p == "pkg" || p == "work" || p == "state" || p == fs::path("pkg") / in.name) continue;
+            bool in_play = false;
+            if (kKinds[k].base >= 0) {
+                const auto b = base.find(p);
+                const bool base_met = b != base.end() && b->second.hows.find_first_of("rdm") != std::string::npos;
+                if (base_met && !m.read_in_play) continue;  // the plain start's sweep has it
+                in_play = m.read_in_play && kKinds[k].session != Session::LauncherPages;
+            }
+            Target& t = all[p];
+            t.path = p;
+            t.read = t.read || read;
+            t.in_play = t.in_play || in_play;
+            if (written) t.written_by.insert(kKinds[k].program);
+            t.card = t.card || records.at(k).cards.count(p);
+            if (read) t.read_by.insert(k);
+            std::error_code ec;
+            t.folder = t.folder || listed || fs::is_directory(fs::symlink_status(in.pristine / p, ec));
+            if (std::find(t.kinds.begin(), t.kinds.end(), k) == t.kinds.end()) t.kinds.push_back(k);
+        }
+    }
+    std::vector<Target> out;
+    for (auto& [p, t] : all) out.push_back(t);
+    return out;
+}
+
+// What a form leaves at a path (before a start, or in play).
+void make_damage(Damage& d) {
+    std::error_code ec;
+    fs::remove_all(d.path, ec);
+    fs::create_directories(d.path.parent_path(), ec);
+    switch (d.form) {
+        case Form::Folder:
+            fs::create_directories(d.path / "inside");
+            write_text(d.path / "inside" / "kept", "kept");
+            break;
+        case Form::Fifo: ::mkfifo(d.path.c_str(), 0644); break;
+        case Form::DevZero: fs::create_symlink("/dev/zero", d.path, ec); break;
+        default: write_text(d.path, form_bytes(d.form, d.held));
+    }
+    if (d.form == Form::Huge) ::truncate(d.path.c_str(), off_t(kHuge));
+    if (d.form == Form::Unreadable) ::chmod(d.path.c_str(), 0);
+    ::lstat(d.path.c_str(), &d.made);
 }
 
 }  // namespace
 
-// The forms one CTest entry sweeps.
-struct FormSet {
+// The kinds and forms one CTest entry sweeps.
+struct SweepSet {
     const char* name;
+    std::vector<int> kinds;  // indexes into kKinds
     std::vector<int> forms;  // indexes into kForms
 };
 
-void PrintTo(const FormSet& set, std::ostream* os) { *os << set.name; }
+void PrintTo(const SweepSet& set, std::ostream* os) { *os << set.name; }
 
-class DamagedRecord : public ::testing::TestWithParam<FormSet> {};
+class DamagedFile : public ::testing::TestWithParam<SweepSet> {};
 
-TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
+TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    const FormSet& set = GetParam();
+    const SweepSet& set = GetParam();
     const bool root_runs = ::geteuid() == 0;
 
-    // Each kind of start, recorded: a first start in the fresh install
-    // (which writes the player's files), then one with an empty file at
-    // every name the first looked for in vain.
-    std::vector<std::unique_ptr<Install>> installs;
-    std::vector<KindRecord> records;
-    std::vector<int> kinds;
-    for (size_t k = 0; k < std::size(kKinds); ++k) {
+    // Each kind of start, recorded, with the plain start a configuration
+    // reads more than: a first start in the fresh install (which writes the
+    // player's files), then one with an empty file at every name the first
+    // looked for in vain.
+    std::vector<int> recorded;
+    for (const int k : set.kinds) {
+        if (kKinds[k].base >= 0 && std::find(recorded.begin(), recorded.end(), kKinds[k].base) == recorded.end())
+            recorded.push_back(kKinds[k].base);
+        if (std::find(recorded.begin(), recorded.end(), k) == recorded.end()) recorded.push_back(k);
+    }
+    std::map<int, std::unique_ptr<Install>> installs;
+    std::map<int, KindRecord> records;
+    for (const int k : recorded) {
         SCOPED_TRACE(kKinds[k].name);
-        installs.push_back(std::make_unique<Install>(kKinds[k]));
-        Install& in = *installs.back();
+        installs[k] = std::make_unique<Install>(kKinds[k]);
+        Install& in = *installs[k];
         KindRecord rec;
         const fs::path first_record = in.out / "first.rec";
         const Outcome first = in.run("first", first_record, false);
-        ASSERT_TRUE(first.first_frame) << first.output;
+        ASSERT_TRUE(first.played) << (first.stuck.empty() ? "" : "stuck at " + first.stuck + "\n") << first.output;
+        rec.clean_code = first.code;
         in.keep_pristine();
         rec.after_first = files_below(in.top, {"pkg", "work", "state"});
         rec.after_first.erase(fs::path("pkg") / in.name);  // the build's own file
@@ -583,21 +907,17 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         ASSERT_TRUE(second.first_frame || second.launcher_drew)
             << "with empty files at the names looked for:" << empties << "\n" << second.output;
         rec.looks = read_recording(first_record, first.record_at_frame, in.top, first.pid);
-        const Recording more =
-            read_recording(record, second.first_frame ? second.record_at_frame : second.record_at_launcher, in.top,
-                           second.pid);
+        const Recording more = read_recording(record, second.record_at_frame, in.top, second.pid);
         rec.looks.insert(rec.looks.end(), more.begin(), more.end());
         for (const auto& [p, bytes] : files_below(in.top, {"pkg", "work", "state"}))
             if (rec.after_first.count(p) && rec.after_first[p] != bytes) rec.volatile_files.insert(p);
-        records.push_back(std::move(rec));
-        kinds.push_back(int(k));
+        records[k] = std::move(rec);
+        // The second start's empty files go: each damaged start begins from
+        // the first start's tree.
     }
 
-    std::vector<Target> targets = targets_of(records, installs);
+    const std::vector<Target> targets = targets_of(set.kinds, records, installs);
     ASSERT_FALSE(targets.empty());
-    for (const Target& t : targets)
-        if (t.group.size() > 1 && t.group.front() == t.path)
-            std::printf("one reader's %zu files: %s ...\n", t.group.size(), t.path.c_str());
     double cpu_before = 0;
     {
         struct rusage r{};
@@ -612,65 +932,56 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         const FormInfo& form = kForms[fi];
         for (const Target& t : targets) {
             if ((form.form == Form::FileForFolder) != t.folder) continue;
-            // One reader's files share the forms; the kinds that met a file
-            // take turns.
-            const size_t at = size_t(std::find(t.group.begin(), t.group.end(), t.path) - t.group.begin());
-            if (!takes_form(at, t.group.size(), fi)) continue;
-            // Each kind of start that reads it takes one of its forms (those
-            // that only listed or moved it when none read it), which one
-            // varying from file to file; the cheapest of them takes the rest.
+            // Each form in one of the kinds that read it (those that only
+            // listed or moved it when none read it), which one varying from
+            // form to form and file to file.
             const std::vector<int> turns = t.read_by.empty() ? t.kinds : std::vector<int>(t.read_by.begin(), t.read_by.end());
-            const size_t turn = (size_t(fi) + std::hash<std::string>()(t.group.front().string())) % size_t(kFileForms);
-            const int k = turn < turns.size() ? turns[turn] : *std::min_element(turns.begin(), turns.end(), [](int a, int b) {
-                return kKinds[a].cost < kKinds[b].cost;
-            });
-            Install& in = *installs[size_t(k)];
-            const KindRecord& rec = records[size_t(k)];
+            const size_t turn = (size_t(fi) + std::hash<std::string>()(t.path.string())) % turns.size();
+            const int k = turns[turn];
+            Install& in = *installs.at(k);
+            const KindRecord& rec = records.at(k);
             const Kind& kind = kKinds[k];
-            const fs::path path = in.top / t.path;
             SCOPED_TRACE(t.path.string() + ", " + form.name + ", " + kind.name);
 
             in.restore();
-            const std::string held = rec.after_first.count(t.path) ? rec.after_first.at(t.path) : std::string();
-            std::error_code ec;
-            fs::remove_all(path, ec);
-            fs::create_directories(path.parent_path(), ec);
+            Damage d{in.top / t.path, form.form, rec.after_first.count(t.path) ? rec.after_first.at(t.path) : std::string()};
             const bool as_nobody = form.form == Form::Unreadable && root_runs;
-            switch (form.form) {
-                case Form::Folder:
-                    fs::create_directories(path / "inside");
-                    write_text(path / "inside" / "kept", "kept");
-                    break;
-                case Form::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
-                case Form::DevZero: fs::create_symlink("/dev/zero", path); break;
-                default: write_text(path, form_bytes(form.form, held));
-            }
-            if (form.form == Form::Huge) ::truncate(path.c_str(), off_t(kHuge));
-            if (form.form == Form::Unreadable) ::chmod(path.c_str(), 0);
+            if (!t.in_play) make_damage(d);
             if (as_nobody) in.hand_to_nobody();
-            struct stat made{};
-            ::lstat(path.c_str(), &made);
+            std::function<void()> in_play;
+            if (t.in_play)
+                in_play = [&] {
+                    make_damage(d);
+                    if (as_nobody) ::lchown(d.path.c_str(), 65534, 65534);
+                };
 
-            const Outcome o = in.run("swept", {}, as_nobody);
+            const Outcome o = in.run("swept", {}, as_nobody, in_play);
             ++swept;
             cpu_by_kind[k] += o.cpu;
             starts_by_kind[k] += 1;
-            EXPECT_FALSE(o.hung) << "the start hangs\n" << o.output;
+            EXPECT_FALSE(o.hung) << "the start hangs" << (o.stuck.empty() ? "" : " at " + o.stuck) << "\n" << o.output;
             EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
 
             // What was said (the table's columns): the log's lines naming the file (by its path,
             // or its name beside its folder's), the boxes and the notices on
             // screen naming it or its folder, the launcher's own words.
+            const fs::path& path = d.path;
             const std::string folder = path.parent_path().string(), name = path.filename().string();
+            // (A tool names what it was given as it was given, or by its name.)
             auto names_it = [&](const std::string& line) {
                 return line.find(path.string()) != std::string::npos ||
-                       (line.find(name) != std::string::npos && line.find(folder) != std::string::npos);
+                       (line.find(name) != std::string::npos &&
+                        (line.find(folder) != std::string::npos || kind.session == Session::Tool));
             };
             std::vector<std::string> said, boxes, notices;
             std::map<std::string, int> twice;
             for (const std::string& line : lines_of(o.output)) {
                 const bool notice = line.rfind("kestrune: on screen: ", 0) == 0;
-                if (!names_it(line) && !(notice && line.find(folder) != std::string::npos)) continue;
+                // In play, the feature that met it says so on screen in its
+                // own words (a load's notice names the slot): a notice the
+                // undamaged session never showed.
+                const bool new_in_play = notice && t.in_play && !rec.clean_lines.count(line);
+                if (!names_it(line) && !(notice && line.find(folder) != std::string::npos) && !new_in_play) continue;
                 if (rec.clean_lines.count(line)) continue;  // said of it undamaged too
                 const size_t quote = line.find('"');
                 if (line.find("answered by the dialog stub") != std::string::npos)
@@ -681,7 +992,7 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                     said.push_back(line);
                 ++twice[line];
             }
-            const std::string launcher_words = read_text(in.out / "swept.texts");
+            const std::string launcher_words = read_text(in.out / "swept.texts") + read_text(in.out / "swept.again.texts");
             const bool in_launcher = kind.launcher && launcher_words.find(name) != std::string::npos;
             for (const auto& [line, n] : twice) EXPECT_EQ(n, 1) << "said " << n << " times: " << line << "\n" << o.output;
             EXPECT_LE(boxes.size(), 1u) << o.output;
@@ -689,8 +1000,13 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
                 EXPECT_EQ(count_of(o.output, "answered by the dialog stub"), 0u) << o.output;
             }
             const bool told = !boxes.empty() || !notices.empty() || in_launcher;
-            // A file the start reads that is no file, or larger than any the
-            // program writes, is named in the log and where the player looks.
+            // What is said is true: something that is no file, or that
+            // cannot be read, is never said to be too large.
+            if (form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
+                form.form == Form::Unreadable)
+                for (const std::string& line : said)
+                    for (const char* size_words : {"exceeds", "too large", "larger than"})
+                        EXPECT_EQ(line.find(size_words), std::string::npos) << "an untrue reason: " << line << "\n" << o.output;
             // A 1 GiB file is never read whole, whatever the reader (a disc
             // image may be that large; a record of the program's own never is).
             if (form.form == Form::Huge) {
@@ -700,58 +1016,68 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             // reads and finds no file, unreadable or larger than it writes is
             // named in the log and where the player looks (a memory card
             // keeps its own rule: the table says what was said of it).
-            const bool refused_form = form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
-                                      form.form == Form::Unreadable || form.form == Form::Huge;
             const bool record = t.written_by.count(kind.program) && !t.card;
-            if (record && t.read_by.count(k) && refused_form) {
+            // In play, the log or the feature's own notice is where the
+            // player is told (a slot shown without its picture, a load's
+            // notice).
+            if (record && t.read_by.count(k) && refused_form(form.form)) {
                 EXPECT_TRUE(!said.empty() || !notices.empty()) << "the log does not name it\n" << o.output;
-                if (kind.window) {
+                if (kind.window && !t.in_play) {
                     EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
                 }
+            }
+            // A tool that cannot use what it was given says so, naming it.
+            // (A folder replaced by a file leaves the tool without what was
+            // in it: it says what it misses.)
+            if (kind.session == Session::Tool && o.ended && o.code != rec.clean_code && form.form != Form::FileForFolder) {
+                EXPECT_FALSE(said.empty()) << "the tool ends (status " << o.code << ") without naming it\n" << o.output;
             }
 
             // What stood at the name is kept: there, set aside or moved by
             // the program (the same file, found by its inode), with its bytes.
             std::string where;
+            std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(in.top, fs::directory_options::skip_permission_denied, ec);
                  !ec && it != fs::recursive_directory_iterator() && where.empty(); it.increment(ec)) {
                 struct stat now{};
-                if (::lstat(it->path().c_str(), &now) != 0 || now.st_ino != made.st_ino || now.st_dev != made.st_dev)
+                if (::lstat(it->path().c_str(), &now) != 0 || now.st_ino != d.made.st_ino || now.st_dev != d.made.st_dev)
                     continue;
                 bool same = true;
                 if (S_ISREG(now.st_mode)) {
                     ::chmod(it->path().c_str(), 0644);
                     same = form.form == Form::Huge ? uint64_t(now.st_size) == kHuge
-                                                   : read_text(it->path()) == form_bytes(form.form, held);
+                                                   : read_text(it->path()) == form_bytes(form.form, d.held);
                 } else if (form.form == Form::Folder) {
                     same = read_text(it->path() / "inside" / "kept") == "kept";
                 }
                 if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
             }
-            const bool played = o.first_frame;
+            const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
+                                 *t.path.begin() == "pkg";
+            const bool played = o.played;
             // The program's own game configuration that cannot be used ends
             // it with 1 (named as below), never a start without it.
             if (t.path == fs::path("pkg") / kind.config) {
                 EXPECT_TRUE(o.ended && o.code == 1) << "a damaged " << kind.config << " ends the program\n" << o.output;
             }
             if (!played && !o.hung) {
-                // A file the game cannot start without: the start ends by
-                // itself, naming it where the player looks; and it would not
-                // start without the file either.
-                EXPECT_TRUE(!said.empty() || !notices.empty() || in_launcher) << "it ends without a word naming it\n"
-                                                                              << o.output;
+                // A file the game cannot start without, or one it ships: the
+                // start ends by itself, naming it where the player looks; and
+                // a file it can do without it would not start without either.
+                EXPECT_TRUE(!said.empty() || !notices.empty() || in_launcher || kind.session == Session::Tool)
+                    << "it ends without a word naming it\n" << o.output;
                 if (kind.window) {
                     EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
                 }
                 // (The game configuration ends it by rule: a start without
                 // one goes as far as it can.)
                 const auto key = std::make_pair(k, t.path);
-                if (t.path != fs::path("pkg") / kind.config) {
-                    if (!plays_without.count(key)) {
-                        in.restore();
-                        fs::remove_all(path, ec);
-                        plays_without[key] = in.run("without", {}, false).first_frame;
-                    }
+                if (!shipped && kind.session != Session::Tool && !plays_without.count(key)) {
+                    in.restore();
+                    fs::remove_all(in.top / t.path, ec);
+                    plays_without[key] = in.run("without", {}, false).played;
+                }
+                if (!shipped && kind.session != Session::Tool) {
                     EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
                 }
             }
@@ -760,7 +1086,7 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             // stood (it is no regular file, it is too large, or the program
             // said something of it); what it took (an empty settings file, a
             // long comment) it may write anew, as it writes its files.
-            if (!rec.volatile_files.count(t.path) && (refused_form || !said.empty() || told)) {
+            if (!rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
                 EXPECT_FALSE(where.empty()) << "what stood there is gone\n" << o.output;
             }
             // The player's other files the start reads are as the start
@@ -785,13 +1111,17 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
             for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
             if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
             if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
-            std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name, log_said.c_str(),
+            const std::string ran = kind.session == Session::Tool
+                                        ? (o.hung ? "HUNG" : "ended, status " + std::to_string(o.code) + " (" +
+                                                                 std::to_string(rec.clean_code) + " on its own files)")
+                                    : played              ? std::string("played")
+                                    : o.hung              ? "HUNG" + (o.stuck.empty() ? std::string() : " at " + o.stuck)
+                                    : o.runs_without_game ? std::string("runs the BIOS alone, no game")
+                                                          : "ended, status " + std::to_string(o.code);
+            std::printf("| %s | %s | %s%s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name,
+                        t.in_play ? " (in play)" : "", log_said.c_str(),
                         box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
-                        where.empty() ? "gone" : where.c_str(),
-                        played              ? "played"
-                        : o.hung            ? "HUNG"
-                        : o.runs_without_game ? "runs the BIOS alone, no game"
-                                              : ("ended, status " + std::to_string(o.code)).c_str());
+                        where.empty() ? "gone" : where.c_str(), ran.c_str());
             std::fflush(stdout);
         }
     }
@@ -804,9 +1134,64 @@ TEST_P(DamagedRecord, TheGameReachesItsFirstFrameAndThePlayerIsToldOnce) {
         std::printf("  %s: %d starts, %.2f CPU-s each\n", kKinds[k].name, n, cpu_by_kind[k] / n);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweep, DamagedRecord,
-                         ::testing::Values(FormSet{"Empty_OpenTable_Nul", {0, 1, 2}},
-                                           FormSet{"Bom_LongLine_Random", {3, 4, 5}},
-                                           FormSet{"Folder_Fifo_DevZero_FileForFolder", {6, 7, 8, 11}},
-                                           FormSet{"Unreadable_Huge", {9, 10}}),
-                         [](const ::testing::TestParamInfo<FormSet>& info) { return std::string(info.param.name); });
+namespace {
+
+std::vector<int> plain_kinds() {
+    std::vector<int> v;
+    for (int k = 0; k < kPlainKinds; ++k) v.push_back(k);
+    return v;
+}
+
+int kind_of(Session s, int nth = 0) {
+    for (int k = 0; k < kKindCount; ++k)
+        if (kKinds[k].session == s && nth-- == 0) return k;
+    return -1;
+}
+
+std::vector<int> tools() {
+    std::vector<int> v;
+    for (int k = 0; k < kKindCount; ++k)
+        if (kKinds[k].session == Session::Tool) v.push_back(k);
+    return v;
+}
+
+// Every form of a file, one a CTest entry for the kinds that take a second
+// or more a start (folders take theirs with the last), or in halves for the
+// cheap ones: on two loaded cores an entry takes a third of its time-out or
+// less.
+const std::vector<std::pair<const char*, std::vector<int>>> kFormOnes = {
+    {"Empty", {0}},   {"OpenTable", {1}}, {"Nul", {2}},        {"Bom", {3}},
+    {"LongLine", {4}}, {"Random", {5}},   {"Folder", {6}},     {"Fifo", {7}},
+    {"DevZero", {8}},  {"Unreadable", {9}}, {"Huge", {10}},    {"FileForFolder", {11}},
+};
+const std::vector<int> kAllForms = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+const std::vector<std::pair<const char*, std::vector<int>>> kFormHalves = {
+    {"Empty_OpenTable_Nul_Bom_LongLine_Random", {0, 1, 2, 3, 4, 5}},
+    {"Folder_Fifo_DevZero_Unreadable_Huge_FileForFolder", {6, 7, 8, 9, 10, 11}},
+};
+
+std::vector<SweepSet> sweep_sets() {
+    static std::vector<std::string> names;  // the sets' names live as long as the sets
+    std::vector<SweepSet> sets;
+    names.reserve(64);
+    auto add = [&](const std::string& name, std::vector<int> kinds, std::vector<int> forms) {
+        names.push_back(name);
+        sets.push_back({names.back().c_str(), std::move(kinds), std::move(forms)});
+    };
+    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
+    // The configurations: what each reads more, in every form.
+    for (const auto& [forms_name, forms] : kFormOnes)
+        add(std::string("HdPackRewindLoadSaveF7F8_") + forms_name, {kind_of(Session::HdLoadSaveKeys)}, forms);
+    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
+    add("PostChain_OverlayCache_TwoDiscs_EarlierSlots_LauncherPages",
+        {kind_of(Session::PostChain), kind_of(Session::OverlayCache), kind_of(Session::TwoDiscs),
+         kind_of(Session::EarlierSlots), kind_of(Session::LauncherPages)},
+        kAllForms);
+    for (const auto& [forms_name, forms] : kFormHalves) add(std::string("ToolModes_") + forms_name, tools(), forms);
+    return sets;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Sweep, DamagedFile, ::testing::ValuesIn(sweep_sets()),
+                         [](const ::testing::TestParamInfo<SweepSet>& info) { return std::string(info.param.name); });

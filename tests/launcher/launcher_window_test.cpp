@@ -197,9 +197,9 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
-    // Every refusal says why, in the launcher's words.
+    // Every refusal says why, in the launcher's words, and names the disc.
     EXPECT_THAT(r.output, HasSubstr("launcher-disc-check refused: This disc is SLUS-99999; Marrowgate needs its disc "
-                                    "SLES-12345.\n"))
+                                    "SLES-12345. (" + other.string() + ")\n"))
         << r.output;
     // With the game's checksum configured, the right serial alone is not
     // enough: a copy with one other byte changed is a bad dump (verdict 2),

@@ -4,6 +4,7 @@
 
 #include "config/config_values.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace psx_codegen {
 
@@ -50,7 +51,9 @@ size_t array_end(const std::string& t, size_t at) {
 
 bool record_disc_set(const std::string& path, const std::vector<std::string>& discs, std::string& err) {
     std::string old;
-    if (!psx::read_file(path, old)) return err = "cannot read " + path, false;
+    std::string why;
+    if (!psx::read_regular_file(path, old, KestruneV4::cfg::kMaxTomlFileBytes, &why))
+        return err = "cannot read " + path + " (" + why + ")", false;
     try {
         KestruneV4::cfg::parse_toml_text(old, path);
     } catch (const std::exception& e) {

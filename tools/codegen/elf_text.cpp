@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace psx_codegen {
 
@@ -21,8 +22,9 @@ uint16_t rd16(const std::string& b, size_t o) {
 
 bool elf_text_bounds(const std::string& path, uint32_t& lo, uint32_t& hi, std::string& error) {
     std::string b;
-    if (!psx::read_file(path, b)) {
-        error = "cannot read " + path;
+    std::string why;
+    if (!psx::read_regular_file(path, b, uint64_t(64) << 20, &why)) {
+        error = "cannot read " + path + " (" + why + ")";
         return false;
     }
     if (b.size() < 52 || std::memcmp(b.data(), "\x7f" "ELF", 4) != 0 || b[4] != 1 || b[5] != 1) {

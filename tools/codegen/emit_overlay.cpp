@@ -13,6 +13,7 @@
 #include "platform/atomic_file.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
+#include "platform/regular_file.h"
 
 namespace psx_codegen {
 
@@ -92,7 +93,9 @@ std::string site_definitions() {
 
 bool read_overlay_capture(const std::string& path, GuestImage& img, std::vector<uint32_t>& entries, std::string& err) {
     std::string b;
-    if (!psx::read_file(path, b)) return err = "cannot read " + path, false;
+    // A capture holds at most 8 MiB of code and its entry words.
+    std::string why;
+    if (!psx::read_regular_file(path, b, uint64_t(16) << 20, &why)) return err = "cannot read " + path + " (" + why + ")", false;
     if (b.size() < 16 || b.compare(0, 4, "KOC1") != 0) return err = path + ": not an overlay capture", false;
     const uint32_t base = le32(b, 4), size = le32(b, 8), n = le32(b, 12);
     if ((base & 3) || (size & 3) || size == 0 || n == 0 || n > 65536 || (base & 0xE0000000u) != 0x80000000u ||

@@ -2,20 +2,27 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "platform/regular_file.h"
+#include "platform/text_lines.h"
 
 namespace psx_codegen {
 
+namespace {
+constexpr uint64_t kMaxEntryListBytes = uint64_t(16) << 20;
+}
+
 bool read_entry_list(const std::string& path, unsigned kinds, EntryList& out, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
-        err = "cannot read the entry list " + path;
+    // Through the door: a FIFO is never waited on, and a list larger than
+    // any (one line per function of an image) is not read.
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxEntryListBytes, &why)) {
+        err = "cannot read the entry list " + path + " (" + why + ")";
         return false;
     }
-    std::string line;
     int n = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : psx::split_lines(text)) {
         ++n;
         const std::string where = path + ":" + std::to_string(n) + ": ";
         std::istringstream ls(line.substr(0, line.find('#')));

@@ -27,6 +27,7 @@
 #include "platform/broken_pipe.h"
 #include "platform/terminal_text.h"
 #include "psx_checksum.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -79,9 +80,13 @@ bool parse_u32(const std::string& s, uint32_t& v) {
     return true;
 }
 
+// A BIOS ROM image is 512 KiB; entry lists and reference tables are some KiB.
+constexpr uint64_t kRomBytes = 512 * 1024;
+constexpr uint64_t kMaxListBytes = uint64_t(16) << 20;
+
 bool write_if_changed(const std::string& path, const std::string& text, std::string& err) {
     std::string old;
-    if (psx::read_file(path, old) && old == text) return true;
+    if (psx::read_regular_file(path, old, text.size()) && old == text) return true;
     return psx::atomic_write_file(path, text, &err);
 }
 
@@ -144,8 +149,11 @@ int run_bios(const std::string& rom_path, const std::string& entries_path, const
              const std::string& stem, const psx_codegen::EmitOptions& eo, const BiosArgs& a) {
     using namespace psx_codegen;
     std::string bytes, err;
-    if (!psx::read_file(rom_path, bytes)) return fail("cannot read " + rom_path);
-    if (bytes.empty() || bytes.size() > 512 * 1024 || bytes.size() % 4) return fail(rom_path + ": not a ROM image");
+    // Judged by its size before a byte is read.
+    psx::OpenedFile rom_file = psx::open_file(rom_path, kRomBytes);
+    if (rom_file.status == psx::OpenedFile::TooLarge) return fail(rom_path + ": not a ROM image");
+    if (!psx::read_opened_file(rom_file, bytes)) return fail("cannot read " + rom_path + " (" + rom_file.why + ")");
+    if (bytes.empty() || bytes.size() % 4) return fail(rom_path + ": not a ROM image");
     const std::vector<uint8_t> rom(bytes.begin(), bytes.end());
     if (entries_path.empty()) return fail("a ROM needs --entries");
     std::vector<BiosRegion> regions(1);
@@ -355,7 +363,9 @@ int main(int argc, char** argv) {
             psx_codegen::BiosUnitOptions::Variant var;
             std::string bytes;
             if (colon == std::string::npos || colon + 1 == v.size()) return fail("bad --variant-image " + v + " (FILE:ID)");
-            if (!psx::read_file(v.substr(0, colon), bytes)) return fail("cannot read " + v.substr(0, colon));
+            std::string why;
+            if (!psx::read_regular_file(v.substr(0, colon), bytes, kRomBytes, &why))
+                return fail("cannot read " + v.substr(0, colon) + " (" + why + ")");
             var.rom.assign(bytes.begin(), bytes.end());
             var.image_id = v.substr(colon + 1);
             bios.unit.variants.push_back(std::move(var));
@@ -516,7 +526,9 @@ int main(int argc, char** argv) {
             found = psx_codegen::image_site_rules_of(c);
             eo.config_hash = KestruneV4::overlay_codegen_config_hash(c);
         } catch (const std::exception& e) {
-            return fail(game_toml + ": " + e.what());
+            // The reader's text names the file already.
+            const std::string what = e.what();
+            return fail(what.rfind(game_toml, 0) == 0 ? what : game_toml + ": " + what);
         }
     }
     if (!overlay_capture.empty() && !out_dir.empty())
@@ -529,8 +541,11 @@ int main(int argc, char** argv) {
     std::string bios_note;
     if (!bios_path.empty()) {
         std::string bytes;
-        if (!psx::read_file(bios_path, bytes)) return fail("cannot read the BIOS " + bios_path);
-        if (bytes.size() != 512 * 1024) return fail("the BIOS " + bios_path + " is not a 512 KiB image");
+        // Judged by its size before a byte is read: a larger file is not read.
+        psx::OpenedFile bios_file = psx::open_file(bios_path, kRomBytes);
+        if (bios_file.status == psx::OpenedFile::TooLarge) return fail("the BIOS " + bios_path + " is not a 512 KiB image");
+        if (!psx::read_opened_file(bios_file, bytes)) return fail("cannot read the BIOS " + bios_path + " (" + bios_file.why + ")");
+        if (bytes.size() != kRomBytes) return fail("the BIOS " + bios_path + " is not a 512 KiB image");
         char b[96];
         std::snprintf(b, sizeof b, "BIOS image CRC-32 0x%08X", crc32_compute(bytes.data(), bytes.size()));
         bios_note = b;
@@ -567,7 +582,7 @@ int main(int argc, char** argv) {
             if (psx_codegen::reference_matches(img, r, why)) {
                 ref = r;
                 checking = true;
-                if (!psx::read_file(p, entry_lists)) return fail("cannot read " + p);
+                if (!psx::read_regular_file(p, entry_lists, kMaxListBytes)) return fail("cannot read " + p);
                 break;
             }
             why_not += "\n  " + p + ": " + why;
@@ -582,7 +597,7 @@ int main(int argc, char** argv) {
         psx_codegen::EntryList list;
         if (!psx_codegen::read_entry_list(entries_path, psx_codegen::kEntryAliases, list, err)) return fail(err);
         std::string bytes;
-        if (psx::read_file(entries_path, bytes)) entry_lists += bytes;
+        if (psx::read_regular_file(entries_path, bytes, kMaxListBytes)) entry_lists += bytes;
         dopt.extra_entries.insert(dopt.extra_entries.end(), list.entries.begin(), list.entries.end());
         dopt.listed_aliases.insert(dopt.listed_aliases.end(), list.aliases.begin(), list.aliases.end());
     }

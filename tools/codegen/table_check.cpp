@@ -8,6 +8,7 @@
 
 #include "exe_image.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace psx_codegen {
 
@@ -163,8 +164,9 @@ bool parse_table_reference(const std::string& text, const std::string& name, Tab
 
 bool read_table_reference(const std::string& path, TableReference& out, std::string& err) {
     std::string text;
-    if (!psx::read_file(path, text)) {
-        err = "cannot read " + path;
+    std::string why;
+    if (!psx::read_regular_file(path, text, uint64_t(16) << 20, &why)) {
+        err = "cannot read " + path + " (" + why + ")";
         return false;
     }
     return parse_table_reference(text, path, out, err);

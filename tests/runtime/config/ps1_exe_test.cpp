@@ -67,7 +67,7 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "missing.exe", err));
     EXPECT_EQ(err, "Failed to open file: " + (dir / "missing.exe").string());
     EXPECT_FALSE(PS1ExeParser::parse_file(dir, err));  // a folder used to ask for an absurd buffer
-    EXPECT_EQ(err, "Failed to read file");
+    EXPECT_EQ(err, "Failed to read file: it is a folder");
     auto big = make_exe(0x80010000, 0x80010000, 0x800, 0x1000);
     std::ofstream(dir / "big.exe", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), big.size());
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "big.exe", err));
@@ -85,7 +85,7 @@ TEST(Ps1Exe, AFifoInPlaceOfTheExecutableIsRefusedWithoutBlocking) {
     ASSERT_TRUE(fifo.made());
     std::string err;
     EXPECT_FALSE(PS1ExeParser::parse_file(dir.path / "SLES_123.45", err));
-    EXPECT_EQ(err, "Failed to read file");
+    EXPECT_EQ(err, "Failed to read file: it is a FIFO");
     EXPECT_FALSE(fifo.opened());
 }
 

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# file_doors_check_test.sh <c++ compiler> <cmake> <the check's arguments>...
+# The check finds each way of opening a file by name in an object of the
+# product: one object per way, compiled here, is added to the product's
+# objects, and the check must fail naming each object and its function.
+set -euo pipefail
+cxx=$1 cmake=$2
+shift 2
+check=("$@")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cases=(
+  'fopen|#include <cstdio>
+int f() { return std::fopen("x", "r") != nullptr; }'
+  'open|#include <fcntl.h>
+int f() { return ::open("x", O_RDONLY); }'
+  'openat|#include <fcntl.h>
+int f() { return ::openat(AT_FDCWD, "x", O_RDONLY); }'
+  'creat|#include <fcntl.h>
+int f() { return ::creat("x", 0644); }'
+  'std::basic_filebuf|#include <fstream>
+int f() { std::ifstream in("x"); return in.good(); }'
+  'std::basic_filebuf|#include <fstream>
+int f() { std::ofstream out("x"); return out.good(); }'
+  'std::filesystem::copy_file|#include <filesystem>
+int f() { return std::filesystem::copy_file("x", "y"); }'
+  'stbi_load|extern "C" unsigned char* stbi_load(const char*, int*, int*, int*, int);
+int f() { int w, h, n; return stbi_load("x", &w, &h, &n, 4) != nullptr; }'
+  'FT_New_Face|extern "C" int FT_New_Face(void*, const char*, long, void**);
+int f() { void* face; return FT_New_Face(nullptr, "x", 0, &face); }'
+  'SDL_RWFromFile|extern "C" void* SDL_RWFromFile(const char*, const char*);
+int f() { return SDL_RWFromFile("x", "rb") != nullptr; }'
+  'psx::read_file|#include <filesystem>
+#include <string>
+namespace psx { bool read_file(const std::filesystem::path&, std::string&); }
+int f() { std::string s; return psx::read_file("x", s); }'
+)
+objects=() wants=()
+n=0
+for c in "${cases[@]}"; do
+  n=$((n + 1))
+  wants+=("${c%%|*}")
+  printf '%s\n' "${c#*|}" >"$work/way$n.cpp"
+  # As the product's code is built: optimised, so that inline wrappers are
+  # gone and only the call they make is left.
+  "$cxx" -std=c++20 -O2 -c "$work/way$n.cpp" -o "$work/way$n.cpp.o"
+  objects+=("$work/way$n.cpp.o")
+done
+extra=$(IFS=';'; echo "${objects[*]}")
+if out=$("$cmake" "-DEXTRA_OBJECTS=$extra" "${check[@]}" 2>&1); then
+  echo "FAIL: objects that open files pass the check:"; echo "$out"; exit 1
+fi
+for i in "${!wants[@]}"; do
+  n=$((i + 1))
+  if ! grep -q "way$n.cpp.o: .*${wants[$i]}" <<<"$out"; then
+    echo "FAIL: the check does not name way$n.cpp.o and ${wants[$i]}:"; echo "$out"; exit 1
+  fi
+  echo "found: ${wants[$i]} ($(grep "way$n.cpp.o: " <<<"$out" | sed 's/^ *//' | head -1))"
+done
+# And the product as it is passes.
+"$cmake" "${check[@]}" >/dev/null

@@ -1,0 +1,259 @@
+// The door every reader and writer of the programs opens a file through:
+// for reading, only a regular file, never blocking, judged by the reader's
+// bound before a byte is read; for writing, a regular file or a new one,
+// never a FIFO, a device or a folder, never through a link. What stood at
+// the name is left as it was.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "platform/file_copy.h"
+#include "platform/regular_file.h"
+#include "platform/written_file.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Bytes this process has had read for it so far ("rchar" of /proc/self/io).
+uint64_t bytes_read() {
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (in >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+}  // namespace
+
+TEST(FileDoor, EachFormAtTheNameIsOpenedRefusedOrJudgedBySizeAloneAndNothingTooLargeIsRead) {
+    psx_test::TempDir tmp("file_door");
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        psx::Links links;
+        psx::OpenedFile::Status status;
+        const char* why;
+        const char* text;
+    } cases[] = {
+        {"nothing", [](const fs::path&) {}, psx::Links::Follow, psx::OpenedFile::Missing, "No such file or directory", ""},
+        {"a name below a file", [](const fs::path& p) { put(p.parent_path(), "x"); }, psx::Links::Follow,
+         psx::OpenedFile::Missing, "Not a directory", ""},
+        {"a link to nothing", [](const fs::path& p) { fs::create_symlink("nowhere", p); }, psx::Links::Follow,
+         psx::OpenedFile::Missing, "No such file or directory", ""},
+        {"a file", [](const fs::path& p) { put(p, "[game]\n"); }, psx::Links::Follow, psx::OpenedFile::Opened, "",
+         "[game]\n"},
+        {"an empty file", [](const fs::path& p) { put(p, ""); }, psx::Links::Follow, psx::OpenedFile::Opened, "", ""},
+        {"a file of exactly the bound", [](const fs::path& p) { put(p, std::string(1024, 'x')); }, psx::Links::Follow,
+         psx::OpenedFile::Opened, "", nullptr},
+        {"a link to a file", [](const fs::path& p) {
+             put(p.string() + ".target", "kept");
+             fs::create_symlink(p.filename().string() + ".target", p);
+         },
+         psx::Links::Follow, psx::OpenedFile::Opened, "", "kept"},
+        {"a link to a file, links refused", [](const fs::path& p) {
+             put(p.string() + ".target", "kept");
+             fs::create_symlink(p.filename().string() + ".target", p);
+         },
+         psx::Links::Refuse, psx::OpenedFile::Refused, "not a regular file", ""},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, psx::Links::Follow,
+         psx::OpenedFile::Refused, "not a regular file", ""},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, psx::Links::Follow,
+         psx::OpenedFile::Refused, "not a regular file", ""},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, psx::Links::Follow,
+         psx::OpenedFile::Refused, "not a regular file", ""},
+        {"one byte over the bound", [](const fs::path& p) { put(p, std::string(1025, 'x')); }, psx::Links::Follow,
+         psx::OpenedFile::TooLarge, "larger than 1024 bytes", ""},
+        {"1 GiB, sparse", [](const fs::path& p) {
+             put(p, "[x");
+             ASSERT_EQ(::truncate(p.c_str(), off_t(1) << 30), 0);
+         },
+         psx::Links::Follow, psx::OpenedFile::TooLarge, "larger than 1024 bytes", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tmp.path / ("case" + std::to_string(n++));
+        fs::create_directories(folder);
+        const fs::path p = std::string(c.name) == "a name below a file" ? folder / "plain" / "f" : folder / "f";
+        c.make(p);
+        const uint64_t before = bytes_read();
+        std::string text, why;
+        psx::OpenedFile f = psx::open_file(p, 1024, c.links);
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_EQ(f.why, c.why);
+        EXPECT_EQ(bool(f.fd), c.status == psx::OpenedFile::Opened) << "a handle only to a file it may read";
+        EXPECT_EQ(psx::read_opened_file(f, text, &why), c.status == psx::OpenedFile::Opened);
+        if (c.text) {
+            EXPECT_EQ(text, c.text);
+        }
+        // What the door refused it never read, not even in part.
+        if (c.status != psx::OpenedFile::Opened) {
+            EXPECT_LT(bytes_read() - before, 4096u) << "read before it was judged";
+            EXPECT_EQ(why, c.why);
+        }
+        // The readers built on the door say the same.
+        EXPECT_EQ(psx::read_regular_file(p, text, 1024, &why) && c.links == psx::Links::Follow,
+                  c.status == psx::OpenedFile::Opened);
+    }
+    // What stood at the names is as it was.
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "case9" / "f"));
+    EXPECT_EQ(text_of(tmp.path / "case7" / "f.target"), "kept");
+    EXPECT_EQ(fs::file_size(tmp.path / "case12" / "f"), uint64_t(1) << 30);
+}
+
+TEST(FileDoor, AFileTheSystemSizesZeroIsReadToItsEndWithinTheBound) {
+    std::string text, why;
+    ASSERT_TRUE(psx::read_regular_file("/proc/self/status", text, 1 << 20, &why)) << why;
+    EXPECT_NE(text.find("VmRSS:"), std::string::npos) << text;
+    EXPECT_FALSE(psx::read_regular_file("/proc/self/status", text, 16, &why));
+    EXPECT_EQ(why, "larger than 16 bytes");
+    // A reader of a file's start takes its start alone.
+    psx_test::TempDir tmp("file_door");
+    put(tmp.path / "head", "0123456789");
+    ASSERT_TRUE(psx::read_file_head(tmp.path / "head", text, 4, &why)) << why;
+    EXPECT_EQ(text, "0123");
+    EXPECT_FALSE(psx::read_file_head(tmp.path / "nothing", text, 4, &why));
+}
+
+TEST(FileDoor, AWriterTakesARegularFileOrANewOneAndNothingElse) {
+    psx_test::TempDir tmp("file_door");
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        psx::WriteMode mode;
+        bool opens;
+        const char* after;  // the file at the name after "new" was written (null: no file)
+        const char* why;    // what a refusal says
+    } cases[] = {
+        {"nothing, replaced", [](const fs::path&) {}, psx::WriteMode::Replace, true, "new", ""},
+        {"nothing, appended", [](const fs::path&) {}, psx::WriteMode::Append, true, "new", ""},
+        {"nothing, made new", [](const fs::path&) {}, psx::WriteMode::CreateNew, true, "new", ""},
+        {"a file, replaced", [](const fs::path& p) { put(p, "old text"); }, psx::WriteMode::Replace, true, "new", ""},
+        {"a file, appended", [](const fs::path& p) { put(p, "old "); }, psx::WriteMode::Append, true, "old new", ""},
+        {"a file, made new", [](const fs::path& p) { put(p, "old"); }, psx::WriteMode::CreateNew, false, "old",
+         "File exists"},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }, psx::WriteMode::Replace, false,
+         nullptr, "Is a directory"},
+        {"a folder, appended", [](const fs::path& p) { fs::create_directories(p); }, psx::WriteMode::Append, false,
+         nullptr, "Is a directory"},
+        {"a FIFO no one reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+         psx::WriteMode::Append, false, nullptr, "not a regular file"},
+        {"a link to a file", [](const fs::path& p) {
+             put(p.string() + ".target", "old");
+             fs::create_symlink(p.filename().string() + ".target", p);
+         },
+         psx::WriteMode::Replace, false, nullptr, "not a regular file"},
+        {"a link to nothing", [](const fs::path& p) { fs::create_symlink(p.filename().string() + ".made", p); },
+         psx::WriteMode::Append, false, nullptr, "not a regular file"},
+        {"a link to a folder", [](const fs::path& p) {
+             fs::create_directories(p.string() + ".folder");
+             fs::create_symlink(p.filename().string() + ".folder", p);
+         },
+         psx::WriteMode::Replace, false, nullptr, "not a regular file"},
+        {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, psx::WriteMode::Replace,
+         false, nullptr, "not a regular file"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path p = tmp.path / ("w" + std::to_string(n++));
+        c.make(p);
+        std::string why;
+        psx::FileHandle fd = psx::open_for_writing(p, c.mode, &why);
+        EXPECT_EQ(bool(fd), c.opens) << why;
+        if (fd) {
+            EXPECT_TRUE(psx::write_all(fd.get(), "new"));
+        }
+        EXPECT_EQ(why, c.why);
+        fd.reset();
+        if (c.after) {
+            EXPECT_EQ(text_of(p), c.after);
+        }
+    }
+    // Nothing written through a link or into what is no file.
+    EXPECT_EQ(text_of(tmp.path / "w9.target"), "old");
+    EXPECT_FALSE(fs::exists(tmp.path / "w10.made"));
+    EXPECT_TRUE(fs::is_empty(tmp.path / "w11.folder"));
+    EXPECT_TRUE(fs::is_fifo(tmp.path / "w8"));
+    EXPECT_TRUE(fs::is_directory(tmp.path / "w6" / "inside"));
+    // A FIFO someone reads is refused too, and nothing reaches the reader.
+    const fs::path fifo = tmp.path / "read_fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const psx::FileHandle reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+    ASSERT_TRUE(reader);
+    std::string why;
+    EXPECT_FALSE(psx::open_for_writing(fifo, psx::WriteMode::Replace, &why));
+    EXPECT_EQ(why, "not a regular file");
+    char byte;
+    EXPECT_LE(::read(reader.get(), &byte, 1), 0);
+}
+
+TEST(FileDoor, AReplacedFileThroughALinkIsAFileTheLinkNamesNeverAFifoOrADevice) {
+    psx_test::TempDir tmp("file_door");
+    const fs::path fifo = tmp.path / "fifo", card = tmp.path / "card.mcd";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("fifo", card);
+    psx::AtomicWriteOptions follow;
+    follow.follow_link = true;
+    std::string error;
+    EXPECT_FALSE(psx::atomic_write_file(card, "card", &error, follow));
+    EXPECT_EQ(error, "atomic replace failed: the link names no regular file");
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "the FIFO is not replaced";
+    EXPECT_TRUE(fs::is_symlink(card));
+    // A link to a file still saves into that file.
+    put(tmp.path / "real.mcd", "old");
+    fs::create_symlink("real.mcd", tmp.path / "linked.mcd");
+    EXPECT_TRUE(psx::atomic_write_file(tmp.path / "linked.mcd", "new", &error, follow)) << error;
+    EXPECT_EQ(text_of(tmp.path / "real.mcd"), "new");
+    EXPECT_TRUE(fs::is_symlink(tmp.path / "linked.mcd"));
+}
+
+TEST(FileDoor, ACopyReadsOnlyRegularFilesAndWritesOnlyNewOnes) {
+    psx_test::TempDir tmp("file_door");
+    const fs::path from = tmp.path / "pack", to = tmp.path / "copy";
+    fs::create_directories(from / "bin");
+    put(from / "bin" / "c++", "#!/bin/sh\n");
+    fs::permissions(from / "bin" / "c++", fs::perms(0755));
+    put(from / "corvane-toolchain.json", "{\"version\": \"1.0.14\"}");
+    fs::create_symlink("c++", from / "bin" / "g++");
+    std::string why;
+    ASSERT_TRUE(psx::copy_folder_tree(from, to, 1 << 20, &why)) << why;
+    EXPECT_EQ(text_of(to / "bin" / "c++"), "#!/bin/sh\n");
+    EXPECT_EQ(fs::status(to / "bin" / "c++").permissions() & fs::perms(0777), fs::perms(0755));
+    EXPECT_EQ(fs::read_symlink(to / "bin" / "g++"), "c++");
+    EXPECT_EQ(text_of(to / "corvane-toolchain.json"), "{\"version\": \"1.0.14\"}");
+    // A FIFO among the files ends the copy with its name and reason; a file
+    // over the bound too, before a byte of it is read.
+    ASSERT_EQ(::mkfifo((from / "bin" / "pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(psx::copy_folder_tree(from, tmp.path / "again", 1 << 20, &why));
+    EXPECT_EQ(why, (from / "bin" / "pipe").string() + ": not a regular file");
+    fs::remove(from / "bin" / "pipe");
+    put(from / "big", std::string(2048, 'x'));
+    EXPECT_FALSE(psx::copy_regular_file(from / "big", tmp.path / "big", 1024, &why));
+    EXPECT_EQ(why, (from / "big").string() + ": larger than 1024 bytes");
+    EXPECT_FALSE(fs::exists(tmp.path / "big"));
+    // Never over a file that is there.
+    put(tmp.path / "there", "kept");
+    EXPECT_FALSE(psx::copy_regular_file(from / "corvane-toolchain.json", tmp.path / "there", 1024, &why));
+    EXPECT_EQ(text_of(tmp.path / "there"), "kept");
+}
