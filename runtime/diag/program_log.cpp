@@ -31,22 +31,11 @@ char g_problem[8448];
 void set_problem(const std::string& text) { std::snprintf(g_problem, sizeof g_problem, "%s", text.c_str()); }
 int g_log = -1;
 
-bool write_all(int fd, const char* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // What the terminal streams write, as the terminal gets it.
 void copy_to_log(const char* data, size_t n) {
     // A log that stops taking lines (its disk full) is no longer named as
     // the place of the details.
-    if (g_log >= 0 && !write_all(g_log, data, n)) {
+    if (g_log >= 0 && !psx::write_all(g_log, std::string_view(data, n))) {
         const int err = errno ? errno : EIO;
         set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
                                      {g_path}));
@@ -55,7 +44,7 @@ void copy_to_log(const char* data, size_t n) {
         g_path[0] = 0;
         const std::string line = psx::terminal_text(std::string("kestrune: what follows appears on the terminal only: ") +
                                                     g_problem + "\n");
-        write_all(STDERR_FILENO, line.data(), line.size());
+        psx::write_all(STDERR_FILENO, line);
     }
 }
 
@@ -116,7 +105,7 @@ extern "C" int psx_program_log_start(void) {
     ::localtime_r(&now, &tm);
     const int len = int(std::strftime(head, sizeof head, "==== %Y-%m-%d %H:%M:%S", &tm));
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
-    if (!write_all(g_log, head, std::strlen(head))) {
+    if (!psx::write_all(g_log, head)) {
         const int err = errno;
         set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
                                      {path}));

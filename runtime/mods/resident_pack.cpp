@@ -41,15 +41,9 @@ uint64_t head_bytes(uint64_t files, uint64_t derived, uint64_t blobs) {
     return kHeaderBytes + 20 * files + 28 * derived + 48 * blobs;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
+// The bytes as the platform's writer takes them.
+std::string_view bytes_of(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 bool read_at(int fd, uint64_t offset, uint64_t length, uint8_t* out) {
@@ -168,8 +162,8 @@ void write_pack_file(const PSXResidentPack& pack, const Key& key, const fs::path
     const std::string tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
     // Never through a link, never into a FIFO or a device put at the name.
     const int fd = psx::open_for_writing(tmp, psx::WriteMode::Replace).release();
-    bool ok = fd >= 0 && write_all(fd, head.data(), head.size()) &&
-              write_all(fd, pack.data.data(), pack.data.size()) && ::fsync(fd) == 0;
+    bool ok = fd >= 0 && psx::write_all(fd, bytes_of(head)) &&
+              psx::write_all(fd, bytes_of(pack.data)) && ::fsync(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(tmp.c_str());

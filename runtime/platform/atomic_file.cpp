@@ -13,32 +13,13 @@
 
 #include "platform/regular_file.h"
 #include "platform/temporary_registry.h"
+#include "platform/written_file.h"
 
 namespace fs = std::filesystem;
 
 namespace psx {
 
 namespace {
-
-bool write_all(int fd, const char* p, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 bool fail(std::string* error, const char* text) {
     if (error) *error = text;
@@ -159,7 +140,7 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     };
     struct stat old{};
     if (options.keep_mode && ::stat(target.c_str(), &old) == 0) step(::fchmod(fd, old.st_mode & 07777) == 0);
-    if (ok) step(write_all(fd, data.data(), data.size()));
+    if (ok) step(write_all(fd, data));
     step(::fsync(fd) == 0);
     if (!ok) {
         ::unlink(tmp.c_str());

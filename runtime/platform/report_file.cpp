@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/temporary_registry.h"
+#include "platform/written_file.h"
 
 namespace {
 
@@ -83,17 +84,6 @@ bool state_folder(char* out, size_t size) {
     return join(out, size, ".", "");
 }
 
-bool write_all(int fd, const char* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Decimal digits of v into buf.
 void decimal(char* buf, long v) {
     char tmp[24];
@@ -156,7 +146,7 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
     }
     // The mode asked for, whatever the process's umask.
     bool ok = ::fchmod(fd, mode) == 0;
-    ok = write_all(fd, data, len) && ok;
+    ok = psx::write_all(fd, std::string_view(data, len)) && ok;
     ok = ::fsync(fd) == 0 && ok;
     // rename replaces a link of that name, never its target.
     if (!ok || ::rename(tmp, target) != 0) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "platform/written_file.h"
+
 namespace psx {
 
 namespace {
@@ -89,22 +91,13 @@ struct TerminalStream {
 TerminalStream s_out{STDOUT_FILENO, {}, {}}, s_err{STDERR_FILENO, {}, {}};
 bool s_started = false;
 
-void write_all(int fd, const char* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;  // a closed pipe, a full disk: the text is lost there
-        p += w;
-        n -= size_t(w);
-    }
-}
-
 ssize_t write_piece(void* cookie, const char* data, size_t n) {
     auto* s = static_cast<TerminalStream*>(cookie);
     std::string piece = std::move(s->held);
     piece.append(data, n);
     const std::string shown = psx::terminal_text(piece, &s->held);
-    write_all(s->fd, shown.data(), shown.size());
+    // A closed pipe, a full disk: the text is lost there.
+    psx::write_all(s->fd, shown);
     if (void (*copy)(const char*, size_t) = s_copy.load()) copy(shown.data(), shown.size());
     return ssize_t(n);
 }

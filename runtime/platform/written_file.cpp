@@ -67,8 +67,11 @@ bool write_all(int fd, std::string_view data) {
     size_t n = data.size();
     while (n) {
         const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        // A write that takes nothing would take nothing again.
+        if (w == 0) {
+            errno = EIO;
             return false;
         }
         p += w;

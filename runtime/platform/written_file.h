@@ -35,7 +35,8 @@ FileHandle open_folder(const std::filesystem::path& path, std::string* why = nul
 void sync_folder(const std::filesystem::path& folder);
 
 // Writes all of data at the handle's position, retrying short writes; false
-// (errno set) on an error.
+// (errno set, EIO for a write that took nothing) on an error. Only system
+// calls: the crash reports write through it too.
 bool write_all(int fd, std::string_view data);
 
 // A stdio stream over a handle the calls above opened (mode "w" or "a"); the
