@@ -36,14 +36,6 @@ using namespace host_test;
 
 namespace {
 
-// A card image with a recognisable pattern in every frame.
-std::vector<uint8_t> seeded_card(uint8_t salt) {
-    std::vector<uint8_t> card(128 * 1024);
-    card[0] = 'M', card[1] = 'C';
-    for (size_t i = 128; i < card.size(); ++i) card[i] = uint8_t((i / 128) ^ salt);
-    return card;
-}
-
 struct Program {
     const char* name;
     const char* path;
@@ -153,37 +145,16 @@ struct Game : InstallTree {
             o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
         else
             o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
-        o.merge_stderr = true;
         std::string error;
-        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-        ::close(fd);
+        ASSERT_TRUE(spawn_logged(args, o, log, child, &error)) << error;
     }
     bool running() const { return ::kill(child.pid, 0) == 0 && read_text("/proc/" + std::to_string(child.pid) + "/stat").find(") Z ") == std::string::npos; }
     std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
     int64_t frames_written() const {
         return debug_guest_word([&](const std::string& body) { return ask(body); }, 0x80100000);
     }
-    int wait_end() {
-        int code = -1;
-        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
-    std::vector<fs::path> leftovers() const {
-        std::vector<fs::path> out;
-        for (const fs::path& d : {report_dir(), cards, dir, work}) {
-            std::error_code ec;
-            if (!fs::is_directory(d, ec)) continue;
-            for (const auto& e : fs::recursive_directory_iterator(d, ec))
-                if (e.path().extension() == ".tmp") out.push_back(e.path());
-        }
-        return out;
-    }
+    int wait_end() { return wait_program(child, int(psx_test::kPatience.count())); }
+    std::vector<fs::path> leftovers() const { return temporaries_below({report_dir(), cards, dir, work}); }
     // Frames 0x40..0x4F as the game last wrote them: it writes them in
     // order, over and over, each all one byte (its pass number), so each is
     // uniform and holds the pass of a first run of frames, then the pass

@@ -45,6 +45,14 @@ inline std::vector<uint8_t> game_iso(const std::string& boot = "SLES_123.45", ui
                                 40);
 }
 
+// A memory card image with a recognisable pattern in every frame.
+inline std::vector<uint8_t> seeded_card(uint8_t salt) {
+    std::vector<uint8_t> card(128 * 1024);
+    card[0] = 'M', card[1] = 'C';
+    for (size_t i = 128; i < card.size(); ++i) card[i] = uint8_t((i / 128) ^ salt);
+    return card;
+}
+
 struct InstallTree {
     psx_test::TempDir root{"host_install"};
     std::filesystem::path dir = root.path / "pkg";

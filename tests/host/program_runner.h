@@ -1,10 +1,14 @@
 // Runs a built program as a process from a temporary install tree (never
 // from the build tree, where a game.toml above could be found).
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -104,6 +108,30 @@ inline int wait_program(psx::ChildProcess& child, int ms) {
     }
     child.pid = -1;
     return code;
+}
+
+// Starts a program with its stdout and stderr in the file log (made anew);
+// false (with *error) when it could not be started.
+inline bool spawn_logged(const std::vector<std::string>& args, psx::SpawnOptions o, const std::filesystem::path& log,
+                         psx::ChildProcess& child, std::string* error) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    o.merge_stderr = true;
+    const bool started = psx::spawn_process(args, o, child, error);
+    if (fd >= 0) ::close(fd);
+    return started;
+}
+
+// The temporary files (*.tmp) anywhere below the folders that exist.
+inline std::vector<std::filesystem::path> temporaries_below(std::initializer_list<std::filesystem::path> folders) {
+    std::vector<std::filesystem::path> out;
+    for (const std::filesystem::path& d : folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(d, ec)) continue;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d, ec))
+            if (e.path().extension() == ".tmp") out.push_back(e.path());
+    }
+    return out;
 }
 
 // A player's stop of a running program (SIGTERM): its exit status, or -2

@@ -201,12 +201,8 @@ struct Game : InstallTree {
         if (!window) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
         fs::remove(report_dir() / "psx_debug_token.json");
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
-        o.merge_stderr = true;
         std::string error;
-        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
-        ::close(fd);
+        ASSERT_TRUE(spawn_logged(args, o, log, child, &error)) << error;
     }
     void stop() {
         if (child.pid > 0) stop_program(child);

@@ -38,14 +38,6 @@ using namespace host_test;
 
 namespace {
 
-// A card image with a recognisable pattern in every frame.
-std::vector<uint8_t> seeded_card(uint8_t salt) {
-    std::vector<uint8_t> card(128 * 1024);
-    card[0] = 'M', card[1] = 'C';
-    for (size_t i = 128; i < card.size(); ++i) card[i] = uint8_t((i / 128) ^ salt);
-    return card;
-}
-
 const char kSettings[] =
     "# my settings, written by hand\n[video]\nwindow_width = 640\nrenderer = \"software\"\n";
 
@@ -106,25 +98,8 @@ struct Install : InstallTree {
     }
     void signal(int sig) const { ::kill(child.pid, sig); }
     // The exit status, or -2 when the program hangs on.
-    int wait_end() {
-        int code = -1;
-        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
-    std::vector<fs::path> leftovers() const {
-        std::vector<fs::path> out;
-        for (const fs::path& d : {report_dir(), cards, dir, work}) {
-            std::error_code ec;
-            if (!fs::is_directory(d, ec)) continue;
-            for (const auto& e : fs::recursive_directory_iterator(d, ec))
-                if (e.path().extension() == ".tmp") out.push_back(e.path());
-        }
-        return out;
-    }
+    int wait_end() { return wait_program(child, int(psx_test::kPatience.count())); }
+    std::vector<fs::path> leftovers() const { return temporaries_below({report_dir(), cards, dir, work}); }
 };
 
 using loopback::free_port;
