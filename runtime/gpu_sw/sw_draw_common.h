@@ -115,18 +115,8 @@ SWR_HOT uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
 template <int D, bool W = true>
 SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
     if constexpr (!W) return sample_in_row<D, false>(sm, sm.vram + size_t(unsigned(sm.prow + v) & 511) * 1024, u);
-    u = (u & sm.and_u) | sm.or_u;
     v = (v & sm.and_v) | sm.or_v;
-    const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
-    if constexpr (D == 2) {
-        return row[(sm.pcol + u) & 1023];
-    } else if constexpr (D == 1) {
-        const int index = (row[(sm.pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
-        return sm.clut_row[(sm.clut_x + index) & 1023];
-    } else {
-        const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
-        return sm.clut_row[(sm.clut_x + index) & 1023];
-    }
+    return sample_in_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u);
 }
 
 // Eight words of base, lane by lane: at the 32-bit indices of lo and hi, or
