@@ -106,12 +106,9 @@ TEST(LauncherDisplay, ADriverThatShowsNothingPlaysWithoutTheLauncher) {
         o.extra_env = {std::string("SDL_VIDEODRIVER=") + driver, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
                        "RECOMP_UI_PICKER_ANSWER=cancel"};
         o.remove_env = {"PSX_NO_LAUNCHER"};
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
         psx::ChildProcess child;
         std::string error;
-        ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
-        ::close(fd);
+        ASSERT_TRUE(spawn_logged({t.program.string()}, o, log, child, &error)) << error;
         bool running = false;
         psx_test::wait_until(
             [&] {
@@ -316,13 +313,9 @@ BoxSeen show_box(const BoxCase& c, const psx_test::XServer& x, Display* d, const
     o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
     const std::string log = (t.work / "log.txt").string();
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    o.stdout_to_fd = fd;
     psx::ChildProcess child;
     std::string error;
-    const bool started = psx::spawn_process(args, o, child, &error);
-    ::close(fd);
-    if (!started) {
+    if (!spawn_logged(args, o, log, child, &error)) {
         r.out = error;
         return r;
     }
@@ -472,12 +465,9 @@ psx::ChildProcess start_on(const std::string& display, const InstallTree& t, con
     o.extra_env = {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
     o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    o.stdout_to_fd = fd;
     psx::ChildProcess child;
     std::string error;
-    EXPECT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
-    ::close(fd);
+    EXPECT_TRUE(spawn_logged({t.program.string()}, o, log, child, &error)) << error;
     return child;
 }
 
