@@ -32,6 +32,14 @@ protected:
         g_fake_cycles += (uint64_t)n * 768;
         spu_catch_up();
     }
+    // Private voice 2 playing from a bank (3) of its own: the snapshot then
+    // holds the private voices too.
+    void play_private_voice() {
+        std::vector<uint8_t> bank(16, 0);
+        ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
+        uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
+        ASSERT_EQ(spu_private_voice_play(2, 3, regs, 1), 1);
+    }
 };
 
 TEST_F(SpuMix, CatchUpProducesOneFramePer768Cycles) {
@@ -327,10 +335,7 @@ TEST_F(SpuMix, SnapshotSizesRoundTripAndClockPhase) {
 }
 
 TEST_F(SpuMix, SnapshotWithPrivateVoices) {
-    std::vector<uint8_t> bank(16, 0);
-    ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
-    uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
-    ASSERT_EQ(spu_private_voice_play(2, 3, regs, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(play_private_voice());
     std::vector<uint8_t> snap(spu_snapshot_bytes());
     ASSERT_EQ(snap.size(), 6460u);
     spu_snapshot_write(snap.data());
@@ -387,10 +392,7 @@ TEST_F(SpuMix, PartDigestsTellWhichPartDiffers) {
     EXPECT_NE(a.voices, b.voices);
     EXPECT_EQ(a.rest, b.rest);
     // Private voices: the rest runs to the end of the longer section.
-    std::vector<uint8_t> bank(16, 0);
-    ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
-    uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
-    ASSERT_EQ(spu_private_voice_play(2, 3, regs, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(play_private_voice());
     std::vector<uint8_t> wide(spu_snapshot_bytes());
     ASSERT_EQ(wide.size(), 6460u);
     spu_snapshot_part_digests(&b);
