@@ -201,27 +201,6 @@ bool menu_up(const Game& g, KeySym key, Display* d, Window w) {
     return g.ask(R"("cmd":"menu_host","id":8)").find("\"open\":1") != std::string::npos;
 }
 
-// The processes left whose parent is this test (it adopts its orphans),
-// once the dead ones are reaped.
-std::vector<pid_t> live_children(const std::vector<pid_t>& except) {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string stat = read_text(e.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid() || state == 'Z')
-            continue;
-        const pid_t pid = pid_t(std::stol(e.path().filename().string()));
-        if (std::find(except.begin(), except.end(), pid) == except.end()) out.push_back(pid);
-    }
-    return out;
-}
-
 struct Renderer {
     const char* name;
     bool opengl;

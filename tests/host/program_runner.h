@@ -2,9 +2,12 @@
 // from the build tree, where a game.toml above could be found).
 #pragma once
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +133,27 @@ inline std::vector<std::filesystem::path> temporaries_below(std::initializer_lis
         if (!std::filesystem::is_directory(d, ec)) continue;
         for (const auto& e : std::filesystem::recursive_directory_iterator(d, ec))
             if (e.path().extension() == ".tmp") out.push_back(e.path());
+    }
+    return out;
+}
+
+// The processes left whose parent is this test (it adopts its orphans),
+// once the dead ones are reaped, but for those in except.
+inline std::vector<pid_t> live_children(const std::vector<pid_t>& except = {}) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != ::getpid() || state == 'Z')
+            continue;
+        const pid_t pid = pid_t(std::stol(e.path().filename().string()));
+        if (std::find(except.begin(), except.end(), pid) == except.end()) out.push_back(pid);
     }
     return out;
 }

@@ -195,25 +195,6 @@ bool has_window(const std::string& name) {
     return false;
 }
 
-// The processes left whose parent is this test (it adopts its orphans),
-// once the dead ones are reaped.
-std::vector<pid_t> live_children() {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string stat = read_text(e.path() / "stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state != 'Z')
-            out.push_back(pid_t(std::stol(e.path().filename().string())));
-    }
-    return out;
-}
-
 // Nothing the program started outlives it (what is left is ended).
 void expect_nothing_left_running() {
     std::vector<pid_t> left;
