@@ -39,13 +39,24 @@ using ::testing::Not;
 namespace {
 
 // The shipped program with its own BIOS, a disc and game.toml naming it.
+// Our BIOS in an install tree.
+void put_our_bios(const InstallTree& t) {
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+}
+
+const char kSoftwareSettings[] = "[video]\nwindow_width = 640\nrenderer = \"software\"\n";
+
+// A program with our BIOS, a disc, the configuration naming it and the
+// settings given.
 struct ShippedInstall : InstallTree {
-    ShippedInstall() : InstallTree(HOST_PROGRAM_PAL) {
-        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    explicit ShippedInstall(const std::string& settings = kSoftwareSettings, const std::string& source = HOST_PROGRAM_PAL,
+                            const std::string& name = "Marrowgate_Recompiled")
+        : InstallTree(source, name) {
+        put_our_bios(*this);
         disc();
         file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+        file("settings.toml", settings);
     }
 };
 
@@ -296,12 +307,7 @@ struct BoxSeen {
 BoxSeen show_box(const BoxCase& c, const psx_test::XServer& x, Display* d, const std::vector<std::string>& extra_env = {}) {
     const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
     BoxSeen r;
-    InstallTree t(c.program, c.name);
-    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+    ShippedInstall t(kSoftwareSettings, c.program, c.name);
     std::vector<std::string> args, env = extra_env;
     c.setup(t, args, env);
     args.insert(args.begin(), t.program.string());
@@ -512,12 +518,7 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
             boxless = std::make_unique<BoxlessServer>();
         const std::string display = dies ? server->display : boxless->display;
         ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-        InstallTree t(HOST_PROGRAM_PAL);
-        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-        t.disc();
-        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-        t.file("settings.toml", "[video\nwindow_width = 640\n");
+        ShippedInstall t("[video\nwindow_width = 640\n");
         const std::string log = (t.work / "log.txt").string();
         psx::ChildProcess child = start_on(display, t, {"PSX_NO_LAUNCHER=1"}, log);
         const std::string title = "Settings file ignored";
@@ -567,8 +568,7 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) 
     BoxlessServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     InstallTree t(HOST_PROGRAM_PAL);
-    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    put_our_bios(t);
     // A game that runs until it is ended, on two discs (the in-game menu is
     // the game's own then).
     install_guest_disc(t.dir, read_bytes(SHUTDOWN_GUEST_EXE), "game.toml", "SLES-12345", "SLES_123.45");
@@ -644,12 +644,7 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) 
 TEST(MessageBoxes, ABoxThatCannotBeShownWhileTheLauncherDrawsIsToldThere) {
     BoxlessServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-    InstallTree t(HOST_PROGRAM_PAL);
-    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\n");
+    ShippedInstall t("[video]\nwindow_width = 640\n");
     t.file("artwork/SLES-12345/front.png", "no picture at all");
     const fs::path texts = t.work / "texts.txt";
     const std::string log = (t.work / "log.txt").string();
