@@ -7,6 +7,7 @@
 
 #include "codegen_host/bios_identity.h"
 #include "codegen_host/codegen_host.h"
+#include "config/config_values.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
 #include "psx_dispatch.h"
@@ -19,7 +20,6 @@ const char* const kBiosStems[] = {"ZazeRAZI", "SCPH1001"};
 
 // A generated dispatch unit is a few MiB at most.
 constexpr uint64_t kMaxDispatchBytes = uint64_t(64) << 20;
-constexpr uint64_t kMaxGameTomlBytes = uint64_t(1) << 20;
 
 bool file_has_line_with(const std::string& path, const std::string& needle) {
     std::string text;
@@ -38,7 +38,9 @@ bool builtin_backend_present() {
 bool overlay_cache_configured(const std::string& root) {
     std::string p;
     std::string text;
-    if (!join_path(p, 1100, root, "game.toml") || !psx::read_regular_file(p, text, kMaxGameTomlBytes)) return false;
+    if (!join_path(p, 1100, root, "game.toml") ||
+        !psx::read_regular_file(p, text, KestruneV4::cfg::kMaxTomlFileBytes))
+        return false;
     bool value = false;
     for (std::string line : psx::split_lines(text)) {
         if (line.size() > 511) line.resize(511);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codegen_host/codegen_host.h"
+#include "config/config_values.h"
 #include "platform/host_paths.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
@@ -14,7 +15,6 @@ namespace codegen_host {
 
 namespace {
 
-constexpr uint64_t kMaxGameTomlBytes = uint64_t(1) << 20;
 
 bool path_is_relative(const std::string& p) {
     return !(p.empty() || p[0] == '/' || p[0] == '\\' || (p.size() >= 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':'));
@@ -36,7 +36,7 @@ void read_disc_list() {
     // The game configuration is read whole (it is small) through the door:
     // what cannot be read holds no disc list, as before.
     std::string text;
-    if (psx::read_regular_file(s.game_toml, text, kMaxGameTomlBytes)) {
+    if (psx::read_regular_file(s.game_toml, text, KestruneV4::cfg::kMaxTomlFileBytes)) {
         bool in_game = false, in_value = false, done = false;
         const std::vector<std::string> lines = psx::split_lines(text);
         for (size_t at = 0; !done && at < lines.size(); ++at) {

@@ -123,7 +123,8 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
         {"no digest sidecar", "1u", true, 2, "module digest sidecar missing", &kInputs, nullptr},
         {"cache folder others can enter", "1u", true, 3, "is not a private folder", &kInputs, nullptr},
         {"cache root others can enter", "1u", true, 5, "is not a private folder", &kInputs, nullptr},
-        {"module is a symbolic link", "1u", true, 4, "module file missing", &kInputs, nullptr},
+        {"module is a symbolic link", "1u", true, 4, "module is not a private regular file", &kInputs, nullptr},
+        {"module gone", "1u", true, 6, "module file missing", &kInputs, nullptr},
         {"another configuration", "1u", true, 0, "built from another game configuration (12345679, now 12345678)",
          &other_config, "game configuration"},
         {"another entry list", "1u", true, 0, "built from another entry list", &other_entries, "entry list"},
@@ -144,6 +145,8 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
             ::chmod(codegen_host::parent_of(c.module).c_str(), 0755);
         } else if (k.tamper == 5) {
             ::chmod(c.cache_root.c_str(), 0755);
+        } else if (k.tamper == 6) {
+            fs::remove(c.module);
         } else if (k.tamper == 4) {
             fs::rename(c.module, c.t.path / "real.so");
             fs::create_symlink(c.t.path / "real.so", c.module);

@@ -276,7 +276,13 @@ void game_window_case(const Menu& menu) {
 
     // Alt+Return: the window's full-screen key, never a confirm, whichever
     // key is let go first.
-    for (bool alt_first : {true, false}) {
+    // A question lapses by itself a few seconds after it is asked (its
+    // "press again" window, counted in drawn frames): on a busy machine this
+    // test's own steps can outlast it, and keys that come after it lapsed
+    // are no longer its. Such a try (closed, its keys not counted) is made
+    // again; one that counted the keys is judged as it stands.
+    const bool lapses = menu.kind == "question";
+    for (int tries = 0, alt_first = 1; alt_first >= 0; --alt_first) {
         SCOPED_TRACE(alt_first ? "Alt let go first" : "Alt let go last");
         open();
         const State before = t.now(menu.id);
@@ -291,8 +297,14 @@ void game_window_case(const Menu& menu) {
         })) << t.on_screen();
         State after = t.now(menu.id);
         if (!notice) {
-            ASSERT_TRUE(t.wait_state(menu.id, [&](const State& s) { return s.presses >= before.presses + 2; }, &after))
-                << "the keys reached " << menu.id;
+            const bool counted = t.wait_state(
+                menu.id, [&](const State& s) { return s.presses >= before.presses + 2 || (lapses && s.open == 0); },
+                &after);
+            if (counted && after.presses < before.presses + 2 && ++tries < 6) {
+                ++alt_first;  // it lapsed before the keys came: the same order again
+                continue;
+            }
+            ASSERT_TRUE(counted && after.presses >= before.presses + 2) << "the keys reached " << menu.id;
         }
         EXPECT_EQ(after.confirms, before.confirms);
         EXPECT_EQ(after.seconds, before.seconds);
@@ -313,14 +325,18 @@ void game_window_case(const Menu& menu) {
     // Escape cancels it, and it closes.
     {
         SCOPED_TRACE("Escape");
-        open();
-        const State before = t.now(menu.id);
-        EXPECT_TRUE(x.tap("Escape"));
-        State after;
-        EXPECT_TRUE(t.wait_state(menu.id, [&](const State& s) { return s.cancels > before.cancels && s.open == 0; },
-                                 &after))
-            << "cancels " << after.cancels << ", open " << after.open;
-        EXPECT_EQ(after.confirms, before.confirms);
+        for (int tries = 0;; ++tries) {
+            open();
+            const State before = t.now(menu.id);
+            EXPECT_TRUE(x.tap("Escape"));
+            State after;
+            const bool closed = t.wait_state(menu.id, [&](const State& s) { return s.open == 0; }, &after);
+            if (closed && lapses && after.cancels == before.cancels && after.presses == before.presses && tries < 5)
+                continue;  // it lapsed before the key came
+            EXPECT_TRUE(closed && after.cancels > before.cancels) << "cancels " << after.cancels << ", open " << after.open;
+            EXPECT_EQ(after.confirms, before.confirms);
+            break;
+        }
     }
     // Return alone confirms it, and so does the keypad's Enter (a question
     // that quits ends the program as its answer asks; it is started again
@@ -333,13 +349,21 @@ void game_window_case(const Menu& menu) {
             keys = std::make_unique<psx_test::XKeys>(psx_test::shown_window_of(t.child.pid));
             ASSERT_TRUE(keys->ok());
         }
-        open();
-        const State before = t.now(menu.id);
-        const std::string states_before = t.states();
-        EXPECT_TRUE(keys->tap(key));
-        State after;
-        const bool confirmed =
-            t.wait_state(menu.id, [&](const State& s) { return s.confirms == before.confirms + 1; }, &after);
+        State before, after;
+        std::string states_before;
+        bool confirmed = false;
+        for (int tries = 0;; ++tries) {
+            open();
+            before = t.now(menu.id);
+            states_before = t.states();
+            EXPECT_TRUE(keys->tap(key));
+            confirmed = t.wait_state(
+                menu.id, [&](const State& s) { return s.confirms == before.confirms + 1 || (lapses && s.open == 0); },
+                &after);
+            if (!(confirmed && after.confirms != before.confirms + 1)) break;
+            confirmed = false;
+            if (!t.running() || after.presses != before.presses || tries >= 5) break;  // not a lapse: judged below
+        }
         if (!confirmed) {
             ASSERT_FALSE(t.running()) << key << " confirmed " << menu.id << " (confirms " << after.confirms << ")";
             EXPECT_EQ(t.exit_code, 0) << read_text(t.log);
