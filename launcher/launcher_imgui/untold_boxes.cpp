@@ -22,8 +22,6 @@ void launcher_untold_boxes_take() {
     }
 }
 
-const std::vector<PsxUnshownBox>& launcher_untold_boxes() { return s_told; }
-
 float launcher_untold_boxes_height(float w) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float h = 0;

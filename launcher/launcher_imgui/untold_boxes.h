@@ -14,7 +14,6 @@ struct LauncherTheme;
 void launcher_untold_boxes_open();
 // Each frame: the boxes not shown since the last look join those told.
 void launcher_untold_boxes_take();
-const std::vector<PsxUnshownBox>& launcher_untold_boxes();
 
 // Their height at width w, and their lines (the title in the warning
 // colour, the text under it).
