@@ -83,6 +83,25 @@ int box_connection_lost(Display*) {
     ::_exit(1);
 }
 
+// Whether the display is still there once the box's connection went. A
+// server that is ending (its clients' connections closed one by one) can
+// still take a new connection for a moment on a busy machine: the display
+// counts as there only when a connection of its own answers, and answers
+// again a while later. A connection closed under it ends this process as a
+// lost display.
+int display_gone_under_probe(Display*) { ::_exit(kBoxDisplayLost); }
+
+bool display_stays() {
+    XSetIOErrorHandler(display_gone_under_probe);
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    XSync(d, False);
+    ::usleep(500000);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 // The child's side. The child leads its own process group, which SDL's
 // forked box joins: a stop from the parent, or the parent's death, ends the
 // whole group.
@@ -125,10 +144,7 @@ int serve_box_child() {
         // there that was the box's own end (a window manager's kill), which
         // closes it as its button does; with the display gone the parent
         // says so, once, and stops.
-        if (Display* d = XOpenDisplay(nullptr)) {
-            XCloseDisplay(d);
-            ::_exit(0);
-        }
+        if (display_stays()) ::_exit(0);
         ::_exit(kBoxDisplayLost);
     }
     ::_exit(shown == 0 ? 0 : kBoxNotShown);
