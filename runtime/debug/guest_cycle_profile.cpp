@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <unistd.h>
 #include <cstdlib>
-#include <vector>
 
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
@@ -27,10 +26,11 @@ extern CPUState* debug_cpu_ptr;
 namespace {
 
 // Allocated once on the first sample: 16 MiB that programs which never
-// sample should not carry.
+// sample should not carry. calloc's pages are zeroed by the system as they
+// are first written, not all at once at the start.
 GcpSample* ring() {
-    static std::vector<GcpSample> r(GCP_CAPACITY);
-    return r.data();
+    static GcpSample* const r = static_cast<GcpSample*>(std::calloc(GCP_CAPACITY, sizeof(GcpSample)));
+    return r;
 }
 std::atomic<uint64_t> s_total{0};
 uint32_t s_period = 0;
@@ -48,8 +48,9 @@ extern "C" uint32_t guest_cycle_profile_install(void) {
     const char* v = std::getenv("PSX_GCP_PERIOD");
     uint32_t period = 4096;
     if (v && *v) period = uint32_t(std::strtoul(v, nullptr, 0));
+    // Without its ring the profile stays off.
+    if (!ring()) return 0;
     s_period = period;
-    ring();
     psx_cycle_sample_hook = gcp_record;
     psx_cycle_sample_period = period;
     return period;

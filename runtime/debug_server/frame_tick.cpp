@@ -81,7 +81,10 @@ void reset_accumulators() { s_fp = FrameFingerprint{0, kFnvBasis, kFnvBasis, 0, 
 }  // namespace
 
 extern "C" void frame_history_start(void) {
-    if (!s_frame_history) s_frame_history = new (std::nothrow) FrameHistoryRecord[FRAME_HISTORY_RING]();
+    // calloc: a large block comes as pages the system zeroes when first
+    // written, so a ring the session fills slowly costs nothing up front.
+    if (!s_frame_history)
+        s_frame_history = static_cast<FrameHistoryRecord*>(std::calloc(FRAME_HISTORY_RING, sizeof(FrameHistoryRecord)));
     std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
     std::memset(s_snapshot_active, 0, sizeof s_snapshot_active);
 }

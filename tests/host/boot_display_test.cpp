@@ -61,12 +61,14 @@ struct Boot : InstallTree {
     int64_t guest_word(uint32_t address) const {
         const std::string token_file = read_text(state / name / "psx_debug_token.json");
         std::smatch m;
-        if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return -1;
+        static const std::regex token_pattern("\"token\":\"([0-9a-f]+)\"");
+        if (!std::regex_search(token_file, m, token_pattern)) return -1;
         char body[160];
         std::snprintf(body, sizeof body, R"({"cmd":"mem_words","id":2,"addr":"%08X","count":1,"token":"%s"})", address,
                       m[1].str().c_str());
         const std::string reply = loopback::ask(port, std::string(body) + "\n");
-        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
+        static const std::regex word_pattern("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]");
+        if (!std::regex_search(reply, m, word_pattern)) return -1;
         return int64_t(std::stoul(m[1].str(), nullptr, 16));
     }
     // GPUSTAT as the game read it, or -1 when the game did not get there.

@@ -16,7 +16,8 @@ namespace host_test {
 inline std::string ask_debug_server(const std::filesystem::path& state, const std::string& body) {
     const std::string token_file = read_text(state / "psx_debug_token.json");
     std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+    static const std::regex port_and_token("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"");
+    if (!std::regex_search(token_file, m, port_and_token))
         return std::string();
     return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
 }
@@ -29,7 +30,8 @@ int64_t debug_guest_word(const Ask& ask, uint32_t address) {
     std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
     std::smatch m;
     const std::string reply = ask(body);
-    if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
+    static const std::regex word_pattern("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]");
+    if (!std::regex_search(reply, m, word_pattern)) return -1;
     return int64_t(std::stoul(m[1].str(), nullptr, 16));
 }
 

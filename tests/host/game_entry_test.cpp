@@ -130,7 +130,8 @@ struct Game : InstallTree {
     std::string ask(const std::string& body) const {
         const std::string token_file = read_text(report_dir() / "psx_debug_token.json");
         std::smatch m;
-        if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
+        static const std::regex token_pattern("\"token\":\"([0-9a-f]+)\"");
+        if (!std::regex_search(token_file, m, token_pattern)) return "";
         return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
     }
     // One guest word through the debug server, -1 when it did not answer.

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_bytes.h"
+
 namespace host_test {
 
 inline std::vector<uint8_t> rom_from_exe(const std::string& exe_path) {
-    std::ifstream in(exe_path, std::ios::binary);
-    const std::vector<uint8_t> exe((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = psx_test::file_bytes(exe_path);
+    const std::vector<uint8_t> exe(bytes.begin(), bytes.end());
     std::vector<uint8_t> rom(512 * 1024, 0);
     if (exe.size() <= 0x800) return rom;
     auto word = [&](size_t at) { return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24; };

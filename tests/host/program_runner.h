@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/support/file_bytes.h"
 #include "support/patience.h"
 #include "support/temp_dir.h"
 
@@ -39,16 +40,11 @@ inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string read_text(const std::filesystem::path& p) { return psx_test::file_bytes(p); }
 
 inline std::vector<uint8_t> read_bytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = psx_test::file_bytes(p);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 inline void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {

@@ -243,7 +243,8 @@ struct Game : InstallTree {
     uint32_t generation() const {
         std::smatch m;
         const std::string s = ask(R"("cmd":"savestate_status","id":5)");
-        return std::regex_search(s, m, std::regex("\"generation\":(\\d+)")) ? uint32_t(std::stoul(m[1])) : 0;
+        static const std::regex generation_pattern("\"generation\":(\\d+)");
+        return std::regex_search(s, m, generation_pattern) ? uint32_t(std::stoul(m[1])) : 0;
     }
     // Waits (bounded) until a request after generation before has finished;
     // true when it succeeded.
@@ -251,7 +252,8 @@ struct Game : InstallTree {
         for (int i = 0; i < 6000; ++i) {
             const std::string s = ask(R"("cmd":"savestate_status","id":5)");
             std::smatch m;
-            if (std::regex_search(s, m, std::regex("\"generation\":(\\d+),\"pending\":0,\"last_ok\":(\\d)")) &&
+            static const std::regex settled_pattern("\"generation\":(\\d+),\"pending\":0,\"last_ok\":(\\d)");
+            if (std::regex_search(s, m, settled_pattern) &&
                 uint32_t(std::stoul(m[1])) != before)
                 return m[2] == "1";
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

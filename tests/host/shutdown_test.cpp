@@ -573,7 +573,8 @@ struct KilledAfterSaving : SavingGame {
             const std::string words =
                 ask_debug_server(report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
             std::smatch m;
-            if (std::regex_search(words, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"")))
+            static const std::regex word_pattern("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"");
+            if (std::regex_search(words, m, word_pattern))
                 told = uint32_t(std::stoul(m[1], nullptr, 16));
             if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -859,7 +860,8 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     auto written = [&] {
         const std::string w = ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
         std::smatch m;
-        return std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-F]+)\"")) ? std::stoul(m[1], nullptr, 16) : 0ul;
+        static const std::regex word_pattern("\"words\":\\[\"0x([0-9A-F]+)\"");
+        return std::regex_search(w, m, word_pattern) ? std::stoul(m[1], nullptr, 16) : 0ul;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

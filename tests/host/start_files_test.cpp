@@ -520,7 +520,8 @@ struct Install {
     long generation() const {
         std::smatch m;
         const std::string st = ask(R"("cmd":"savestate_status","id":5)");
-        return std::regex_search(st, m, std::regex("\"generation\":(\\d+),\"pending\":0")) ? std::stol(m[1]) : -1;
+        static const std::regex settled_pattern("\"generation\":(\\d+),\"pending\":0");
+        return std::regex_search(st, m, settled_pattern) ? std::stol(m[1]) : -1;
     }
     // The save-state menu (F7) shown, the slot chosen and the action taken
     // (l: load, s: save); true once the machine has finished the request,

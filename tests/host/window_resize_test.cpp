@@ -95,7 +95,8 @@ struct ResizeRun : InstallTree {
     long frame() const {
         std::smatch m;
         const std::string reply = ask_debug_server(dir, R"("cmd":"frame_wall_ring","id":1,"n":1)");
-        return std::regex_search(reply, m, std::regex("\"total\":(\\d+)")) ? std::stol(m[1]) : -1;
+        static const std::regex total_pattern("\"total\":(\\d+)");
+        return std::regex_search(reply, m, total_pattern) ? std::stol(m[1]) : -1;
     }
     // Whether the program still runs (one that ended is reaped: a zombie
     // would still take signals).

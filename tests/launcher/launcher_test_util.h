@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "tests/support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace launcher_test {
@@ -18,12 +19,7 @@ inline void write(const std::filesystem::path& p, const std::string& s) {
     std::ofstream(p, std::ios::binary) << s;
 }
 
-inline std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+inline std::string read(const std::filesystem::path& p) { return psx_test::file_bytes(p); }
 
 inline ino_t inode(const std::filesystem::path& p) {
     struct stat st {};
