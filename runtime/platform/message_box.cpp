@@ -84,19 +84,25 @@ int box_connection_lost(Display*) {
 }
 
 // Whether the display is still there once the box's connection went. A
-// server that is ending (its clients' connections closed one by one) can
-// still take a new connection for a moment on a busy machine: the display
-// counts as there only when a connection of its own answers, and answers
-// again a while later. A connection closed under it ends this process as a
-// lost display.
+// window manager's kill closes only the box's connection; a server that ends
+// closes every connection and takes no new one, or, on a busy machine, still
+// takes one for a moment; and the next X server of the machine may take the
+// display's number at once (a new server takes the lowest free number),
+// whose answer says nothing of this one. So the display counts as there
+// only when the connection opened to the same server before the box
+// answers, and answers again a while later, and a new connection opens as
+// well. A connection closed under either ends this process as a lost
+// display.
 int display_gone_under_probe(Display*) { ::_exit(kBoxDisplayLost); }
 
-bool display_stays() {
+bool display_stays(Display* watch) {
+    if (!watch) return false;
     XSetIOErrorHandler(display_gone_under_probe);
+    XSync(watch, False);
+    ::usleep(500000);
+    XSync(watch, False);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    XSync(d, False);
-    ::usleep(500000);
     XSync(d, False);
     XCloseDisplay(d);
     return true;
@@ -123,6 +129,8 @@ int serve_box_child() {
     if (!title) title = "";
     // Every box comes here: its lines are fitted to the screen it opens on.
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
+    // The watch on the box's server, held (unused) while the box is up.
+    Display* const watch = XOpenDisplay(nullptr);
     int lost[2] = {-1, -1};
     if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
         s_lost_report = lost[1];
@@ -144,7 +152,7 @@ int serve_box_child() {
         // there that was the box's own end (a window manager's kill), which
         // closes it as its button does; with the display gone the parent
         // says so, once, and stops.
-        if (display_stays()) ::_exit(0);
+        if (display_stays(watch)) ::_exit(0);
         ::_exit(kBoxDisplayLost);
     }
     ::_exit(shown == 0 ? 0 : kBoxNotShown);

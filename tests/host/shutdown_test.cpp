@@ -195,10 +195,11 @@ bool has_window(const std::string& name) {
     return false;
 }
 
-// Nothing the program started outlives it (what is left is ended).
-void expect_nothing_left_running() {
+// Nothing the program started outlives it (what is left is ended); except
+// names the test's own processes.
+void expect_nothing_left_running(const std::vector<pid_t>& except = {}) {
     std::vector<pid_t> left;
-    psx_test::wait_until([&] { return (left = live_children()).empty(); }, std::chrono::milliseconds(20));
+    psx_test::wait_until([&] { return (left = live_children(except)).empty(); }, std::chrono::milliseconds(20));
     EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
     for (pid_t p : left) ::kill(p, SIGKILL);
 }
@@ -303,15 +304,18 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
 // desktop's force-quit does), or it goes while a request of the program's is
 // on its way, so that the program's write finds it closed before any read can
 // tell (the same force-quit on a loaded machine, landing between the
-// program's look at its connection and its write).
-enum class LossWay { Killed, WhileWriting };
+// program's look at its connection and its write), or the server ends and
+// the next X server of the machine takes its display number at once (a new
+// server takes the lowest free number), so that a new connection to the
+// display reaches another server.
+enum class LossWay { Killed, WhileWriting, Replaced };
 
 // The connection lost in the launcher, in play and in each of its menus, at
 // a random moment: the program ends as a stop signal ends it, with status 0,
 // its cards and settings written, and no crash.
 // The start-up box's place: the display itself goes (the X server ends; or
 // it takes no new connection once it has closed the box's under one of its
-// writes). The loss ends the program there, before any window opens, with
+// writes; or it ends and another server takes its number at once). The loss ends the program there, before any window opens, with
 // its report, the settings file set aside as the box said, the cards as
 // they were, and nothing of it left running. (A box whose own connection
 // is closed on a display that stays, a window manager's kill, is closed as
@@ -325,7 +329,7 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         // A display of the run's own, which the run ends.
-        std::unique_ptr<psx_test::XServer> server;
+        std::unique_ptr<psx_test::XServer> server, next;
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
         if (way == LossWay::Killed) {
             server = std::make_unique<psx_test::XServer>(false);
@@ -334,6 +338,10 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         } else {
             proxy = std::make_unique<psx_test::XDisplayProxy>();
             ASSERT_FALSE(proxy->display.empty());
+        }
+        if (way == LossWay::Replaced) {
+            next = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(next->display.empty());
         }
         SavingGame t;
         t.real_dialogs = true;
@@ -349,6 +357,8 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         if (server) {
             psx::kill_process_group(server->server);
             ::setenv("DISPLAY", ctest_display.c_str(), 1);
+        } else if (next) {
+            proxy->replace_server(next->display);
         } else {
             proxy->refuse_new_clients();
             ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
@@ -377,7 +387,8 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
         EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
         EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
-        expect_nothing_left_running();
+        // (The server that took the number is the run's own.)
+        expect_nothing_left_running(next ? std::vector<pid_t>{next->server.pid} : std::vector<pid_t>{});
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -387,13 +398,20 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
-    std::unique_ptr<psx_test::XDisplayProxy> proxy;
-    if (way == LossWay::WhileWriting) {
-        proxy = std::make_unique<psx_test::XDisplayProxy>();
-        ASSERT_FALSE(proxy->display.empty());
-    }
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
+        // The run's own way in to the display, and the server that takes
+        // its number.
+        std::unique_ptr<psx_test::XDisplayProxy> proxy;
+        std::unique_ptr<psx_test::XServer> next;
+        if (way != LossWay::Killed) {
+            proxy = std::make_unique<psx_test::XDisplayProxy>();
+            ASSERT_FALSE(proxy->display.empty());
+        }
+        if (way == LossWay::Replaced) {
+            next = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(next->display.empty());
+        }
         SavingGame t;
         // Two discs: the in-game menu is the game's own.
         std::string toml = read_text(t.dir / "game.toml");
@@ -431,7 +449,9 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-        if (proxy)
+        if (next)
+            proxy->replace_server(next->display);
+        else if (proxy)
             ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
         else
             ASSERT_TRUE(psx_test::kill_client_of(w));
@@ -469,6 +489,14 @@ TEST_P(DisplayLoss, EndsAsAStopSignalDoes) {
 TEST_P(DisplayLoss, AWriteThatFindsTheConnectionClosedEndsAsAStopSignalDoes) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     lose_display(GetParam(), LossWay::WhileWriting, std::max(1, loss_runs() / 3));
+}
+
+// The server ends and another takes its display number at once: the program
+// ends as on any loss, and goes on to nothing on the other server (under the
+// start-up box, a new connection to the display answers there).
+TEST_P(DisplayLoss, ANewServerOnTheDisplaysNumberIsAnotherServer) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display(GetParam(), LossWay::Replaced, std::max(1, loss_runs() / 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,

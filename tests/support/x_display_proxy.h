@@ -95,6 +95,19 @@ public:
     // is gone for whoever tries it (XOpenDisplay fails).
     void refuse_new_clients() { refuse_ = true; }
 
+    // The server ends and another takes its display number at once (the
+    // next X server of a machine takes the lowest free number): every
+    // connection open now is closed whole, and a client that connects from
+    // now on reaches the X server of display other (":N").
+    void replace_server(const std::string& other) {
+        std::lock_guard<std::mutex> g(m_);
+        upstream_ = std::atoi(other.c_str() + 1);
+        for (auto& c : conns_) {
+            ::shutdown(c->client, SHUT_RDWR);
+            ::shutdown(c->server, SHUT_RDWR);
+        }
+    }
+
 private:
     struct Conn {
         int client = -1, server = -1;
@@ -154,12 +167,14 @@ private:
                 ::close(client);
                 continue;
             }
+            // Under the lock: a connection is made to the server of now, never
+            // to one replace_server has just replaced.
+            std::lock_guard<std::mutex> g(m_);
             const int server = connect_upstream();
             if (server < 0) {
                 ::close(client);
                 continue;
             }
-            std::lock_guard<std::mutex> g(m_);
             conns_.push_back(std::make_unique<Conn>());
             Conn* c = conns_.back().get();
             c->client = client;
