@@ -310,14 +310,27 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
 // display reaches another server.
 enum class LossWay { Killed, WhileWriting, Replaced };
 
+// A run's own way in to the display for a loss through the proxy, and for
+// a replaced server the server that takes the display's number.
+void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>& proxy,
+                          std::unique_ptr<psx_test::XServer>& next) {
+    if (way == LossWay::Killed) return;
+    proxy = std::make_unique<psx_test::XDisplayProxy>();
+    ASSERT_FALSE(proxy->display.empty());
+    if (way != LossWay::Replaced) return;
+    next = std::make_unique<psx_test::XServer>(false);
+    ASSERT_FALSE(next->display.empty());
+}
+
 // The connection lost in the launcher, in play and in each of its menus, at
 // a random moment: the program ends as a stop signal ends it, with status 0,
 // its cards and settings written, and no crash.
 // The start-up box's place: the display itself goes (the X server ends; or
 // it takes no new connection once it has closed the box's under one of its
-// writes; or it ends and another server takes its number at once). The loss ends the program there, before any window opens, with
-// its report, the settings file set aside as the box said, the cards as
-// they were, and nothing of it left running. (A box whose own connection
+// writes; or it ends and another server takes its number at once). The
+// loss ends the program there, before any window opens, with its report,
+// the settings file set aside as the box said, the cards as they were, and
+// nothing of it left running. (A box whose own connection
 // is closed on a display that stays, a window manager's kill, is closed as
 // by its button.)
 void lose_display_under_a_startup_box(LossWay way, int runs) {
@@ -335,14 +348,9 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
             server = std::make_unique<psx_test::XServer>(false);
             ASSERT_FALSE(server->display.empty());
             ::setenv("DISPLAY", server->display.c_str(), 1);
-        } else {
-            proxy = std::make_unique<psx_test::XDisplayProxy>();
-            ASSERT_FALSE(proxy->display.empty());
         }
-        if (way == LossWay::Replaced) {
-            next = std::make_unique<psx_test::XServer>(false);
-            ASSERT_FALSE(next->display.empty());
-        }
+        open_proxied_display(way, proxy, next);
+        if (::testing::Test::HasFatalFailure()) return;
         SavingGame t;
         t.real_dialogs = true;
         t.file("settings.toml", broken);
@@ -400,18 +408,10 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
     ASSERT_NE(d, nullptr);
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
-        // The run's own way in to the display, and the server that takes
-        // its number.
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
         std::unique_ptr<psx_test::XServer> next;
-        if (way != LossWay::Killed) {
-            proxy = std::make_unique<psx_test::XDisplayProxy>();
-            ASSERT_FALSE(proxy->display.empty());
-        }
-        if (way == LossWay::Replaced) {
-            next = std::make_unique<psx_test::XServer>(false);
-            ASSERT_FALSE(next->display.empty());
-        }
+        open_proxied_display(way, proxy, next);
+        if (::testing::Test::HasFatalFailure()) break;
         SavingGame t;
         // Two discs: the in-game menu is the game's own.
         std::string toml = read_text(t.dir / "game.toml");

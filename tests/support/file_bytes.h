@@ -1,7 +1,7 @@
-// A whole file's bytes in one read where its size is known: the tests read
-// every file of an install after each start, and a stream copied through a
-// growing string (or a character at a time, as this unoptimised test code
-// does it) cost more than the program's own start.
+// A whole file's bytes without a copy through a growing buffer: the tests
+// read every file of an install after each start, and a stream copied
+// through a growing string (or a character at a time, as this unoptimised
+// test code does it) cost more than the program's own start.
 #pragma once
 #include <cerrno>
 #include <filesystem>
@@ -20,20 +20,9 @@ inline std::string file_bytes(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return out;
     struct stat st{};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size) + 1);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
     char chunk[65536];
     for (;;) {
-        const size_t room = out.capacity() - out.size();
-        if (room >= sizeof chunk) {
-            // Straight into the string's own room.
-            const size_t at = out.size();
-            out.resize(out.capacity());
-            const ssize_t n = ::read(fd, &out[at], room);
-            out.resize(at + size_t(n > 0 ? n : 0));
-            if (n > 0) continue;
-            if (n < 0 && errno == EINTR) continue;
-            break;
-        }
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             out.append(chunk, size_t(n));
