@@ -238,14 +238,18 @@ Recording read_recording(const fs::path& record, size_t in_play_at, const fs::pa
     return out;
 }
 
-// The bytes of every regular file below a folder (paths relative to top).
-std::map<fs::path, std::string> files_below(const fs::path& top, const std::vector<fs::path>& folders) {
+// The bytes of every regular file below a folder (paths relative to top),
+// but for one left unread (the build's own program, a hundred and more
+// megabytes that no start writes).
+std::map<fs::path, std::string> files_below(const fs::path& top, const std::vector<fs::path>& folders,
+                                            const fs::path& unread) {
     std::map<fs::path, std::string> out;
     for (const fs::path& f : folders) {
         std::error_code ec;
         for (auto it = fs::recursive_directory_iterator(top / f, fs::directory_options::skip_permission_denied, ec);
              !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_regular_file(ec) && !it->is_symlink(ec)) out[it->path().lexically_relative(top)] = read_text(it->path());
+            if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path() != unread)
+                out[it->path().lexically_relative(top)] = read_text(it->path());
     }
     return out;
 }
@@ -874,8 +878,7 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
         ASSERT_TRUE(first.played) << (first.stuck.empty() ? "" : "stuck at " + first.stuck + "\n") << first.output;
         rec.clean_code = first.code;
         in.keep_pristine();
-        rec.after_first = files_below(in.top, {"pkg", "work", "state"});
-        rec.after_first.erase(fs::path("pkg") / in.name);  // the build's own file
+        rec.after_first = files_below(in.top, {"pkg", "work", "state"}, in.program);
         for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
         // Memory cards keep their own rule (refused by name, never moved or
         // rewritten): which files they are, the program says.
@@ -910,7 +913,7 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
         rec.looks = read_recording(first_record, first.record_at_frame, in.top, first.pid);
         const Recording more = read_recording(record, second.record_at_frame, in.top, second.pid);
         rec.looks.insert(rec.looks.end(), more.begin(), more.end());
-        for (const auto& [p, bytes] : files_below(in.top, {"pkg", "work", "state"}))
+        for (const auto& [p, bytes] : files_below(in.top, {"pkg", "work", "state"}, in.program))
             if (rec.after_first.count(p) && rec.after_first[p] != bytes) rec.volatile_files.insert(p);
         records[k] = std::move(rec);
         // The second start's empty files go: each damaged start begins from
