@@ -879,6 +879,13 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
         rec.clean_code = first.code;
         in.keep_pristine();
         rec.after_first = files_below(in.top, {"pkg", "work", "state"}, in.program);
+        // What is kept is judged against this record: it holds every file
+        // the tree each damaged start begins from has (the kept copy,
+        // without the program).
+        for (const auto& [p, bytes] : files_below(in.pristine, {"pkg", "work", "state"}, {})) {
+            const auto kept = rec.after_first.find(p);
+            EXPECT_TRUE(kept != rec.after_first.end() && kept->second == bytes) << "the first start's record lacks " << p;
+        }
         for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
         // Memory cards keep their own rule (refused by name, never moved or
         // rewritten): which files they are, the program says.
