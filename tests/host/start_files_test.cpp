@@ -884,7 +884,7 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
         // without the program).
         for (const auto& [p, bytes] : files_below(in.pristine, {"pkg", "work", "state"}, {})) {
             const auto kept = rec.after_first.find(p);
-            EXPECT_TRUE(kept != rec.after_first.end() && kept->second == bytes) << "the first start's record lacks " << p;
+            EXPECT_TRUE(kept != rec.after_first.end() && kept->second == bytes) << "the first start's record lacks " << p << ", or holds other bytes of it";
         }
         for (const std::string& line : lines_of(first.output)) rec.clean_lines.insert(line);
         // Memory cards keep their own rule (refused by name, never moved or
