@@ -5,10 +5,13 @@
 // the name is left as it was.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,35 @@
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+
+// Another process may put something else at a name between the door's look
+// at it and its open. The test program's open wins over the C library's for
+// the code linked into it: armed with a name, it runs the swap on the first
+// open of that name, then opens.
+namespace {
+std::string g_swap_name;
+void (*g_swap)(const fs::path&) = nullptr;
+bool g_swapped = false;
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = mode_t(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (g_swap && path && g_swap_name == path) {
+        auto* swap = g_swap;
+        g_swap = nullptr;
+        swap(path);
+        g_swapped = true;
+    }
+    using Fn = int (*)(const char*, int, ...);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
+}
 
 namespace {
 
@@ -119,6 +151,50 @@ TEST(FileDoor, EachFormAtTheNameIsOpenedRefusedOrJudgedBySizeAloneAndNothingTooL
     EXPECT_TRUE(fs::is_fifo(tmp.path / "case9" / "f"));
     EXPECT_EQ(text_of(tmp.path / "case7" / "f.target"), "kept");
     EXPECT_EQ(fs::file_size(tmp.path / "case12" / "f"), uint64_t(1) << 30);
+}
+
+TEST(FileDoor, ANameSwappedForAFifoOrAFolderBetweenTheLookAndTheOpenIsRefused) {
+    // Opened without a look at what was opened, the FIFO would read as an
+    // empty file (no writer, no wait) and the folder as a file that fails
+    // to read.
+    psx_test::TempDir tmp("file_door");
+    const struct {
+        const char* name;
+        void (*swap)(const fs::path&);
+        bool (*still_there)(const fs::path&);
+    } cases[] = {
+        {"a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directories(p / "inside");
+         },
+         [](const fs::path& p) { return fs::is_directory(p / "inside"); }},
+    };
+    for (const auto& c : cases)
+        for (const psx::Links links : {psx::Links::Follow, psx::Links::Refuse}) {
+            SCOPED_TRACE(std::string(c.name) + (links == psx::Links::Follow ? "" : ", links refused"));
+            const fs::path p = tmp.path / (std::string(c.name) + (links == psx::Links::Follow ? "" : " refused"));
+            put(p, "[game]\n");
+            g_swap_name = p.string();
+            g_swap = c.swap;
+            g_swapped = false;
+            psx::OpenedFile f = psx::open_file(p, 1024, links);
+            g_swap = nullptr;
+            ASSERT_TRUE(g_swapped) << "the door looked at the name and did not open it";
+            EXPECT_EQ(f.status, psx::OpenedFile::Refused);
+            EXPECT_EQ(f.why, "not a regular file");
+            EXPECT_FALSE(f.fd) << "a handle to what is not a file";
+            std::string text, why;
+            EXPECT_FALSE(psx::read_opened_file(f, text, &why));
+            EXPECT_EQ(why, "not a regular file");
+            EXPECT_TRUE(c.still_there(p)) << "what stood at the name is left as it was";
+        }
 }
 
 TEST(FileDoor, AFileTheSystemSizesZeroIsReadToItsEndWithinTheBound) {
