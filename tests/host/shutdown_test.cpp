@@ -308,7 +308,10 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
 // the next X server of the machine takes its display number at once (a new
 // server takes the lowest free number), so that a new connection to the
 // display reaches another server.
-enum class LossWay { Killed, WhileWriting, Replaced };
+// Or the server, on its way out on a busy machine, closes the start-up box's
+// connection first and the rest a moment later, answering (and taking new
+// connections) in between.
+enum class LossWay { Killed, WhileWriting, Replaced, EndsAMomentLater };
 
 // A run's own way in to the display for a loss through the proxy, and for
 // a replaced server the server that takes the display's number.
@@ -327,7 +330,8 @@ void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>&
 // its cards and settings written, and no crash.
 // The start-up box's place: the display itself goes (the X server ends; or
 // it takes no new connection once it has closed the box's under one of its
-// writes; or it ends and another server takes its number at once). The
+// writes; or it ends and another server takes its number at once; or it
+// closes the box's connection and ends a moment later). The
 // loss ends the program there, before any window opens, with its report,
 // the settings file set aside as the box said, the cards as they were, and
 // nothing of it left running. (A box whose own connection
@@ -367,6 +371,8 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
             ::setenv("DISPLAY", ctest_display.c_str(), 1);
         } else if (next) {
             proxy->replace_server(next->display);
+        } else if (way == LossWay::EndsAMomentLater) {
+            ASSERT_TRUE(proxy->close_then_end(w, std::chrono::milliseconds(300)));
         } else {
             proxy->refuse_new_clients();
             ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
@@ -497,6 +503,14 @@ TEST_P(DisplayLoss, AWriteThatFindsTheConnectionClosedEndsAsAStopSignalDoes) {
 TEST_P(DisplayLoss, ANewServerOnTheDisplaysNumberIsAnotherServer) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     lose_display(GetParam(), LossWay::Replaced, std::max(1, loss_runs() / 3));
+}
+
+// Under the start-up box, a display that still answers the moment the box's
+// connection went is asked again half a second later: a server that ends
+// within it is a lost display, not a box its player closed.
+TEST(StartupBoxDisplayLoss, AServerThatEndsAMomentAfterTheBoxsConnectionIsALostDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display_under_a_startup_box(LossWay::EndsAMomentLater, std::max(1, loss_runs() / 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,

@@ -95,6 +95,25 @@ public:
     // is gone for whoever tries it (XOpenDisplay fails).
     void refuse_new_clients() { refuse_ = true; }
 
+    // A server on its way out on a busy machine: the connection that made
+    // window w is closed whole first; the others still answer, and a new
+    // client still gets one, for linger; then every connection is closed and
+    // no new one is taken. False when no connection made w.
+    bool close_then_end(unsigned long w, std::chrono::milliseconds linger) {
+        Conn* c = owner_of(w);
+        if (!c) return false;
+        ::shutdown(c->client, SHUT_RDWR);
+        ::shutdown(c->server, SHUT_RDWR);
+        std::this_thread::sleep_for(linger);
+        refuse_ = true;
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& o : conns_) {
+            ::shutdown(o->client, SHUT_RDWR);
+            ::shutdown(o->server, SHUT_RDWR);
+        }
+        return true;
+    }
+
     // The server ends and another takes its display number at once (the
     // next X server of a machine takes the lowest free number): every
     // connection open now is closed whole, and a client that connects from
