@@ -1299,6 +1299,33 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         const char* name;
         std::string file;
         std::vector<std::string> shown, not_shown;
+        std::function<void(const std::string& shown)> check = nullptr;
+    };
+    // A cue sheet naming forty missing track files: its reason is longer
+    // than the field the launcher holds it in (1,024 characters with its
+    // end), so the panel shows it ended at a word, with "...".
+    std::string many_cue, many_reason = "The cue sheet \"many.cue\" references files that are not next to it: ";
+    for (int k = 1; k <= 40; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "missing_track_%02d_of_the_long_set.bin", k);
+        many_cue += std::string("FILE \"") + name + "\" BINARY\n  TRACK " + (k < 10 ? "0" : "") + std::to_string(k) +
+                    " MODE2/2352\n    INDEX 01 00:00:00\n";
+        many_reason += std::string(k > 1 ? ", " : "") + "\"" + name + "\"";
+    }
+    many_reason += ".";
+    auto ended_at_a_word = [&many_reason](const std::string& shown) {
+        const size_t start = shown.find("The cue sheet \"many.cue\"");
+        ASSERT_NE(start, std::string::npos) << shown;
+        const size_t dots = shown.find("...", start);
+        ASSERT_NE(dots, std::string::npos) << shown;
+        const std::string kept = shown.substr(start, dots - start);
+        EXPECT_LE(kept.size() + 3, 1023u) << "it fits the field with its end";
+        EXPECT_EQ(many_reason.compare(0, kept.size(), kept), 0) << kept;
+        ASSERT_LT(kept.size(), many_reason.size());
+        // The reason goes on with a space: the last word shown is whole, and
+        // the next one would not have fitted.
+        EXPECT_EQ(many_reason[kept.size()], ' ') << kept.substr(kept.size() > 40 ? kept.size() - 40 : 0);
+        EXPECT_GT(many_reason.find(' ', kept.size() + 1), 1023u - 3) << "a word more fitted";
     };
     const Case cases[] = {
         {"a disc that names no region", "disc/bare.iso", {"Region", "None (NTSC)"}, {"PAL"}},
@@ -1312,6 +1339,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
          {"The cue sheet \"zz.cue\" cannot be used: line 3, \"INDEX zz 00:00:00\", is no INDEX: it needs a number "
           "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},
          {"PAL", "Disc verified"}},
+        {"a cue sheet whose reason is longer than its field", "disc/many.cue", {}, {"PAL"}, ended_at_a_word},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1326,6 +1354,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         write_bytes(t.dir / "disc" / "zz.bin", game_iso());
         t.file("disc/zz.cue", "FILE \"zz.bin\" BINARY\n  TRACK 01 MODE2/2048\n    INDEX zz 00:00:00\n");
+        t.file("disc/many.cue", many_cue);
         t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
         const fs::path texts = t.work / "texts.txt";
         const RunResult r = t.run({"--launcher"},
@@ -1336,6 +1365,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         const std::string shown = read_text(texts);
         for (const std::string& s : c.shown) EXPECT_THAT(shown, HasSubstr(s)) << shown;
         for (const std::string& s : c.not_shown) EXPECT_THAT(shown, Not(HasSubstr(s))) << shown;
+        if (c.check) c.check(shown);
     }
 }
 
