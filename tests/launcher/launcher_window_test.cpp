@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <utility>
 #include <thread>
 
 #include "guest_rom.h"
@@ -1493,8 +1495,9 @@ const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Co
 
 // Keys from the X server and long names in the shipped program's launcher:
 // Tab moves the focus (Dear ImGui 1.86 moves it with the arrow keys alone),
-// Escape answers a question as its Cancel does, a feature name wider than
-// the Mods list ends in "…" and is whole in its tooltip.
+// Escape answers a question as its Cancel does, Return and the keypad's
+// Enter confirm a field only alone, a feature name wider than the Mods list
+// ends in "…" and is whole in its tooltip.
 TEST(LauncherWindow, PlayersKeysAndLongNames) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // At 1100 x 880: the footer's "Skip launcher on boot"; the Mods page's
@@ -1502,6 +1505,15 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
     const char* skip_box = "click:41,818";
     const char* search = "click:470,190";
     const char* first_feature = "click:200,306";
+    // The CD Speed feature's "Sectors per frame" (32 until changed), 7 typed
+    // into it and not yet confirmed.
+    const std::string sectors_typed = std::string("view:mods;wait:5;") + search +
+                                      ";wait:2;key:ctrl+a;wait:2;key:backspace;wait:2;text:CD Speed;wait:2;" +
+                                      first_feature + ";wait:5;click:700,502;wait:2;key:ctrl+a;wait:2;text:7;wait:5";
+    auto sectors_field = [](const std::string& look) {
+        const size_t at = look.find("Sectors per frame");
+        return at == std::string::npos ? std::string() : look.substr(at, 40);
+    };
     // The dashboard's controls in the order it draws them: the header's
     // Settings and Mods, the game panel, the controller panel, the two card
     // panels (Enabled, Browse, New each), the footer's two switches and the
@@ -1532,6 +1544,19 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
              EXPECT_THAT(first, HasSubstr("Skip the launcher on boot?")) << first;
              EXPECT_THAT(second, Not(HasSubstr("Skip the launcher on boot?"))) << second;
              EXPECT_THAT(read_text(t.dir / "settings.toml"), Not(::testing::ContainsRegex("skip_launcher *= *(true|1)")));
+         }},
+        {"The keypad's Enter alone confirms what was typed into a number field: Escape after it cancels nothing",
+         sectors_typed, {"KP_Enter", "Escape"}, "",
+         [sectors_field](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(sectors_field(first), HasSubstr("{ 7 }")) << first;
+             EXPECT_THAT(sectors_field(second), HasSubstr("{ 7 }")) << second;
+         }},
+        // (Alt alone already ends the typing, as Dear ImGui 1.86 takes it.)
+        {"The keypad's Enter or Return with Ctrl or Shift held confirms nothing: Escape still cancels the typing",
+         sectors_typed, {"Ctrl+KP_Enter", "Shift+KP_Enter", "Ctrl+Return", "Shift+Return", "Escape"}, "",
+         [sectors_field](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(sectors_field(first), HasSubstr("{ 7 }")) << first;
+             EXPECT_THAT(sectors_field(second), HasSubstr("{ 32 }")) << second;
          }},
         {"A long feature name ends in an ellipsis, whole in its tooltip",
          std::string("view:mods;wait:5;") + search + ";wait:2;text:Extraordinarily;wait:5", {},
@@ -1583,10 +1608,21 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
         psx_test::XKeys x(psx_test::shown_window_of(child.pid));
         ASSERT_TRUE(x.ok());
         for (const std::string& k : c.keys) {
-            const bool shift = k.rfind("Shift+", 0) == 0;
-            if (shift) EXPECT_TRUE(x.key("Shift_L", true));
-            EXPECT_TRUE(x.tap(shift ? k.c_str() + 6 : k.c_str())) << k;
-            if (shift) EXPECT_TRUE(x.key("Shift_L", false));
+            // "Shift+Tab": Tab tapped with Shift held (and so Alt+, Ctrl+).
+            const char* held = nullptr;
+            std::string key = k;
+            for (const auto& [prefix, name] : {std::pair{"Shift+", "Shift_L"}, {"Alt+", "Alt_L"}, {"Ctrl+", "Control_L"}})
+                if (k.rfind(prefix, 0) == 0) {
+                    held = name;
+                    key = k.substr(std::strlen(prefix));
+                }
+            if (held) {
+                EXPECT_TRUE(x.key(held, true));
+            }
+            EXPECT_TRUE(x.tap(key.c_str())) << k;
+            if (held) {
+                EXPECT_TRUE(x.key(held, false));
+            }
             // Each press reaches the window in a frame of its own.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
