@@ -19,9 +19,9 @@ set(PSX_GENERATED_BIOS_TEST_OPT "-O0")
 set(PSX_GENERATED_PLACEMENT_TEST_OPT "-O0")
 # A translated file must compile without a single warning under either
 # compiler: gcc leaves a C++ file's unused constants unreported unless asked
-# (clang reports them under -Wall), so it is asked here, for the file's own
-# definitions (=1), as clang does.
-set(PSX_GENERATED_WARNINGS -Werror -Wunused-const-variable=1)
+# (clang reports them under -Wall and knows no level), so gcc is asked here,
+# for the file's own definitions (=1), as clang reports them.
+set(PSX_GENERATED_WARNINGS -Werror "$<$<CXX_COMPILER_ID:GNU>:-Wunused-const-variable=1>")
 # Translated game units carry no debug information; -g gives per-line costs
 # of the generated code in a profile (cg_annotate on the generated file).
 set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")
