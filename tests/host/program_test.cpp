@@ -1058,20 +1058,23 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         fs::perms mode;            // of that folder (none: as the read-only install leaves it)
         bool other_user_only;      // only a file of another user's shows it
         std::string why;           // "": nothing is said
-        bool read_only_files = false;  // the card files mode 0444
+        fs::perms read_only_files = fs::perms::none;  // the card files' mode, when they are made read-only
         bool players_folder = false, players_files = false;  // the folder's, the cards' owner is the player
     } cases[] = {
         {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
         {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
          true, "atomic replace failed: Operation not permitted"},
         {"another user's cards in the player's own shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
-         true, "", false, true, false},
+         true, "", fs::perms::none, true, false},
         {"the player's own cards in another user's shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
-         true, "", false, false, true},
+         true, "", fs::perms::none, false, true},
         {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
         // Kept and said as a card marked immutable is.
         {"cards the player made read-only in a folder open to all", "read_only", fs::perms::all, false,
-         "atomic replace failed: the file is read-only (mode 0444)", true},
+         "atomic replace failed: the file is read-only (mode 0444)", fs::perms(0444)},
+        // No write bit for anyone is read-only, whoever may still read it.
+        {"the player's cards made read-only for themselves alone in a folder open to all", "read_only", fs::perms::all,
+         false, "atomic replace failed: the file is read-only (mode 0400)", fs::perms(0400), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1089,15 +1092,17 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         write_bytes(cards / "card1.mcd", card);
         write_bytes(cards / "card2.mcd", card);
         if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
-        if (c.read_only_files)
+        if (c.read_only_files != fs::perms::none)
             for (const char* name : {"card1.mcd", "card2.mcd"})
-                fs::permissions(cards / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
-                                fs::perm_options::replace);
-        // The player is "nobody" (see run_read_only).
+                fs::permissions(cards / name, c.read_only_files, fs::perm_options::replace);
+        // The player is "nobody" (see run_read_only), or the test's own user,
+        // whose files these are already.
         std::vector<fs::path> players;
         if (c.players_folder) players.push_back(cards);
         if (c.players_files) players.insert(players.end(), {cards / "card1.mcd", cards / "card2.mcd"});
-        for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        if (::geteuid() == 0) {
+            for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        }
         const fs::path writable = t.root.path / "mine";
         std::vector<std::string> args = {"--headless"};
         if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
@@ -1117,7 +1122,9 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
             }
             EXPECT_EQ(read_bytes(file), card);
             EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
-            if (c.read_only_files) EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
+            if (c.read_only_files != fs::perms::none) {
+                EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.read_only_files);
+            }
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }

@@ -25,6 +25,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "debug_request.h"
 #include "install_tree.h"
@@ -662,23 +663,30 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
-    // A slot the player made read-only is kept, and its refusal said as an
-    // immutable one's is (the folder takes a new file: only its mode says no).
-    {
-        const std::vector<uint8_t> before = read_bytes(saved);
-        fs::permissions(saved, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
-                        fs::perm_options::replace);
-        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
-        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
-                           "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
-                           "previous state. File: " +
-                               saved.string() + "\"}\n")
+    // A slot the player made read-only (no write bit for anyone, whoever may
+    // still read it) is kept, and its refusal said as an immutable one's is
+    // (the folder takes a new file: only its mode says no).
+    for (const auto& [slot_no, mode, mode_text] : {std::tuple{2, fs::perms(0444), "0444"},
+                                                   std::tuple{4, fs::perms(0400), "0400"}}) {
+        SCOPED_TRACE(mode_text);
+        if (t.slot_file(slot_no).empty()) {
+            ASSERT_TRUE(t.save(slot_no));
+        }
+        const fs::path file = t.slot_file(slot_no);
+        const std::vector<uint8_t> before = read_bytes(file);
+        fs::permissions(file, mode, fs::perm_options::replace);
+        const std::string n = std::to_string(slot_no);
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + n);
+        const std::string why = std::string("the file is read-only (mode ") + mode_text + ")";
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot " + n +
+                               " failed: the slot's file cannot be written (atomic replace failed: " + why +
+                               "); the slot keeps its previous state. File: " + file.string() + "\"}\n")
             << read_text(t.log);
-        EXPECT_EQ(read_bytes(saved), before) << "kept";
-        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms(0444));
-        const std::string shown_ro = t.wait_on_screen("Save failed slot 3");
-        EXPECT_NE(unwrapped(shown_ro).find(unwrapped("the file is read-only (mode 0444)")), std::string::npos) << shown_ro;
-        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(read_bytes(file), before) << "kept";
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, mode);
+        const std::string shown_ro = t.wait_on_screen("Save failed slot " + std::to_string(slot_no + 1));
+        EXPECT_NE(unwrapped(shown_ro).find(unwrapped(why)), std::string::npos) << shown_ro;
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
