@@ -951,6 +951,41 @@ TEST(GameEntry, TheChosenLoadSpeedAppliesToTheGamesOwnReads) {
     }
 }
 
+// A guest CPU run faster than the console's (the guest cycle scale, from
+// the game configuration or the environment, up to its greatest) still
+// boots the game: the BIOS waits for the drive in the drive's time, so its
+// CD-ROM start takes the drive's answer, and the game reads its file whole
+// through the BIOS.
+TEST(GameEntry, EveryGuestCycleScaleBootsTheGame) {
+    disc_test::Bytes data(16 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5);
+    const struct {
+        const char* what;
+        const char* timing;  // the game configuration's [timing] table
+        const char* env;
+        unsigned scale;
+    } cases[] = {
+        {"[timing] guest_cycle_scale = 4", "guest_cycle_scale = 4\n", nullptr, 4},
+        {"[timing] guest_cycle_scale = 64", "guest_cycle_scale = 64\n", nullptr, 64},
+        {"PSX_GUEST_CYCLE_SCALE=16 over the configuration's 1", "guest_cycle_scale = 1\n", "PSX_GUEST_CYCLE_SCALE=16", 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameDisc disc;
+        disc.exe_path = DISC_READ_GUEST_EXE;
+        disc.files = {{"DATA.BIN", data}};
+        Game g("software", "", disc);
+        g.file("game.toml", read_text(g.dir / "game.toml") + "[timing]\n" + c.timing);
+        if (c.env) g.env.push_back(c.env);
+        g.start({}, false);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+        EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
+        EXPECT_NE(g.output().find("[timing] guest_cycle_scale " + std::to_string(c.scale) + " "), std::string::npos)
+            << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
 // The shipped "Fast Loading" package switched on: the sound of the frames
 // that run accelerated (the boot, the game's own read) is dropped, by the
 // turbo-audio sink the package's acceleration switches on, and the log says
