@@ -123,14 +123,14 @@ int plugin_audit(int argc, char** argv) {
 
 // How a game configuration that cannot be used comes back: the one the
 // program ships beside itself (or a regional program's own) through the
-// set-up; one the player named with --game, or one found above the program,
-// is the player's to mend.
+// set-up (told by its name and folder, whatever stands there); one the
+// player named with --game, or one found above the program, is the
+// player's to mend.
 std::string game_config_way_back(const HostSession& s, const std::string& config) {
-    std::error_code ec;
     const fs::path file = fs::u8path(config);
-    const bool shipped = fs::equivalent(file, s.program_dir / s.variant.config_name, ec) ||
-                         (!KestruneV4::regional::profiles.empty() && file.filename() == "game.toml" &&
-                          fs::equivalent(file.parent_path(), KestruneV4::regional::self.parent_path(), ec));
+    const bool shipped = psx::is_shipped_place(file, s.program_dir / s.variant.config_name) ||
+                         (!KestruneV4::regional::profiles.empty() &&
+                          psx::is_shipped_place(file, KestruneV4::regional::self.parent_path() / "game.toml"));
     if (shipped) return psx::kShippedFilesWayBack;
     if (s.cli.game)
         return "It is the file named with --game, not one the program ships: mend it, or name another with --game "
