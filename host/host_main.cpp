@@ -118,7 +118,7 @@ int plugin_audit(int argc, char** argv) {
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     const bool pass = audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    return psx_answer_end("kestrune", pass ? 0 : 1);
 }
 
 // How a game configuration that cannot be used comes back: the one the
@@ -157,7 +157,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
-    if (host_print_help_if_asked(argc, argv, variant)) return 0;
+    if (host_print_help_if_asked(argc, argv, variant)) return psx_answer_end("kestrune", 0);
 
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;

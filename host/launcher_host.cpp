@@ -51,6 +51,7 @@
 #include "platform/message_box.h"
 #include "platform/notice_text.h"
 #include "platform/shown_text.h"
+#include "platform/terminal_text.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -944,6 +945,5 @@ int host_launcher_disc_check(HostSession& s) {
     if (!why.empty())
         std::printf("launcher-disc-check refused: %s%s\n", why.c_str(),
                     why.find(disc) == std::string::npos ? (" (" + disc + ")").c_str() : "");
-    std::fflush(stdout);
-    return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
+    return psx_answer_end("kestrune", ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1);
 }

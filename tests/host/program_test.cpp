@@ -108,6 +108,42 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
 }
 
+// A report that cannot be written (a folder stands at its name) is said on
+// the terminal and in the log, once, with its path; the run ends as it
+// would, and the folder is left as it is.
+TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"psx_last_run_report.json", {}},
+        {"psx_cps_exit_trace.json", {}},
+        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        t.complete();
+        const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
+        fs::create_directories(mine / c.name / "inside");
+        std::vector<std::string> env = c.env;
+        env.push_back("XDG_STATE_HOME=" + state.string());
+        const RunResult r = t.run({"--headless"}, env);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        const std::string said = std::string("kestrune: the report ") + c.name +
+                                 " cannot be written (a folder stands at its name): " + (mine / c.name).string() + "\n";
+        const size_t at = r.output.find(said);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once\n" << r.output;
+        EXPECT_TRUE(fs::is_directory(mine / c.name / "inside"));
+        // The log has what the terminal got of it (the last-run report is
+        // the end's: after the log's last line).
+        if (std::string(c.name) != "psx_last_run_report.json")
+            EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr(said));
+    }
+}
+
 // The diagnostics a player or developer switches on: the freeze watchdog's
 // heartbeat and the debug server with its owner-only token, both in the
 // state folder.
