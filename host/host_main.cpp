@@ -29,6 +29,7 @@
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
+#include "diag/program_log_notice.h"
 #include "platform/start_file.h"
 #include "config/config_values.h"
 #include "psx_checksum.h"
@@ -166,20 +167,17 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.
     char refused[4096];
-    if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
-        const std::string text = std::string("Messages appear on the terminal only: ") + psx_program_log_problem();
+    if (psx_program_log_start() != 0 && psx::program_log_notice()) {
+        const psx::NoticeText text = *psx::program_log_notice();
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        host_osd_notice(text.c_str());
+        host_osd_notice(text);
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
-        if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = psx::notice_text(kStateFolderRefused,
-                                                      std::string("The state folder cannot be made (") +
-                                                          std::strerror(why) +
-                                                          "); the log and reports are kept beside the program",
-                                                      {refused, fs::path(kept).parent_path().string()});
-            host_osd_notice(text.c_str());
-        }
+        if (psx_report_path("x", kept, sizeof kept) == 0)
+            host_osd_notice(psx::notice_text(kStateFolderRefused,
+                                             std::string("The state folder cannot be made (") + std::strerror(why) +
+                                                 "); the log and reports are kept beside the program",
+                                             {refused, fs::path(kept).parent_path().string()}));
     }
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());

@@ -707,12 +707,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = psx::notice_text(kLauncherChoicesUnsaved,
+        const psx::NoticeText text = psx::notice_text(kLauncherChoicesUnsaved,
                                                   "The launcher's choices cannot be saved (" + why +
                                                       (play ? "); they hold for this session only" : "); they are not kept"),
                                                   {s.settings_path.string()});
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        if (play) host_osd_notice(text.c_str());
+        if (play) host_osd_notice(text);
     }
 }
 
