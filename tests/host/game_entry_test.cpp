@@ -489,14 +489,25 @@ const std::vector<NoticeCase>& notice_cases() {
              "opengl"},
             // PLAY in the launcher of a read-only install: the choices hold for
             // this session.
-            {"read-only install, the launcher's PLAY", {"launcher_choices_unsaved"},
+            // The launcher says at once, in its game panel, that nothing chosen
+            // in it is kept (its frame's text, written down before PLAY).
+            {"read-only install, the launcher's PLAY", {"launcher_choices_unsaved", "launcher_folder_unwritable"},
              [](Game& g, Args&, Expected& expected) {
                  g.launcher = true;
                  // The script ends with a wait: a launcher whose script has ended is closed.
-                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5"};
+                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;texts:" + (g.state / "texts.txt").string() +
+                          ";click:971,819;wait:5"};
                  expected.push_back("The launcher's choices cannot be saved (temporary write failed: Permission denied); "
                                     "they hold for this session only. File: " + (g.dir / "settings.toml").string());
                  g.make_read_only();
+             },
+             "software", true,
+             [](Game& g) {
+                 const std::string texts = read_text(g.state / "texts.txt");
+                 EXPECT_NE(texts.find("Nothing chosen here is kept: the program's folder cannot be written (Permission "
+                                      "denied). Folder: " + g.dir.string()),
+                           std::string::npos)
+                     << texts;
              }},
             // Its data track is there, its music cannot be mounted.
             {"cue sheet with a WAVE track", {"cue_sheet_fallback"},
