@@ -1007,40 +1007,62 @@ TEST(GameEntry, TheChosenLoadSpeedAppliesToTheGamesOwnReads) {
     }
 }
 
+namespace {
+
+// A guest cycle scale a player sets, and how.
+struct ScaleCase {
+    const char* what;
+    const char* timing;  // the game configuration's [timing] table
+    const char* env;
+    unsigned scale;
+    const char* video;  // the settings' [video] keys
+};
+
+const ScaleCase kScaleCases[] = {
+    {"configured 4", "guest_cycle_scale = 4\n", nullptr, 4, ""},
+    {"configured 64", "guest_cycle_scale = 64\n", nullptr, 64, ""},
+    {"16 from the environment over the configuration's 1", "guest_cycle_scale = 1\n", "PSX_GUEST_CYCLE_SCALE=16", 16,
+     ""},
+    // The shell's disc probe finds the disc as well.
+    {"configured 4 with the BIOS intro played", "guest_cycle_scale = 4\n", nullptr, 4, "bios_hle = false\n"},
+};
+
+class GuestCycleScale : public testing::TestWithParam<size_t> {};
+
+}  // namespace
+
 // A guest CPU run faster than the console's (the guest cycle scale, from
 // the game configuration or the environment, up to its greatest) still
-// boots the game: the BIOS waits for the drive in the drive's time, so its
-// CD-ROM start takes the drive's answer, and the game reads its file whole
-// through the BIOS.
-TEST(GameEntry, EveryGuestCycleScaleBootsTheGame) {
+// boots the game, with the BIOS intro skipped (as by default) or played:
+// the BIOS waits for the drive in the drive's time, so its CD-ROM start
+// takes the drive's answer, and the game reads its file whole through the
+// BIOS.
+TEST_P(GuestCycleScale, BootsTheGame) {
+    const ScaleCase& c = kScaleCases[GetParam()];
     disc_test::Bytes data(16 * 1024);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5);
-    const struct {
-        const char* what;
-        const char* timing;  // the game configuration's [timing] table
-        const char* env;
-        unsigned scale;
-    } cases[] = {
-        {"[timing] guest_cycle_scale = 4", "guest_cycle_scale = 4\n", nullptr, 4},
-        {"[timing] guest_cycle_scale = 64", "guest_cycle_scale = 64\n", nullptr, 64},
-        {"PSX_GUEST_CYCLE_SCALE=16 over the configuration's 1", "guest_cycle_scale = 1\n", "PSX_GUEST_CYCLE_SCALE=16", 16},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        GameDisc disc;
-        disc.exe_path = DISC_READ_GUEST_EXE;
-        disc.files = {{"DATA.BIN", data}};
-        Game g("software", "", disc);
-        g.file("game.toml", read_text(g.dir / "game.toml") + "[timing]\n" + c.timing);
-        if (c.env) g.env.push_back(c.env);
-        g.start({}, false);
-        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
-        EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
-        EXPECT_NE(g.output().find("[timing] guest_cycle_scale " + std::to_string(c.scale) + " "), std::string::npos)
-            << g.output();
-        EXPECT_EQ(g.stop(), 0) << g.output();
-    }
+    GameDisc disc;
+    disc.exe_path = DISC_READ_GUEST_EXE;
+    disc.files = {{"DATA.BIN", data}};
+    Game g("software", c.video, disc);
+    g.file("game.toml", read_text(g.dir / "game.toml") + "[timing]\n" + c.timing);
+    if (c.env) g.env.push_back(c.env);
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+    EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
+    EXPECT_NE(g.output().find("[timing] guest_cycle_scale " + std::to_string(c.scale) + " "), std::string::npos)
+        << g.output();
+    EXPECT_EQ(g.stop(), 0) << g.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(GameEntry, GuestCycleScale, testing::Range<size_t>(0, std::size(kScaleCases)),
+                         [](const testing::TestParamInfo<size_t>& i) {
+                             std::string n;
+                             for (char ch : std::string(kScaleCases[i.param].what))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                                 else if (!n.empty() && n.back() != '_') n += '_';
+                             return n;
+                         });
 
 // The shipped "Fast Loading" package switched on: the sound of the frames
 // that run accelerated (the boot, the game's own read) is dropped, by the
