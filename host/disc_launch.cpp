@@ -80,8 +80,7 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
                                       : "The cue sheet's CD audio tracks are not played; the disc runs from its data "
                                         "file alone";
         host_osd_notice(psx::notice_text(kCueSheetFallback, cause,
-                                         {r.requested_path.filename().string(), r.mount_path.filename().string()})
-                            .c_str());
+                                         {r.requested_path.filename().string(), r.mount_path.filename().string()}));
     }
     return r.mount_path;
 }

@@ -29,6 +29,7 @@
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
+#include "diag/program_log_notice.h"
 #include "platform/start_file.h"
 #include "config/config_values.h"
 #include "psx_checksum.h"
@@ -118,19 +119,19 @@ int plugin_audit(int argc, char** argv) {
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     const bool pass = audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    return psx_answer_end("kestrune", pass ? 0 : 1);
 }
 
 // How a game configuration that cannot be used comes back: the one the
 // program ships beside itself (or a regional program's own) through the
-// set-up; one the player named with --game, or one found above the program,
-// is the player's to mend.
+// set-up (told by its name and folder, whatever stands there); one the
+// player named with --game, or one found above the program, is the
+// player's to mend.
 std::string game_config_way_back(const HostSession& s, const std::string& config) {
-    std::error_code ec;
     const fs::path file = fs::u8path(config);
-    const bool shipped = fs::equivalent(file, s.program_dir / s.variant.config_name, ec) ||
-                         (!KestruneV4::regional::profiles.empty() && file.filename() == "game.toml" &&
-                          fs::equivalent(file.parent_path(), KestruneV4::regional::self.parent_path(), ec));
+    const bool shipped = psx::is_shipped_place(file, s.program_dir / s.variant.config_name) ||
+                         (!KestruneV4::regional::profiles.empty() &&
+                          psx::is_shipped_place(file, KestruneV4::regional::self.parent_path() / "game.toml"));
     if (shipped) return psx::kShippedFilesWayBack;
     if (s.cli.game)
         return "It is the file named with --game, not one the program ships: mend it, or name another with --game "
@@ -157,7 +158,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
-    if (host_print_help_if_asked(argc, argv, variant)) return 0;
+    if (host_print_help_if_asked(argc, argv, variant)) return psx_answer_end("kestrune", 0);
 
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
@@ -166,20 +167,17 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.
     char refused[4096];
-    if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
-        const std::string text = std::string("Messages appear on the terminal only: ") + psx_program_log_problem();
+    if (psx_program_log_start() != 0 && psx::program_log_notice()) {
+        const psx::NoticeText text = *psx::program_log_notice();
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        host_osd_notice(text.c_str());
+        host_osd_notice(text);
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
-        if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = psx::notice_text(kStateFolderRefused,
-                                                      std::string("The state folder cannot be made (") +
-                                                          std::strerror(why) +
-                                                          "); the log and reports are kept beside the program",
-                                                      {refused, fs::path(kept).parent_path().string()});
-            host_osd_notice(text.c_str());
-        }
+        if (psx_report_path("x", kept, sizeof kept) == 0)
+            host_osd_notice(psx::notice_text(kStateFolderRefused,
+                                             std::string("The state folder cannot be made (") + std::strerror(why) +
+                                                 "); the log and reports are kept beside the program",
+                                             {refused, fs::path(kept).parent_path().string()}));
     }
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());

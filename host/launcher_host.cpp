@@ -51,6 +51,7 @@
 #include "platform/message_box.h"
 #include "platform/notice_text.h"
 #include "platform/shown_text.h"
+#include "platform/terminal_text.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -706,12 +707,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = psx::notice_text(kLauncherChoicesUnsaved,
+        const psx::NoticeText text = psx::notice_text(kLauncherChoicesUnsaved,
                                                   "The launcher's choices cannot be saved (" + why +
                                                       (play ? "); they hold for this session only" : "); they are not kept"),
                                                   {s.settings_path.string()});
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        if (play) host_osd_notice(text.c_str());
+        if (play) host_osd_notice(text);
     }
 }
 
@@ -944,6 +945,5 @@ int host_launcher_disc_check(HostSession& s) {
     if (!why.empty())
         std::printf("launcher-disc-check refused: %s%s\n", why.c_str(),
                     why.find(disc) == std::string::npos ? (" (" + disc + ")").c_str() : "");
-    std::fflush(stdout);
-    return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
+    return psx_answer_end("kestrune", ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1);
 }

@@ -51,6 +51,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
+#include "platform/notice_text.h"
 #include "host/menu/overlay_hooks.h"
 #include "psx_overlay.h"
 #include "host/menu/pause_stack.h"
@@ -92,6 +93,8 @@ extern int g_netplay_content_negotiation;
 
 namespace {
 
+// A slot to load at the start that is no slot.
+const psx::Notice kLoadSlotIgnored("load_slot_ignored", {});
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;
@@ -515,7 +518,7 @@ int host_bring_up(HostSession& s) {
                 // On screen and in the log alike, with the range.
                 char text[96];
                 std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot, 11);
-                host_osd_notice(text);
+                host_osd_notice(psx::notice_text(kLoadSlotIgnored, text, {}));
             } else if (savestate_request_load(int(n))) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {

@@ -1,5 +1,6 @@
 #include "host/window_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,18 +28,44 @@
 #include "platform/process_end.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "psx_latency_ring.h"
 #include "psx_savestate.h"
 
 namespace {
+
+// A box of the start that no way could show, told in the game's window.
+const psx::Notice kBoxUnshown("message_box_unshown", {});
+
 const CPUState* s_quit_cpu = nullptr;
 // The hidden window that carries the OpenGL context of a headless run.
 SDL_Window* s_headless_gl_window = nullptr;
 // The window of a session that returned to the launcher, until the
 // launcher's own is drawn.
 SDL_Window* s_parting_window = nullptr;
+
+// A box no way could show, told whole as the window's notices: one for each
+// of its paragraphs, the first after the box's title (a notice holds a few
+// lines, and the box's whole text in one would be cut at its first path);
+// a paragraph's line breaks become spaces.
+void tell_unshown_box(const PsxUnshownBox& box) {
+    bool told = false;
+    for (size_t at = 0; at <= box.text.size();) {
+        const size_t end = std::min(box.text.find("\n\n", at), box.text.size());
+        std::string paragraph = box.text.substr(at, end - at);
+        at = end + 2;
+        for (char& c : paragraph)
+            if (c == '\n') c = ' ';
+        paragraph.erase(0, paragraph.find_first_not_of(' '));
+        paragraph.erase(paragraph.find_last_not_of(' ') + 1);
+        if (paragraph.empty()) continue;
+        host_osd_notice(psx::notice_text(kBoxUnshown, told ? paragraph : box.title + ": " + paragraph, {}));
+        told = true;
+    }
+    if (!told) host_osd_notice(psx::notice_text(kBoxUnshown, box.title, {}));
+}
 
 // A mod's bezel artwork around the picture (OpenGL only), resolved against
 // the program's folder.
@@ -191,12 +218,7 @@ int host_open_window(HostSession& s) {
     }
     log_present_cadence();
     // A box of the start that no way could show is told in this window.
-    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) {
-        std::string said = box.title + ": " + box.text;
-        for (char& c : said)
-            if (c == '\n') c = ' ';
-        host_osd_notice(said.c_str());
-    }
+    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) tell_unshown_box(box);
     return 0;
 }
 

@@ -11,9 +11,13 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/notice_text.h"
 #include "platform/written_file.h"
 
 namespace {
+
+// Told in the launcher's game panel.
+const psx::Notice kLauncherFolderUnwritable("launcher_folder_unwritable", {"Folder"});
 
 const char* text_or(const char* s, const char* fallback) { return s ? s : fallback; }
 
@@ -29,8 +33,12 @@ void note_unwritable_folder(LauncherModel* m) {
         ::unlink(probe.c_str());
         return;
     }
-    std::snprintf(m->store_notice, sizeof m->store_notice,
-                  "Nothing chosen here is kept: the program's folder %s cannot be written (%s).", folder, why.c_str());
+    // The cause first and the folder last, as every notice says it.
+    std::snprintf(m->store_notice, sizeof m->store_notice, "%s",
+                  psx::notice_text(kLauncherFolderUnwritable,
+                                   "Nothing chosen here is kept: the program's folder cannot be written (" + why + ")",
+                                   {folder})
+                      .c_str());
     std::fprintf(stderr, "[launcher] %s\n", m->store_notice);
 }
 

@@ -49,13 +49,14 @@ constexpr int kBoxTries = 3;
 std::mutex s_unshown_mu;
 std::vector<PsxUnshownBox> s_unshown;
 
-// Said on the terminal with its words (on one line), and kept.
+// Said on the terminal with its words (on one line), and kept for a window
+// of the program to tell, should one open (the program may end first).
 void note_unshown(const char* title, const char* message, const std::string& why) {
     std::string said = message ? message : "";
     for (char& c : said)
         if (c == '\n') c = ' ';
-    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); the next window tells it: %s\n", title,
-                 why.c_str(), said.c_str());
+    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); it said: %s\n", title, why.c_str(),
+                 said.c_str());
     std::lock_guard<std::mutex> lock(s_unshown_mu);
     s_unshown.push_back({title ? title : "", message ? message : ""});
 }

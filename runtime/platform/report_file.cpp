@@ -170,6 +170,36 @@ extern "C" int psx_report_write_private(const char* name, const char* data, size
     return report_write_mode(name, data, len, 0600);
 }
 
+extern "C" void psx_report_unwritten(const char* name, int error, int from_signal) {
+    // Said once a run for each report (the heartbeat is written again and
+    // again); the names are the callers' constants.
+    static const char* said[8];
+    static int said_count = 0;
+    for (int i = 0; i < said_count; ++i)
+        if (std::strcmp(said[i], name) == 0) return;
+    if (said_count < 8) said[said_count++] = name;
+    char target[kPathMax];
+    if (psx_report_path(name, target, sizeof target) != 0) join(target, sizeof target, name, "");
+    struct stat st{};
+    const char* why = ::lstat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a folder stands at its name"
+                      : strerrordesc_np(error)                         ? strerrordesc_np(error)
+                                                                       : "an unknown error";
+    char line[kPathMax + 256];
+    if (!join(line, sizeof line, "kestrune: the report ", name, " cannot be written (")) return;
+    const size_t at = std::strlen(line);
+    if (!join(line + at, sizeof line - at, why, "): ", target)) return;
+    const size_t end = std::strlen(line);
+    if (end + 2 > sizeof line) return;
+    line[end] = '\n';
+    line[end + 1] = 0;
+    if (from_signal) {
+        psx::write_all(STDERR_FILENO, std::string_view(line, end + 1));
+    } else {
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+}
+
 extern "C" int psx_report_create(const char* name) {
     char target[kPathMax];
     if (psx_report_path(name, target, sizeof target) != 0) return -1;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include "platform/written_file.h"
@@ -87,8 +88,10 @@ struct TerminalStream {
     int fd;
     char buffer[512];
     std::string held;  // the start of a UTF-8 sequence the last piece cut off
+    // The first write that failed: its error (0: none failed).
+    std::atomic<int> lost{0};
 };
-TerminalStream s_out{STDOUT_FILENO, {}, {}}, s_err{STDERR_FILENO, {}, {}};
+TerminalStream s_out{STDOUT_FILENO, {}, {}, {0}}, s_err{STDERR_FILENO, {}, {}, {0}};
 bool s_started = false;
 
 ssize_t write_piece(void* cookie, const char* data, size_t n) {
@@ -96,8 +99,12 @@ ssize_t write_piece(void* cookie, const char* data, size_t n) {
     std::string piece = std::move(s->held);
     piece.append(data, n);
     const std::string shown = psx::terminal_text(piece, &s->held);
-    // A closed pipe, a full disk: the text is lost there.
-    psx::write_all(s->fd, shown);
+    // A closed pipe, a full disk: the text is lost there (and the program
+    // goes on); an answer the program gives there is then an error.
+    if (!psx::write_all(s->fd, shown)) {
+        int none = 0;
+        s->lost.compare_exchange_strong(none, errno ? errno : EIO);
+    }
     if (void (*copy)(const char*, size_t) = s_copy.load()) copy(shown.data(), shown.size());
     return ssize_t(n);
 }
@@ -129,3 +136,13 @@ void psx_terminal_streams_start() {
 }
 
 void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) { s_copy.store(copy); }
+
+int psx_answer_end(const char* who, int code) {
+    int lost = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) lost = errno ? errno : EIO;
+    if (s_started && s_out.lost.load()) lost = s_out.lost.load();
+    if (!lost) return code;
+    std::fprintf(stderr, "%s: the output could not be written (%s)\n", who, std::strerror(lost));
+    std::fflush(stderr);
+    return 1;
+}

@@ -108,6 +108,42 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
 }
 
+// A report that cannot be written (a folder stands at its name) is said on
+// the terminal and in the log, once, with its path; the run ends as it
+// would, and the folder is left as it is.
+TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"psx_last_run_report.json", {}},
+        {"psx_cps_exit_trace.json", {}},
+        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        t.complete();
+        const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
+        fs::create_directories(mine / c.name / "inside");
+        std::vector<std::string> env = c.env;
+        env.push_back("XDG_STATE_HOME=" + state.string());
+        const RunResult r = t.run({"--headless"}, env);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        const std::string said = std::string("kestrune: the report ") + c.name +
+                                 " cannot be written (a folder stands at its name): " + (mine / c.name).string() + "\n";
+        const size_t at = r.output.find(said);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once\n" << r.output;
+        EXPECT_TRUE(fs::is_directory(mine / c.name / "inside"));
+        // The log has what the terminal got of it (the last-run report is
+        // the end's: after the log's last line).
+        if (std::string(c.name) != "psx_last_run_report.json")
+            EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr(said));
+    }
+}
+
 // The diagnostics a player or developer switches on: the freeze watchdog's
 // heartbeat and the debug server with its owner-only token, both in the
 // state folder.
@@ -183,8 +219,11 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
 // file), headless, in a window and through the launcher. In a window the box
 // that names the file, why and the way back for that file comes first and
 // the program ends once it is closed; nothing of the start runs after it and
-// the file is left as it is.
+// the file is left as it is. The way back is the shipped file's when the
+// name beside the program holds anything at all (a folder, a FIFO, a link
+// to a device): the name tells, not what stands there.
 TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
+    enum class Stands { Text, Folder, Fifo, DevZero };
     const std::string broken = "[game\nname = \"x\"\n";
     const std::string shipped_way = "To get it back, move it out of the way and run ./tools/setup.sh in the game's "
                                     "source folder: the set-up puts the files the program ships back beside it.";
@@ -195,24 +234,32 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         const char* program;
         const char* config;  // where the broken file lies, below the install
         bool named;          // given with --game
-        bool folder;         // a folder stands at its name
+        Stands stands;       // what stands at its name
         std::vector<std::string> args;
         const char* why;
         const std::string& way;
     } cases[] = {
-        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, false, {"--headless"},
+        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
-        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, false, {"--headless"},
+        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
-        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, true, {"--headless"}, "it is a folder",
-         shipped_way},
-        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, false, {"--no-launcher"},
+        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Folder, {"--headless"},
+         "it is a folder", shipped_way},
+        // Neither is a regular file: the shipped name is told by its name
+        // and folder, never by the file it leads to.
+        {"a FIFO at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Fifo, {"--headless"},
+         "it is a FIFO", shipped_way},
+        {"a link to /dev/zero at its name, in a window", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::DevZero,
+         {"--no-launcher"}, "it is a device", shipped_way},
+        {"a FIFO named with --game", HOST_PROGRAM_PAL, "mine/other.toml", true, Stands::Fifo, {"--headless"},
+         "it is a FIFO", own_way},
+        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, Stands::Text, {"--no-launcher"},
          "TOML syntax error: ", shipped_way},
-        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, false,
+        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::Text,
          {"--launcher"}, "TOML syntax error: ", shipped_way},
-        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, false, {"--no-launcher"},
+        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, Stands::Text, {"--no-launcher"},
          "TOML syntax error: ", own_way},
-        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, false, {"--headless"},
+        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
     };
     for (const Case& c : cases) {
@@ -221,12 +268,16 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         t.complete();
         if (std::string(c.config) != "game.toml") t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
         const fs::path file = t.dir / c.config;
-        if (c.folder) {
-            fs::remove(file);
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        if (c.stands == Stands::Folder)
             fs::create_directories(file / "inside");
-        } else {
+        else if (c.stands == Stands::Fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        else if (c.stands == Stands::DevZero)
+            fs::create_symlink("/dev/zero", file);
+        else
             t.file(c.config, broken);
-        }
         std::vector<std::string> args = c.args;
         if (c.named) args.insert(args.end(), {"--game", file.string()});
         const RunResult r = t.run(args);
@@ -250,11 +301,14 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         // Nothing of the start after it: no settings, no disc, no launcher.
         for (const char* later : {"Disc Image Not Found", "launcher", "execution completed", "loaded game config"})
             EXPECT_THAT(r.output, Not(HasSubstr(later))) << r.output;
-        if (c.folder) {
+        if (c.stands == Stands::Folder)
             EXPECT_TRUE(fs::is_directory(file / "inside"));
-        } else {
+        else if (c.stands == Stands::Fifo)
+            EXPECT_TRUE(fs::is_fifo(file));
+        else if (c.stands == Stands::DevZero)
+            EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
+        else
             EXPECT_EQ(read_text(file), broken) << "left as it is";
-        }
     }
 }
 

@@ -159,8 +159,8 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
         true);
     writable_again(t);
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::string notice = "Nothing chosen here is kept: the program's folder " + t.dir.string() +
-                               " cannot be written (Permission denied).";
+    const std::string notice =
+        "Nothing chosen here is kept: the program's folder cannot be written (Permission denied). Folder: " + t.dir.string();
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved (temporary write "

@@ -57,10 +57,13 @@ struct XServer {
     psx::ChildProcess server;
     std::string display;  // ":N", empty when the server did not start
 
-    // screen: WIDTHxHEIGHTxDEPTH.
-    explicit XServer(bool reset_when_alone, const std::string& screen = "1280x1024x24") {
+    // screen: WIDTHxHEIGHTxDEPTH; more: more of the server's options (its
+    // font path "-fp built-ins": a server whose boxes cannot be drawn).
+    explicit XServer(bool reset_when_alone, const std::string& screen = "1280x1024x24",
+                     const std::vector<std::string>& more = {}) {
         std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
         if (!reset_when_alone) argv.push_back("-noreset");
+        argv.insert(argv.end(), more.begin(), more.end());
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.stdin_null = true;
