@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "platform/file_removal.h"
 #include "platform/start_file.h"
 #include "launcher/launcher_relaunch.h"
 #include "platform/atomic_file.h"
@@ -85,10 +86,7 @@ void host_restore_setup(void*) {
 
 bool write_line_file(const std::string& path, const std::string& text) {
     if (path.empty()) return false;
-    if (text.empty()) {
-        std::remove(path.c_str());
-        return true;
-    }
+    if (text.empty()) return psx::remove_file(path);
     return psx::atomic_write_file(path, text + "\n", nullptr);
 }
 
@@ -193,7 +191,7 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
         bios.clear();
         write_three("bios.cfg", "");
         std::string p;
-        if (!s.build_dir.empty() && join_path(p, 1200, s.build_dir, "bios.cfg")) std::remove(p.c_str());
+        if (!s.build_dir.empty() && join_path(p, 1200, s.build_dir, "bios.cfg")) psx::remove_file(p);
     } else {
         std::string p, line;
         for (const std::string& folder : {s.self_dir, s.project_root})

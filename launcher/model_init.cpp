@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/file_removal.h"
 #include "platform/written_file.h"
 
 namespace {
@@ -26,7 +27,7 @@ void note_unwritable_folder(LauncherModel* m) {
     const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
     std::string why;
     if (psx::open_for_writing(probe, psx::WriteMode::CreateNew, &why, 0600)) {
-        ::unlink(probe.c_str());
+        psx::remove_file(probe);
         return;
     }
     std::snprintf(m->store_notice, sizeof m->store_notice,

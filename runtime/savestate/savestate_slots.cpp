@@ -16,6 +16,7 @@
 
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/regular_file.h"
 #include "psx_boot_state.h"
 #include "psx_gpu.h"
@@ -110,7 +111,8 @@ void migrate_legacy() {
             ensure_dir(folder.c_str());
             const std::string to = folder + "/" + e->d_name;
             // Never over a file already there: a plain rename would replace it.
-            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            std::string why;
+            if (psx::rename_file(from, to, psx::RenameMode::Never, &why))
                 ++moved;
             else
                 ++skipped;

@@ -680,6 +680,28 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
         EXPECT_NE(unwrapped(shown_ro).find(unwrapped("the file is read-only (mode 0444)")), std::string::npos) << shown_ro;
         fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
+    // So is a slot one of whose side files (its picture, its HD texture
+    // residency, which a save without HD textures would remove) the player
+    // made read-only: the whole slot stays as it was, that file named.
+    for (const char* side : {".thumb", ".hdres"}) {
+        SCOPED_TRACE(side);
+        const fs::path file = fs::path(saved).replace_extension(side);
+        if (!fs::exists(file)) write_bytes(file, {'h', 'd'});
+        std::map<fs::path, std::vector<uint8_t>> slot_files;
+        for (const char* ext : {".pst", ".thumb", ".hdres"})
+            slot_files[fs::path(saved).replace_extension(ext)] = read_bytes(fs::path(saved).replace_extension(ext));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
+                           "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
+                           "previous state. File: " +
+                               file.string() + "\"}\n")
+            << read_text(t.log);
+        for (const auto& [path, bytes] : slot_files) EXPECT_EQ(read_bytes(path), bytes) << path;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
 }

@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "regional_tree.h"
@@ -166,6 +168,63 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                     (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
+}
+
+// Every file a PLAY from the launcher writes (its own first run names them:
+// the path files, the window size, the settings, the bindings, the cards,
+// the log and reports) that the player then makes read-only (mode 0444) in
+// their writable install is kept, bytes and mode, by the next PLAY, as the
+// cards are; a refusal is said with the file's mode. The files the program
+// rewrites at every PLAY (the path files, launcher-window.ini) are said by
+// name.
+TEST(LauncherWindow, EveryFileAPlayWritesIsKeptWhenThePlayerMadeItReadOnly) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    const std::vector<std::string> env = {
+        "ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;" + kPlay + ";wait:5", "ZOV_TEST_HIDDEN=1",
+        "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"};
+    struct Seen {
+        std::string bytes;
+        fs::file_time_type time;
+    };
+    auto files = [&] {
+        std::map<fs::path, Seen> out;
+        for (const auto& e : fs::recursive_directory_iterator(t.dir))
+            if (e.is_regular_file() && e.path() != t.program)
+                out[e.path()] = {read_text(e.path()), fs::last_write_time(e.path())};
+        return out;
+    };
+    const std::map<fs::path, Seen> before = files();
+    RunResult r = t.run({"--launcher"}, env, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    // What the first PLAY wrote: the files it made and those it changed.
+    std::map<fs::path, Seen> written;
+    for (const auto& [path, seen] : files()) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second.bytes != seen.bytes || it->second.time != seen.time) written[path] = seen;
+    }
+    for (const char* name : {"bios.cfg", "launcher-window.ini", "settings.toml", "keybinds.ini"})
+        EXPECT_TRUE(written.count(t.dir / name)) << name << " was not written by the first PLAY";
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+    r = t.run({"--launcher"}, env, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    for (const auto& [path, seen] : written) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(read_text(path), seen.bytes);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_TRUE(psx::atomic_temporaries_of(path).empty());
+    }
+    for (const char* name : {"bios.cfg", "disc.cfg", "launcher-window.ini"})
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + (t.dir / name).string() +
+                                        " is not replaced: the file is read-only (mode 0444); it is kept as it is\n"))
+            << r.output;
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A display, but no OpenGL context of the version the launcher needs: the
