@@ -570,7 +570,7 @@ const std::vector<NoticeCase>& notice_cases() {
             // slots' folder was): the reply and the log say why, file last.
             {"a save that cannot be written", {"slot_not_written"}, [](Game&, Args&, Expected&) {}, "software", true,
              [](Game& g) {
-                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":0)");
+                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":1)");
                  ASSERT_NE(first.find("\"ok\":true"), std::string::npos) << first << "\n" << g.output();
                  fs::path saved;
                  for (const auto& e : fs::recursive_directory_iterator(g.dir))
@@ -583,8 +583,8 @@ const std::vector<NoticeCase>& notice_cases() {
                  name.replace(name.find("_slot00"), 7, "_slot06");
                  const std::string notice = "the slot's file cannot be written (temporary write failed: Not a directory); "
                                             "the slot keeps its previous state. File: " + (folder / name).string();
-                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":6)"),
-                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 6 failed: " + notice + "\"}\n");
+                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":7)"),
+                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 7 failed: " + notice + "\"}\n");
                  fs::remove(folder);
                  fs::rename(aside, folder);
              }},
