@@ -503,15 +503,18 @@ const std::vector<NoticeCase>& notice_cases() {
              cue("\n", "The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the data file "
                        "beside it. Cue sheet: game.cue. Data file: game.iso")},
             // A card folder in a folder that is not there, a remembered disc
-            // moved away (the configuration's disc plays).
+            // moved away (the configuration's disc plays), a key of the game
+            // configuration's put in the settings.
             {"settings values it cannot use", {"memcard_dir_unused", "remembered_disc_replaced"},
              [](Game& g, Args&, Expected& expected) {
                  const fs::path nowhere = g.work / "no such folder" / "cards", gone = g.work / "moved away" / "my copy.iso";
-                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
+                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\npost_shader = \"crt.pfx\"\n"
+                                             "[netplay]\nplayer_name = \"" +
                                              std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
                                              " = 1\n[controller]\np1_mode = \"psychic\"\n[memcard]\ndir = \"" +
                                              nowhere.string() + "\"\n[disc]\npath = \"" + gone.string() + "\"\n");
                  expected = {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
+                             "settings.toml: [video] post_shader is not a setting of this file; ignored",
                              "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
                              "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
                              "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
