@@ -16,6 +16,7 @@
 #include "launcher/launcher_relaunch.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 
 extern char** environ;
 
@@ -219,7 +220,9 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
     posix_spawn_file_actions_init(&fa);
     if (!s.project_root.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.project_root.c_str());
     // The program's own environment, with the host's values on top.
-    const std::vector<std::string> extra = host_child_env();
+    std::vector<std::string> extra = host_child_env();
+    // The player's home, where the start pointed the libraries elsewhere.
+    if (const std::string home = psx::home_for_children(); !home.empty()) extra.push_back(home);
     std::vector<char*> envp;
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');

@@ -17,6 +17,7 @@
 #include "psx_mod_memory.h"
 #include "psx_mod_plugin.h"
 #include "platform/file_removal.h"
+#include "platform/library_files.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
 
@@ -119,7 +120,7 @@ fs::path cache_folder(const std::string& title) {
     // XDG cache folder.
     if (const char* dir = env("LOCALAPPDATA")) return fs::path(dir) / title / "seamless";
     if (const char* dir = env("XDG_CACHE_HOME")) return fs::path(dir) / title / "seamless";
-    if (const char* home = env("HOME")) return fs::path(home) / ".cache" / title / "seamless";
+    if (const std::string home = psx::home_folder(); !home.empty()) return fs::path(home) / ".cache" / title / "seamless";
     throw std::runtime_error("no cache directory");
 }
 
