@@ -32,6 +32,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_diag.h"
+#include "psx_savestate.h"
 #include "render_thread/rt_ring.h"
 #include "spu/audio_trace.h"
 #include "psx_video_telemetry.h"
@@ -150,7 +151,7 @@ void openxr_ready_report_tick(uint64_t frame) {
         if (r.wants_load) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            const bool valid = !*end && n >= 0 && n <= 11;
+            const bool valid = !*end && savestate_slot_of_number(n) >= 0;
             if (!valid) openxr_ready_record_load_request(-1, "state_load_request_invalid");
         }
     }

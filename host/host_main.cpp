@@ -25,6 +25,7 @@
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
@@ -150,6 +151,9 @@ void tell_player_about_file(const char* title, const char* text) {
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Before any library reads its files from the player's home, and before
+    // any thread starts (the environment changes); said once the log is open.
+    const std::vector<std::string> kept_away = psx::keep_libraries_from_unusable_files();
     // Everything the program writes on the terminal and into its log goes
     // through these streams: text from files, packages, discs and peers
     // reaches either only as text.
@@ -179,6 +183,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
                                                  "); the log and reports are kept beside the program",
                                              {refused, fs::path(kept).parent_path().string()}));
     }
+    for (const std::string& line : kept_away) std::fprintf(stderr, "kestrune: %s\n", line.c_str());
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);

@@ -933,10 +933,12 @@ int host_launcher_disc_check(HostSession& s) {
     }
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
-    std::printf(
-        "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
-        g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
-        s.config_path.c_str());
+    // The verdict's line in its fixed form (a tool reads it field by field);
+    // the disc's own region on a line of its own after it.
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
+                s.config_path.c_str());
+    std::printf("launcher-disc-check region=%s\n", v.region);
     // Why the disc was refused or has a caveat, in the words the launcher
     // shows, whole; and which disc it was, when the reason does not name it.
     const std::string why = v.unreadable[0] && !s_disc_reason.empty()

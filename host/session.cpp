@@ -510,19 +510,22 @@ int host_bring_up(HostSession& s) {
         psx_rewind_set_interval(uint32_t(g_rewind_interval));
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
         psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
+        // The slot by its number, as the menu and the log number it.
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            if (*end || n < 0 || n > 11) {
+            const int index = *end ? -1 : savestate_slot_of_number(n);
+            if (index < 0) {
                 openxr_ready_record_load_request(-1, "state_load_request_invalid");
                 // On screen and in the log alike, with the range.
                 char text[96];
-                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot, 11);
+                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 1..%d)", slot,
+                              SAVESTATE_SLOT_COUNT);
                 host_osd_notice(psx::notice_text(kLoadSlotIgnored, text, {}));
-            } else if (savestate_request_load(int(n))) {
+            } else if (savestate_request_load(index)) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {
-                openxr_ready_record_load_request(int(n), "state_load_request_refused");
+                openxr_ready_record_load_request(index, "state_load_request_refused");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld could not be staged\n", n);
             }
         }

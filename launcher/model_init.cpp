@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model.h"
 #include "platform/notice_text.h"
+#include "platform/file_removal.h"
 #include "platform/written_file.h"
 
 namespace {
@@ -30,7 +31,7 @@ void note_unwritable_folder(LauncherModel* m) {
     const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
     std::string why;
     if (psx::open_for_writing(probe, psx::WriteMode::CreateNew, &why, 0600)) {
-        ::unlink(probe.c_str());
+        psx::remove_file(probe);
         return;
     }
     // The cause first and the folder last, as every notice says it.

@@ -228,6 +228,11 @@ bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on) {
     return renderer && SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0;
 }
 
+bool host_sdl_renderer_is_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h) {
     return renderer && SDL_RenderSetLogicalSize(renderer, w, h) == 0;
 }

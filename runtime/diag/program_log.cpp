@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "diag/program_log_notice.h"
+#include "platform/file_removal.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
 #include "psx_report_file.h"
@@ -74,12 +75,12 @@ extern "C" int psx_program_log_start(void) {
     struct stat st{};
     const bool there = ::lstat(path, &st) == 0;
     // Anything but a file of ours under the log's name (a link planted
-    // there) is removed, never written through.
-    if (there && !S_ISREG(st.st_mode)) ::unlink(path);
+    // there) is removed, never written through; a folder stays.
+    if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) psx::remove_file(path);
     if (there && S_ISREG(st.st_mode) && st.st_size > kRotateAt) {
         char old[4096 + 4];
         std::snprintf(old, sizeof old, "%s.1", path);
-        ::rename(path, old);
+        psx::rename_file(path, old, psx::RenameMode::Replace);
     }
     // Appending: a program started by another run of itself (a rebuild
     // helper, a relaunch) adds to the same log. Never through a link.

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "platform/display_loss.h"
 #include "platform/host_clock.h"
+#include "platform/library_files.h"
 
 void gl_platform_request_core_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -136,12 +137,15 @@ int probe_here(char* out, int size) {
 // does the probe before main() runs, writes the renderer's name on its
 // standard output and ends.
 const char kProbeVar[] = "PSX_GL_PROBE_CHILD";
-// What a child that never answers is given before it is ended (a bound on a
-// hang, far above what a probe takes on a loaded machine).
-constexpr int kProbeBoundMs = 60000;
+// What a child that never answers is given before it is ended
+// (kGlProbeBoundMs: a bound on a hang, far above what a probe takes on a
+// loaded machine).
 
 int serve_probe_child() {
     if (!std::getenv(kProbeVar)) return 0;
+    // Kept from the files in the home that would hold the driver's set-up
+    // (the parent said which).
+    psx::keep_libraries_from_unusable_files();
     // A display lost under the probe ends the child at once (it has no end
     // work): its parent then hears no answer.
     psx_display_loss_set_end_here([] { ::_exit(1); });
@@ -176,10 +180,14 @@ int gl_platform_probe_renderer(char* out, int size) {
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
     std::string name;
     pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
-    const int64_t end = psx_host_mono_ms() + kProbeBoundMs;
+    const int64_t end = psx_host_mono_ms() + kGlProbeBoundMs;
+    bool timed_out = false;
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const int64_t now = psx_host_mono_ms();
-        if (now >= end) break;
+        if (now >= end) {
+            timed_out = true;
+            break;
+        }
         if (::poll(fds, 2, int(end - now)) < 0 && errno != EINTR) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -194,11 +202,17 @@ int gl_platform_probe_renderer(char* out, int size) {
         }
     }
     int code = -1;
-    if (!psx::wait_process(child, 0, &code)) psx::kill_process_group(child);
+    // A child that closed its output but has not ended is waited for within
+    // what is left of the bound.
+    const int64_t left = end - psx_host_mono_ms();
+    if (!psx::wait_process(child, timed_out || left <= 0 ? 0 : int(left), &code)) {
+        psx::kill_process_group(child);
+        timed_out = true;
+    }
     if (child.stdout_fd >= 0) ::close(child.stdout_fd);
     if (child.stderr_fd >= 0) ::close(child.stderr_fd);
     child.stdout_fd = child.stderr_fd = -1;
-    if (name.empty()) return 0;
+    if (name.empty()) return timed_out ? -1 : 0;
     SDL_strlcpy(out, name.c_str(), size_t(size));
     return 1;
 }

@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/library_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -146,9 +147,14 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
             if (x.size() == n && x.compare(0, n, e, n) == 0) return true;
         return false;
     };
+    // The player's home, where the start pointed the libraries elsewhere
+    // (platform/library_files.h), unless the caller names one.
+    const std::string home = home_for_children();
+    const bool home_given = !home.empty() && overridden("HOME=");
     for (char** e = environ; e && *e; ++e)
-        if (!overridden(*e)) env.push_back(*e);
+        if (!overridden(*e) && (home.empty() || home_given || std::strncmp(*e, "HOME=", 5) != 0)) env.push_back(*e);
     for (const std::string& e : opts.extra_env) env.push_back(const_cast<char*>(e.c_str()));
+    if (!home.empty() && !home_given) env.push_back(const_cast<char*>(home.c_str()));
     env.push_back(nullptr);
 
     pid_t pid = -1;

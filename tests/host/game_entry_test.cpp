@@ -521,15 +521,18 @@ const std::vector<NoticeCase>& notice_cases() {
              cue("\n", "The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the data file "
                        "beside it. Cue sheet: game.cue. Data file: game.iso")},
             // A card folder in a folder that is not there, a remembered disc
-            // moved away (the configuration's disc plays).
+            // moved away (the configuration's disc plays), a key of the game
+            // configuration's put in the settings.
             {"settings values it cannot use", {"setting_ignored", "memcard_dir_unused", "remembered_disc_replaced"},
              [](Game& g, Args&, Expected& expected) {
                  const fs::path nowhere = g.work / "no such folder" / "cards", gone = g.work / "moved away" / "my copy.iso";
-                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
+                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\npost_shader = \"crt.pfx\"\n"
+                                             "[netplay]\nplayer_name = \"" +
                                              std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
                                              " = 1\n[controller]\np1_mode = \"psychic\"\n[memcard]\ndir = \"" +
                                              nowhere.string() + "\"\n[disc]\npath = \"" + gone.string() + "\"\n");
                  expected = {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
+                             "settings.toml: [video] post_shader is not a setting of this file; ignored",
                              "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
                              "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
                              "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
@@ -543,8 +546,8 @@ const std::vector<NoticeCase>& notice_cases() {
             // from its start.
             {"a load slot that is none", {"load_slot_ignored"},
              [](Game& g, Args&, Expected& expected) {
-                 g.env.push_back("PSX_LOAD_SLOT=12");
-                 expected.push_back("PSX_LOAD_SLOT=12 ignored (expected 0..11)");
+                 g.env.push_back("PSX_LOAD_SLOT=13");
+                 expected.push_back("PSX_LOAD_SLOT=13 ignored (expected 1..12)");
              }},
             // A box of the start no way can show (a display without the
             // font SDL's box draws with): the game's window tells it whole,
@@ -626,7 +629,7 @@ const std::vector<NoticeCase>& notice_cases() {
             // slots' folder was): the reply and the log say why, file last.
             {"a save that cannot be written", {"slot_not_written"}, [](Game&, Args&, Expected&) {}, "software", true,
              [](Game& g) {
-                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":0)");
+                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":1)");
                  ASSERT_NE(first.find("\"ok\":true"), std::string::npos) << first << "\n" << g.output();
                  fs::path saved;
                  for (const auto& e : fs::recursive_directory_iterator(g.dir))
@@ -639,8 +642,8 @@ const std::vector<NoticeCase>& notice_cases() {
                  name.replace(name.find("_slot00"), 7, "_slot06");
                  const std::string notice = "the slot's file cannot be written (temporary write failed: Not a directory); "
                                             "the slot keeps its previous state. File: " + (folder / name).string();
-                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":6)"),
-                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 6 failed: " + notice + "\"}\n");
+                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":7)"),
+                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 7 failed: " + notice + "\"}\n");
                  fs::remove(folder);
                  fs::rename(aside, folder);
              }},

@@ -440,11 +440,11 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
     const Case cases[] = {
         {"no serial, no licence", "", "kestrune: disc region none (no serial and no licence text on the disc); it "
                                       "plays as NTSC",
-         "NTSC: pacing 59.94 Hz", "zazerazi.bin", "region= "},
+         "NTSC: pacing 59.94 Hz", "zazerazi.bin", "\nlauncher-disc-check region=\n"},
         {"licensed in Europe", "Euro pe   ", "kestrune: disc region PAL (licence text)", "PAL: pacing 50.00 Hz",
-         "zazerazi_pal.bin", "region=PAL "},
+         "zazerazi_pal.bin", "\nlauncher-disc-check region=PAL\n"},
         {"licensed in America", "Amer  ica ", "kestrune: disc region NTSC-U (licence text)", "NTSC: pacing 59.94 Hz",
-         "zazerazi.bin", "region=NTSC-U "},
+         "zazerazi.bin", "\nlauncher-disc-check region=NTSC-U\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,5 +458,9 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
         EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / c.bios).string()));
         r = t.run({"--launcher-disc-check", "--disc", disc.string()});
         EXPECT_THAT(r.output, HasSubstr(c.check)) << r.output;
+        // The verdict's own line keeps its fixed fields; the region follows on its own.
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("launcher-disc-check expected=[^ ]* serial=[^ ]* verdict=[0-9] "
+                                                       "iso=[0-9] handoff=[0-9] crc_required=[0-9] config=[^ ]*\n"))
+            << r.output;
     }
 }

@@ -681,7 +681,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
@@ -826,7 +826,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::string reply;
     for (int i = 0; i < 100 && reply.find("\"ok\":true") == std::string::npos; ++i) {
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
         if (reply.find("\"ok\":true") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
@@ -911,11 +911,11 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         c.edit(f);
         write_bytes(slot, f.bytes());
         const size_t log_before = read_text(t.log).size();
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":3)");
         const std::string said = read_text(t.log).substr(log_before);
         if (c.refused) {
             // The reply says why, as the log and the screen do.
-            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
+            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 3 failed: ") + c.refused,
                                   0),
                       0u)
                 << reply;

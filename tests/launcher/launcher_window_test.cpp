@@ -14,11 +14,13 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <utility>
 #include <thread>
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "regional_tree.h"
@@ -168,6 +170,63 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                     (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
+}
+
+// Every file a PLAY from the launcher writes (its own first run names them:
+// the path files, the window size, the settings, the bindings, the cards,
+// the log and reports) that the player then makes read-only (mode 0444) in
+// their writable install is kept, bytes and mode, by the next PLAY, as the
+// cards are; a refusal is said with the file's mode. The files the program
+// rewrites at every PLAY (the path files, launcher-window.ini) are said by
+// name.
+TEST(LauncherWindow, EveryFileAPlayWritesIsKeptWhenThePlayerMadeItReadOnly) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    const std::vector<std::string> env = {
+        "ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;" + kPlay + ";wait:5", "ZOV_TEST_HIDDEN=1",
+        "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"};
+    struct Seen {
+        std::string bytes;
+        fs::file_time_type time;
+    };
+    auto files = [&] {
+        std::map<fs::path, Seen> out;
+        for (const auto& e : fs::recursive_directory_iterator(t.dir))
+            if (e.is_regular_file() && e.path() != t.program)
+                out[e.path()] = {read_text(e.path()), fs::last_write_time(e.path())};
+        return out;
+    };
+    const std::map<fs::path, Seen> before = files();
+    RunResult r = t.run({"--launcher"}, env, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    // What the first PLAY wrote: the files it made and those it changed.
+    std::map<fs::path, Seen> written;
+    for (const auto& [path, seen] : files()) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second.bytes != seen.bytes || it->second.time != seen.time) written[path] = seen;
+    }
+    for (const char* name : {"bios.cfg", "launcher-window.ini", "settings.toml", "keybinds.ini"})
+        EXPECT_TRUE(written.count(t.dir / name)) << name << " was not written by the first PLAY";
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+    r = t.run({"--launcher"}, env, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    for (const auto& [path, seen] : written) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(read_text(path), seen.bytes);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_TRUE(psx::atomic_temporaries_of(path).empty());
+    }
+    for (const char* name : {"bios.cfg", "disc.cfg", "launcher-window.ini"})
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + (t.dir / name).string() +
+                                        " is not replaced: the file is read-only (mode 0444); it is kept as it is\n"))
+            << r.output;
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A display, but no OpenGL context of the version the launcher needs: the
@@ -758,7 +817,12 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
 // recommends the software renderer and Play starts with it when nobody chose
 // a renderer (the log says why; the choice is written back); a player's
 // choice in settings.toml and a game configuration's renderer are kept. So
-// is the default without the launcher.
+// is the default without the launcher. A FIFO the player left at a file the
+// libraries read from the home (Mesa's ~/.drirc, libX11's ~/.XCompose) is
+// named and kept from them: the probe, the launcher and the game's window
+// open as without it, and the FIFO is never opened. An OpenGL whose driver
+// never answers (its file is a FIFO no one writes) gives the software
+// renderer after the probe's bound.
 TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -768,12 +832,20 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         bool launcher;
         const char* backend;
         const char* why;
+        const char* home_fifo = nullptr;  // a FIFO at this name in the player's home
+        bool driver_hangs = false;        // the OpenGL driver's file is a FIFO
     };
     const Case cases[] = {
         {"nobody chose", "", "", true, "software", "the software renderer is the default"},
         {"nobody chose, no launcher", "", "", false, "software", "the software renderer is the default"},
         {"the player chose OpenGL", "[video]\nrenderer = \"opengl\"\n", "", true, "opengl", "the chosen renderer is kept"},
         {"the game names OpenGL", "", "[video]\nrenderer = \"opengl\"\n", true, "opengl", "the chosen renderer is kept"},
+        {"a FIFO at ~/.drirc", "", "", true, "software", "the software renderer is the default", ".drirc"},
+        {"a FIFO at ~/.XCompose", "", "", true, "software", "the software renderer is the default", ".XCompose"},
+        {"an OpenGL driver that never answers", "", "", false, "software",
+         "kestrune: OpenGL gave no answer here within 60 s (its driver or the display hangs): the software renderer is "
+         "the default",
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -783,17 +855,36 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
         t.file("settings.toml", std::string("[bios]\npath = \"bios/my_bios.bin\"\n") + c.settings_video);
         const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5";
-        std::vector<std::string> env = {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
-                                        "SDL_AUDIODRIVER=dummy"};
-        const RunResult r = c.launcher ? t.run({"--launcher"}, env, true) : t.run({}, {"WINDOW_TEST_QUIT_FRAME=20"}, true);
+        std::vector<std::string> env = {"WINDOW_TEST_QUIT_FRAME=20"};
+        if (c.launcher) env.insert(env.end(), {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"});
+        const fs::path home = t.root.path / "home";
+        fs::create_directories(home);
+        if (c.home_fifo) {
+            ASSERT_EQ(::mkfifo((home / c.home_fifo).c_str(), 0644), 0);
+            env.push_back("HOME=" + home.string());
+        }
+        if (c.driver_hangs) {
+            const fs::path drivers = t.root.path / "dri";
+            fs::create_directories(drivers);
+            ASSERT_EQ(::mkfifo((drivers / "swrast_dri.so").c_str(), 0644), 0);
+            env.push_back("LIBGL_DRIVERS_PATH=" + drivers.string());
+        }
+        const RunResult r = t.run(c.launcher ? std::vector<std::string>{"--launcher"} : std::vector<std::string>{}, env, true);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
-        EXPECT_THAT(r.output, HasSubstr(c.why));
+        if (!c.driver_hangs)
+            EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
+        EXPECT_THAT(r.output, HasSubstr(c.why)) << r.output;
         EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: renderer backend requested: ") + c.backend)) << r.output;
         if (c.launcher) {
             EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
             EXPECT_THAT(read_text(t.dir / "settings.toml"),
                         ::testing::ContainsRegex(std::string("renderer *= *\"") + c.backend + "\""));
+        }
+        if (c.home_fifo) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: " + (home / c.home_fifo).string() +
+                                            " is a FIFO, not a regular file: "))
+                << r.output;
+            EXPECT_TRUE(fs::is_fifo(home / c.home_fifo));
         }
     }
 }
