@@ -110,15 +110,19 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
 
 // A report that cannot be written (a folder stands at its name) is said on
 // the terminal and in the log, once, with its path; the run ends as it
-// would, and the folder is left as it is.
+// would, and the folder is left as it is. The heartbeat is the watchdog
+// thread's, written while the game plays: its row plays a game that spins
+// until it is stopped, so that the thread has written (or tried) before the
+// end, however late a loaded machine runs it.
 TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
     const struct {
         const char* name;
         std::vector<std::string> env;
+        bool plays;
     } cases[] = {
-        {"psx_last_run_report.json", {}},
-        {"psx_cps_exit_trace.json", {}},
-        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}},
+        {"psx_last_run_report.json", {}, false},
+        {"psx_cps_exit_trace.json", {}, false},
+        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,11 +132,38 @@ TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
         fs::create_directories(mine / c.name / "inside");
         std::vector<std::string> env = c.env;
         env.push_back("XDG_STATE_HOME=" + state.string());
-        const RunResult r = t.run({"--headless"}, env);
-        EXPECT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
         const std::string said = std::string("kestrune: the report ") + c.name +
                                  " cannot be written (a folder stands at its name): " + (mine / c.name).string() + "\n";
+        RunResult r;
+        if (c.plays) {
+            // The boot file's first instruction jumps to itself.
+            std::vector<uint8_t> spin = no_game_code();
+            const uint8_t j_self[4] = {0x00, 0x40, 0x00, 0x08};
+            std::copy(j_self, j_self + 4, spin.begin());
+            write_bytes(t.dir / "disc/game.iso",
+                        disc_test::build_iso("MARROWGATE",
+                                             {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                              {"SLES_123.45", disc_test::psx_exe(spin)}},
+                                             40));
+            const fs::path log = t.root.path / "run.log";
+            psx::SpawnOptions o;
+            o.working_dir = t.work.string();
+            o.stdin_null = true;
+            o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                           "RECOMP_UI_PICKER_ANSWER=cancel"};
+            o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+            psx::ChildProcess child;
+            std::string error;
+            ASSERT_TRUE(spawn_logged({t.program.string(), "--headless"}, o, log, child, &error)) << error;
+            const bool tried = psx_test::wait_until([&] { return read_text(log).find(said) != std::string::npos; });
+            r.code = stop_program(child);
+            r.output = read_text(log);
+            EXPECT_TRUE(tried) << r.output;
+        } else {
+            r = t.run({"--headless"}, env);
+            EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        }
+        EXPECT_EQ(r.code, 0) << r.output;
         const size_t at = r.output.find(said);
         EXPECT_NE(at, std::string::npos) << r.output;
         EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once\n" << r.output;
