@@ -42,3 +42,10 @@ bool psx_display_hold_open() {
     }
     return false;
 }
+
+bool psx_display_hold_lost() {
+    // The round trip meets a dead connection in Xlib, whose handlers (the
+    // loss's own) say it and hand it on.
+    if (s_display && !psx_display_lost()) XSync(s_display, False);
+    return psx_display_lost();
+}

@@ -20,6 +20,7 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/child_process.h"
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
 
@@ -190,8 +191,14 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return;
-    // A program whose display went away is on its way out.
+    // The program's own connection, from its first box on: a display that
+    // goes under the box (or before it could open) is then told from one
+    // that was never there.
+    psx_display_hold_open();
+    // A program whose display went away is on its way out: its start goes
+    // no further.
     if (psx_display_lost()) {
+        psx_display_loss_refuse_opening();
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
         return;
     }
@@ -216,22 +223,25 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
             stopped = true;
         }
     }
-    if (!stopped && code == kBoxDisplayLost) {
-        psx_display_loss_report();
-        stopped = true;
-    }
+    if (!stopped && code == kBoxDisplayLost) psx_display_loss_report();
     // Any other end of the box's process (no way worked, or it died) leaves
     // the player nothing to read: what it started of the box goes with it.
-    if (!stopped && code != 0) {
+    // A display that went before the box could open is a lost one, which
+    // the loss's own line says.
+    if (!stopped && code != 0 && code != kBoxDisplayLost) {
         ::kill(-group, SIGKILL);
-        note_unshown(title, message,
-                     code == kBoxNotShown ? "no way of showing it worked"
-                                          : "its process ended with status " + std::to_string(code));
+        if (!psx_display_hold_lost())
+            note_unshown(title, message,
+                         code == kBoxNotShown ? "no way of showing it worked"
+                                              : "its process ended with status " + std::to_string(code));
     }
-    // Before any window of the program's is open nothing else looks at the
-    // stop soon: the start goes no further (no window on a display that is
-    // gone, no box after this one), it ends here as a stop signal ends it.
-    // An open window's loop takes the stop at its next frame.
-    if (stopped && !psx_display_window_open())
+    // A stop signal that closed the box, before any window of the program's
+    // is open: nothing else looks at the stop soon, so the start goes no
+    // further and ends here as a stop signal ends it (an open window's loop
+    // takes the stop at its next frame). A display lost under the box is
+    // left to the box's caller: a refusal that says the program ends ends
+    // with its own status, a start that goes on ends at its next use of the
+    // display (psx_display_loss_refuse_opening).
+    if (stopped && !psx_display_lost() && !psx_display_window_open())
         if (const PsxMessageBoxTakeStop take = s_take_stop.load()) take();
 }
