@@ -15,6 +15,7 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/process_end.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -40,10 +41,9 @@ void keep_out_of_the_driver() {
     if (t_draws) end_or_stop_here();
 }
 
-void say(const char* text) {
-    const ssize_t rc = ::write(2, text, std::strlen(text));
-    (void)rc;
-}
+// On the terminal and in the log (a thread inside Xlib's handler uses no
+// stream).
+void say(const char* text) { psx_terminal_say(text); }
 
 // The connections whose exit handler is ours.
 constexpr int kWatched = 16;

@@ -354,6 +354,12 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     if (refusal) EXPECT_NE(out.find("the program ends"), std::string::npos) << out;
     for (const char* crash : {"terminate called", "Segmentation", "did not stop within", "runtime error:"})
         EXPECT_EQ(out.find(crash), std::string::npos) << out;
+    // The program's log keeps every line the terminal got, the ending's own
+    // among them.
+    const std::string kept = read_text(g.report_dir() / (std::string(param.program->file) + ".log"));
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_NE(kept.find(out.substr(at, end + 1 - at)), std::string::npos)
+            << "not in the log: " << out.substr(at, end - at) << "\nthe log:\n" << kept;
     const std::string report = read_text(g.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 2000);

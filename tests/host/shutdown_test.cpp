@@ -508,6 +508,78 @@ INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
 
+// A session that dumps the textures the game draws (the HD texture pack's
+// "Dump textures" on): the dumps still waiting when the session ends are
+// the player's pack records, written before the program ends, whether the
+// player stops it or the display goes (the game has drawn its texture for a
+// moment only, before the pack's own once-a-second writing). The game draws
+// its 16 x 16 texture every frame; the dump is that texture, as a picture.
+TEST(SessionEnding, TheTexturesDumpedSoFarAreWritten) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* name;
+        bool display_lost;
+    } endings[] = {{"a stop signal", false}, {"the window's client killed", true}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        DiscGame t(SPRITE_GUEST_EXE);
+        fs::create_directories(t.dir / "mods" / "bundled");
+        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+        const fs::path pack = t.root.path / "pack";
+        fs::create_directories(pack);
+        // The game's texture is a 15-bit one: its kind is dumped too.
+        {
+            std::ofstream(pack / "config.yaml") << "DumpC16Textures: true\n";
+        }
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.enhancement.hd-textures\"\n"
+                                  "[[feature]]\npackage_id = \"psx.enhancement.hd-textures\"\nid = \"hd-textures\"\n"
+                                  "enabled = true\n[feature.resources]\npack = \"" + pack.string() +
+                                      "\"\n[feature.values]\ndump = true\n");
+        const int port = free_port();
+        t.start({"--debug-port", std::to_string(port)}, true, {"PSX_NO_LAUNCHER=1"});
+        // Until the game's texture waits to be written.
+        std::string diag;
+        const auto waiting = [&] {
+            diag = ask_debug_server(t.report_dir(), R"("cmd":"hd_textures","id":3)");
+            return diag.find("\"pending_dump_sources\":0") == std::string::npos &&
+                   diag.find("\"pending_dump_sources\":") != std::string::npos;
+        };
+        ASSERT_TRUE(psx_test::wait_until([&] { return waiting() || ::kill(t.child.pid, 0) != 0; },
+                                         std::chrono::milliseconds(5)))
+            << diag << read_text(t.log);
+        std::vector<fs::path> dumped;
+        const auto pictures = [&] {
+            dumped.clear();
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(pack / "dumps", ec))
+                if (e.path().extension() == ".png") dumped.push_back(e.path());
+            return dumped.size();
+        };
+        ASSERT_EQ(pictures(), 0u) << "written already: the case tells nothing\n" << diag;
+        if (ending.display_lost) {
+            const unsigned long w = psx_test::shown_window_of(t.child.pid);
+            ASSERT_NE(w, 0u) << read_text(t.log);
+            ASSERT_TRUE(psx_test::kill_client_of(w));
+        } else {
+            t.signal(SIGTERM);
+        }
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(out.find("the display connection was lost") != std::string::npos, ending.display_lost) << out;
+        ASSERT_EQ(pictures(), 1u) << out;
+        const std::vector<uint8_t> png = read_bytes(dumped.front());
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        const auto be32 = [&](size_t at) {
+            return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        };
+        EXPECT_EQ(be32(16), 16u) << "its width";
+        EXPECT_EQ(be32(20), 16u) << "its height";
+        EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
+    }
+}
+
 // Where a player starts the program whose output goes into a pipe.
 struct PipePlace {
     const char* name;
