@@ -12,6 +12,12 @@
 // no other driver than X11; true when it is held (also when it already was).
 bool psx_display_hold_open();
 
+// The name of an atom the held connection put on its server (null when none
+// is held): a process of the program's own (a box's) that finds no such atom
+// on the server it reaches has reached another server on the display's
+// number, the one it was meant for being gone.
+const char* psx_display_hold_mark();
+
 // Whether the display is gone: a watched connection was lost, or the one held
 // here no longer answers (a round trip on it; a loss found so is said and
 // handed to the stop path as any other). False when none is held and none

@@ -30,6 +30,7 @@ const char kKindVar[] = "PSX_MESSAGE_BOX_KIND";
 const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
 const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
 const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
+const char kMarkVar[] = "PSX_MESSAGE_BOX_SERVER_MARK";
 // How often an open box looks at the stop check.
 constexpr int kStopPollMs = 50;
 
@@ -132,6 +133,10 @@ int serve_box_child() {
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
     // The watch on the box's server, held (unused) while the box is up.
     Display* const watch = XOpenDisplay(nullptr);
+    // Another server on the display's number (the program's went): the box
+    // is not the business of whoever sits at that one.
+    if (const char* mark = std::getenv(kMarkVar); watch && mark && *mark && XInternAtom(watch, mark, True) == None)
+        ::_exit(kBoxDisplayLost);
     int lost[2] = {-1, -1};
     if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
         s_lost_report = lost[1];
@@ -202,11 +207,19 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
         return;
     }
+    // The display went since the start (the round trip on the program's
+    // own connection tells): the start goes no further.
+    if (psx_display_hold_lost()) {
+        psx_display_loss_refuse_opening();
+        return;
+    }
     psx::SpawnOptions o;
     o.stdin_null = true;
+    const char* mark = psx_display_hold_mark();
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
                    std::string(kTextVar) + "=" + (message ? message : ""),
-                   std::string(kParentVar) + "=" + std::to_string(long(::getpid()))};
+                   std::string(kParentVar) + "=" + std::to_string(long(::getpid())),
+                   std::string(kMarkVar) + "=" + (mark ? mark : "")};
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {

@@ -291,6 +291,12 @@ struct LossPlace {
     // A box of the start is open (the one about an unreadable settings
     // file): no window of the program's is.
     bool startup_box = false;
+    // The box is the one of a refusal of the start (a game configuration
+    // that cannot be used), after which the program ends with 1.
+    bool refusal = false;
+    // The display goes once the start has said what its box will tell,
+    // before the box maps: before any window or box of the program's.
+    bool before_box = false;
 };
 
 void PrintTo(const LossPlace& p, std::ostream* os) { *os << p.name; }
@@ -339,11 +345,16 @@ void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>&
 // nothing of it left running. (A box whose own connection
 // is closed on a display that stays, a window manager's kill, is closed as
 // by its button.)
-void lose_display_under_a_startup_box(LossWay way, int runs) {
+// Under the box of a refusal the program ends as the refusal does (status 1,
+// its report naming the refusal) and says both; a display that goes before
+// the first box maps is a lost one all the same (not one never found).
+void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int runs) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    std::mt19937 random(20270107u + unsigned(way));
+    std::mt19937 random(20270107u + unsigned(way) + (place.refusal ? 10u : 0u) + (place.before_box ? 20u : 0u));
     const std::string broken = "[video\nwindow_width = 640\n";
+    const std::string broken_config = "[game\nname = \"Marrowgate\"\n";
+    const char* const title = place.refusal ? "Game Configuration Not Usable" : "Settings file ignored";
     const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -359,15 +370,24 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         if (::testing::Test::HasFatalFailure()) return;
         SavingGame t;
         t.real_dialogs = true;
-        t.file("settings.toml", broken);
+        if (place.refusal)
+            t.file("game.toml", broken_config);
+        else
+            t.file("settings.toml", broken);
         t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + (server ? server->display : proxy->display)});
         unsigned long w = 0;
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::window_named("Settings file ignored");
-            return w != 0 || ::kill(t.child.pid, 0) != 0;
-        }));
-        ASSERT_NE(w, 0u) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        if (place.before_box) {
+            // The start has said what its box will tell (it shows the box
+            // next).
+            ASSERT_TRUE(t.wait_for_output("Settings file ignored: ")) << read_text(t.log);
+        } else {
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                w = psx_test::window_named(title);
+                return w != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(w, 0u) << read_text(t.log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        }
         if (server) {
             psx::kill_process_group(server->server);
             ::setenv("DISPLAY", ctest_display.c_str(), 1);
@@ -375,11 +395,14 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
             proxy->replace_server(next->display);
         } else {
             proxy->refuse_new_clients();
-            ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
+            if (place.before_box)
+                proxy->cut_writes_of_every(std::chrono::milliseconds(500));
+            else
+                ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
         }
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
-        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(code, place.refusal ? 1 : 0) << out;
         // Said once, and nothing untrue: the box was shown.
         size_t said = 0;
         for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
@@ -387,18 +410,28 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
             ++said;
         EXPECT_EQ(said, 1u) << out;
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
-        EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
-        EXPECT_EQ(out.find("stop signal received"), std::string::npos) << out;
+        // Nothing untrue either: no box left to tell in a next window, no
+        // display never found.
+        for (const char* untrue : {"not shown", "stop signal received", "no display could be opened", "the next window"})
+            EXPECT_EQ(out.find(untrue), std::string::npos) << out;
+        // The refusal says why the program ends.
+        if (place.refusal) EXPECT_NE(out.find("; the program ends, and it is left as it is."), std::string::npos) << out;
         for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
             EXPECT_EQ(out.find(crash), std::string::npos) << out;
         // The start went no further: no window, no game.
         EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
         const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
         EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
-        EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find(std::string("\"exit_origin\": \"") +
+                              (place.refusal ? "game_config_unusable" : "display_lost") + "\""),
+                  std::string::npos)
+            << report.substr(0, 400);
         EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
         EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
-        EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
+        if (place.refusal)
+            EXPECT_EQ(read_text(t.dir / "game.toml"), broken_config) << "the refused file is left as it is";
+        else
+            EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
         EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
         EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
         // (The server that took the number is the run's own.)
@@ -408,7 +441,7 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
 }
 
 void lose_display(const LossPlace& place, LossWay way, int runs) {
-    if (place.startup_box) return lose_display_under_a_startup_box(way, runs);
+    if (place.startup_box) return lose_display_under_a_startup_box(place, way, runs);
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
     Display* d = XOpenDisplay(nullptr);
     ASSERT_NE(d, nullptr);
@@ -510,7 +543,9 @@ INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                                            LossPlace{"SaveStateMenu", false, XK_F7},
                                            LossPlace{"RewindStrip", false, XK_F8},
                                            LossPlace{"InGameMenu", false, XK_F10},
-                                           LossPlace{"StartupBox", false, 0, true}),
+                                           LossPlace{"StartupBox", false, 0, true},
+                                           LossPlace{"BeforeTheFirstBox", false, 0, true, false, true},
+                                           LossPlace{"RefusalBox", false, 0, true, true}),
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
 

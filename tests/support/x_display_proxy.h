@@ -91,6 +91,24 @@ public:
         return true;
     }
 
+    // Every connection open now stops taking its client's requests, and is
+    // closed whole after linger (cut_writes_of for each).
+    void cut_writes_of_every(std::chrono::milliseconds linger) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (auto& c : conns_) {
+                c->cut = true;
+                ::shutdown(c->client, SHUT_RD);
+            }
+        }
+        std::this_thread::sleep_for(linger);
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& c : conns_) {
+            ::shutdown(c->client, SHUT_RDWR);
+            ::shutdown(c->server, SHUT_RDWR);
+        }
+    }
+
     // From now on a new client's connection is closed at once: the display
     // is gone for whoever tries it (XOpenDisplay fails).
     void refuse_new_clients() { refuse_ = true; }
