@@ -195,6 +195,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTER
                              return std::string(i.param == SIGINT ? "SIGINT" : i.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
 
+// The window manager's close of window w, as its title bar's close button
+// asks for it (WM_DELETE_WINDOW).
+bool close_window(unsigned long w) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || !w) {
+        if (d) XCloseDisplay(d);
+        return false;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(w);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, Window(w), False, NoEventMask, &e) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent;
+}
+
+// Every way the launcher ends by itself names its origin in the run report:
+// its script's "quit" or its last command done, its window closed by the
+// player. (A stop signal and a lost display are rows of their own tables.)
+TEST(LauncherEnding, EveryWayItEndsNamesItsOrigin) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* way;
+        const char* script;  // the launcher's automation, if any
+        bool close;          // its window is closed
+        const char* origin;
+    } ways[] = {
+        {"its script's quit", "wait:3;quit", false, "launcher_script"},
+        {"its script's last command", "wait:3;wait:2", false, "launcher_script"},
+        {"its window closed", "", true, "launcher_window_close"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        Install t;
+        std::vector<std::string> env = {"PSX_NO_LAUNCHER=0"};
+        if (*w.script) env.push_back(std::string("ZOV_SCRIPT=") + w.script);
+        t.start({"--launcher"}, true, env);
+        if (w.close) {
+            unsigned long window = 0;
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                window = psx_test::shown_window_of(t.child.pid);
+                return window != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(window, 0u) << read_text(t.log);
+            // Past its first frames (a close before them is taken as well).
+            ASSERT_TRUE(t.wait_for_output("[launcher] SDL runtime")) << read_text(t.log);
+            ASSERT_TRUE(close_window(window));
+        }
+        const int code = t.wait_end();
+        EXPECT_NE(read_text(t.log).find("kestrune: launcher closed; exiting."), std::string::npos) << read_text(t.log);
+        expect_clean_end(t, w.origin, code, false);
+    }
+}
+
 bool has_window(const std::string& name) {
     for (const std::string& n : psx_test::window_names())
         if (n == name) return true;
