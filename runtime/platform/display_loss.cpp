@@ -196,6 +196,9 @@ void psx_display_loss_watch_x11(void* display) {
 }
 
 void psx_display_loss_report() {
+    // A process of the program's that watches no connection (a box's, shown
+    // by the program) leaves the word to the program.
+    if (!s_watched[0].load()) return;
     if (s_lost.exchange(true)) return;
     say("kestrune: the display connection was lost; ending the session\n");
     if (void (*h)() = s_on_loss.load()) h();

@@ -131,7 +131,10 @@ int serve_box_child() {
     if (!title) title = "";
     // Every box comes here: its lines are fitted to the screen it opens on.
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
-    // The watch on the box's server, held (unused) while the box is up.
+    // The watch on the box's server, held (unused) while the box is up. A
+    // connection that goes while it is made, or while the mark is looked
+    // for, is a lost display too.
+    XSetIOErrorHandler(display_gone_under_probe);
     Display* const watch = XOpenDisplay(nullptr);
     // Another server on the display's number (the program's went): the box
     // is not the business of whoever sits at that one.

@@ -570,6 +570,48 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
     XCloseDisplay(d);
 }
 
+// The windowing library asks the server for the keyboard's modifier map
+// when its window gets the focus (right after the first frame, where a
+// window manager gives it) and reads the map without looking: the
+// connection closed as that request goes out (the server gone while the
+// program waits for its answer) ends the program as any loss does, status 0
+// with its report, and never in the library.
+TEST(DisplayLossInTheLibrary, TheModifierMapAskedForAsTheWindowGetsTheFocus) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    constexpr int kGetModifierMapping = 119;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        psx_test::XDisplayProxy proxy;
+        ASSERT_FALSE(proxy.display.empty());
+        SavingGame t;
+        t.start({"--debug-port", std::to_string(free_port())}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+        unsigned long w = 0;
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::shown_window_of(t.child.pid);
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
+        ASSERT_TRUE(proxy.cut_at_request_of(w, kGetModifierMapping));
+        // The focus away and back, as a window manager moves it.
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        XSetErrorHandler(psx_test::ignore_x_error);
+        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
+        for (const char* crash : {"terminate called", "AddressSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        expect_clean_end(t, "display_lost", code);
+        t.expect_card_whole();
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 // PSX_TEST_DISPLAY_LOSS_RUNS sets the number of runs of each place (the
 // sanitizer tree takes fewer).
 int loss_runs() {
