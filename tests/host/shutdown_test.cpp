@@ -570,47 +570,107 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
     XCloseDisplay(d);
 }
 
-// The windowing library asks the server for the keyboard's modifier map
-// when its window gets the focus (right after the first frame, where a
-// window manager gives it) and reads the map without looking: the
-// connection closed as that request goes out (the server gone while the
-// program waits for its answer) ends the program as any loss does, status 0
-// with its report, and never in the library.
-TEST(DisplayLossInTheLibrary, TheModifierMapAskedForAsTheWindowGetsTheFocus) {
+// Every request the game window's connection sends in its first frames, as
+// it gets the focus and as the save-state menu opens and closes (recorded
+// from a run of the program's own, at the default renderer and at OpenGL),
+// the connection closed as that request goes out: whichever of the
+// program's threads, or the windowing library or the driver under it, was
+// waiting for the answer, the program ends as any loss does, never in a
+// library (the windowing library, for one, reads the keyboard's modifier
+// map it asks for as its window gets the focus without looking).
+class EveryRequestCut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    constexpr int kGetModifierMapping = 119;
-    for (int run = 0; run < 3; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
+    const std::string renderer = GetParam();
+    // One run: the window up, its focus moved away and back, the game on for
+    // a number of its own frames (its count of card writes).
+    struct Run {
         psx_test::XDisplayProxy proxy;
-        ASSERT_FALSE(proxy.display.empty());
         SavingGame t;
-        t.start({"--debug-port", std::to_string(free_port())}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
         unsigned long w = 0;
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::shown_window_of(t.child.pid);
-            return w != 0 || ::kill(t.child.pid, 0) != 0;
-        }));
-        ASSERT_NE(w, 0u) << read_text(t.log);
-        ASSERT_TRUE(proxy.cut_at_request_of(w, kGetModifierMapping));
-        // The focus away and back, as a window manager moves it.
-        Display* d = XOpenDisplay(nullptr);
-        ASSERT_NE(d, nullptr);
-        XSetErrorHandler(psx_test::ignore_x_error);
-        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-        XSync(d, False);
-        XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
-        XSync(d, False);
-        XCloseDisplay(d);
-        const int code = t.wait_end();
-        const std::string out = read_text(t.log);
+        int64_t frames() const {
+            return debug_guest_word([&](const std::string& b) { return ask_debug_server(t.report_dir(), b); },
+                                    0x80100000);
+        }
+        void start(const std::string& renderer) {
+            ASSERT_FALSE(proxy.display.empty());
+            t.start({"--debug-port", std::to_string(free_port()), "--renderer", renderer}, true,
+                    {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                w = psx_test::shown_window_of(t.child.pid);
+                return w != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(w, 0u) << read_text(t.log);
+        }
+        // The focus away and back, then F7 and Escape: the save-state menu
+        // opened and closed.
+        void focus_and_menu() const {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) return;
+            XSetErrorHandler(psx_test::ignore_x_error);
+            XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            psx_test::send_key(d, Window(w), XK_F7);
+            psx_test::send_key(d, Window(w), XK_Escape);
+            XCloseDisplay(d);
+        }
+        // Until the game has written frames more than now, or stop() says.
+        void play_on(int64_t more, const std::function<bool()>& stop) const {
+            const int64_t from = std::max<int64_t>(frames(), 0);
+            psx_test::wait_until([&] { return stop() || frames() >= from + more || ::kill(t.child.pid, 0) != 0; },
+                                 std::chrono::milliseconds(20));
+        }
+    };
+    std::set<int> requests;
+    {
+        Run r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(r.proxy.record_requests_of(r.w));
+        r.focus_and_menu();
+        r.play_on(40, [] { return false; });
+        requests = r.proxy.requests_of(r.w);
+        r.t.signal(SIGTERM);
+        expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+    }
+    ASSERT_FALSE(requests.empty());
+    std::string cut, not_sent;
+    for (const int opcode : requests) {
+        SCOPED_TRACE("request " + std::to_string(opcode));
+        Run r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode));
+        r.focus_and_menu();
+        r.play_on(40, [&] { return r.proxy.cut_at_request(); });
+        if (!r.proxy.cut_at_request()) {
+            // Sent in the recorded run only (a one-off of that run's): this
+            // one plays on and is stopped.
+            not_sent += " " + std::to_string(opcode);
+            r.t.signal(SIGTERM);
+            expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+            continue;
+        }
+        cut += " " + std::to_string(opcode);
+        const int code = r.t.wait_end();
+        const std::string out = read_text(r.t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
         for (const char* crash : {"terminate called", "AddressSanitizer", "runtime error:", "Segmentation"})
             EXPECT_EQ(out.find(crash), std::string::npos) << out;
-        expect_clean_end(t, "display_lost", code);
-        t.expect_card_whole();
+        expect_clean_end(r.t, "display_lost", code);
+        r.t.expect_card_whole();
         if (::testing::Test::HasFailure()) break;
     }
+    std::printf("%s: cut at requests%s; not sent again:%s\n", renderer.c_str(), cut.c_str(),
+                not_sent.empty() ? " none" : not_sent.c_str());
+    EXPECT_FALSE(cut.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, EveryRequestCut, ::testing::Values("software", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // PSX_TEST_DISPLAY_LOSS_RUNS sets the number of runs of each place (the
 // sanitizer tree takes fewer).

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,29 @@ public:
         c->cut_opcode = opcode;
         return true;
     }
+    // Whether a connection was closed so.
+    bool cut_at_request() {
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& c : conns_)
+            if (c->cut_by_request) return true;
+        return false;
+    }
+
+    // The major opcodes of the requests the connection that made window w
+    // sends from now on (record first, then ask).
+    bool record_requests_of(unsigned long w) {
+        Conn* c = owner_of(w);
+        if (!c) return false;
+        c->recording = true;
+        return true;
+    }
+    std::set<int> requests_of(unsigned long w) {
+        Conn* c = owner_of(w);
+        std::set<int> out;
+        if (!c) return out;
+        std::lock_guard<std::mutex> g(c->seen_mu);
+        return c->seen;
+    }
 
     // From now on a new client's connection is closed at once: the display
     // is gone for whoever tries it (XOpenDisplay fails).
@@ -147,6 +171,9 @@ private:
         std::atomic<bool> cut{false};  // the server's end stays open until the linger is over
         std::atomic<bool> ended{false};
         std::atomic<int> cut_opcode{-1};
+        std::atomic<bool> recording{false}, cut_by_request{false};
+        std::mutex seen_mu;
+        std::set<int> seen;
         std::vector<std::thread> pumps;
         // The client's stream cut into its setup and its requests (each
         // request's length in its head, or after it with BIG-REQUESTS).
@@ -174,6 +201,10 @@ private:
                 continue;
             }
             if (c->stage == 2 && c->have == 0 && opcode >= 0 && p[i] == opcode) return i;
+            if (c->stage == 2 && c->have == 0 && c->recording) {
+                std::lock_guard<std::mutex> g(c->seen_mu);
+                c->seen.insert(p[i]);
+            }
             c->part[c->have++] = p[i++];
             if (c->stage == 0 && c->have == 12) {
                 const uint64_t name = half(c->part + 6), data = half(c->part + 8);
@@ -284,6 +315,7 @@ private:
                     ::shutdown(from, SHUT_RDWR);
                     ::shutdown(to, SHUT_RDWR);
                     c->ended = true;
+                    c->cut_by_request = true;
                     return;
                 }
             }
