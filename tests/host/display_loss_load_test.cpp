@@ -357,9 +357,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // The program's log keeps every line the terminal got, the ending's own
     // among them.
     const std::string kept = read_text(g.report_dir() / (std::string(param.program->file) + ".log"));
-    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_NE(kept.find(out.substr(at, end + 1 - at)), std::string::npos)
-            << "not in the log: " << out.substr(at, end - at) << "\nthe log:\n" << kept;
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line << "\nthe log:\n" << kept;
     const std::string report = read_text(g.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 2000);

@@ -117,9 +117,7 @@ void expect_clean_end(Install& t, const std::string& origin, int code, bool sess
     // The program's own log keeps every line the terminal got, the one that
     // says why the session ended among them.
     const std::string kept = read_text(t.report_dir() / "Marrowgate_Recompiled.log");
-    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
-        EXPECT_NE(kept.find(out.substr(at, end + 1 - at)), std::string::npos)
-            << "not in the log: " << out.substr(at, end - at) << "\nthe log:\n" << kept;
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line << "\nthe log:\n" << kept;
     const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"" + reason + "\""), std::string::npos) << report.substr(0, 400);
