@@ -223,6 +223,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli, variant.codegen_host);
+    // Before the first box or window (the OpenGL probe's): the display stays
+    // connected while the program's windows come and go, and one that goes
+    // before any of them opens is a lost display, not one never found.
+    if (!g_headless) psx_display_hold_open();
     psx::set_unusable_file_reporter(tell_player_about_file);
     KestruneV4::regional::report_start_problems();
     if (host_netplay_values_refused(s)) return 1;
@@ -296,9 +300,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // it again, however the first one started, and the player plays on from
     // there in this process.
     host_launcher_game_mode(s);
-    // Before the first window (the OpenGL probe's): the display stays
-    // connected while the program's windows come and go.
-    if (!g_headless) psx_display_hold_open();
     host_recommend_renderer(s);
     // PSX_NO_LAUNCHER skips it with any value but 0 (even an empty one).
     const char* no_launcher = std::getenv("PSX_NO_LAUNCHER");

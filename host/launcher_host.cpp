@@ -844,6 +844,7 @@ int host_launcher_step(HostSession& s) {
     host_window_parting_end();
     switch (result) {
         case kLauncherHandoff:
+            psx_crash_trace_set_exit_origin("regional_handoff");
             join_overlay_worker(s);
             host_sdl_quit();
             return KestruneV4::regional::handoff();
@@ -851,6 +852,10 @@ int host_launcher_step(HostSession& s) {
             write_back(s, ls, true, media, disc, bios_selectable);
             return -1;
         case kLauncherClosed:
+            // Closed by its window, its script or a stop, each named where
+            // it came; otherwise by its own Quit.
+            if (std::strcmp(psx_crash_trace_exit_origin(), "unknown") == 0)
+                psx_crash_trace_set_exit_origin("launcher_quit");
             write_back(s, ls, false, media, disc, bios_selectable);
             // The mods switched on and their options are kept as well (PLAY
             // keeps them when it installs the plan).
@@ -861,6 +866,7 @@ int host_launcher_step(HostSession& s) {
             return 0;
         case kLauncherRelaunch:
             if (s.variant.codegen_host) {
+                psx_crash_trace_set_exit_origin("launcher_relaunch");
                 std::printf("kestrune: relaunch after generate/rebuild\n");
                 std::fflush(stdout);
                 join_overlay_worker(s);
@@ -880,6 +886,7 @@ int host_launcher_step(HostSession& s) {
             }
             if (g_headless || g_hidden_window) return -1;
             report_launcher_not_opened(s);
+            psx_crash_trace_set_exit_origin("launcher_not_opened");
             return 1;
     }
 }

@@ -38,11 +38,13 @@
 #include "host/player_notices.h"
 #include "host/session_reset.h"
 #include "host/session_switches.h"
+#include "platform/display_loss.h"
 #include "platform/message_box.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_runtime.h"
+#include "psx_stop_request.h"
 #include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
 #include "psx_starvation.h"
@@ -454,6 +456,10 @@ int host_bring_up(HostSession& s) {
         // The audio thread stops before SDL goes.
         if (sdl_audio_device) host_audio_shutdown();
         host_window_shutdown();
+        // A window left unfinished because the display went (the door
+        // refuses what it still needed) ends as any loss before the frame
+        // loop looks at the stop: here.
+        if (psx_display_lost()) psx_stop_poll();
         return rc;
     }
     // In-game menus: the fallback disc menu once the roster is known, then

@@ -212,12 +212,21 @@ const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL}, {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
+// Whether the run has the menu (and its questions) at all: what their own
+// opening looks at first.
+int menu_offered_locked(std::string* why) {
+    if (g_ui) return 1;
+    if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
+    return 0;
+}
+int menu_offered(void*, std::string* why) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return menu_offered_locked(why);
+}
+
 int menu_open_for_tool(void*, std::string* why) {
     std::lock_guard<std::mutex> l(g_mu);
-    if (!g_ui) {
-        if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
-        return 0;
-    }
+    if (!menu_offered_locked(why)) return 0;
     if (!recomp_runtime_ui_is_open(g_ui)) recomp_runtime_ui_open(g_ui);
     return recomp_runtime_ui_is_open(g_ui);
 }
@@ -232,7 +241,8 @@ int question_open_for_tool(void*, std::string* why) {
     std::lock_guard<std::mutex> l(g_mu);
     // Asked already: asking again would be its second press.
     if (runtime_ui::question_pending(g_ui)) return 1;
-    if (!g_ui || !recomp_runtime_ui_open_section(g_ui, "System")) {
+    if (!menu_offered_locked(why)) return 0;
+    if (!recomp_runtime_ui_open_section(g_ui, "System")) {
         if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
         return 0;
     }
@@ -263,7 +273,8 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                               .keys = kMenuKeys,
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
-                              .is_open = menu_is_open};
+                              .is_open = menu_is_open,
+                              .offered = menu_offered};
 PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .window = "game",
                                   .kind = "question",
@@ -278,7 +289,8 @@ PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .keys = kMenuKeys,
                                   .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                                   .open = question_open_for_tool,
-                                  .is_open = question_is_open};
+                                  .is_open = question_is_open,
+                                  .offered = menu_offered};
 [[maybe_unused]] const bool s_listed = psx_menu_register(&s_menu_surface) && psx_menu_register(&s_question_surface);
 
 int64_t now_ns() {

@@ -50,8 +50,8 @@ SDL_Window* host_sdl_create_window(const HostWindowSpec& spec) {
     if (spec.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
     // No window on a display that is gone (SDL would wait for it to be
-    // mapped for ever).
-    if (psx_display_lost()) return nullptr;
+    // mapped for ever): the door refuses it, and a start with no window
+    // open goes no further.
     PsxDisplayCall call;
     SDL_Window* window =
         SDL_CreateWindow(spec.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, spec.width, spec.height, flags);

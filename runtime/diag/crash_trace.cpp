@@ -333,6 +333,8 @@ extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
 
+extern "C" const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
+
 extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) {
     // One report at a time: the buffer is a single instance, and a second
     // writer (another thread, or a signal during a report) would mix into it.

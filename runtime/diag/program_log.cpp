@@ -46,6 +46,7 @@ void copy_to_log(const char* data, size_t n) {
     if (g_log >= 0 && !psx::write_all(g_log, std::string_view(data, n))) {
         const int err = errno ? errno : EIO;
         set_problem(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")", {g_path});
+        psx_terminal_streams_set_copy_fd(-1);
         ::close(g_log);
         g_log = -1;
         g_path[0] = 0;
@@ -118,6 +119,7 @@ extern "C" int psx_program_log_start(void) {
         g_path[0] = 0;
         return -1;
     }
+    psx_terminal_streams_set_copy_fd(g_log);
     psx_terminal_streams_set_copy(copy_to_log);
     return 0;
 }

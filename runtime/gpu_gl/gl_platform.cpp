@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/host_clock.h"
 #include "platform/library_files.h"
@@ -165,6 +166,12 @@ int gl_platform_probe_renderer(char* out, int size) {
     (void)s_probe_child;
     if (!out || size <= 0) return 0;
     out[0] = '\0';
+    // No probe on a display that is gone (the start goes no further where
+    // it can).
+    if (psx_display_lost()) {
+        psx_display_loss_refuse_opening();
+        return 0;
+    }
     // In a process of its own: the driver's set-up on a display that goes in
     // the middle of it can fail inside the driver or SDL where nothing
     // notices the loss first; the program then only hears no answer (and its
@@ -212,7 +219,13 @@ int gl_platform_probe_renderer(char* out, int size) {
     if (child.stdout_fd >= 0) ::close(child.stdout_fd);
     if (child.stderr_fd >= 0) ::close(child.stderr_fd);
     child.stdout_fd = child.stderr_fd = -1;
-    if (name.empty()) return timed_out ? -1 : 0;
+    // A probe that answered nothing on a display that went meanwhile: the
+    // program's own connection tells of the loss, and the start ends here
+    // as on any loss.
+    if (name.empty()) {
+        if (psx_display_hold_lost()) psx_display_loss_refuse_opening();
+        return timed_out ? -1 : 0;
+    }
     SDL_strlcpy(out, name.c_str(), size_t(size));
     return 1;
 }

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,6 +14,7 @@
 namespace {
 
 Display* s_display = nullptr;
+char s_mark[64];
 
 // A server in the middle of a reset (a client that was alone on it just
 // left) takes the connection and drops it again: such a refusal is tried
@@ -34,6 +37,12 @@ bool psx_display_hold_open() {
         if (s_display) {
             // A server that ends takes this connection too.
             psx_display_loss_watch_x11(s_display);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            std::snprintf(s_mark, sizeof s_mark, "_KESTRUNE_HELD_%ld_%lld", long(::getpid()),
+                          (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+            XInternAtom(s_display, s_mark, False);
+            XSync(s_display, False);
             return true;
         }
         if (errno != ECONNRESET && errno != EPIPE) return false;
@@ -41,4 +50,13 @@ bool psx_display_hold_open() {
         clock_nanosleep(CLOCK_MONOTONIC, 0, &wait, nullptr);
     }
     return false;
+}
+
+const char* psx_display_hold_mark() { return s_display && s_mark[0] ? s_mark : nullptr; }
+
+bool psx_display_hold_lost() {
+    // The round trip meets a dead connection in Xlib, whose handlers (the
+    // loss's own) say it and hand it on.
+    if (s_display && !psx_display_lost()) XSync(s_display, False);
+    return psx_display_lost();
 }

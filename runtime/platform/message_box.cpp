@@ -20,6 +20,7 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/child_process.h"
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
 
@@ -29,6 +30,7 @@ const char kKindVar[] = "PSX_MESSAGE_BOX_KIND";
 const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
 const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
 const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
+const char kMarkVar[] = "PSX_MESSAGE_BOX_SERVER_MARK";
 // How often an open box looks at the stop check.
 constexpr int kStopPollMs = 50;
 
@@ -130,8 +132,15 @@ int serve_box_child() {
     if (!title) title = "";
     // Every box comes here: its lines are fitted to the screen it opens on.
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
-    // The watch on the box's server, held (unused) while the box is up.
+    // The watch on the box's server, held (unused) while the box is up. A
+    // connection that goes while it is made, or while the mark is looked
+    // for, is a lost display too.
+    XSetIOErrorHandler(display_gone_under_probe);
     Display* const watch = XOpenDisplay(nullptr);
+    // Another server on the display's number (the program's went): the box
+    // is not the business of whoever sits at that one.
+    if (const char* mark = std::getenv(kMarkVar); watch && mark && *mark && XInternAtom(watch, mark, True) == None)
+        ::_exit(kBoxDisplayLost);
     int lost[2] = {-1, -1};
     if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
         s_lost_report = lost[1];
@@ -191,16 +200,30 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return;
-    // A program whose display went away is on its way out.
+    // The program's own connection, from its first box on: a display that
+    // goes under the box (or before it could open) is then told from one
+    // that was never there.
+    psx_display_hold_open();
+    // A program whose display went away is on its way out: its start goes
+    // no further.
     if (psx_display_lost()) {
+        psx_display_loss_refuse_opening();
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
+        return;
+    }
+    // The display went since the start (the round trip on the program's
+    // own connection tells): the start goes no further.
+    if (psx_display_hold_lost()) {
+        psx_display_loss_refuse_opening();
         return;
     }
     psx::SpawnOptions o;
     o.stdin_null = true;
+    const char* mark = psx_display_hold_mark();
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
                    std::string(kTextVar) + "=" + (message ? message : ""),
-                   std::string(kParentVar) + "=" + std::to_string(long(::getpid()))};
+                   std::string(kParentVar) + "=" + std::to_string(long(::getpid())),
+                   std::string(kMarkVar) + "=" + (mark ? mark : "")};
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
@@ -217,22 +240,25 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
             stopped = true;
         }
     }
-    if (!stopped && code == kBoxDisplayLost) {
-        psx_display_loss_report();
-        stopped = true;
-    }
+    if (!stopped && code == kBoxDisplayLost) psx_display_loss_report();
     // Any other end of the box's process (no way worked, or it died) leaves
     // the player nothing to read: what it started of the box goes with it.
-    if (!stopped && code != 0) {
+    // A display that went before the box could open is a lost one, which
+    // the loss's own line says.
+    if (!stopped && code != 0 && code != kBoxDisplayLost) {
         ::kill(-group, SIGKILL);
-        note_unshown(title, message,
-                     code == kBoxNotShown ? "no way of showing it worked"
-                                          : "its process ended with status " + std::to_string(code));
+        if (!psx_display_hold_lost())
+            note_unshown(title, message,
+                         code == kBoxNotShown ? "no way of showing it worked"
+                                              : "its process ended with status " + std::to_string(code));
     }
-    // Before any window of the program's is open nothing else looks at the
-    // stop soon: the start goes no further (no window on a display that is
-    // gone, no box after this one), it ends here as a stop signal ends it.
-    // An open window's loop takes the stop at its next frame.
-    if (stopped && !psx_display_window_open())
+    // A stop signal that closed the box, before any window of the program's
+    // is open: nothing else looks at the stop soon, so the start goes no
+    // further and ends here as a stop signal ends it (an open window's loop
+    // takes the stop at its next frame). A display lost under the box is
+    // left to the box's caller: a refusal that says the program ends ends
+    // with its own status, a start that goes on ends at its next use of the
+    // display (psx_display_loss_refuse_opening).
+    if (stopped && !psx_display_lost() && !psx_display_window_open())
         if (const PsxMessageBoxTakeStop take = s_take_stop.load()) take();
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "platform/written_file.h"
@@ -83,6 +84,13 @@ std::string terminal_text(std::string_view text, std::string* held) {
 namespace {
 
 std::atomic<void (*)(const char*, size_t)> s_copy{nullptr};
+std::atomic<int> s_copy_fd{-1};
+// What the streams wrote before a copy was set, for the copy (bounded: a
+// start that never sets one keeps no more).
+constexpr size_t kEarlyBytes = 64 * 1024;
+std::mutex s_early_mu;
+std::string s_early;
+bool s_copied_once = false;
 
 struct TerminalStream {
     int fd;
@@ -105,7 +113,12 @@ ssize_t write_piece(void* cookie, const char* data, size_t n) {
         int none = 0;
         s->lost.compare_exchange_strong(none, errno ? errno : EIO);
     }
-    if (void (*copy)(const char*, size_t) = s_copy.load()) copy(shown.data(), shown.size());
+    if (void (*copy)(const char*, size_t) = s_copy.load()) {
+        copy(shown.data(), shown.size());
+    } else {
+        std::lock_guard<std::mutex> lock(s_early_mu);
+        if (!s_copied_once && s_early.size() + shown.size() <= kEarlyBytes) s_early += shown;
+    }
     return ssize_t(n);
 }
 
@@ -135,7 +148,28 @@ void psx_terminal_streams_start() {
     stderr = err;
 }
 
-void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) { s_copy.store(copy); }
+void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::lock_guard<std::mutex> lock(s_early_mu);
+    if (copy && !s_copied_once) {
+        s_copied_once = true;
+        if (!s_early.empty()) copy(s_early.data(), s_early.size());
+        std::string().swap(s_early);
+    }
+    s_copy.store(copy);
+}
+
+void psx_terminal_streams_set_copy_fd(int fd) { s_copy_fd.store(fd); }
+
+void psx_terminal_say(const char* line) {
+    size_t n = 0;
+    while (line[n]) ++n;
+    // Each write whole or not at all: a line cut short here is lost there.
+    ssize_t rc = ::write(STDERR_FILENO, line, n);
+    if (const int fd = s_copy_fd.load(); fd >= 0) rc = ::write(fd, line, n);
+    (void)rc;
+}
 
 int psx_answer_end(const char* who, int code) {
     int lost = 0;

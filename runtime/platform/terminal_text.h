@@ -28,7 +28,9 @@ std::string terminal_text(std::string_view text, std::string* held = nullptr);
 // gets it (the program's log). Called first in main; later calls keep the
 // streams there are.
 void psx_terminal_streams_start();
-// The copy of what the streams write; null: none.
+// The copy of what the streams write; null: none. What they wrote before a
+// copy was first set (the start's first lines) goes to it first, so that
+// the copy holds every line the terminal got.
 void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size));
 
 // The end of an answer a program gives on its standard output and ends with
@@ -38,3 +40,11 @@ void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size));
 // ("<who>: the output could not be written (<why>)") and the answer is an
 // error: 1 in place of code. Returns code otherwise.
 int psx_answer_end(const char* who, int code);
+
+// The descriptor the copy writes to (-1: none), for psx_terminal_say.
+void psx_terminal_streams_set_copy_fd(int fd);
+// A line of the program's own text said where no stream may be used (a
+// signal handler, a thread inside a library's callback, a stop on its way
+// out): written whole to descriptor 2 and to the copy's descriptor, with a
+// write each, and nothing else (safe in a signal handler).
+void psx_terminal_say(const char* line);

@@ -786,6 +786,80 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
     }
 }
 
+// The game window's own list of its menus, strips and questions (the debug
+// server's `menus`) says what this run offers as opening each one answers:
+// at every step, one listed as offered opens when a tool opens it
+// (`menu_open`), and one listed as not offered is refused with the reason
+// the list gives. A game of one disc without rewind offers neither the
+// in-game menu (nor its question), the rewind strip nor the disc menu; one
+// of two discs with rewind offers the in-game menu and the strip, and its
+// menu provider leaves no disc menu.
+TEST(GameEntry, TheMenusListOffersWhatOpeningEachAnswers) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    struct Listed {
+        std::string id, why;
+        int offered = -2;
+    };
+    const auto listed = [](const std::string& reply) {
+        std::vector<Listed> out;
+        static const std::regex surface(
+            R"re(\{"id":"([^"]*)","window":"game"[^{}]*"offered":(-?\d+),"why_not":"((?:[^"\\]|\\.)*)")re");
+        for (auto it = std::sregex_iterator(reply.begin(), reply.end(), surface); it != std::sregex_iterator(); ++it)
+            out.push_back({(*it)[1].str(), (*it)[3].str(), std::stoi((*it)[2].str())});
+        return out;
+    };
+    const struct {
+        const char* what;
+        bool two_discs, rewind;
+        std::set<std::string> not_offered;
+    } runs[] = {
+        {"one disc, no rewind", false, false, {"ingame_menu", "ingame_question", "rewind_strip", "disc_menu"}},
+        {"two discs, rewind", true, true, {"disc_menu"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        Game g;
+        if (run.rewind) g.env = {"PSX_REWIND=1"};
+        if (run.two_discs) {
+            std::string toml = read_text(g.dir / "game.toml");
+            const std::string one = "discs = [\"disc/game.iso\"]";
+            toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+            g.file("game.toml", toml);
+            fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+        }
+        g.start({}, true);
+        // A few frames in, so that rewind has its first snapshot.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 90; })) << g.output();
+        const std::vector<Listed> first = listed(g.ask(R"("cmd":"menus","id":1)"));
+        ASSERT_FALSE(first.empty()) << g.output();
+        std::set<std::string> refused;
+        for (const Listed& l : first) {
+            EXPECT_NE(l.offered, -1) << l.id << ": the run's own list answers for every one of its surfaces";
+            if (l.offered == 0) refused.insert(l.id);
+        }
+        EXPECT_EQ(refused, run.not_offered);
+        // Each opened in the list's order, as the list stands just before.
+        int id = 2;
+        for (const Listed& in_first : first) {
+            SCOPED_TRACE(in_first.id);
+            Listed now;
+            for (const Listed& l : listed(g.ask(R"("cmd":"menus","id":)" + std::to_string(id++))))
+                if (l.id == in_first.id) now = l;
+            ASSERT_NE(now.offered, -2) << "still listed";
+            const std::string reply = g.ask(R"("cmd":"menu_open","id":)" + std::to_string(id++) + R"(,"menu":")" +
+                                            in_first.id + "\"");
+            if (now.offered == 1) {
+                EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+            } else {
+                EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << reply;
+                EXPECT_FALSE(now.why.empty());
+                EXPECT_NE(reply.find(now.why), std::string::npos) << reply;
+            }
+        }
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
 // The width and the size of a PNG file (0 when it is none).
 std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
     const std::vector<uint8_t> b = read_bytes(png);
