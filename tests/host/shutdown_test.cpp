@@ -708,7 +708,8 @@ TEST_P(DisplayLoss, ANewServerOnTheDisplaysNumberIsAnotherServer) {
 // within it is a lost display, not a box its player closed.
 TEST(StartupBoxDisplayLoss, AServerThatEndsAMomentAfterTheBoxsConnectionIsALostDisplay) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    lose_display_under_a_startup_box(LossWay::EndsAMomentLater, std::max(1, loss_runs() / 3));
+    lose_display_under_a_startup_box(LossPlace{"StartupBox", false, 0, true}, LossWay::EndsAMomentLater,
+                                     std::max(1, loss_runs() / 3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
