@@ -32,7 +32,7 @@ never_the_display() {
     SDL_GetCurrentDisplayMode | SDL_GetDesktopDisplayMode | SDL_GetDisplayBounds | SDL_GetCurrentVideoDriver) return 0 ;;
     SDL_GetWindowDisplayIndex | SDL_GetWindowFlags | SDL_GetWindowID | SDL_GetWindowPosition | SDL_GetWindowSize | \
       SDL_GetWindowTitle | SDL_GetWindowWMInfo) return 0 ;;
-    SDL_GetRendererOutputSize | SDL_RenderGetLogicalSize | SDL_SetRenderDrawColor) return 0 ;;
+    SDL_GetRendererInfo | SDL_GetRendererOutputSize | SDL_RenderGetLogicalSize | SDL_SetRenderDrawColor) return 0 ;;
   esac
   return 1
 }
