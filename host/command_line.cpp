@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "host/host_session.h"
+#include "host/present_settings.h"
 #include "platform/host_paths.h"
 #include "platform/notice_text.h"
 #include "psx_fatal.h"
@@ -99,12 +100,18 @@ void ignored(const char* option, const char* value, const char* expected) {
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false, menus = false, notices = false;
+    bool asked = false, version = false, menus = false, notices = false, pictures = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
         menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
         notices = notices || std::strcmp(argv[i], "--list-notices") == 0;
+        pictures = pictures || std::strcmp(argv[i], "--list-picture-settings") == 0;
+    }
+    if (pictures && !asked) {
+        std::printf("%s\n", psx_picture_settings_json().c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (notices && !asked) {
         std::printf("%s\n", psx::notices_json().c_str());
@@ -160,6 +167,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "                       with the keys each shows, as JSON\n"
         "  --list-notices       every notice that names a file or folder, with the labels of the paths it\n"
         "                       names after its cause, as JSON\n"
+        "  --list-picture-settings  every setting of the picture, with each way to choose it and the words\n"
+        "                       the start says where a renderer cannot draw it, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"

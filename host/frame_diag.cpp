@@ -21,6 +21,7 @@
 #include "host/host_session.h"
 #include "host/menu/osd.h"
 #include "host/present_cadence.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
@@ -364,6 +365,18 @@ void runtime_perf_diag_frame(uint64_t frame) {
 RuntimePerfFrameScope::~RuntimePerfFrameScope() {
     if (g_runtime_perf.enabled) g_runtime_perf.frame_end = host_sdl_perf_counter();
 }
+
+namespace {
+
+// The frame-rate readout on screen (and in the title).
+const PsxPictureWay kReadoutWays[] = {
+    {"env", "PSX_FPS_TELEMETRY", "1"},
+    {"key", "F", ""},
+};
+PsxPictureSetting s_readout{"fps_readout", "Frame-rate readout", kReadoutWays, 2};
+[[maybe_unused]] const bool s_readout_listed = psx_picture_setting_register(&s_readout);
+
+}  // namespace
 
 void fps_readout_toggle() {
     fps_readout_tick(0);

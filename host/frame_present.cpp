@@ -22,7 +22,9 @@
 #include "host/present_drop.h"
 #include "host/host_session.h"
 #include "host/present_resources.h"
+#include "host/present_settings.h"
 #include "host/present_worker.h"
+#include "host/sw_bezel.h"
 #include "host/sw_scanlines.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
@@ -57,6 +59,29 @@ int blend_cfg = -1;
 std::vector<uint32_t> prev_buf;
 size_t prev_px = 0;
 
+bool frame_blend_chosen() {
+    const char* v = std::getenv("PSX_FRAME_BLEND");
+    return v && v[0] == '1';
+}
+
+// The two filters of the software renderer's CPU picture.
+const PsxPictureWay kBlendWays[] = {
+    {"env", "PSX_FRAME_BLEND", "1"},
+};
+PsxPictureSetting s_blend_setting{"frame_blend", "Frame blending", kBlendWays, 1, nullptr,
+                                  "frame blending (PSX_FRAME_BLEND) is drawn by the software renderer only; OpenGL "
+                                  "shows each frame as the game drew it",
+                                  frame_blend_chosen};
+const PsxPictureWay kSmoothWays[] = {
+    {"env", "PSX_SMOOTH_60FPS", "1"},
+};
+PsxPictureSetting s_smooth_setting{"smooth_60fps", "60 FPS smoothing", kSmoothWays, 1, nullptr,
+                                   "PSX_SMOOTH_60FPS has no effect with the OpenGL renderer (it blends the software "
+                                   "renderer's repeated frames); off",
+                                   [] { return g_smooth_60fps.load() != 0; }};
+[[maybe_unused]] const bool s_listed =
+    psx_picture_setting_register(&s_blend_setting) && psx_picture_setting_register(&s_smooth_setting);
+
 uint64_t sample_hash(const uint32_t* px, size_t n) {
     const size_t step = std::max<size_t>(1, n / 4096);
     uint64_t h = 0x14650FB0739D0383ull;
@@ -70,10 +95,7 @@ uint64_t sample_hash(const uint32_t* px, size_t n) {
 }
 
 void frame_blend(uint32_t* px, size_t n) {
-    if (blend_cfg < 0) {
-        const char* v = std::getenv("PSX_FRAME_BLEND");
-        blend_cfg = v && v[0] == '1' ? 1 : 0;
-    }
+    if (blend_cfg < 0) blend_cfg = frame_blend_chosen() ? 1 : 0;
     if (!blend_cfg || n > 0x50000) return;
     if (n == prev_px) {
         for (size_t i = 0; i < n; ++i) {
@@ -126,6 +148,7 @@ void sw_present_picture(void* arg) {
         s_sw_scale_nearest = p.nearest;
     }
     host_sdl_clear_black(sdl_renderer);
+    sw_bezel_draw(sdl_renderer, p.dst);
     host_sdl_render_copy(sdl_renderer, sdl_texture, &p.src, &p.dst);
     if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scanlines);
     if (p.menus)
@@ -533,6 +556,7 @@ void host_present_hold_last() {
     present_worker_join();
     host_sdl_clear_black(sdl_renderer);
     if (s_sw_hold_valid && sdl_texture) {
+        sw_bezel_draw(sdl_renderer, s_sw_hold_dst);
         host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
         if (g_video_scanlines) sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, g_video_scanline_strength);
     }

@@ -10,6 +10,7 @@
 #include "host/frame_state.h"
 #include "host/internal_resolution.h"
 #include "host/present_cadence.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
 #include "platform/host_paths.h"
 #include "psx_gpu.h"
@@ -150,6 +151,19 @@ int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, i
     if (const char* v = std::getenv("PSX_EXCLUSIVE_REFRESH_HZ")) refresh = std::atof(v);
     return host_sdl_window_fullscreen_set(window, state, mode, refresh);
 }
+
+namespace {
+
+// Scanlines and their strength, from game.toml, the environment and F6.
+const PsxPictureWay kScanlineWays[] = {
+    {"game.toml", "[video]", "scanlines = true\nscanline_strength = 0.8"},
+    {"env", "PSX_SCANLINES", "1", "PSX_SCANLINE_STRENGTH=0.8"},
+    {"key", "F6", ""},
+};
+PsxPictureSetting s_scanlines{"scanlines", "Scanlines", kScanlineWays, 3};
+[[maybe_unused]] const bool s_scanlines_listed = psx_picture_setting_register(&s_scanlines);
+
+}  // namespace
 
 void psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on ? 1 : 0;

@@ -1,7 +1,9 @@
 #include "host/video_config.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "host/present_settings.h"
 #include "host/video_setters.h"
 #include "psx_gte_controls.h"
 
@@ -29,6 +31,44 @@ uint32_t g_ws_anchor_addr = 0;
 uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0, g_ws_native_wide = 1;
 
 namespace {
+
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// The picture's smoothing and the OpenGL renderer's post effects, from the
+// game configuration (the environment over it).
+const PsxPictureWay kSmoothingWays[] = {
+    {"game.toml", "[video]", "antialiasing = false"},
+};
+PsxPictureSetting s_smoothing{"smoothing", "Smoothing", kSmoothingWays, 1};
+const PsxPictureWay kBloomWays[] = {
+    {"game.toml", "[video]", "bloom = 1.5"},
+    {"env", "PSX_BLOOM", "1.5"},
+};
+PsxPictureSetting s_bloom{"bloom", "Bloom", kBloomWays, 2,
+                          "bloom (bloom, PSX_BLOOM) is drawn by the OpenGL renderer only; the software renderer shows "
+                          "the picture without it",
+                          nullptr, [] {
+                              const char* v = std::getenv("PSX_BLOOM");
+                              return g_video_bloom > 0.0f || (v && std::atof(v) > 0.0);
+                          }};
+const PsxPictureWay kPostWays[] = {
+    {"game.toml", "[video]", "antialiasing_mode = 2"},
+    {"env", "PSX_AA_MODE", "fxaa_hq"},
+    {"env", "PSX_POST_SHADER", "file:pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n"},
+};
+PsxPictureSetting s_post{"post_effects", "Post-effect chain and FXAA", kPostWays, 3,
+                         "the post-effect chain (post_shader, PSX_POST_SHADER) and FXAA (antialiasing_mode, "
+                         "PSX_AA_MODE) are drawn by the OpenGL renderer only; the software renderer shows the "
+                         "picture without them",
+                         nullptr, [] {
+                             return g_video_post_aa != 0 || !g_video_post_shader.empty() ||
+                                    env_set("PSX_POST_SHADER");
+                         }};
+[[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_smoothing) &&
+                                       psx_picture_setting_register(&s_bloom) && psx_picture_setting_register(&s_post);
 
 const uint32_t* data_or_null(const std::vector<uint32_t>& v) { return v.empty() ? nullptr : v.data(); }
 int count_of(const std::vector<uint32_t>& v) { return int(v.size()); }
