@@ -9,7 +9,11 @@
 #include <system_error>
 
 #include "host/host_session.h"
+#include "host/menu/builtin_menu.h"
 #include "host/present_settings.h"
+#include "host/renderer_choice.h"
+#include "config/user_settings.h"
+#include "gpu_gl/gl_platform.h"
 #include "platform/host_paths.h"
 #include "platform/notice_text.h"
 #include "psx_fatal.h"
@@ -99,6 +103,29 @@ void ignored(const char* option, const char* value, const char* expected) {
 
 }  // namespace
 
+namespace {
+
+// The renderer a run with this command line would draw with (0 software, 1
+// OpenGL): the command line's, else the settings file's beside the program,
+// else the default one (OpenGL, unless the only OpenGL here is a software
+// rasteriser).
+int listing_renderer(int argc, char** argv, const HostVariant& variant) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--renderer") == 0) return std::strcmp(argv[i + 1], "software") == 0 ? 0 : 1;
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (!ec) {
+        const KestruneV4::UserSettings st =
+            KestruneV4::load_user_settings(dir / (variant.settings_name ? variant.settings_name : "settings.toml"));
+        if (st.has_renderer) return st.renderer == 0 ? 0 : 1;
+    }
+    char name[256];
+    if (gl_platform_probe_renderer(name, sizeof name) && renderer_name_is_software_rasteriser(name)) return 0;
+    return 1;
+}
+
+}  // namespace
+
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
     bool asked = false, version = false, menus = false, notices = false, pictures = false;
     for (int i = 1; i < argc; ++i) {
@@ -119,6 +146,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         return true;
     }
     if (menus && !asked) {
+        // Each surface's keys as the renderer a run would use draws them.
+        rui_psx::list_as_drawn_by(listing_renderer(argc, argv, variant) == 1);
         std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
         std::fflush(stdout);
         return true;

@@ -45,7 +45,7 @@ PresentRecord s_pres_ring[4096];
 uint64_t s_pres_ring_total = 0;
 HostRect s_sw_hold_src{}, s_sw_hold_dst{};
 uint8_t s_sw_hold_valid = 0;
-int s_sw_hold_lines = 0;  // the held picture's source lines
+int s_sw_hold_lines = 0, s_sw_hold_scale = 1;  // the held picture's source lines, its scale
 int s_sw_scale_nearest = -1;
 std::vector<uint32_t> black_pad;
 SlowVsyncState s_slow_vsync;
@@ -150,7 +150,7 @@ void sw_present_picture(void* arg) {
     host_sdl_clear_black(sdl_renderer);
     sw_bezel_draw(sdl_renderer, p.dst);
     host_sdl_render_copy(sdl_renderer, sdl_texture, &p.src, &p.dst);
-    if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scanlines);
+    if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scale, p.scanlines);
     if (p.menus)
         host_osd_draw_sdl(sdl_renderer);
     else
@@ -521,7 +521,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     p.menus = host_osd_sdl_menus_shown();
     p.lines = out_h;
     p.scanlines = g_video_scanlines ? g_video_scanline_strength : 0.0f;
-    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1, s_sw_hold_lines = out_h;
+    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1, s_sw_hold_lines = out_h, s_sw_hold_scale = g;
     // The menus' images are the emulation thread's to build: with one up
     // the present stays on this thread. Otherwise the picture goes to the
     // presenting thread in its own buffer and this thread returns to the
@@ -558,7 +558,8 @@ void host_present_hold_last() {
     if (s_sw_hold_valid && sdl_texture) {
         sw_bezel_draw(sdl_renderer, s_sw_hold_dst);
         host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-        if (g_video_scanlines) sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, g_video_scanline_strength);
+        if (g_video_scanlines)
+            sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, s_sw_hold_scale, g_video_scanline_strength);
     }
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);

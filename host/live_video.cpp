@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "gpu/gpu_renderer.h"
@@ -12,6 +13,7 @@
 #include "host/present_cadence.h"
 #include "host/present_settings.h"
 #include "host/video_config.h"
+#include "host/ws_projection.h"
 #include "platform/host_paths.h"
 #include "psx_gpu.h"
 
@@ -169,6 +171,20 @@ void psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on ? 1 : 0;
     if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
     gl_renderer_set_scanlines(on != 0, g_video_scanline_strength);
+}
+
+void psx_video_tell_screen_model() {
+    if (!g_gl_active) return;
+    static std::vector<uint8_t> table(32768 * 3);
+    gl_renderer_set_screen_lut(gpu_screen_lut_rgb(table.data()) ? table.data() : nullptr);
+}
+
+void psx_video_tell_renderer() {
+    if (!g_gl_active) return;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    gl_renderer_set_fmv_filter(unsigned(g_video_fmv_filter));
+    psx_video_tell_screen_model();
+    ws_tell_renderer_aspect(true);
 }
 
 int psx_video_get_scanlines(float* out) {
@@ -348,6 +364,7 @@ void host_look_apply_live() {
     const Look l = merged_look(requests());
     psx_video_set_scanlines(l.scanlines, float(l.strength_pct) / 100.0f);
     gpu_set_screen_kind(l.screen);
+    psx_video_tell_screen_model();
     g_video_screen = l.screen;
     g_video_aa = uint8_t(l.smoothing ? 1 : 0);
     g_video_texfilter = l.texfilter;

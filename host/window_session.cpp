@@ -175,6 +175,7 @@ int host_open_window(HostSession& s) {
         gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
         gl_renderer_set_accurate_blending(g_video_accurate_blending);
         gl_renderer_set_dithering(g_video_dithering);
+        psx_video_tell_renderer();
         const bool dynamic = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
         gl_renderer_set_dynamic_resolution(dynamic && g_video_scale_applies ? 1 : 0);
         // The scale the pipeline could allocate.

@@ -308,6 +308,11 @@ static bool build_programs() {
     s.present_uChroma = loc(s.present_prog, "u_chroma");
     s.present_uScanScale = loc(s.present_prog, "u_scanline_scale");
     s.present_uExpand = loc(s.present_prog, "u_expand");
+    s.present_uScreen = loc(s.present_prog, "u_screen");
+    s.present_uScreenLut = loc(s.present_prog, "u_screen_lut");
+    // A new context makes the table's texture anew.
+    s.screen_lut_tex = 0;
+    s.screen_lut_changed = !s.screen_lut.empty();
     return true;
 }
 

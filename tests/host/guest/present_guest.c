@@ -1,9 +1,10 @@
 /* A picture for the presentation settings: a 320 x 240 display (one source
  * line a window row pair at 640 x 480) cleared to dark blue, with a grey
  * square, a white bar, a shaded triangle and a one-pixel checkerboard at
- * known places, drawn once; then every VBlank a small square in the middle
- * of the bottom turns black or white in turn (what a frame blend shows as
- * grey). */
+ * known places, drawn once; then a small square in the middle of the
+ * bottom turns black or white every second VBlank (a game at half the
+ * display's rate: what the frame blend and the 60 FPS smoothing show as
+ * grey in between). */
 #include "guest_io.h"
 
 static void rect(u32 colour, int x, int y, int w, int h) {
@@ -39,7 +40,7 @@ int main(void) {
         for (int x = 40; x < 80; ++x)
             if (((x ^ y) & 1) == 0) dot(0xF8F8F8u, x, y);
     for (u32 frame = 0;; ++frame) {
-        rect((frame & 1) ? 0xF8F8F8u : 0x000000u, 150, 208, 20, 20);
+        rect((frame & 2) ? 0xF8F8F8u : 0x000000u, 150, 208, 20, 20);
         wait_vblank();
     }
     return 0;

@@ -1,0 +1,622 @@
+// Every setting of the picture a player can choose gives the same picture
+// with the software renderer and with OpenGL. The rows are the program's
+// own list of them (--list-picture-settings: each registers itself where the
+// program applies it, so one added later is a row here without a change to
+// this file), one row for every way to choose each (a key of game.toml or
+// settings.toml, an environment variable, a hotkey pressed through the X
+// server, the window resized from outside, a mod). Each row runs the shipped
+// program with both renderers on the same guest picture and reads what the
+// window shows from the X server: the picture's box, the row profile of a
+// column through a flat grey square, the colours of a grid of areas, and
+// how often a square the game turns black and white at half the display's
+// rate shows grey (a frame blend). The two renderers' pictures must agree,
+// and each must differ from the same renderer's picture without the
+// setting, so that a setting neither renderer draws fails too. Where the
+// list says a renderer cannot draw a setting, that renderer's start says
+// so in the list's words and its picture is the one without the setting.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <tuple>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "install_tree.h"
+#include "tests/support/display.h"
+#include "tests/support/patience.h"
+#include "tests/support/window_grab.h"
+#include "tests/support/x_keys.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+// --- The list, read from the program ---------------------------------------
+
+// A JSON value of the list's shape: strings, arrays and objects.
+struct Json {
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> fields;
+    const Json& operator[](const std::string& k) const {
+        static const Json none;
+        const auto it = fields.find(k);
+        return it == fields.end() ? none : it->second;
+    }
+};
+
+struct JsonReader {
+    const std::string& s;
+    size_t i = 0;
+    void ws() {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    std::string str() {
+        std::string out;
+        for (++i; i < s.size() && s[i] != '"'; ++i) {
+            if (s[i] != '\\') {
+                out += s[i];
+                continue;
+            }
+            const char e = s[++i];
+            if (e == 'n') out += '\n';
+            else if (e == 't') out += '\t';
+            else if (e == 'u') {
+                out += char(std::stoi(s.substr(i + 1, 4), nullptr, 16));
+                i += 4;
+            } else out += e;
+        }
+        ++i;
+        return out;
+    }
+    Json value() {
+        ws();
+        Json v;
+        if (i >= s.size()) return v;
+        if (s[i] == '"') {
+            v.text = str();
+        } else if (s[i] == '[' || s[i] == '{') {
+            const char close = s[i] == '[' ? ']' : '}';
+            ++i;
+            for (ws(); i < s.size() && s[i] != close; ws()) {
+                if (close == '}') {
+                    ws();
+                    const std::string k = str();
+                    ws();
+                    ++i;  // ':'
+                    v.fields[k] = value();
+                } else {
+                    v.items.push_back(value());
+                }
+                ws();
+                if (i < s.size() && s[i] == ',') ++i;
+            }
+            ++i;
+        } else {
+            while (i < s.size() && !std::strchr(",]}", s[i])) v.text += s[i++];
+        }
+        return v;
+    }
+};
+
+struct Way {
+    std::string kind, key, value, needs;
+};
+
+struct Row {
+    std::string id, name;
+    Way way;
+    std::string software_cannot, opengl_cannot;
+    std::string label;  // "scanlines: game.toml [video] scanlines = true ..."
+};
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = [] {
+        std::vector<Row> out;
+        psx_test::TempDir dir("picture_list");
+        const RunResult r = run_program({HOST_PROGRAM_PAL, "--list-picture-settings"}, dir.path);
+        JsonReader reader{r.output};
+        const Json list = reader.value();
+        for (const Json& s : list.items)
+            for (const Json& w : s["ways"].items) {
+                Row row{s["id"].text, s["name"].text, {w["kind"].text, w["key"].text, w["value"].text, w["needs"].text},
+                        s["software_cannot"].text, s["opengl_cannot"].text, ""};
+                std::string shown = row.way.value;
+                if (shown.rfind("file:", 0) == 0) shown = "a file";
+                for (char& c : shown)
+                    if (c == '\n') c = ' ';
+                row.label = row.id + ": " + row.way.kind + " " + row.way.key + (shown.empty() ? "" : " " + shown) +
+                            (row.way.needs.empty() ? "" : " (with " + row.way.needs + ")");
+                out.push_back(row);
+            }
+        return out;
+    }();
+    return all;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, sep);)
+        if (!part.empty()) out.push_back(part);
+    return out;
+}
+
+// --- One run of the shipped program ----------------------------------------
+
+struct Shown {
+    std::vector<unsigned char> rgb;
+    int width = 0, height = 0;
+    double grey_share = 0;  // of the reads, those in which the flickering square is grey
+    std::vector<bool> moving;  // the grid's areas the flickering square touches
+    std::string log;
+};
+
+// The picture: where the guest's dark blue is.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+};
+
+const unsigned char* px(const Shown& s, int x, int y) {
+    return &s.rgb[(size_t(y) * size_t(s.width) + size_t(x)) * 3];
+}
+
+bool bluish(const unsigned char* c) { return c[2] > 40 && c[2] > c[0] + 24 && c[2] > c[1] + 24; }
+
+Box box_of(const Shown& s) {
+    Box b{s.width, s.height, -1, -1};
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            if (bluish(px(s, x, y))) {
+                b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+// Where a point of the guest's 320 x 240 picture lies in the window.
+int wx(const Box& b, double gx) { return b.x0 + int(gx * b.w() / 320.0); }
+int wy(const Box& b, double gy) { return b.y0 + int(gy * b.h() / 240.0); }
+
+// The mean colour of a rectangle of the guest's picture (in its units).
+std::array<double, 3> mean_colour(const Shown& s, const Box& b, double gx0, double gy0, double gx1, double gy1) {
+    std::array<double, 3> sum{0, 0, 0};
+    int n = 0;
+    for (int y = std::max(0, wy(b, gy0)); y < std::min(s.height, wy(b, gy1)); ++y)
+        for (int x = std::max(0, wx(b, gx0)); x < std::min(s.width, wx(b, gx1)); ++x, ++n)
+            for (int c = 0; c < 3; ++c) sum[size_t(c)] += px(s, x, y)[c];
+    for (double& v : sum) v = n ? v / n : 0;
+    return sum;
+}
+
+// A 16 x 12 grid of the picture's areas.
+constexpr int kGridW = 16, kGridH = 12;
+
+std::vector<std::array<double, 3>> grid_of(const Shown& s, const Box& b) {
+    std::vector<std::array<double, 3>> out;
+    for (int cy = 0; cy < kGridH; ++cy)
+        for (int cx = 0; cx < kGridW; ++cx)
+            out.push_back(mean_colour(s, b, cx * 20.0, cy * 20.0, cx * 20.0 + 20, cy * 20.0 + 20));
+    return out;
+}
+
+// The areas of two grids that differ by more than `by` levels in a channel.
+int areas_differing(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b, double by) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(a[i][size_t(c)] - b[i][size_t(c)]) > by) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+// Points every 4 guest pixels, and the brightness of one.
+constexpr int kDotsW = 80, kDotsH = 60;
+int level_at(const Shown& s, const Box& b, int dx, int dy) {
+    const int x = std::clamp(wx(b, dx * 4 + 2), 0, s.width - 1), y = std::clamp(wy(b, dy * 4 + 2), 0, s.height - 1);
+    const unsigned char* c = px(s, x, y);
+    return (c[0] + c[1] + c[2]) / 3;
+}
+
+// The brightness of every window row of the column through the grey
+// square's middle (guest x 80), over the square (guest rows 44 to 116).
+std::vector<int> profile_of(const Shown& s, const Box& b) {
+    std::vector<int> out;
+    const int x = wx(b, 80);
+    if (x < 0 || x >= s.width) return out;
+    for (int y = std::max(0, wy(b, 44)); y < std::min(s.height, wy(b, 116)); ++y) {
+        const unsigned char* c = px(s, x, y);
+        out.push_back((c[0] + c[1] + c[2]) / 3);
+    }
+    return out;
+}
+
+std::string writable_program_dir_env(const InstallTree& t) { return "XDG_STATE_HOME=" + (t.root.path / "state").string(); }
+
+struct RunSpec {
+    bool opengl = false;
+    const Way* way = nullptr;  // null: the picture without the setting
+    std::string needs;         // the way's needs, also for the picture without it
+};
+
+// A TOML table's lines merged with the way's: a key the way gives replaces
+// the table's own.
+std::string merged_table(const std::string& name, std::vector<std::string> lines, const std::string& extra) {
+    for (const std::string& l : split(extra, '\n')) {
+        const std::string key = l.substr(0, l.find(' '));
+        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const std::string& o) { return o.rfind(key + " ", 0) == 0; }),
+                    lines.end());
+        lines.push_back(l);
+    }
+    std::string out = "\n" + name + "\n";
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// The key names of a "key" way ("Alt_L+Return"): held in order, let go in
+// the reverse order.
+void press(unsigned long window, const std::string& keys) {
+    psx_test::XKeys x(window);
+    ASSERT_TRUE(x.ok());
+    const std::vector<std::string> names = split(keys, '+');
+    for (const std::string& k : names) EXPECT_TRUE(x.key(k.c_str(), true)) << k;
+    for (auto k = names.rbegin(); k != names.rend(); ++k) EXPECT_TRUE(x.key(k->c_str(), false)) << *k;
+}
+
+Shown run(const RunSpec& spec) {
+    Shown s;
+    const auto began = std::chrono::steady_clock::now();
+    InstallTree t(HOST_PROGRAM_PAL);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    install_disc_game(t, read_bytes(PRESENT_GUEST_EXE));
+    const Way* w = spec.way;
+    std::string game = read_text(t.dir / "game.toml");
+    std::vector<std::string> settings = {std::string("renderer = \"") + (spec.opengl ? "opengl" : "software") + "\"",
+                                         "window_width = 640"};
+    std::vector<std::string> env = {writable_program_dir_env(t), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
+                                    "RECOMP_UI_PICKER_ANSWER=cancel"};
+    for (const std::string& n : split(spec.needs, ' ')) env.push_back(n);
+    std::string settings_extra;
+    if (w && w->kind == "game.toml") game += merged_table(w->key, {}, w->value);
+    if (w && w->kind == "settings.toml") settings_extra = w->value;
+    if (w && w->kind == "env") {
+        std::string value = w->value;
+        if (value.rfind("file:", 0) == 0) {
+            t.file("picture_setting.txt", value.substr(5));
+            value = (t.dir / "picture_setting.txt").string();
+        }
+        env.push_back(w->key + "=" + value);
+    }
+    if (w && w->kind == "mod") {
+        // The built-in plugin with the mod's resource: a flat orange picture.
+        std::vector<uint8_t> rgba(32 * 16 * 4);
+        for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = 230, rgba[i + 1] = 140, rgba[i + 2] = 40, rgba[i + 3] = 255;
+        const fs::path picture = t.root.path / "resource.png";
+        stbi_write_png(picture.string().c_str(), 32, 16, 4, rgba.data(), 32 * 4);
+        t.file("mods/installed/picture-mod/1.0.0/manifest.toml",
+               "format_version = 11\nid = \"picture-mod\"\nversion = \"1.0.0\"\nname = \"Picture\"\n"
+               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"" + w->key + "\"\n"
+               "[[resource]]\nfeature = \"f\"\nid = \"" + w->value + "\"\nlabel = \"Picture\"\n");
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"picture-mod\"\nenabled = true\n"
+                                  "[[feature]]\npackage_id = \"picture-mod\"\nid = \"f\"\nenabled = true\n"
+                                  "[feature.resources]\n" + w->value + " = \"" + picture.string() + "\"\n");
+    }
+    t.file("game.toml", game);
+    t.file("settings.toml", merged_table("[video]", settings, settings_extra));
+
+    const fs::path log = t.root.path / "log.txt";
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = env;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    std::string error;
+    const bool started = psx::spawn_process({t.program.string()}, o, child, &error);
+    ::close(fd);
+    if (!started) {
+        s.log = error;
+        return s;
+    }
+    int want_w = 0, want_h = 0;
+    if (w && w->kind == "window" && w->key == "resize") std::sscanf(w->value.c_str(), "%dx%d", &want_w, &want_h);
+    unsigned long xw = 0;
+    auto alive = [&] { return ::kill(child.pid, 0) == 0; };
+    // The picture settles: reads 0.6 s apart agree `times` times running on
+    // the picture's box and (to a few levels) its areas: the boot's black, a
+    // notice that goes (a hotkey's lasts 1.2 s) and a window being resized
+    // are over.
+    auto settle = [&](int times) {
+        std::vector<std::array<double, 3>> last_grid;
+        Box last_box;
+        int agreed = 0;
+        psx_test::wait_until(
+            [&] {
+                Shown now;
+                if (!xw || !psx_test::read_x_window(xw, now.rgb, now.width, now.height)) {
+                    // A renderer that needs an OpenGL window makes the window anew.
+                    if ((xw = psx_test::shown_x_window_of(child.pid)) != 0 && want_w > 0)
+                        psx_test::resize_x_window(xw, want_w, want_h);
+                    return !alive();
+                }
+                const Box b = box_of(now);
+                if (b.x1 < 0 || (want_w > 0 && (now.width != want_w || now.height != want_h))) return !alive();
+                const std::vector<std::array<double, 3>> g = grid_of(now, b);
+                // (the flickering square may touch four areas)
+                const bool same = !last_grid.empty() &&
+                                  std::abs(b.x0 - last_box.x0) + std::abs(b.x1 - last_box.x1) +
+                                          std::abs(b.y0 - last_box.y0) + std::abs(b.y1 - last_box.y1) == 0 &&
+                                  areas_differing(g, last_grid, 4) <= 4;
+                agreed = same ? agreed + 1 : 0;
+                last_grid = g, last_box = b;
+                s.rgb = now.rgb, s.width = now.width, s.height = now.height;
+                return agreed >= times || !alive();
+            },
+            std::chrono::milliseconds(600));
+    };
+    psx_test::wait_until([&] { return (xw = psx_test::shown_x_window_of(child.pid)) != 0 || !alive(); });
+    if (xw && want_w > 0) psx_test::resize_x_window(xw, want_w, want_h);
+    settle(2);
+    if (w && w->kind == "key" && xw && alive()) {
+        press(xw, w->key);
+        settle(3);
+    }
+    // The flickering square over a few dozen reads: the points that turn
+    // black and white (or grey between) are its, wherever the setting put it.
+    const Box b = box_of(s);
+    std::vector<std::vector<int>> levels;
+    psx_test::wait_until(
+        [&] {
+            Shown now;
+            if (xw && psx_test::read_x_window(xw, now.rgb, now.width, now.height) && now.width == s.width &&
+                now.height == s.height && b.x1 >= 0) {
+                std::vector<int> l;
+                for (int dy = 0; dy < kDotsH; ++dy)
+                    for (int dx = 0; dx < kDotsW; ++dx) l.push_back(level_at(now, b, dx, dy));
+                levels.push_back(l);
+            }
+            return levels.size() >= 40 || !alive();
+        },
+        std::chrono::milliseconds(37));
+    s.moving.assign(size_t(kGridW * kGridH), false);
+    std::vector<size_t> square;
+    for (size_t i = 0; i < size_t(kDotsW * kDotsH) && !levels.empty(); ++i) {
+        int lo = 255, hi = 0;
+        for (const auto& l : levels) lo = std::min(lo, l[i]), hi = std::max(hi, l[i]);
+        if (hi - lo < 100) continue;
+        square.push_back(i);
+        const int dx = int(i % kDotsW), dy = int(i / kDotsW);
+        s.moving[size_t(dy * 4 / 20 * kGridW + dx * 4 / 20)] = true;
+    }
+    int grey = 0;
+    for (const auto& l : levels) {
+        int mid = 0;
+        for (size_t i : square) mid += l[i] > 50 && l[i] < 190;
+        grey += !square.empty() && mid * 2 > int(square.size());
+    }
+    s.grey_share = levels.empty() ? 0 : double(grey) / double(levels.size());
+    // PSX_PICTURE_SHOTS=folder keeps each run's picture there (a developer's
+    // look at what the table measured).
+    if (const char* shots = std::getenv("PSX_PICTURE_SHOTS"); shots && *shots && !s.rgb.empty()) {
+        static int shot = 0;
+        const std::string name = std::string(shots) + "/" + std::to_string(++shot) + (spec.opengl ? "-opengl" : "-software") +
+                                 (w ? "-" + w->kind : "-without") + ".png";
+        stbi_write_png(name.c_str(), s.width, s.height, 3, s.rgb.data(), s.width * 3);
+        std::printf("picture %s after %.1f s\n", name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    }
+    ::kill(child.pid, SIGTERM);
+    int code = -1;
+    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    s.log = read_text(log);
+    return s;
+}
+
+// --- Comparing pictures ----------------------------------------------------
+
+struct Figures {
+    Box box;
+    std::vector<std::array<double, 3>> grid;
+    std::vector<int> profile;
+    std::array<double, 3> background, grey, white, triangle;
+    double grey_share = 0;
+    std::vector<bool> moving;
+};
+
+Figures figures_of(const Shown& s) {
+    Figures f;
+    f.box = box_of(s);
+    if (f.box.x1 < 0) return f;
+    f.grid = grid_of(s, f.box);
+    f.profile = profile_of(s, f.box);
+    f.background = mean_colour(s, f.box, 290, 100, 310, 130);
+    f.grey = mean_colour(s, f.box, 60, 60, 100, 100);
+    f.white = mean_colour(s, f.box, 210, 48, 250, 62);
+    f.triangle = mean_colour(s, f.box, 222, 150, 238, 160);
+    f.grey_share = s.grey_share;
+    f.moving = s.moving;
+    return f;
+}
+
+std::string colour_text(const std::array<double, 3>& c) {
+    char b[48];
+    std::snprintf(b, sizeof b, "%.0f,%.0f,%.0f", c[0], c[1], c[2]);
+    return b;
+}
+
+std::string describe(const Figures& f, int width, int height) {
+    std::ostringstream o;
+    o << width << "x" << height << " box " << f.box.w() << "x" << f.box.h() << " at " << f.box.x0 << "," << f.box.y0
+      << "; background " << colour_text(f.background) << ", grey " << colour_text(f.grey) << ", white "
+      << colour_text(f.white) << ", triangle " << colour_text(f.triangle) << "; column rows";
+    for (size_t i = 0; i < std::min<size_t>(8, f.profile.size()); ++i) o << " " << f.profile[i];
+    o << "; square grey in " << int(f.grey_share * 100 + 0.5) << "% of reads";
+    return o.str();
+}
+
+// How two pictures differ, in the measures the table compares.
+struct Difference {
+    int box = 0;            // the largest move of an edge of the picture, in pixels
+    double area = 0;        // the largest difference of an area's channel
+    double profile = 0;     // the mean difference of the column's rows
+    double grey_share = 0;  // of the share of grey reads
+};
+
+Difference difference(const Figures& a, const Figures& b) {
+    Difference d;
+    d.box = std::max({std::abs(a.box.x0 - b.box.x0), std::abs(a.box.x1 - b.box.x1), std::abs(a.box.y0 - b.box.y0),
+                      std::abs(a.box.y1 - b.box.y1)});
+    for (size_t i = 0; i < a.grid.size() && i < b.grid.size(); ++i) {
+        // The flickering square's areas are measured by its grey reads.
+        if ((i < a.moving.size() && a.moving[i]) || (i < b.moving.size() && b.moving[i])) continue;
+        for (int c = 0; c < 3; ++c) d.area = std::max(d.area, std::abs(a.grid[i][size_t(c)] - b.grid[i][size_t(c)]));
+    }
+    if (a.grid.size() != b.grid.size()) d.area = 255;
+    double sum = 0;
+    const size_t n = std::min(a.profile.size(), b.profile.size());
+    for (size_t i = 0; i < n; ++i) sum += std::abs(a.profile[i] - b.profile[i]);
+    d.profile = n ? sum / double(n) : 255;
+    if (a.profile.size() != b.profile.size()) d.profile = std::max(d.profile, 255.0);
+    d.grey_share = std::abs(a.grey_share - b.grey_share);
+    return d;
+}
+
+std::string text_of(const Difference& d) {
+    char b[160];
+    std::snprintf(b, sizeof b, "box edges %d px, areas %.1f levels, column rows %.1f levels, grey reads %.0f%%", d.box,
+                  d.area, d.profile, d.grey_share * 100);
+    return b;
+}
+
+// What each renderer's own drawing may change of the same picture: a pixel
+// of placement and the smoothing's rounding (measured, docs/development.md).
+bool same_picture(const Difference& d) {
+    return d.box <= 2 && d.area <= 12 && d.profile <= 8 && d.grey_share <= 0.3;
+}
+// A setting that shows: the picture moves or changes somewhere.
+bool shows(const Difference& d) { return d.box > 2 || d.area > 6 || d.profile > 4 || d.grey_share > 0.3; }
+
+std::map<std::string, Figures>& baselines() {
+    static std::map<std::string, Figures> m;
+    return m;
+}
+
+// The picture without the setting (with what its way needs), run once per
+// renderer and needs.
+const Figures& baseline(bool opengl, const std::string& needs, std::string* log, int* w, int* h) {
+    static std::map<std::string, std::tuple<std::string, int, int>> logs;
+    const std::string key = std::string(opengl ? "opengl " : "software ") + needs;
+    auto& m = baselines();
+    if (!m.count(key)) {
+        const Shown s = run(RunSpec{opengl, nullptr, needs});
+        m[key] = figures_of(s);
+        logs[key] = {s.log, s.width, s.height};
+    }
+    *log = std::get<0>(logs[key]);
+    *w = std::get<1>(logs[key]);
+    *h = std::get<2>(logs[key]);
+    return m[key];
+}
+
+}  // namespace
+
+TEST(PictureSettingsList, NamesEverySettingWithAWayToChooseIt) {
+    const std::vector<Row>& all = rows();
+    ASSERT_FALSE(all.empty());
+    // The settings the README and the docs name, and the ways the table can
+    // take (a way of another kind would be a row no test could run).
+    for (const char* id : {"aspect_ratio", "widescreen", "internal_resolution", "integer_scale", "smoothing",
+                           "scanlines", "crt_colour_model", "bloom", "post_effects", "bezel", "fps_readout",
+                           "frame_blend", "window_size", "fullscreen"})
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Row& r) { return r.id == id; })) << id;
+    for (const Row& r : all) {
+        EXPECT_TRUE(r.way.kind == "game.toml" || r.way.kind == "settings.toml" || r.way.kind == "env" ||
+                    r.way.kind == "key" || r.way.kind == "window" || r.way.kind == "mod")
+            << r.label;
+        EXPECT_TRUE(r.software_cannot.empty() || r.opengl_cannot.empty()) << r.label << ": neither renderer draws it";
+    }
+}
+
+// One row at a time: the two renderers' pictures with the setting, and
+// each renderer's without it.
+static void check_row(const Row& row) {
+    SCOPED_TRACE(row.label);
+    const Figures* base[2];
+    std::string base_log[2];
+    int base_w[2], base_h[2];
+    Figures with[2];
+    Shown shown[2];
+    for (int gl = 0; gl < 2; ++gl) {
+        base[gl] = &baseline(gl, row.way.needs, &base_log[gl], &base_w[gl], &base_h[gl]);
+        ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
+                                       << base_log[gl];
+        shown[gl] = run(RunSpec{gl == 1, &row.way, row.way.needs});
+        with[gl] = figures_of(shown[gl]);
+        ASSERT_GE(with[gl].box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture\n" << shown[gl].log;
+    }
+    const char* names[2] = {"software", "OpenGL"};
+    for (int gl = 0; gl < 2; ++gl) {
+        std::printf("%s | %s without: %s\n", row.label.c_str(), names[gl],
+                    describe(*base[gl], base_w[gl], base_h[gl]).c_str());
+        std::printf("%s | %s with: %s\n", row.label.c_str(), names[gl],
+                    describe(with[gl], shown[gl].width, shown[gl].height).c_str());
+    }
+    const Difference between = difference(with[0], with[1]);
+    std::printf("%s | software against OpenGL: %s\n", row.label.c_str(), text_of(between).c_str());
+    const std::string cannot[2] = {row.software_cannot, row.opengl_cannot};
+    for (int gl = 0; gl < 2; ++gl) {
+        SCOPED_TRACE(names[gl]);
+        const Difference change = difference(with[gl], *base[gl]);
+        std::printf("%s | %s against its picture without it: %s\n", row.label.c_str(), names[gl],
+                    text_of(change).c_str());
+        if (cannot[gl].empty()) {
+            EXPECT_TRUE(shows(change)) << "the setting changes nothing of the picture: " << text_of(change) << "\n"
+                                       << shown[gl].log.substr(0, 3000);
+        } else {
+            EXPECT_NE(shown[gl].log.find("kestrune: " + cannot[gl] + "\n"), std::string::npos)
+                << "the start says what this renderer cannot draw\n"
+                << shown[gl].log.substr(0, 3000);
+            EXPECT_TRUE(same_picture(change)) << text_of(change);
+        }
+        // The other renderer does not say it cannot.
+        if (!cannot[1 - gl].empty()) {
+            EXPECT_EQ(shown[gl].log.find(cannot[1 - gl]), std::string::npos) << shown[gl].log.substr(0, 3000);
+        }
+    }
+    if (row.software_cannot.empty() && row.opengl_cannot.empty()) {
+        EXPECT_TRUE(same_picture(between)) << "the renderers draw the setting differently: " << text_of(between);
+    }
+}
+
+TEST(PictureSettings, BothRenderersDrawTheSamePictureForEverySetting) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    ASSERT_FALSE(rows().empty());
+    // PSX_PICTURE_ROWS=id,id,... runs only those settings' rows (a
+    // developer's look at one setting).
+    const char* only = std::getenv("PSX_PICTURE_ROWS");
+    for (const Row& row : rows()) {
+        if (only && *only && ("," + std::string(only) + ",").find("," + row.id + ",") == std::string::npos) continue;
+        check_row(row);
+    }
+}
