@@ -55,7 +55,7 @@ PsxPictureSetting s_bloom{"bloom", "Bloom", kBloomWays, 2,
                               return g_video_bloom > 0.0f || (v && std::atof(v) > 0.0);
                           }};
 const PsxPictureWay kPostWays[] = {
-    {"game.toml", "[video]", "antialiasing_mode = 2"},
+    {"game.toml", "[video]", "antialiasing_mode = \"fxaa_hq\""},
     {"env", "PSX_AA_MODE", "fxaa_hq"},
     {"env", "PSX_POST_SHADER", "file:pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n"},
 };

@@ -248,6 +248,20 @@ std::vector<int> profile_of(const Shown& s, const Box& b) {
     return out;
 }
 
+// The brightness of every window pixel of the row through the
+// checkerboard's middle (guest row 170), across it (guest x 40 to 80): its
+// sharpness.
+std::vector<int> checker_of(const Shown& s, const Box& b) {
+    std::vector<int> out;
+    const int y = wy(b, 170.5);
+    if (y < 0 || y >= s.height) return out;
+    for (int x = std::max(0, wx(b, 40)); x < std::min(s.width, wx(b, 80)); ++x) {
+        const unsigned char* c = px(s, x, y);
+        out.push_back((c[0] + c[1] + c[2]) / 3);
+    }
+    return out;
+}
+
 std::string writable_program_dir_env(const InstallTree& t) { return "XDG_STATE_HOME=" + (t.root.path / "state").string(); }
 
 struct RunSpec {
@@ -342,7 +356,10 @@ Shown run(const RunSpec& spec) {
     int want_w = 0, want_h = 0;
     if (w && w->kind == "window" && w->key == "resize") std::sscanf(w->value.c_str(), "%dx%d", &want_w, &want_h);
     unsigned long xw = 0;
-    auto alive = [&] { return ::kill(child.pid, 0) == 0; };
+    // Reaped once it ends (a zombie would still answer a signal).
+    const pid_t pid = child.pid;
+    int code = -1;
+    auto alive = [&] { return child.pid > 0 && !psx::wait_process(child, 0, &code); };
     // The picture settles: reads 0.6 s apart agree `times` times running on
     // the picture's box and (to a few levels) its areas: the boot's black, a
     // notice that goes (a hotkey's lasts 1.2 s) and a window being resized
@@ -356,7 +373,7 @@ Shown run(const RunSpec& spec) {
                 Shown now;
                 if (!xw || !psx_test::read_x_window(xw, now.rgb, now.width, now.height)) {
                     // A renderer that needs an OpenGL window makes the window anew.
-                    if ((xw = psx_test::shown_x_window_of(child.pid)) != 0 && want_w > 0)
+                    if ((xw = psx_test::shown_x_window_of(pid)) != 0 && want_w > 0)
                         psx_test::resize_x_window(xw, want_w, want_h);
                     return !alive();
                 }
@@ -373,9 +390,9 @@ Shown run(const RunSpec& spec) {
                 s.rgb = now.rgb, s.width = now.width, s.height = now.height;
                 return agreed >= times || !alive();
             },
-            std::chrono::milliseconds(600));
+            std::chrono::milliseconds(600), std::chrono::milliseconds(45000));
     };
-    psx_test::wait_until([&] { return (xw = psx_test::shown_x_window_of(child.pid)) != 0 || !alive(); });
+    psx_test::wait_until([&] { return (xw = psx_test::shown_x_window_of(pid)) != 0 || !alive(); });
     if (xw && want_w > 0) psx_test::resize_x_window(xw, want_w, want_h);
     settle(2);
     if (w && w->kind == "key" && xw && alive()) {
@@ -426,10 +443,13 @@ Shown run(const RunSpec& spec) {
         std::printf("picture %s after %.1f s\n", name.c_str(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     }
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGTERM);
+        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    }
     s.log = read_text(log);
+    if (std::getenv("PSX_PICTURE_SHOTS"))
+        std::printf("ended after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     return s;
 }
 
@@ -438,18 +458,21 @@ Shown run(const RunSpec& spec) {
 struct Figures {
     Box box;
     std::vector<std::array<double, 3>> grid;
-    std::vector<int> profile;
+    std::vector<int> profile, checker;
     std::array<double, 3> background, grey, white, triangle;
     double grey_share = 0;
     std::vector<bool> moving;
+    const Shown* picture = nullptr;
 };
 
 Figures figures_of(const Shown& s) {
     Figures f;
+    f.picture = &s;
     f.box = box_of(s);
     if (f.box.x1 < 0) return f;
     f.grid = grid_of(s, f.box);
     f.profile = profile_of(s, f.box);
+    f.checker = checker_of(s, f.box);
     f.background = mean_colour(s, f.box, 290, 100, 310, 130);
     f.grey = mean_colour(s, f.box, 60, 60, 100, 100);
     f.white = mean_colour(s, f.box, 210, 48, 250, 62);
@@ -471,6 +494,8 @@ std::string describe(const Figures& f, int width, int height) {
       << "; background " << colour_text(f.background) << ", grey " << colour_text(f.grey) << ", white "
       << colour_text(f.white) << ", triangle " << colour_text(f.triangle) << "; column rows";
     for (size_t i = 0; i < std::min<size_t>(8, f.profile.size()); ++i) o << " " << f.profile[i];
+    o << "; checkerboard row";
+    for (size_t i = 0; i < std::min<size_t>(8, f.checker.size()); ++i) o << " " << f.checker[i];
     o << "; square grey in " << int(f.grey_share * 100 + 0.5) << "% of reads";
     return o.str();
 }
@@ -480,6 +505,8 @@ struct Difference {
     int box = 0;            // the largest move of an edge of the picture, in pixels
     double area = 0;        // the largest difference of an area's channel
     double profile = 0;     // the mean difference of the column's rows
+    double changed = 0;     // the share of the pictures' pixels that differ (one renderer's: placed alike), in percent
+    double checker = 0;     // of the share of the checkerboard row's pixels between its two colours, in percent
     double grey_share = 0;  // of the share of grey reads
 };
 
@@ -493,50 +520,83 @@ Difference difference(const Figures& a, const Figures& b) {
         for (int c = 0; c < 3; ++c) d.area = std::max(d.area, std::abs(a.grid[i][size_t(c)] - b.grid[i][size_t(c)]));
     }
     if (a.grid.size() != b.grid.size()) d.area = 255;
-    double sum = 0;
-    const size_t n = std::min(a.profile.size(), b.profile.size());
-    for (size_t i = 0; i < n; ++i) sum += std::abs(a.profile[i] - b.profile[i]);
-    d.profile = n ? sum / double(n) : 255;
-    if (a.profile.size() != b.profile.size()) d.profile = std::max(d.profile, 255.0);
+    // The column's rows at the best of five alignments: the OpenGL present
+    // samples the picture from half a texel inside its edges, which places
+    // a row up to half a source line (a window row at 2x) from where the
+    // software present puts it.
+    d.profile = 255;
+    const int n = int(std::min(a.profile.size(), b.profile.size()));
+    for (int shift = -2; shift <= 2 && n > 8; ++shift) {
+        double sum = 0;
+        int count = 0;
+        for (int i = 2; i < n - 2; ++i, ++count) sum += std::abs(a.profile[size_t(i)] - b.profile[size_t(i + shift)]);
+        d.profile = std::min(d.profile, sum / count);
+    }
+    if (std::abs(int(a.profile.size()) - int(b.profile.size())) > 2) d.profile = 255;
     d.grey_share = std::abs(a.grey_share - b.grey_share);
+    // The smoothing's blend of the checkerboard: the share of its row's
+    // pixels that are neither its blue nor its white (each renderer samples
+    // at its own phase, so the blended levels themselves differ).
+    const auto blended = [](const std::vector<int>& row) {
+        int n = 0;
+        for (int v : row) n += v > 60 && v < 236;
+        return row.empty() ? 0.0 : 100.0 * n / double(row.size());
+    };
+    d.checker = std::abs(blended(a.checker) - blended(b.checker));
+    // Pixel by pixel, outside the flickering square's areas.
+    d.changed = 100;
+    if (a.picture && b.picture && a.picture->width == b.picture->width && a.picture->height == b.picture->height &&
+        a.box.x1 >= 0) {
+        size_t differ = 0, n = 0;
+        for (int y = 0; y < a.picture->height; ++y)
+            for (int x = 0; x < a.picture->width; ++x) {
+                const int cx = (x - a.box.x0) * kGridW / std::max(1, a.box.w()), cy = (y - a.box.y0) * kGridH / std::max(1, a.box.h());
+                const size_t cell = size_t(std::clamp(cy, 0, kGridH - 1) * kGridW + std::clamp(cx, 0, kGridW - 1));
+                if ((cell < a.moving.size() && a.moving[cell]) || (cell < b.moving.size() && b.moving[cell])) continue;
+                const unsigned char *p = px(*a.picture, x, y), *q = px(*b.picture, x, y);
+                ++n;
+                differ += std::abs(p[0] - q[0]) > 24 || std::abs(p[1] - q[1]) > 24 || std::abs(p[2] - q[2]) > 24;
+            }
+        d.changed = n ? 100.0 * double(differ) / double(n) : 100;
+    }
     return d;
 }
 
 std::string text_of(const Difference& d) {
-    char b[160];
-    std::snprintf(b, sizeof b, "box edges %d px, areas %.1f levels, column rows %.1f levels, grey reads %.0f%%", d.box,
-                  d.area, d.profile, d.grey_share * 100);
+    char b[200];
+    std::snprintf(b, sizeof b,
+                  "box edges %d px, areas %.1f levels, column rows %.1f levels, checkerboard blend %.0f%%, grey "
+                  "reads %.0f%%, pixels %.2f%%",
+                  d.box, d.area, d.profile, d.checker, d.grey_share * 100, d.changed);
     return b;
 }
 
 // What each renderer's own drawing may change of the same picture: a pixel
 // of placement and the smoothing's rounding (measured, docs/development.md).
 bool same_picture(const Difference& d) {
-    return d.box <= 2 && d.area <= 12 && d.profile <= 8 && d.grey_share <= 0.3;
+    return d.box <= 2 && d.area <= 12 && d.profile <= 8 && d.checker <= 25 && d.grey_share <= 0.3;
 }
 // A setting that shows: the picture moves or changes somewhere.
-bool shows(const Difference& d) { return d.box > 2 || d.area > 6 || d.profile > 4 || d.grey_share > 0.3; }
-
-std::map<std::string, Figures>& baselines() {
-    static std::map<std::string, Figures> m;
-    return m;
+bool shows(const Difference& d) {
+    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share > 0.3 || d.changed > 0.5;
 }
+
+struct Baseline {
+    Shown shown;
+    Figures figures;
+};
 
 // The picture without the setting (with what its way needs), run once per
 // renderer and needs.
-const Figures& baseline(bool opengl, const std::string& needs, std::string* log, int* w, int* h) {
-    static std::map<std::string, std::tuple<std::string, int, int>> logs;
+const Baseline& baseline(bool opengl, const std::string& needs) {
+    static std::map<std::string, Baseline> runs;  // nodes stay put: figures point at their picture
     const std::string key = std::string(opengl ? "opengl " : "software ") + needs;
-    auto& m = baselines();
-    if (!m.count(key)) {
-        const Shown s = run(RunSpec{opengl, nullptr, needs});
-        m[key] = figures_of(s);
-        logs[key] = {s.log, s.width, s.height};
+    auto it = runs.find(key);
+    if (it == runs.end()) {
+        it = runs.emplace(key, Baseline{run(RunSpec{opengl, nullptr, needs}), {}}).first;
+        it->second.figures = figures_of(it->second.shown);
     }
-    *log = std::get<0>(logs[key]);
-    *w = std::get<1>(logs[key]);
-    *h = std::get<2>(logs[key]);
-    return m[key];
+    return it->second;
 }
 
 }  // namespace
@@ -563,22 +623,24 @@ TEST(PictureSettingsList, NamesEverySettingWithAWayToChooseIt) {
 static void check_row(const Row& row) {
     SCOPED_TRACE(row.label);
     const Figures* base[2];
-    std::string base_log[2];
-    int base_w[2], base_h[2];
+    const Shown* base_shown[2];
     Figures with[2];
     Shown shown[2];
     for (int gl = 0; gl < 2; ++gl) {
-        base[gl] = &baseline(gl, row.way.needs, &base_log[gl], &base_w[gl], &base_h[gl]);
+        const Baseline& b = baseline(gl, row.way.needs);
+        base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
-                                       << base_log[gl];
+                                       << b.shown.log;
         shown[gl] = run(RunSpec{gl == 1, &row.way, row.way.needs});
+    }
+    for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
         ASSERT_GE(with[gl].box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture\n" << shown[gl].log;
     }
     const char* names[2] = {"software", "OpenGL"};
     for (int gl = 0; gl < 2; ++gl) {
         std::printf("%s | %s without: %s\n", row.label.c_str(), names[gl],
-                    describe(*base[gl], base_w[gl], base_h[gl]).c_str());
+                    describe(*base[gl], base_shown[gl]->width, base_shown[gl]->height).c_str());
         std::printf("%s | %s with: %s\n", row.label.c_str(), names[gl],
                     describe(with[gl], shown[gl].width, shown[gl].height).c_str());
     }
@@ -607,6 +669,36 @@ static void check_row(const Row& row) {
     if (row.software_cannot.empty() && row.opengl_cannot.empty()) {
         EXPECT_TRUE(same_picture(between)) << "the renderers draw the setting differently: " << text_of(between);
     }
+}
+
+// --list-menus gives the in-game menu's keys as the renderer a run would
+// use draws them: Dear ImGui's own line under OpenGL, the software menu's
+// footer under the software renderer, whichever way the renderer is chosen.
+TEST(PictureSettingsList, ListMenusGivesTheKeysOfTheRendererInUse) {
+    const std::string imgui_menu = "Enter / Cross  Select    Esc / Circle  Back    D-pad / Arrows  Navigate",
+                      imgui_question = "Enter / Cross  Yes    Esc / Circle  No",
+                      software_menu = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK",
+                      software_question = "ENTER YES  ESC NO";
+    InstallTree t(HOST_PROGRAM_PAL);
+    auto shows = [&](const std::vector<std::string>& more, const char* id) {
+        std::vector<std::string> args = {t.program.string(), "--list-menus"};
+        args.insert(args.end(), more.begin(), more.end());
+        const RunResult r = run_program(args, t.work);
+        JsonReader reader{r.output};
+        for (const Json& m : reader.value().items)
+            if (m["id"].text == id) return m["shows"].text;
+        return "(no " + std::string(id) + " in: " + r.output.substr(0, 400) + ")";
+    };
+    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_menu"), imgui_menu);
+    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_question"), imgui_question);
+    EXPECT_EQ(shows({"--renderer", "software"}, "ingame_menu"), software_menu);
+    EXPECT_EQ(shows({"--renderer", "software"}, "ingame_question"), software_question);
+    t.file("settings.toml", "[video]\nrenderer = \"opengl\"\n");
+    EXPECT_EQ(shows({}, "ingame_menu"), imgui_menu);
+    t.file("settings.toml", "[video]\nrenderer = \"software\"\n");
+    EXPECT_EQ(shows({}, "ingame_menu"), software_menu);
+    // The command line over the settings file, as for a run.
+    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_menu"), imgui_menu);
 }
 
 TEST(PictureSettings, BothRenderersDrawTheSamePictureForEverySetting) {

@@ -5,8 +5,8 @@
 // not the disc's; one with such a marker (full_2d) is told that 16:9 begins
 // with the game's own code, and its picture then fills the 16:9 window,
 // also when the BIOS enters the disc's program somewhere else than the
-// configuration's start. The picture is read back from the X server, the
-// notice from the log and from the on-screen display.
+// configuration's start; under either renderer. The picture is read back
+// from the X server, the notice from the log and from the on-screen display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ struct NoticeCase {
     bool wide;               // the picture fills the window once the game runs
     const char* notice;      // said once, in the log and on screen
     bool usa = false;        // the USA program, with its game_usa.toml
+    const char* renderer = "software";
 };
 
 void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
@@ -81,7 +82,8 @@ TEST_P(WidescreenNotice, ThePlayerIsToldWhatThePictureShows) {
                                   std::string("entry_pc = \"") + c.entry + "\"");
     if (c.usa) fs::remove(t.dir / "game.toml");
     t.file(c.usa ? "game_usa.toml" : "game.toml", toml + "\n[widescreen]\nnative_wide = false\n" + c.widescreen);
-    t.file("settings.toml", "[video]\nrenderer = \"software\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
+    t.file("settings.toml", std::string("[video]\nrenderer = \"") + c.renderer +
+                                "\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
     const fs::path log = t.root.path / "log.txt";
     psx::SpawnOptions o;
     o.working_dir = t.work.string();
@@ -176,5 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"UsaFull2d", "", "full_2d = true\n", true,
                    "16:9 begins once the game's own code runs (the game configuration gives its start as "
                    "0x80010000); until then the picture is 4:3",
-                   true}),
+                   true},
+        // OpenGL shows what the software renderer shows, and says the same.
+        NoticeCase{"OpenGlNothingMarksTheScenes", "", "", false, kCannot, false, "opengl"},
+        NoticeCase{"OpenGlFull2d", "", "full_2d = true\n", true,
+                   "16:9 begins once the game's own code runs (the game configuration gives its start as "
+                   "0x80010000); until then the picture is 4:3",
+                   false, "opengl"}),
     case_name);
