@@ -209,6 +209,9 @@ struct PrimVertex {
     float dither;   // 1 when the primitive may be dithered
 };
 constexpr int kFloatsPerVertex = int(sizeof(PrimVertex) / sizeof(float));
+// The texture unit of the screen-colour model's table (the present program's
+// u_screen_lut).
+constexpr int kScreenLutUnit = 7;
 
 // Vertex of the geometry program: position, colour (8-bit value / 255) and
 // a code packing the mask bit, the PGXP depth and dither eligibility.

@@ -88,7 +88,6 @@ void set_filter(GLuint tex, bool linear) {
 
 // The screen-colour model's table on its own texture unit: made from the
 // table after a change; false when there is none.
-constexpr int kScreenLutUnit = 7;
 bool screen_lut_bind() {
     State& s = S();
     if (s.screen_lut_changed) {
@@ -141,7 +140,6 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     // and the window's own captures carry it already).
     if (apply_gamma && screen_lut_bind()) {
         present_set(s.present_v.screen, s.present_uScreen, 1);
-        glUniform1i(s.present_uScreenLut, kScreenLutUnit);
     }
     if (th > 0 && s.scanlines && vp.h > 0 && sh > 0) {
         present_set(s.present_v.scanline, s.present_uScanline, 1);

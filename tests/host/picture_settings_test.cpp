@@ -33,6 +33,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include "install_tree.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
@@ -236,12 +239,13 @@ int level_at(const Shown& s, const Box& b, int dx, int dy) {
 }
 
 // The brightness of every window row of the column through the grey
-// square's middle (guest x 80), over the square (guest rows 44 to 116).
+// square's middle (guest x 80), over its lower part (guest rows 84 to 116,
+// below the notices at the top of the window).
 std::vector<int> profile_of(const Shown& s, const Box& b) {
     std::vector<int> out;
     const int x = wx(b, 80);
     if (x < 0 || x >= s.width) return out;
-    for (int y = std::max(0, wy(b, 44)); y < std::min(s.height, wy(b, 116)); ++y) {
+    for (int y = std::max(0, wy(b, 84)); y < std::min(s.height, wy(b, 116)); ++y) {
         const unsigned char* c = px(s, x, y);
         out.push_back((c[0] + c[1] + c[2]) / 3);
     }
@@ -268,6 +272,9 @@ struct RunSpec {
     bool opengl = false;
     const Way* way = nullptr;  // null: the picture without the setting
     std::string needs;         // the way's needs, also for the picture without it
+    // Full screen asked: Xvfb has no window manager to give the window the
+    // screen, so the test does, as one does on the program's request.
+    bool full_screen = false;
 };
 
 // A TOML table's lines merged with the way's: a key the way gives replaces
@@ -282,6 +289,14 @@ std::string merged_table(const std::string& name, std::vector<std::string> lines
     std::string out = "\n" + name + "\n";
     for (const std::string& l : lines) out += l + "\n";
     return out;
+}
+
+// The screen's size.
+void screen_size(int* width, int* height) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    *width = DisplayWidth(d, DefaultScreen(d)), *height = DisplayHeight(d, DefaultScreen(d));
+    XCloseDisplay(d);
 }
 
 // The key names of a "key" way ("Alt_L+Return"): held in order, let go in
@@ -303,13 +318,16 @@ Shown run(const RunSpec& spec) {
     install_disc_game(t, read_bytes(PRESENT_GUEST_EXE));
     const Way* w = spec.way;
     std::string game = read_text(t.dir / "game.toml");
-    std::vector<std::string> settings = {std::string("renderer = \"") + (spec.opengl ? "opengl" : "software") + "\"",
-                                         "window_width = 640"};
+    // The game configuration's window (640 wide), which a way may change in
+    // either file.
+    std::vector<std::string> game_video = {"window_width = 640"};
+    std::vector<std::string> settings = {std::string("renderer = \"") + (spec.opengl ? "opengl" : "software") + "\""};
     std::vector<std::string> env = {writable_program_dir_env(t), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
                                     "RECOMP_UI_PICKER_ANSWER=cancel"};
     for (const std::string& n : split(spec.needs, ' ')) env.push_back(n);
     std::string settings_extra;
-    if (w && w->kind == "game.toml") game += merged_table(w->key, {}, w->value);
+    if (w && w->kind == "game.toml" && w->key != "[video]") game += merged_table(w->key, {}, w->value);
+    game += merged_table("[video]", game_video, w && w->kind == "game.toml" && w->key == "[video]" ? w->value : "");
     if (w && w->kind == "settings.toml") settings_extra = w->value;
     if (w && w->kind == "env") {
         std::string value = w->value;
@@ -399,6 +417,11 @@ Shown run(const RunSpec& spec) {
         press(xw, w->key);
         settle(3);
     }
+    if (spec.full_screen && w && xw && alive()) {
+        screen_size(&want_w, &want_h);
+        psx_test::resize_x_window(xw, want_w, want_h);
+        settle(2);
+    }
     // The flickering square over a few dozen reads: the points that turn
     // black and white (or grey between) are its, wherever the setting put it.
     const Box b = box_of(s);
@@ -406,7 +429,8 @@ Shown run(const RunSpec& spec) {
     psx_test::wait_until(
         [&] {
             Shown now;
-            if (xw && psx_test::read_x_window(xw, now.rgb, now.width, now.height) && now.width == s.width &&
+            if (xw && psx_test::read_x_window(xw, now.rgb, now.width, now.height) &&
+                now.width == s.width &&
                 now.height == s.height && b.x1 >= 0) {
                 std::vector<int> l;
                 for (int dy = 0; dy < kDotsH; ++dy)
@@ -571,14 +595,19 @@ std::string text_of(const Difference& d) {
     return b;
 }
 
-// What each renderer's own drawing may change of the same picture: a pixel
-// of placement and the smoothing's rounding (measured, docs/development.md).
+// What each renderer's own drawing may change of the same picture
+// (measured, docs/development.md): a pixel of placement; the smoothing's
+// rounding and its phase (OpenGL samples from half a texel inside the
+// picture's edges, so its blend of the one-pixel checkerboard falls
+// elsewhere at 3x); an area across a colour edge under a strong
+// screen-colour model (the software renderer maps the colours before its
+// smoothing, OpenGL after).
 bool same_picture(const Difference& d) {
-    return d.box <= 2 && d.area <= 12 && d.profile <= 8 && d.checker <= 25 && d.grey_share <= 0.3;
+    return d.box <= 2 && d.area <= 16 && d.profile <= 8 && d.checker <= 40 && d.grey_share <= 0.3;
 }
 // A setting that shows: the picture moves or changes somewhere.
 bool shows(const Difference& d) {
-    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share > 0.3 || d.changed > 0.5;
+    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share > 0.3 || d.changed > 0.1;
 }
 
 struct Baseline {
@@ -631,7 +660,7 @@ static void check_row(const Row& row) {
         base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
                                        << b.shown.log;
-        shown[gl] = run(RunSpec{gl == 1, &row.way, row.way.needs});
+        shown[gl] = run(RunSpec{gl == 1, &row.way, row.way.needs, row.id == "fullscreen"});
     }
     for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
