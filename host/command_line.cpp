@@ -107,8 +107,9 @@ namespace {
 
 // The renderer a run with this command line would draw with (0 software, 1
 // OpenGL): the command line's, else the settings file's beside the program,
-// else the default one (OpenGL, unless the only OpenGL here is a software
-// rasteriser).
+// else the default one: OpenGL, unless the only OpenGL here is a software
+// rasteriser or there is none (no display: a window would get the
+// software renderer).
 int listing_renderer(int argc, char** argv, const HostVariant& variant) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--renderer") == 0) return std::strcmp(argv[i + 1], "software") == 0 ? 0 : 1;
@@ -120,7 +121,7 @@ int listing_renderer(int argc, char** argv, const HostVariant& variant) {
         if (st.has_renderer) return st.renderer == 0 ? 0 : 1;
     }
     char name[256];
-    if (gl_platform_probe_renderer(name, sizeof name) && renderer_name_is_software_rasteriser(name)) return 0;
+    if (!gl_platform_probe_renderer(name, sizeof name) || renderer_name_is_software_rasteriser(name)) return 0;
     return 1;
 }
 
