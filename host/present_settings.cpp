@@ -17,8 +17,6 @@ bool psx_picture_setting_register(PsxPictureSetting* s) {
     return true;
 }
 
-const PsxPictureSetting* psx_picture_settings() { return s_first; }
-
 std::string psx_picture_settings_json() {
     std::string out = "[";
     for (const PsxPictureSetting* s = s_first; s; s = s->next) {

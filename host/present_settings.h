@@ -43,8 +43,6 @@ struct PsxPictureSetting {
 
 // Adds the setting to the list (at static initialisation); answers true.
 bool psx_picture_setting_register(PsxPictureSetting* s);
-// The first of the list (then ->next), in the order of registration.
-const PsxPictureSetting* psx_picture_settings();
 // The list as a JSON array of objects (id, name, ways: [{kind, key, value,
 // needs}], software_cannot, opengl_cannot: the words, or "").
 std::string psx_picture_settings_json();

@@ -20,8 +20,6 @@ void sw_bezel_set(std::vector<uint8_t> rgba, int width, int height) {
     s_bezel.width = width, s_bezel.height = height;
 }
 
-bool sw_bezel_loaded() { return s_bezel.width > 0; }
-
 void sw_bezel_draw(SDL_Renderer* renderer, const HostRect& dst) {
     Bezel& b = s_bezel;
     if (!renderer || b.width <= 0) return;

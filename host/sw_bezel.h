@@ -9,7 +9,6 @@
 
 // The artwork as R, G, B, A bytes (empty: none).
 void sw_bezel_set(std::vector<uint8_t> rgba, int width, int height);
-bool sw_bezel_loaded();
 // Draws it over the logical area of renderer when the picture at dst does
 // not cover it; before the picture.
 void sw_bezel_draw(SDL_Renderer* renderer, const HostRect& dst);
