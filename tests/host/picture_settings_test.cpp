@@ -268,7 +268,7 @@ std::vector<int> checker_of(const Shown& s, const Box& b) {
 
 std::string writable_program_dir_env(const InstallTree& t) { return "XDG_STATE_HOME=" + (t.root.path / "state").string(); }
 
-struct RunSpec {
+struct RunPlan {
     bool opengl = false;
     const Way* way = nullptr;  // null: the picture without the setting
     std::string needs;         // the way's needs, also for the picture without it
@@ -309,22 +309,22 @@ void press(unsigned long window, const std::string& keys) {
     for (auto k = names.rbegin(); k != names.rend(); ++k) EXPECT_TRUE(x.key(k->c_str(), false)) << *k;
 }
 
-Shown run(const RunSpec& spec) {
+Shown run(const RunPlan& plan) {
     Shown s;
     const auto began = std::chrono::steady_clock::now();
     InstallTree t(HOST_PROGRAM_PAL);
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(PRESENT_GUEST_EXE));
-    const Way* w = spec.way;
+    const Way* w = plan.way;
     std::string game = read_text(t.dir / "game.toml");
     // The game configuration's window (640 wide), which a way may change in
     // either file.
     std::vector<std::string> game_video = {"window_width = 640"};
-    std::vector<std::string> settings = {std::string("renderer = \"") + (spec.opengl ? "opengl" : "software") + "\""};
+    std::vector<std::string> settings = {std::string("renderer = \"") + (plan.opengl ? "opengl" : "software") + "\""};
     std::vector<std::string> env = {writable_program_dir_env(t), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
                                     "RECOMP_UI_PICKER_ANSWER=cancel"};
-    for (const std::string& n : split(spec.needs, ' ')) env.push_back(n);
+    for (const std::string& n : split(plan.needs, ' ')) env.push_back(n);
     std::string settings_extra;
     if (w && w->kind == "game.toml" && w->key != "[video]") game += merged_table(w->key, {}, w->value);
     game += merged_table("[video]", game_video, w && w->kind == "game.toml" && w->key == "[video]" ? w->value : "");
@@ -417,7 +417,7 @@ Shown run(const RunSpec& spec) {
         press(xw, w->key);
         settle(3);
     }
-    if (spec.full_screen && w && xw && alive()) {
+    if (plan.full_screen && w && xw && alive()) {
         screen_size(&want_w, &want_h);
         psx_test::resize_x_window(xw, want_w, want_h);
         settle(2);
@@ -461,7 +461,7 @@ Shown run(const RunSpec& spec) {
     // look at what the table measured).
     if (const char* shots = std::getenv("PSX_PICTURE_SHOTS"); shots && *shots && !s.rgb.empty()) {
         static int shot = 0;
-        const std::string name = std::string(shots) + "/" + std::to_string(++shot) + (spec.opengl ? "-opengl" : "-software") +
+        const std::string name = std::string(shots) + "/" + std::to_string(++shot) + (plan.opengl ? "-opengl" : "-software") +
                                  (w ? "-" + w->kind : "-without") + ".png";
         stbi_write_png(name.c_str(), s.width, s.height, 3, s.rgb.data(), s.width * 3);
         std::printf("picture %s after %.1f s\n", name.c_str(),
@@ -622,7 +622,7 @@ const Baseline& baseline(bool opengl, const std::string& needs) {
     const std::string key = std::string(opengl ? "opengl " : "software ") + needs;
     auto it = runs.find(key);
     if (it == runs.end()) {
-        it = runs.emplace(key, Baseline{run(RunSpec{opengl, nullptr, needs}), {}}).first;
+        it = runs.emplace(key, Baseline{run(RunPlan{opengl, nullptr, needs}), {}}).first;
         it->second.figures = figures_of(it->second.shown);
     }
     return it->second;
@@ -660,7 +660,7 @@ static void check_row(const Row& row) {
         base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
                                        << b.shown.log;
-        shown[gl] = run(RunSpec{gl == 1, &row.way, row.way.needs, row.id == "fullscreen"});
+        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.id == "fullscreen"});
     }
     for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
