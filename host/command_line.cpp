@@ -12,8 +12,6 @@
 #include "host/menu/builtin_menu.h"
 #include "host/present_settings.h"
 #include "host/renderer_choice.h"
-#include "config/user_settings.h"
-#include "gpu_gl/gl_platform.h"
 #include "platform/host_paths.h"
 #include "platform/notice_text.h"
 #include "psx_fatal.h"
@@ -77,7 +75,7 @@ bool takes_value(const char* a) {
 bool handled_elsewhere(const char* a, bool selfcheck_known) {
     if (std::strcmp(a, "--setup-selfcheck") == 0) return selfcheck_known;
     return listed(a, {"--audit-mod-plugins", "--regional-select-only", "--regional-probe", "--regional-exec-probe",
-                      "--regional-ui-route-probe"});
+                      "--regional-ui-route-probe", "--list-menus", "--list-notices", "--list-picture-settings"});
 }
 
 // The --net- options that take a value, and the record value each sets.
@@ -103,29 +101,6 @@ void ignored(const char* option, const char* value, const char* expected) {
 
 }  // namespace
 
-namespace {
-
-// The renderer a run with this command line would draw with (0 software, 1
-// OpenGL): the command line's, else the settings file's beside the program,
-// else the default one: OpenGL, unless the only OpenGL here is a software
-// rasteriser or there is none (no display: a window would get the
-// software renderer).
-int listing_renderer(int argc, char** argv, const HostVariant& variant) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--renderer") == 0) return std::strcmp(argv[i + 1], "software") == 0 ? 0 : 1;
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (!ec) {
-        const KestruneV4::UserSettings st =
-            KestruneV4::load_user_settings(dir / (variant.settings_name ? variant.settings_name : "settings.toml"));
-        if (st.has_renderer) return st.renderer == 0 ? 0 : 1;
-    }
-    char name[256];
-    if (!gl_platform_probe_renderer(name, sizeof name) || renderer_name_is_software_rasteriser(name)) return 0;
-    return 1;
-}
-
-}  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
     bool asked = false, version = false, menus = false, notices = false, pictures = false;
@@ -148,7 +123,7 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
     }
     if (menus && !asked) {
         // Each surface's keys as the renderer a run would use draws them.
-        rui_psx::list_as_drawn_by(listing_renderer(argc, argv, variant) == 1);
+        rui_psx::list_as_drawn_by(host_renderer_for_listing(argc, argv, variant) == 1);
         std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
         std::fflush(stdout);
         return true;

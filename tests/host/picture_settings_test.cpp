@@ -702,32 +702,86 @@ static void check_row(const Row& row) {
 
 // --list-menus gives the in-game menu's keys as the renderer a run would
 // use draws them: Dear ImGui's own line under OpenGL, the software menu's
-// footer under the software renderer, whichever way the renderer is chosen.
+// footer under the software renderer, whichever way the renderer is chosen;
+// and a run with the same command line and files starts with that renderer.
 TEST(PictureSettingsList, ListMenusGivesTheKeysOfTheRendererInUse) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     const std::string imgui_menu = "Enter / Cross  Select    Esc / Circle  Back    D-pad / Arrows  Navigate",
                       imgui_question = "Enter / Cross  Yes    Esc / Circle  No",
                       software_menu = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK",
                       software_question = "ENTER YES  ESC NO";
-    InstallTree t(HOST_PROGRAM_PAL);
-    auto shows = [&](const std::vector<std::string>& more, const char* id) {
-        std::vector<std::string> args = {t.program.string(), "--list-menus"};
-        args.insert(args.end(), more.begin(), more.end());
-        const RunResult r = run_program(args, t.work);
-        JsonReader reader{r.output};
-        for (const Json& m : reader.value().items)
-            if (m["id"].text == id) return m["shows"].text;
-        return "(no " + std::string(id) + " in: " + r.output.substr(0, 400) + ")";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* settings_video;  // settings.toml's [video] lines
+        const char* game_video;      // game.toml's
+        bool opengl;
     };
-    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_menu"), imgui_menu);
-    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_question"), imgui_question);
-    EXPECT_EQ(shows({"--renderer", "software"}, "ingame_menu"), software_menu);
-    EXPECT_EQ(shows({"--renderer", "software"}, "ingame_question"), software_question);
-    t.file("settings.toml", "[video]\nrenderer = \"opengl\"\n");
-    EXPECT_EQ(shows({}, "ingame_menu"), imgui_menu);
-    t.file("settings.toml", "[video]\nrenderer = \"software\"\n");
-    EXPECT_EQ(shows({}, "ingame_menu"), software_menu);
-    // The command line over the settings file, as for a run.
-    EXPECT_EQ(shows({"--renderer", "opengl"}, "ingame_menu"), imgui_menu);
+    // Under Xvfb the only OpenGL is Mesa's software rasteriser: where nobody
+    // chose, the software renderer draws.
+    const Case cases[] = {
+        {"the command line's OpenGL", {"--renderer", "opengl"}, "", "", true},
+        {"the command line's software renderer", {"--renderer", "software"}, "", "", false},
+        {"the settings' OpenGL", {}, "renderer = \"opengl\"", "", true},
+        {"the settings' software renderer", {}, "renderer = \"software\"", "", false},
+        {"the game configuration's OpenGL", {}, "", "renderer = \"opengl\"", true},
+        {"the settings over the game configuration", {}, "renderer = \"software\"", "renderer = \"opengl\"", false},
+        {"the command line over both", {"--renderer", "opengl"}, "renderer = \"software\"", "renderer = \"software\"",
+         true},
+        {"a Vulkan the game does not offer", {}, "renderer = \"vulkan\"", "", true},
+        {"nobody chose, on a software rasteriser", {}, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(HOST_PROGRAM_PAL);
+        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        install_disc_game(t, read_bytes(PRESENT_GUEST_EXE));
+        std::string game = read_text(t.dir / "game.toml");
+        if (*c.game_video) game += std::string("\n[video]\n") + c.game_video + "\n";
+        t.file("game.toml", game);
+        if (*c.settings_video) t.file("settings.toml", std::string("[video]\n") + c.settings_video + "\n");
+        auto shows = [&](const char* id) {
+            std::vector<std::string> args = {t.program.string(), "--list-menus"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const RunResult r = run_program(args, t.work, {}, true);
+            JsonReader reader{r.output};
+            for (const Json& m : reader.value().items)
+                if (m["id"].text == id) return m["shows"].text;
+            return "(no " + std::string(id) + " in: " + r.output.substr(0, 400) + ")";
+        };
+        EXPECT_EQ(shows("ingame_menu"), c.opengl ? imgui_menu : software_menu);
+        EXPECT_EQ(shows("ingame_question"), c.opengl ? imgui_question : software_question);
+        // The start's own choice, from its log.
+        const fs::path log = t.root.path / "log.txt";
+        psx::SpawnOptions o;
+        o.working_dir = t.work.string();
+        o.stdin_null = true;
+        o.merge_stderr = true;
+        o.extra_env = {writable_program_dir_env(t), "SDL_AUDIODRIVER=dummy", "PSX_NO_LAUNCHER=1",
+                       "RECOMP_UI_PICKER_ANSWER=cancel"};
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        std::vector<std::string> argv = {t.program.string()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        psx::ChildProcess child;
+        std::string error;
+        const bool started = psx::spawn_process(argv, o, child, &error);
+        ::close(fd);
+        ASSERT_TRUE(started) << error;
+        const std::string said = "kestrune: renderer backend requested: ";
+        int code = -1;
+        bool ended = false;
+        psx_test::wait_until([&] {
+            return read_text(log).find(said) != std::string::npos || (ended = psx::wait_process(child, 0, &code));
+        });
+        if (!ended) {
+            ::kill(child.pid, SIGTERM);
+            if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+        }
+        const std::string text = read_text(log);
+        EXPECT_NE(text.find(said + (c.opengl ? "opengl\n" : "software\n")), std::string::npos) << text;
+    }
 }
 
 TEST(PictureSettings, BothRenderersDrawTheSamePictureForEverySetting) {
