@@ -64,11 +64,38 @@ bool frame_blend_chosen() {
     return v && v[0] == '1';
 }
 
+// The pictures the frame blend leaves alone, each with what the program
+// says when it stands aside for one, so that it never stops unsaid.
+enum BlendStop { kBlendOn, kBlendWide, kBlendDepth24, kBlendScaled, kBlendSmoothing, kBlendLarge };
+constexpr size_t kBlendMaxPixels = 0x50000;
+const char* const kBlendStopWords[] = {
+    "frame blending (PSX_FRAME_BLEND) blends the picture again",
+    "frame blending (PSX_FRAME_BLEND) stands aside for the wide picture: it blends the 4:3 picture only",
+    "frame blending (PSX_FRAME_BLEND) stands aside for the 24-bit picture of the game's movies",
+    "frame blending (PSX_FRAME_BLEND) blends the picture at the native scale only; at an integer or internal "
+    "scale of 2x or more it is off",
+    "frame blending (PSX_FRAME_BLEND) is off while 60 FPS smoothing (PSX_SMOOTH_60FPS) is on: the smoothing blends "
+    "the frames",
+    "frame blending (PSX_FRAME_BLEND) stands aside for a picture of more than 327,680 pixels (640 x 512)",
+};
+
+BlendStop frame_blend_stop(bool wide, bool d24, int f, bool smoothing, size_t n) {
+    if (wide) return kBlendWide;
+    if (d24) return kBlendDepth24;
+    if (f != 1) return kBlendScaled;
+    if (smoothing) return kBlendSmoothing;
+    if (n > kBlendMaxPixels) return kBlendLarge;
+    return kBlendOn;
+}
+
 // The two filters of the software renderer's CPU picture.
 const PsxPictureWay kBlendWays[] = {
     {"env", "PSX_FRAME_BLEND", "1"},
+    {"env", "PSX_FRAME_BLEND", "1", "PSX_SMOOTH_60FPS=1", kBlendStopWords[kBlendSmoothing]},
+    {"env", "PSX_FRAME_BLEND", "1", "PSX_INTERNAL_RESOLUTION=480", kBlendStopWords[kBlendScaled]},
+    {"env", "PSX_FRAME_BLEND", "1", "", kBlendStopWords[kBlendDepth24], "24-bit"},
 };
-PsxPictureSetting s_blend_setting{"frame_blend", "Frame blending", kBlendWays, 1, nullptr,
+PsxPictureSetting s_blend_setting{"frame_blend", "Frame blending", kBlendWays, 4, nullptr,
                                   "frame blending (PSX_FRAME_BLEND) is drawn by the software renderer only; OpenGL "
                                   "shows each frame as the game drew it",
                                   frame_blend_chosen};
@@ -94,9 +121,25 @@ uint64_t sample_hash(const uint32_t* px, size_t n) {
     return h;
 }
 
-void frame_blend(uint32_t* px, size_t n) {
+// What the frame blend last said of the pictures (kBlendOn: nothing yet,
+// or that it blends again).
+BlendStop s_blend_said = kBlendOn;
+
+// The frame blend of one software picture of n pixels at scale f: wide
+// (the wide picture was rendered), d24 (a 24-bit display).
+void frame_blend(uint32_t* px, size_t n, bool wide, bool d24, int f) {
     if (blend_cfg < 0) blend_cfg = frame_blend_chosen() ? 1 : 0;
-    if (!blend_cfg || n > 0x50000) return;
+    if (!blend_cfg) return;
+    const BlendStop stop = frame_blend_stop(wide, d24, f, g_smooth_60fps.load() != 0, n);
+    if (stop != s_blend_said) {
+        std::printf("kestrune: %s\n", kBlendStopWords[stop]);
+        s_blend_said = stop;
+    }
+    if (stop != kBlendOn) {
+        // The frame before the pause is no neighbour of the next blended one.
+        prev_px = 0;
+        return;
+    }
     if (n == prev_px) {
         for (size_t i = 0; i < n; ++i) {
             const uint32_t raw = px[i];
@@ -484,8 +527,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     keep_43 = d24 || native43 || (keep_43 && !wide_done);
     const int W = width * f, H = out_h * f;
     smooth_60_present(sdl_pixel_buf, W, H, !g_gl_active && !native43 && !d24);
-    if (!g_gl_active && !wide_done && !d24 && f == 1 && !g_smooth_60fps.load())
-        frame_blend(sdl_pixel_buf, size_t(W) * size_t(H));
+    if (!g_gl_active) frame_blend(sdl_pixel_buf, size_t(W) * size_t(H), wide_done, d24, f);
     // Thumbnails only while the debug server, their one reader, listens:
     // a player's frame never pays for the scaling.
     int listening = 0;

@@ -26,7 +26,9 @@ std::string psx_picture_settings_json() {
             const PsxPictureWay& w = s->ways[i];
             out += std::string(i ? "," : "") + "{\"kind\":" + psx::json_quote(w.kind) +
                    ",\"key\":" + psx::json_quote(w.key) + ",\"value\":" + psx::json_quote(w.value) +
-                   ",\"needs\":" + psx::json_quote(w.needs ? w.needs : "") + "}";
+                   ",\"needs\":" + psx::json_quote(w.needs ? w.needs : "") +
+                   ",\"stops\":" + psx::json_quote(w.stops ? w.stops : "") +
+                   ",\"picture\":" + psx::json_quote(w.picture ? w.picture : "") + "}";
         }
         out += "],\"software_cannot\":" + psx::json_quote(s->software_cannot ? s->software_cannot : "") +
                ",\"opengl_cannot\":" + psx::json_quote(s->opengl_cannot ? s->opengl_cannot : "") + "}";

@@ -24,6 +24,13 @@ struct PsxPictureWay {
     // the program's other lists: space-separated NAME=VALUE environment
     // settings ("" when none).
     const char* needs = "";
+    // Where the setting stands aside under what the way needs: the words
+    // the program says then (the picture is the one without it); null where
+    // it shows.
+    const char* stops = nullptr;
+    // The kind of picture the setting acts on: "" any, "24-bit" the game's
+    // movies (a 24-bit display).
+    const char* picture = "";
 };
 
 struct PsxPictureSetting {
@@ -44,7 +51,8 @@ struct PsxPictureSetting {
 // Adds the setting to the list (at static initialisation); answers true.
 bool psx_picture_setting_register(PsxPictureSetting* s);
 // The list as a JSON array of objects (id, name, ways: [{kind, key, value,
-// needs}], software_cannot, opengl_cannot: the words, or "").
+// needs, stops, picture}], software_cannot, opengl_cannot: the words, or
+// "").
 std::string psx_picture_settings_json();
 // Says, once the renderer is known, what the renderer in use (1 OpenGL,
 // else software) cannot draw of what the player chose.

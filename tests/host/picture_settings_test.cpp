@@ -117,6 +117,8 @@ struct JsonReader {
 
 struct Way {
     std::string kind, key, value, needs;
+    std::string stops;    // the words said where the setting stands aside under the needs
+    std::string picture;  // "" the guest's 15-bit picture, "24-bit" the same scene on a 24-bit display
 };
 
 struct Row {
@@ -135,14 +137,20 @@ const std::vector<Row>& rows() {
         const Json list = reader.value();
         for (const Json& s : list.items)
             for (const Json& w : s["ways"].items) {
-                Row row{s["id"].text, s["name"].text, {w["kind"].text, w["key"].text, w["value"].text, w["needs"].text},
-                        s["software_cannot"].text, s["opengl_cannot"].text, ""};
+                Row row{s["id"].text,
+                        s["name"].text,
+                        {w["kind"].text, w["key"].text, w["value"].text, w["needs"].text, w["stops"].text,
+                         w["picture"].text},
+                        s["software_cannot"].text,
+                        s["opengl_cannot"].text,
+                        ""};
                 std::string shown = row.way.value;
                 if (shown.rfind("file:", 0) == 0) shown = "a file";
                 for (char& c : shown)
                     if (c == '\n') c = ' ';
                 row.label = row.id + ": " + row.way.kind + " " + row.way.key + (shown.empty() ? "" : " " + shown) +
-                            (row.way.needs.empty() ? "" : " (with " + row.way.needs + ")");
+                            (row.way.needs.empty() ? "" : " (with " + row.way.needs + ")") +
+                            (row.way.picture.empty() ? "" : " on a " + row.way.picture + " picture");
                 out.push_back(row);
             }
         return out;
@@ -272,6 +280,7 @@ struct RunPlan {
     bool opengl = false;
     const Way* way = nullptr;  // null: the picture without the setting
     std::string needs;         // the way's needs, also for the picture without it
+    std::string picture;       // the way's kind of picture, also for the picture without it
     // Full screen asked: Xvfb has no window manager to give the window the
     // screen, so the test does, as one does on the program's request.
     bool full_screen = false;
@@ -315,7 +324,7 @@ Shown run(const RunPlan& plan) {
     InstallTree t(HOST_PROGRAM_PAL);
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-    install_disc_game(t, read_bytes(PRESENT_GUEST_EXE));
+    install_disc_game(t, read_bytes(plan.picture == "24-bit" ? PRESENT_GUEST_24_EXE : PRESENT_GUEST_EXE));
     const Way* w = plan.way;
     std::string game = read_text(t.dir / "game.toml");
     // The game configuration's window (640 wide), which a way may change in
@@ -617,12 +626,12 @@ struct Baseline {
 
 // The picture without the setting (with what its way needs), run once per
 // renderer and needs.
-const Baseline& baseline(bool opengl, const std::string& needs) {
+const Baseline& baseline(bool opengl, const std::string& needs, const std::string& picture) {
     static std::map<std::string, Baseline> runs;  // nodes stay put: figures point at their picture
-    const std::string key = std::string(opengl ? "opengl " : "software ") + needs;
+    const std::string key = std::string(opengl ? "opengl " : "software ") + needs + " " + picture;
     auto it = runs.find(key);
     if (it == runs.end()) {
-        it = runs.emplace(key, Baseline{run(RunPlan{opengl, nullptr, needs}), {}}).first;
+        it = runs.emplace(key, Baseline{run(RunPlan{opengl, nullptr, needs, picture}), {}}).first;
         it->second.figures = figures_of(it->second.shown);
     }
     return it->second;
@@ -656,11 +665,11 @@ static void check_row(const Row& row) {
     Figures with[2];
     Shown shown[2];
     for (int gl = 0; gl < 2; ++gl) {
-        const Baseline& b = baseline(gl, row.way.needs);
+        const Baseline& b = baseline(gl, row.way.needs, row.way.picture);
         base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
                                        << b.shown.log;
-        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.id == "fullscreen"});
+        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.way.picture, row.id == "fullscreen"});
     }
     for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
@@ -681,14 +690,24 @@ static void check_row(const Row& row) {
         const Difference change = difference(with[gl], *base[gl]);
         std::printf("%s | %s against its picture without it: %s\n", row.label.c_str(), names[gl],
                     text_of(change).c_str());
-        if (cannot[gl].empty()) {
+        if (cannot[gl].empty() && row.way.stops.empty()) {
             EXPECT_TRUE(shows(change)) << "the setting changes nothing of the picture: " << text_of(change) << "\n"
                                        << shown[gl].log.substr(0, 3000);
+        } else if (cannot[gl].empty()) {
+            // Where the setting stands aside, the program says so and the
+            // picture is the one without it.
+            EXPECT_NE(shown[gl].log.find("kestrune: " + row.way.stops + "\n"), std::string::npos)
+                << "the program says the setting stands aside\n"
+                << shown[gl].log.substr(0, 3000);
+            EXPECT_TRUE(same_picture(change)) << text_of(change);
         } else {
             EXPECT_NE(shown[gl].log.find("kestrune: " + cannot[gl] + "\n"), std::string::npos)
                 << "the start says what this renderer cannot draw\n"
                 << shown[gl].log.substr(0, 3000);
             EXPECT_TRUE(same_picture(change)) << text_of(change);
+        }
+        if (!cannot[gl].empty() && !row.way.stops.empty()) {
+            EXPECT_EQ(shown[gl].log.find(row.way.stops), std::string::npos) << shown[gl].log.substr(0, 3000);
         }
         // The other renderer does not say it cannot.
         if (!cannot[1 - gl].empty()) {

@@ -4,7 +4,8 @@
  * known places, drawn every frame, and a small square in the middle of the
  * bottom turns black or white every second VBlank (a game at half the
  * display's rate: what the frame blend and the 60 FPS smoothing show as
- * grey in between). */
+ * grey in between). Built with PICTURE_24BIT, the same scene on a 24-bit
+ * display (a game's movie). */
 #include "guest_io.h"
 
 static void rect(u32 colour, int x, int y, int w, int h) {
@@ -18,6 +19,64 @@ static void dot(u32 colour, int x, int y) {
     GP0 = ((u32)y << 16) | (u32)x;
 }
 
+#ifdef PICTURE_24BIT
+/* The same scene as a 24-bit display shows a game's movie: the CPU writes
+ * each pixel's bytes into VRAM (the GPU draws only 15-bit pixels). */
+static u32 scene_pixel(int x, int y) {
+    u32 r = 16, g = 32, b = 96;
+    if (x >= 40 && x < 120 && y >= 40 && y < 120) r = g = b = 192;
+    if (x >= 180 && x < 280 && y >= 40 && y < 70) {
+        r += 0xA0, g += 0x78, b += 0xC8;
+        if (r > 248) r = 248;
+        if (g > 248) g = 248;
+        if (b > 248) b = 248;
+    }
+    /* The triangle (180,140) red, (280,140) green, (230,200) blue: the
+     * weights of its corners at the point, out of twice its area. */
+    const int area = (280 - 180) * (200 - 140);
+    const int w_blue = (y - 140) * 100;
+    const int w_green = (x - 180) * 60 - (y - 140) * 50;
+    const int w_red = area - w_blue - w_green;
+    if (w_blue >= 0 && w_green >= 0 && w_red >= 0) {
+        r = (u32)(w_red * 248 / area), g = (u32)(w_green * 248 / area), b = (u32)(w_blue * 248 / area);
+    }
+    if (x >= 40 && x < 80 && y >= 150 && y < 190 && ((x ^ y) & 1) == 0) r = g = b = 248;
+    return r | g << 8 | b << 16;
+}
+
+/* Bytes into VRAM: n halfwords from halfword column x of row y. */
+static void upload(const u16* h, int x, int y, int n) {
+    GP0 = 0xA0000000u;
+    GP0 = ((u32)y << 16) | (u32)x;
+    GP0 = (1u << 16) | (u32)n;
+    for (int i = 0; i < n; i += 2) GP0 = (u32)h[i] | ((u32)(i + 1 < n ? h[i + 1] : 0) << 16);
+}
+
+static u16 row[480];
+
+static void put_rgb(u8* bytes, int at, u32 rgb) {
+    bytes[at] = (u8)rgb, bytes[at + 1] = (u8)(rgb >> 8), bytes[at + 2] = (u8)(rgb >> 16);
+}
+
+int main(void) {
+    __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
+    gpu_display_setup(0x11); /* 320 x 240, NTSC, 24-bit */
+    u8* bytes = (u8*)row;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) put_rgb(bytes, x * 3, scene_pixel(x, y));
+        upload(row, 0, y, 480);
+    }
+    for (u32 frame = 0;; ++frame) {
+        /* The square that turns black and white: 20 pixels from x 150, the
+         * halfwords 225 to 254 of its rows. */
+        const u32 c = (frame & 2) ? 0xF8F8F8u : 0u;
+        for (int x = 0; x < 20; ++x) put_rgb(bytes, x * 3, c);
+        for (int y = 208; y < 228; ++y) upload(row, 225, y, 30);
+        wait_vblank();
+    }
+    return 0;
+}
+#else
 int main(void) {
     __asm__ volatile("mtc0 %0, $12" ::"r"(0u)); /* interrupts off: the loop polls VBlank */
     gpu_display_setup(0x01);                    /* 320 x 240, NTSC, 15-bit */
@@ -48,3 +107,4 @@ int main(void) {
     }
     return 0;
 }
+#endif
