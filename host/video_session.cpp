@@ -56,8 +56,10 @@ const PsxPictureWay kScreenWays[] = {
     {"game.toml", "[video]", "crt_filter = \"crt\""},
     {"game.toml", "[video]", "crt_filter = \"trinitron\""},
     {"env", "PSX_SCREEN", "composite"},
+    // (the frames OpenGL blends in time take it too)
+    {"game.toml", "[video]", "crt_filter = \"crt\"", "PSX_FRAME_INTERPOLATION=1"},
 };
-PsxPictureSetting s_screen{"crt_colour_model", "CRT colour model", kScreenWays, 3};
+PsxPictureSetting s_screen{"crt_colour_model", "CRT colour model", kScreenWays, 4};
 [[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_aspect) && psx_picture_setting_register(&s_wide) &&
                                        psx_picture_setting_register(&s_internal) &&
                                        psx_picture_setting_register(&s_scale) && psx_picture_setting_register(&s_screen);

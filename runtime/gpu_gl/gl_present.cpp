@@ -610,6 +610,7 @@ void present_clear_and_bezel(int W, int H, int x, int y, int w, int h) {
     present_bezel(W, H, Fit{x, y, w, h});
 }
 void present_finish(int W, int H) { shot_and_swap(W, H); }
+bool present_screen_lut_bind() { return screen_lut_bind(); }
 void present_picture(unsigned tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, int x, int y,
                      int w, int h, int scale) {
     present_target_quad(tex, tw, th, sx, sy, sw, sh, linear, Fit{x, y, w, h}, true, scale);

@@ -614,9 +614,12 @@ std::string text_of(const Difference& d) {
 bool same_picture(const Difference& d) {
     return d.box <= 2 && d.area <= 16 && d.profile <= 8 && d.checker <= 40 && d.grey_share <= 0.3;
 }
-// A setting that shows: the picture moves or changes somewhere.
+// A setting that shows: the picture moves or changes somewhere, or the
+// flickering square shows grey in a tenth of the reads or more (a picture
+// without a blend never shows it grey; frames blended in time at a few
+// presents per game frame show it grey in a fifth to a half of them).
 bool shows(const Difference& d) {
-    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share > 0.3 || d.changed > 0.1;
+    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share >= 0.1 || d.changed > 0.1;
 }
 
 struct Baseline {
