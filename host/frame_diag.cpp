@@ -368,13 +368,25 @@ RuntimePerfFrameScope::~RuntimePerfFrameScope() {
 
 namespace {
 
-// The frame-rate readout on screen (and in the title).
+// The on-screen display: the frame-rate readout (and the title's), the
+// volume gauge and the notices, drawn by either renderer from the same
+// images at the same places.
 const PsxPictureWay kReadoutWays[] = {
     {"env", "PSX_FPS_TELEMETRY", "1"},
     {"key", "F", ""},
 };
 PsxPictureSetting s_readout{"fps_readout", "Frame-rate readout", kReadoutWays, 2};
-[[maybe_unused]] const bool s_readout_listed = psx_picture_setting_register(&s_readout);
+const PsxPictureWay kGaugeWays[] = {
+    {"key", "KP_Subtract", "brief"},
+};
+PsxPictureSetting s_gauge{"volume_gauge", "Volume gauge", kGaugeWays, 1};
+PsxPictureSetting s_notices{"notices", "On-screen notices", nullptr, 0, nullptr, nullptr, nullptr,
+                            "the program's own messages, not a choice: drawn from the same text image at the same "
+                            "place as the frame-rate readout (its rows), for 6 s from the start, before a test's "
+                            "picture has settled"};
+[[maybe_unused]] const bool s_readout_listed = psx_picture_setting_register(&s_readout) &&
+                                               psx_picture_setting_register(&s_gauge) &&
+                                               psx_picture_setting_register(&s_notices);
 
 }  // namespace
 

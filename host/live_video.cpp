@@ -160,9 +160,10 @@ namespace {
 const PsxPictureWay kScanlineWays[] = {
     {"game.toml", "[video]", "scanlines = true\nscanline_strength = 0.8"},
     {"env", "PSX_SCANLINES", "1", "PSX_SCANLINE_STRENGTH=0.8"},
+    {"env", "PSX_SCANLINE_STRENGTH", "0.9", "PSX_SCANLINES=1"},
     {"key", "F6", ""},
 };
-PsxPictureSetting s_scanlines{"scanlines", "Scanlines", kScanlineWays, 3};
+PsxPictureSetting s_scanlines{"scanlines", "Scanlines", kScanlineWays, 4};
 [[maybe_unused]] const bool s_scanlines_listed = psx_picture_setting_register(&s_scanlines);
 
 }  // namespace

@@ -28,10 +28,12 @@ std::string psx_picture_settings_json() {
                    ",\"key\":" + psx::json_quote(w.key) + ",\"value\":" + psx::json_quote(w.value) +
                    ",\"needs\":" + psx::json_quote(w.needs ? w.needs : "") +
                    ",\"stops\":" + psx::json_quote(w.stops ? w.stops : "") +
-                   ",\"picture\":" + psx::json_quote(w.picture ? w.picture : "") + "}";
+                   ",\"picture\":" + psx::json_quote(w.picture ? w.picture : "") +
+                   ",\"file\":" + psx::json_quote(w.file ? w.file : "") + "}";
         }
         out += "],\"software_cannot\":" + psx::json_quote(s->software_cannot ? s->software_cannot : "") +
-               ",\"opengl_cannot\":" + psx::json_quote(s->opengl_cannot ? s->opengl_cannot : "") + "}";
+               ",\"opengl_cannot\":" + psx::json_quote(s->opengl_cannot ? s->opengl_cannot : "") +
+               ",\"apart\":" + psx::json_quote(s->apart ? s->apart : "") + "}";
     }
     return out + "]";
 }

@@ -18,7 +18,8 @@ struct PsxPictureWay {
     const char* key;
     // For the files: the table's lines (several where the setting needs
     // another: "scanlines = true\nscanline_strength = 0.8"); env: the value;
-    // key: ""; window: the size "WxH" or "".
+    // key: "", or "brief" for what shows only a moment (a gauge); window:
+    // the size "WxH" or "".
     const char* value;
     // Other settings this way needs to show anything, in the same form as
     // the program's other lists: space-separated NAME=VALUE environment
@@ -31,6 +32,9 @@ struct PsxPictureWay {
     // The kind of picture the setting acts on: "" any, "24-bit" the game's
     // movies (a 24-bit display).
     const char* picture = "";
+    // The text of a file the way names where its value says {file} (a
+    // post-effect chain, say); null for none.
+    const char* file = nullptr;
 };
 
 struct PsxPictureSetting {
@@ -45,14 +49,19 @@ struct PsxPictureSetting {
     // Whether the player chose it in this run (where a renderer cannot
     // draw it, for the start's words).
     bool (*chosen)() = nullptr;
+    // Non-null for the settings of the picture's tables and variables that
+    // are no setting of the picture's presentation: why (what they change
+    // instead). They are listed so that every key and variable of the
+    // picture has its place in the list.
+    const char* apart = nullptr;
     PsxPictureSetting* next = nullptr;
 };
 
 // Adds the setting to the list (at static initialisation); answers true.
 bool psx_picture_setting_register(PsxPictureSetting* s);
 // The list as a JSON array of objects (id, name, ways: [{kind, key, value,
-// needs, stops, picture}], software_cannot, opengl_cannot: the words, or
-// "").
+// needs, stops, picture, file}], software_cannot, opengl_cannot: the words, or
+// "", apart: why it is no setting of the presentation, or "").
 std::string psx_picture_settings_json();
 // Says, once the renderer is known, what the renderer in use (1 OpenGL,
 // else software) cannot draw of what the player chose.

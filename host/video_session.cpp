@@ -64,6 +64,21 @@ PsxPictureSetting s_screen{"crt_colour_model", "CRT colour model", kScreenWays, 
                                        psx_picture_setting_register(&s_internal) &&
                                        psx_picture_setting_register(&s_scale) && psx_picture_setting_register(&s_screen);
 
+// Smooth motion: frames OpenGL's render thread makes between the game's own
+// from the motion of its 3D scenes.
+const PsxPictureWay kFrameGenWays[] = {
+    {"settings.toml", "[video]", "frame_generation = true\nrender_thread = true"},
+    {"game.toml", "[video]", "frame_generation = true\nframe_generation_method = \"reprojection\""},
+    {"env", "PSX_FRAME_GEN", "1"},
+};
+PsxPictureSetting s_frame_gen{"frame_generation", "Smooth motion (frame generation)", kFrameGenWays, 3,
+                              "Smooth motion (frame_generation, PSX_FRAME_GEN) is drawn by the OpenGL renderer's "
+                              "render thread only; the software renderer shows each frame as the game drew it",
+                              nullptr, [] { return g_frame_generation != 0 && g_render_thread != 0; },
+                              "its frames between the game's own come from the motion of the game's 3D scenes: a "
+                              "still picture is the one without it"};
+[[maybe_unused]] const bool s_frame_gen_listed = psx_picture_setting_register(&s_frame_gen);
+
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : nullptr;

@@ -52,8 +52,9 @@ PsxPictureSetting s_window_size{"window_size", "Window size", kWindowWays, 3};
 const PsxPictureWay kFullscreenWays[] = {
     {"settings.toml", "[video]", "fullscreen = 1"},
     {"key", "Alt_L+Return", ""},
+    {"key", "Control_L+f", ""},
 };
-PsxPictureSetting s_fullscreen{"fullscreen", "Full screen", kFullscreenWays, 2};
+PsxPictureSetting s_fullscreen{"fullscreen", "Full screen", kFullscreenWays, 3};
 // The bezel shows where the picture leaves the window uncovered: beside a
 // 4:3 picture in a 16:9 window.
 const PsxPictureWay kBezelWays[] = {

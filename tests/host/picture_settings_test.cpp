@@ -36,6 +36,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <set>
+
+#include <toml.hpp>
+
+#include "config/runtime_config.h"
+#include "config/user_settings.h"
 #include "install_tree.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
@@ -119,6 +125,7 @@ struct Way {
     std::string kind, key, value, needs;
     std::string stops;    // the words said where the setting stands aside under the needs
     std::string picture;  // "" the guest's 15-bit picture, "24-bit" the same scene on a 24-bit display
+    std::string file;     // the text of the file the value names as {file}
 };
 
 struct Row {
@@ -128,24 +135,34 @@ struct Row {
     std::string label;  // "scanlines: game.toml [video] scanlines = true ..."
 };
 
-const std::vector<Row>& rows() {
-    static const std::vector<Row> all = [] {
-        std::vector<Row> out;
+// The program's list, asked once.
+const Json& listed() {
+    static const Json list = [] {
         psx_test::TempDir dir("picture_list");
         const RunResult r = run_program({HOST_PROGRAM_PAL, "--list-picture-settings"}, dir.path);
         JsonReader reader{r.output};
-        const Json list = reader.value();
-        for (const Json& s : list.items)
+        return reader.value();
+    }();
+    return list;
+}
+
+// A row for every way of every setting of the presentation (the list's
+// entries set apart from it are none).
+const std::vector<Row>& rows() {
+    static const std::vector<Row> all = [] {
+        std::vector<Row> out;
+        for (const Json& s : listed().items)
             for (const Json& w : s["ways"].items) {
+                if (!s["apart"].text.empty()) continue;
                 Row row{s["id"].text,
                         s["name"].text,
                         {w["kind"].text, w["key"].text, w["value"].text, w["needs"].text, w["stops"].text,
-                         w["picture"].text},
+                         w["picture"].text, w["file"].text},
                         s["software_cannot"].text,
                         s["opengl_cannot"].text,
                         ""};
                 std::string shown = row.way.value;
-                if (shown.rfind("file:", 0) == 0) shown = "a file";
+                if (const size_t at = shown.find("{file}"); at != std::string::npos) shown.replace(at, 6, "a file");
                 for (char& c : shown)
                     if (c == '\n') c = ' ';
                 row.label = row.id + ": " + row.way.kind + " " + row.way.key + (shown.empty() ? "" : " " + shown) +
@@ -335,16 +352,21 @@ Shown run(const RunPlan& plan) {
                                     "RECOMP_UI_PICKER_ANSWER=cancel"};
     for (const std::string& n : split(plan.needs, ' ')) env.push_back(n);
     std::string settings_extra;
-    if (w && w->kind == "game.toml" && w->key != "[video]") game += merged_table(w->key, {}, w->value);
-    game += merged_table("[video]", game_video, w && w->kind == "game.toml" && w->key == "[video]" ? w->value : "");
-    if (w && w->kind == "settings.toml") settings_extra = w->value;
+    // A value that names a file: the way's text in a file of the install.
+    std::string value = w ? w->value : "";
+    if (const size_t at = value.find("{file}"); at != std::string::npos) {
+        t.file("picture_setting.txt", w->file);
+        value.replace(at, 6, (t.dir / "picture_setting.txt").string());
+    }
+    if (w && w->kind == "game.toml" && w->key != "[video]") game += merged_table(w->key, {}, value);
+    game += merged_table("[video]", game_video, w && w->kind == "game.toml" && w->key == "[video]" ? value : "");
+    if (w && w->kind == "settings.toml") settings_extra = value;
     if (w && w->kind == "env") {
-        std::string value = w->value;
-        if (value.rfind("file:", 0) == 0) {
-            t.file("picture_setting.txt", value.substr(5));
-            value = (t.dir / "picture_setting.txt").string();
-        }
-        env.push_back(w->key + "=" + value);
+        // Over a need of the same variable (the program reads the first).
+        const std::string name = w->key + "=";
+        env.erase(std::remove_if(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name, 0) == 0; }),
+                  env.end());
+        env.push_back(name + value);
     }
     if (w && w->kind == "mod") {
         // The built-in plugin with the mod's resource: a flat orange picture.
@@ -421,34 +443,40 @@ Shown run(const RunPlan& plan) {
     };
     psx_test::wait_until([&] { return (xw = psx_test::shown_x_window_of(pid)) != 0 || !alive(); });
     if (xw && want_w > 0) psx_test::resize_x_window(xw, want_w, want_h);
+    // The flickering square over a few dozen reads: the points that turn
+    // black and white (or grey between) are its, wherever the setting put it.
+    std::vector<std::vector<int>> levels;
+    auto read_flicker = [&] {
+        const Box b = box_of(s);
+        psx_test::wait_until(
+            [&] {
+                Shown now;
+                if (xw && psx_test::read_x_window(xw, now.rgb, now.width, now.height) && now.width == s.width &&
+                    now.height == s.height && b.x1 >= 0) {
+                    std::vector<int> l;
+                    for (int dy = 0; dy < kDotsH; ++dy)
+                        for (int dx = 0; dx < kDotsW; ++dx) l.push_back(level_at(now, b, dx, dy));
+                    levels.push_back(l);
+                }
+                return levels.size() >= 40 || !alive();
+            },
+            std::chrono::milliseconds(37));
+    };
     settle(2);
+    // What a key shows only a moment (a gauge) is read as soon as it shows,
+    // the square before.
+    const bool brief = w && w->kind == "key" && w->value == "brief";
+    if (brief) read_flicker();
     if (w && w->kind == "key" && xw && alive()) {
         press(xw, w->key);
-        settle(3);
+        settle(brief ? 1 : 3);
     }
     if (plan.full_screen && w && xw && alive()) {
         screen_size(&want_w, &want_h);
         psx_test::resize_x_window(xw, want_w, want_h);
         settle(2);
     }
-    // The flickering square over a few dozen reads: the points that turn
-    // black and white (or grey between) are its, wherever the setting put it.
-    const Box b = box_of(s);
-    std::vector<std::vector<int>> levels;
-    psx_test::wait_until(
-        [&] {
-            Shown now;
-            if (xw && psx_test::read_x_window(xw, now.rgb, now.width, now.height) &&
-                now.width == s.width &&
-                now.height == s.height && b.x1 >= 0) {
-                std::vector<int> l;
-                for (int dy = 0; dy < kDotsH; ++dy)
-                    for (int dx = 0; dx < kDotsW; ++dx) l.push_back(level_at(now, b, dx, dy));
-                levels.push_back(l);
-            }
-            return levels.size() >= 40 || !alive();
-        },
-        std::chrono::milliseconds(37));
+    if (!brief) read_flicker();
     s.moving.assign(size_t(kGridW * kGridH), false);
     std::vector<size_t> square;
     for (size_t i = 0; i < size_t(kDotsW * kDotsH) && !levels.empty(); ++i) {
@@ -614,12 +642,9 @@ std::string text_of(const Difference& d) {
 bool same_picture(const Difference& d) {
     return d.box <= 2 && d.area <= 16 && d.profile <= 8 && d.checker <= 40 && d.grey_share <= 0.3;
 }
-// A setting that shows: the picture moves or changes somewhere, or the
-// flickering square shows grey in a tenth of the reads or more (a picture
-// without a blend never shows it grey; frames blended in time at a few
-// presents per game frame show it grey in a fifth to a half of them).
+// A setting that shows: the picture moves or changes somewhere.
 bool shows(const Difference& d) {
-    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share >= 0.1 || d.changed > 0.1;
+    return d.box > 2 || d.area > 6 || d.profile > 4 || d.checker > 25 || d.grey_share > 0.3 || d.changed > 0.1;
 }
 
 struct Baseline {
@@ -657,6 +682,93 @@ TEST(PictureSettingsList, NamesEverySettingWithAWayToChooseIt) {
             << r.label;
         EXPECT_TRUE(r.software_cannot.empty() || r.opengl_cannot.empty()) << r.label << ": neither renderer draws it";
     }
+}
+
+// Every key of the picture's tables that the program's readers take and
+// every variable of the picture the docs name has its place in the
+// program's list: a way of a setting (a row of the table below) or of an
+// entry set apart from the presentation with its reason. The keys are read
+// from the readers themselves: every name in the compiled readers is given
+// to game.toml's and settings.toml's reader of [video] with a value no key
+// takes, and the ones they refuse (game.toml's ends the read, settings.toml's
+// names the line) are theirs; so a key added to a reader later is caught
+// until it is listed.
+TEST(PictureSettingsList, EveryKeyAndVariableOfThePictureIsListed) {
+    std::set<std::string> listed_keys[2], listed_variables;  // [0] game.toml, [1] settings.toml
+    for (const Json& s : listed().items)
+        for (const Json& w : s["ways"].items) {
+            if (w["kind"].text == "env") listed_variables.insert(w["key"].text);
+            if (w["key"].text != "[video]" || (w["kind"].text != "game.toml" && w["kind"].text != "settings.toml"))
+                continue;
+            for (const std::string& l : split(w["value"].text, '\n'))
+                listed_keys[w["kind"].text == "settings.toml"].insert(l.substr(0, l.find(' ')));
+        }
+    ASSERT_FALSE(listed_variables.empty());
+
+    std::set<std::string> names;
+    {
+        const std::vector<uint8_t> bytes = read_bytes(CONFIG_READERS_LIBRARY);
+        std::string name;
+        for (const uint8_t b : bytes) {
+            const bool part = (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
+            if (part) {
+                name += char(b);
+                continue;
+            }
+            if (name.size() >= 2 && name.size() <= 40 && name[0] >= 'a' && name[0] <= 'z') names.insert(name);
+            name.clear();
+        }
+    }
+    ASSERT_GT(names.count("scanline_strength"), 0u);
+    std::set<std::string> taken[2];
+    const auto bogus = [] { return toml::value(toml::table{{"not_a_value_of_any_key", 1}}); };
+    const auto game_takes = [&](const std::string& key) {
+        toml::value root(toml::table{{"video", toml::table{{key, bogus()}}}});
+        try {
+            KestruneV4::parse_runtime_block(root, fs::temp_directory_path());
+        } catch (const std::exception&) {
+            return true;
+        }
+        return false;
+    };
+    ASSERT_FALSE(game_takes("no_key_of_the_reader")) << "the reader refuses a table of its own";
+    for (const std::string& n : names)
+        if (game_takes(n)) taken[0].insert(n);
+    psx_test::TempDir dir("picture_keys");
+    std::string file = "[video]\n";
+    for (const std::string& n : names) file += n + " = { not_a_value_of_any_key = 1 }\n";
+    write_text(dir.path / "settings.toml", file);
+    for (const std::string& note : KestruneV4::load_user_settings(dir.path / "settings.toml").ignored) {
+        const size_t at = note.find("[video] ");
+        if (at == std::string::npos || note.find(" is not a value this key takes") == std::string::npos) continue;
+        const size_t from = at + 8, to = note.find(" = ", from);
+        if (to != std::string::npos) taken[1].insert(note.substr(from, to - from));
+    }
+    ASSERT_GT(taken[0].count("scanline_strength"), 0u);
+    ASSERT_GT(taken[1].count("window_width"), 0u);
+    const char* files[2] = {"game.toml", "settings.toml"};
+    for (int f = 0; f < 2; ++f)
+        for (const std::string& key : taken[f])
+            EXPECT_GT(listed_keys[f].count(key), 0u)
+                << files[f] << " [video] " << key << " is in no setting of the program's list of picture settings";
+
+    // The variables of the docs' section on the picture.
+    const std::string docs = read_text(fs::path(PSX_SOURCE_DIR) / "docs" / "environment.md");
+    const size_t from = docs.find("### Picture and sound");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = docs.substr(from, docs.find("\n### ", from + 1) - from);
+    std::set<std::string> documented;
+    for (size_t at = section.find("PSX_"); at != std::string::npos; at = section.find("PSX_", at + 1)) {
+        size_t end = at + 4;
+        while (end < section.size() && (std::isupper(static_cast<unsigned char>(section[end])) ||
+                                        std::isdigit(static_cast<unsigned char>(section[end])) || section[end] == '_'))
+            ++end;
+        documented.insert(section.substr(at, end - at));
+        at = end;
+    }
+    ASSERT_GT(documented.count("PSX_ASPECT_RATIO"), 0u);
+    for (const std::string& v : documented)
+        EXPECT_GT(listed_variables.count(v), 0u) << v << " (docs/environment.md) is in no setting of the program's list";
 }
 
 // One row at a time: the two renderers' pictures with the setting, and

@@ -1,7 +1,7 @@
 /* A picture for the presentation settings: a 320 x 240 display (one source
  * line a window row pair at 640 x 480) cleared to dark blue, with a grey
- * square, a bright bar added to the blue, a shaded triangle and a one-pixel checkerboard at
- * known places, drawn every frame, and a small square in the middle of the
+ * square, a bright bar added to the blue, a shaded triangle, a one-pixel checkerboard and a
+ * magnified texture at known places, drawn every frame, and a small square in the middle of the
  * bottom turns black or white every second VBlank (a game at half the
  * display's rate: what the frame blend and the 60 FPS smoothing show as
  * grey in between). Built with PICTURE_24BIT, the same scene on a 24-bit
@@ -77,14 +77,41 @@ int main(void) {
     return 0;
 }
 #else
+/* A 4 x 4 texture of red and yellow texels at VRAM (512, 0), outside the
+ * display, drawn magnified over a 48 x 48 quad: what texture filtering
+ * smooths. */
+static void texture_setup(void) {
+    GP0 = 0xA0000000u;
+    GP0 = (0u << 16) | 512u;
+    GP0 = (4u << 16) | 4u;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; x += 2) {
+            const u32 a = ((x ^ y) & 1) ? 0x03FFu : 0x001Fu, b = (((x + 1) ^ y) & 1) ? 0x03FFu : 0x001Fu;
+            GP0 = a | (b << 16);
+        }
+}
+
+static void textured_quad(void) {
+    GP0 = 0x2D808080u; /* four corners, opaque, the texture's own colours */
+    GP0 = (150u << 16) | 96u;
+    GP0 = 0x0000u; /* (u, v) = (0, 0) */
+    GP0 = (150u << 16) | 144u;
+    GP0 = (0x128u << 16) | 0x0003u; /* the page at x 512, 15-bit, additive (as the bar draws) */
+    GP0 = (198u << 16) | 96u;
+    GP0 = 0x0300u;
+    GP0 = (198u << 16) | 144u;
+    GP0 = 0x0303u; /* every filtered texel within the texture */
+}
+
 int main(void) {
     __asm__ volatile("mtc0 %0, $12" ::"r"(0u)); /* interrupts off: the loop polls VBlank */
     gpu_display_setup(0x01);                    /* 320 x 240, NTSC, 15-bit */
-    GP0 = 0xE1000420u; /* additive semi-transparency */
+    texture_setup();
     GP0 = 0xE3000000u;
     GP0 = 0xE4000000u | 319 | (239 << 10);
     GP0 = 0xE5000000u;
     for (u32 frame = 0;; ++frame) {
+        GP0 = 0xE1000420u; /* additive semi-transparency */
         /* The whole scene every frame, as a game draws it. */
         GP0 = 0x02602010u; /* clear to (16, 32, 96) */
         GP0 = 0x00000000u;
@@ -102,6 +129,7 @@ int main(void) {
         for (int y = 150; y < 190; ++y) /* checkerboard */
             for (int x = 40; x < 80; ++x)
                 if (((x ^ y) & 1) == 0) dot(0xF8F8F8u, x, y);
+        textured_quad();
         rect((frame & 2) ? 0xF8F8F8u : 0x000000u, 150, 208, 20, 20);
         wait_vblank();
     }
