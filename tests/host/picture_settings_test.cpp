@@ -298,9 +298,6 @@ struct RunPlan {
     const Way* way = nullptr;  // null: the picture without the setting
     std::string needs;         // the way's needs, also for the picture without it
     std::string picture;       // the way's kind of picture, also for the picture without it
-    // Full screen asked: Xvfb has no window manager to give the window the
-    // screen, so the test does, as one does on the program's request.
-    bool full_screen = false;
 };
 
 // A TOML table's lines merged with the way's: a key the way gives replaces
@@ -470,11 +467,6 @@ Shown run(const RunPlan& plan) {
     if (w && w->kind == "key" && xw && alive()) {
         press(xw, w->key);
         settle(brief ? 1 : 3);
-    }
-    if (plan.full_screen && w && xw && alive()) {
-        screen_size(&want_w, &want_h);
-        psx_test::resize_x_window(xw, want_w, want_h);
-        settle(2);
     }
     if (!brief) read_flicker();
     s.moving.assign(size_t(kGridW * kGridH), false);
@@ -784,13 +776,23 @@ static void check_row(const Row& row) {
         base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
                                        << b.shown.log;
-        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.way.picture, row.id == "fullscreen"});
+        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.way.picture});
     }
     for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
         ASSERT_GE(with[gl].box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture\n" << shown[gl].log;
     }
     const char* names[2] = {"software", "OpenGL"};
+    // Full screen covers the screen under either renderer, also where no
+    // window manager gives the window the screen (Xvfb has none).
+    if (row.id == "fullscreen") {
+        int sw = 0, sh = 0;
+        screen_size(&sw, &sh);
+        for (int gl = 0; gl < 2; ++gl)
+            EXPECT_TRUE(shown[gl].width == sw && shown[gl].height == sh)
+                << names[gl] << ": a window of " << shown[gl].width << "x" << shown[gl].height << " on a screen of "
+                << sw << "x" << sh;
+    }
     for (int gl = 0; gl < 2; ++gl) {
         std::printf("%s | %s without: %s\n", row.label.c_str(), names[gl],
                     describe(*base[gl], base_shown[gl]->width, base_shown[gl]->height).c_str());
