@@ -470,19 +470,28 @@ Shown run(const RunPlan& plan) {
     }
     if (!brief) read_flicker();
     s.moving.assign(size_t(kGridW * kGridH), false);
+    // A point's black and white are its own darkest and brightest reads
+    // (scanlines darken both alike on some rows); grey lies in the middle
+    // half between them.
     std::vector<size_t> square;
+    std::vector<std::pair<int, int>> range;
     for (size_t i = 0; i < size_t(kDotsW * kDotsH) && !levels.empty(); ++i) {
         int lo = 255, hi = 0;
         for (const auto& l : levels) lo = std::min(lo, l[i]), hi = std::max(hi, l[i]);
         if (hi - lo < 100) continue;
         square.push_back(i);
+        range.emplace_back(lo, hi);
         const int dx = int(i % kDotsW), dy = int(i / kDotsW);
         s.moving[size_t(dy * 4 / 20 * kGridW + dx * 4 / 20)] = true;
     }
     int grey = 0;
     for (const auto& l : levels) {
         int mid = 0;
-        for (size_t i : square) mid += l[i] > 50 && l[i] < 190;
+        for (size_t k = 0; k < square.size(); ++k) {
+            const auto [lo, hi] = range[k];
+            const int v = l[square[k]], q = (hi - lo) / 4;
+            mid += v > lo + q && v < hi - q;
+        }
         grey += !square.empty() && mid * 2 > int(square.size());
     }
     s.grey_share = levels.empty() ? 0 : double(grey) / double(levels.size());
