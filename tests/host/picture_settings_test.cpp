@@ -671,12 +671,20 @@ const Baseline& baseline(bool opengl, const std::string& needs, const std::strin
 TEST(PictureSettingsList, NamesEverySettingWithAWayToChooseIt) {
     const std::vector<Row>& all = rows();
     ASSERT_FALSE(all.empty());
-    // The settings the README and the docs name, and the ways the table can
-    // take (a way of another kind would be a row no test could run).
+    // The settings the README and the docs name (rows of the table), those
+    // with no row and why, and the ways the table can take (a way of
+    // another kind would be a row no test could run).
     for (const char* id : {"aspect_ratio", "widescreen", "internal_resolution", "integer_scale", "smoothing",
                            "scanlines", "crt_colour_model", "bloom", "post_effects", "bezel", "fps_readout",
-                           "frame_blend", "window_size", "fullscreen"})
+                           "volume_gauge", "frame_blend", "smooth_60fps", "texture_filtering", "texture_filtering_xbr",
+                           "fmv_filter", "fmv_chroma", "window_size", "fullscreen"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Row& r) { return r.id == id; })) << id;
+    for (const char* id : {"frame_interpolation", "frame_generation", "notices", "pacing", "renderer"}) {
+        const auto& items = listed().items;
+        const auto it = std::find_if(items.begin(), items.end(), [&](const Json& s) { return s["id"].text == id; });
+        ASSERT_NE(it, items.end()) << id;
+        EXPECT_FALSE((*it)["apart"].text.empty()) << id << " says why it has no row";
+    }
     for (const Row& r : all) {
         EXPECT_TRUE(r.way.kind == "game.toml" || r.way.kind == "settings.toml" || r.way.kind == "env" ||
                     r.way.kind == "key" || r.way.kind == "window" || r.way.kind == "mod")
