@@ -150,6 +150,21 @@ void tell_player_about_file(const char* title, const char* text) {
 
 }  // namespace
 
+std::string host_game_config_path(const HostCommandLine& cli, const HostVariant& variant, const char* argv0) {
+    if (cli.game) {
+        std::string config = *cli.game;
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(config))) {
+            const fs::path hit = resolve_existing_runtime_path(config.c_str(), argv0);
+            if (!hit.empty()) config = hit.string();
+        }
+        return config;
+    }
+    if (!KestruneV4::regional::profiles.empty())
+        return (KestruneV4::regional::self.parent_path() / "game.toml").string();
+    const fs::path hit = resolve_existing_runtime_path(variant.config_name, argv0);
+    return hit.empty() ? std::string() : hit.string();
+}
+
 int host_main(int argc, char** argv, const HostVariant& variant) {
     // Before any library reads its files from the player's home, and before
     // any thread starts (the environment changes); said once the log is open.
@@ -234,15 +249,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     // The game configuration: --game, the regional backend's own, or the
     // nearest one next to or above the program.
-    std::string config;
-    if (s.cli.game) {
-        config = *s.cli.game;
-        if (!KestruneV4::host_path_is_absolute(fs::u8path(config))) {
-            const fs::path hit = resolve_existing_runtime_path(config.c_str(), argv[0]);
-            if (!hit.empty()) config = hit.string();
-        }
-    } else if (!KestruneV4::regional::profiles.empty()) {
-        const fs::path p = KestruneV4::regional::self.parent_path() / "game.toml";
+    std::string config = host_game_config_path(s.cli, variant, argv[0]);
+    if (!s.cli.game && !KestruneV4::regional::profiles.empty()) {
+        const fs::path p = fs::u8path(config);
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
@@ -252,10 +261,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
                                  "\n\nThe program ends. Put the package's game.toml back in that folder.");
             return 1;
         }
-        config = p.string();
-    } else {
-        const fs::path hit = resolve_existing_runtime_path(variant.config_name, argv[0]);
-        if (!hit.empty()) config = hit.string();
     }
     s_active_config_path = config;
     g_active_config_path = config.empty() ? nullptr : s_active_config_path.c_str();

@@ -655,7 +655,8 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         }
         s.fullscreen = st.fullscreen;
         s.window_width = st.window_width;
-        s.renderer = st.renderer;
+        s.renderer_asked.settings = st.renderer;
+        s.renderer = host_renderer_of(s.renderer_asked);
         s.vsync = st.vsync;
         s.render_thread = st.render_thread;
         s.present_thread = st.present_thread;

@@ -279,7 +279,7 @@ int host_bring_up(HostSession& s) {
 
     // The command line wins over whatever the launcher and mods set, but
     // for a mod's need of OpenGL.
-    if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
+    s.renderer_asked.command_line = s.cli.renderer;
     mod_host_renderer_apply(s);
     if (s.cli.window_title) s.window_title = *s.cli.window_title;
     if (s.cli.memcard_dir) {
@@ -327,18 +327,21 @@ int host_bring_up(HostSession& s) {
     }
     // Renderer back end: a hidden OpenGL context is OpenGL's; other headless
     // runs draw with the software rasteriser.
-    if (g_headless_opengl) s.renderer = 1;
-    if (s.renderer == 2) {
-        s.renderer = 1;
+    if (host_renderer_asks_vulkan(s.renderer_asked))
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
-    }
+    // What headless draws with weighed apart: the log names the renderer
+    // that was chosen too.
+    HostRendererAsked windowed = s.renderer_asked;
+    windowed.headless = false;
+    const int chosen = host_renderer_of(windowed);
+    s.renderer_asked.headless = g_headless, s.renderer_asked.headless_opengl = g_headless_opengl;
+    s.renderer = host_renderer_of(s.renderer_asked);
     // An offline session: the OpenGL surfaces own VRAM, never the software
     // copy beside them (the dual raster is netplay's).
     gl_renderer_set_cpu_auth_dual(0);
-    const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
-    std::printf("kestrune: renderer backend requested: %s%s\n",
-                backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)" : (g_headless && s.renderer != 0) ? " (headless)" : "");
+    const int backend = s.renderer;
+    std::printf("kestrune: renderer backend requested: %s%s\n", backend == 1 ? "opengl" : "software",
+                g_headless_opengl ? " (hidden context)" : (g_headless && chosen != 0) ? " (headless)" : "");
 
     // The GPU with its video options, then the devices in the console's
     // bring-up order, the disc and the memory cards.

@@ -175,12 +175,11 @@ int host_apply_settings(HostSession& s) {
 
     if (st.has_renderer) {
         s.settings_has_renderer = true;
-        s.renderer = st.renderer;
-        if (s.renderer == 2 && !s.offer_vulkan) {
-            s.renderer = 1;
+        s.renderer_asked.settings = st.renderer;
+        s.renderer = host_renderer_of(s.renderer_asked);
+        if (st.renderer == 2 && !s.renderer_asked.offer_vulkan)
             std::printf("kestrune: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
                         "using OpenGL.\n");
-        }
     }
     if (st.has_player_name && !st.player_name.empty()) s.player_name = st.player_name;
     if (st.has_lobby_url && !st.lobby_url.empty()) s.lobby_url = st.lobby_url;

@@ -19,6 +19,8 @@
 #include "host/menu/osd.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
+#include "host/present_settings.h"
+#include "host/sw_bezel.h"
 #include "host/video_config.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_platform.h"
@@ -67,16 +69,44 @@ void tell_unshown_box(const PsxUnshownBox& box) {
     if (!told) host_osd_notice(psx::notice_text(kBoxUnshown, box.title, {}));
 }
 
-// A mod's bezel artwork around the picture (OpenGL only), resolved against
-// the program's folder.
+// The window's own size and full screen, and a mod's bezel artwork.
+const PsxPictureWay kWindowWays[] = {
+    {"settings.toml", "[video]", "window_width = 960"},
+    {"game.toml", "[video]", "window_width = 960"},
+    {"window", "resize", "1000x740"},
+};
+PsxPictureSetting s_window_size{"window_size", "Window size", kWindowWays, 3};
+const PsxPictureWay kFullscreenWays[] = {
+    {"settings.toml", "[video]", "fullscreen = 1"},
+    {"key", "Alt_L+Return", ""},
+    {"key", "Control_L+f", ""},
+};
+PsxPictureSetting s_fullscreen{"fullscreen", "Full screen", kFullscreenWays, 3};
+// The bezel shows where the picture leaves the window uncovered: beside a
+// 4:3 picture in a 16:9 window.
+const PsxPictureWay kBezelWays[] = {
+    {"mod", "psx.bezel", "artwork", "PSX_ASPECT_RATIO=16:9"},
+};
+PsxPictureSetting s_bezel{"bezel", "Bezel artwork", kBezelWays, 1};
+[[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_window_size) &&
+                                       psx_picture_setting_register(&s_fullscreen) &&
+                                       psx_picture_setting_register(&s_bezel);
+
+// A mod's bezel artwork around the picture, resolved against the program's
+// folder: for the OpenGL renderer's present, or the software one's.
 void load_bezel_artwork(const std::filesystem::path& program_dir) {
-    if (g_bezel_path.empty() || !g_gl_active) return;
+    if (g_bezel_path.empty()) return;
     const std::filesystem::path p = KestruneV4::host_resolve(program_dir, std::filesystem::u8path(g_bezel_path));
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     std::string error;
     if (!host_read_image_rgba(p, &rgba, &w, &h, &error)) {
         std::printf("kestrune: bezel artwork not loaded: %s (%s)\n", p.string().c_str(), error.c_str());
+        return;
+    }
+    if (!g_gl_active) {
+        sw_bezel_set(std::move(rgba), w, h);
+        std::printf("kestrune: bezel artwork %dx%d from %s\n", w, h, p.string().c_str());
         return;
     }
     if (!gl_renderer_set_bezel(rgba.data(), w, h)) {
@@ -173,6 +203,7 @@ int host_open_window(HostSession& s) {
         gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
         gl_renderer_set_accurate_blending(g_video_accurate_blending);
         gl_renderer_set_dithering(g_video_dithering);
+        psx_video_tell_renderer();
         const bool dynamic = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
         gl_renderer_set_dynamic_resolution(dynamic && g_video_scale_applies ? 1 : 0);
         // The scale the pipeline could allocate.
@@ -191,9 +222,8 @@ int host_open_window(HostSession& s) {
         g_video_scale = gr_scale();
     }
     host_apply_frame_interpolation();
-    if (g_gl_active && g_smooth_60fps.load())
-        std::printf("kestrune: PSX_SMOOTH_60FPS has no effect with the OpenGL renderer (it blends the software "
-                    "renderer's repeated frames); off\n");
+    // What the player chose that the renderer in use cannot draw.
+    psx_picture_settings_tell(g_gl_active);
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     // One scale drives the picture's buffers and the present: the one the
     // renderer carries.
@@ -207,6 +237,7 @@ int host_open_window(HostSession& s) {
             return 1;
         }
         present_set_logical_size(scale);
+        load_bezel_artwork(s.program_dir);
     }
     if (!ensure_sdl_pixel_buf_capacity(size_t(staged * staged) * 368640u)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", staged);
@@ -270,6 +301,7 @@ void host_window_close() {
     }
     g_gl_active = 0;
     present_resources_release();
+    sw_bezel_set({}, 0, 0);
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);

@@ -25,6 +25,8 @@ const PsxMenuHost* g_host = nullptr;
 // The menu is drawn through Dear ImGui (attached with the renderer's OpenGL
 // context), else by the software overlay: each draws its own key line.
 bool g_drawn_by_imgui = false;
+// The hints the menu is made with (the Dear ImGui footer names them).
+constexpr char kAcceptHint[] = "Enter / Cross", kBackHint[] = "Esc / Circle";
 RecompRuntimeUiItem g_extra[3] = {
     {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.", RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", RECOMP_RUNTIME_UI_INTEGER, 1, 1, 1, nullptr, 0, nullptr},
@@ -160,8 +162,8 @@ int p_attach(void*, SDL_Window*, void* gl_context, const PsxMenuHost* host) {
     d.base.title = "Game menu";
     d.base.subtitle = g_subtitle;
     d.base.theme = "psx";
-    d.base.accept_hint = "Enter / Cross";
-    d.base.back_hint = "Esc / Circle";
+    d.base.accept_hint = kAcceptHint;
+    d.base.back_hint = kBackHint;
     d.base.get_value = cb_get;
     d.base.set_value = cb_set;
     d.base.action = cb_action;
@@ -266,6 +268,9 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                                   [] {
                                       std::lock_guard<std::mutex> l(g_mu);
                                       static char drawn[192];
+                                      if (g_drawn_by_imgui && !g_ui)
+                                          return runtime_ui::imgui_footer_keys_for(kAcceptHint, kBackHint, drawn,
+                                                                                   sizeof drawn);
                                       return g_drawn_by_imgui
                                                  ? runtime_ui::imgui_footer_keys(g_ui, drawn, sizeof drawn)
                                                  : runtime_ui::footer_keys(g_ui);
@@ -282,6 +287,9 @@ PsxMenuSurface s_question_surface{.id = "ingame_question",
                                       [] {
                                           std::lock_guard<std::mutex> l(g_mu);
                                           static char drawn[192];
+                                          if (g_drawn_by_imgui && !g_ui)
+                                              return runtime_ui::imgui_question_keys_for(kAcceptHint, kBackHint,
+                                                                                         drawn, sizeof drawn);
                                           return g_drawn_by_imgui
                                                      ? runtime_ui::imgui_question_keys(g_ui, drawn, sizeof drawn)
                                                      : runtime_ui::kQuestionKeyLine;
@@ -301,6 +309,11 @@ int64_t now_ns() {
 }  // namespace
 
 namespace rui_psx {
+
+void list_as_drawn_by(bool imgui) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_host) g_drawn_by_imgui = imgui;
+}
 
 std::mutex& lock() { return g_mu; }
 RecompRuntimeUi* model() { return g_ui; }
