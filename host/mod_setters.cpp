@@ -80,7 +80,10 @@ void mod_host_settings_apply(HostSession& s) {
 
 void mod_host_renderer_apply(HostSession& s) {
     s.renderer_asked.mod_needs_opengl = g_mod_force_gl != 0;
-    const int before = s.renderer;
+    // What the player chose, weighed without the mod's need.
+    HostRendererAsked chosen = s.renderer_asked;
+    chosen.mod_needs_opengl = false;
+    const int before = host_renderer_of(chosen);
     s.renderer = host_renderer_of(s.renderer_asked);
     // A headless run draws with the software rasteriser whatever is chosen.
     if (g_mod_force_gl && before == 0 && s.renderer == 1 && !(g_headless && !g_headless_opengl))

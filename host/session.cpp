@@ -320,7 +320,9 @@ int host_bring_up(HostSession& s) {
 
     // A title whose netplay profile needs retained texture banks plays
     // online only on OpenGL: refuse the launch before anything else starts.
-    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(g_headless_opengl ? 1 : s.renderer)) {
+    // (Asked for Vulkan is no OpenGL choice here: it becomes OpenGL after.)
+    const int netplay_choice = g_headless_opengl ? 1 : host_renderer_asks_vulkan(s.renderer_asked) ? 2 : s.renderer;
+    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(netplay_choice)) {
         std::fprintf(stderr, "kestrune: this title's netplay profile requires OpenGL retained textures; select the "
                              "OpenGL renderer\n");
         return 1;
