@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/display_child.h"
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/host_clock.h"
@@ -184,48 +185,21 @@ int gl_platform_probe_renderer(char* out, int size) {
     o.extra_env = {std::string(kProbeVar) + "=1"};
     psx::ChildProcess child;
     std::string error;
-    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
+    if (!psx_display_child_spawn({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
     std::string name;
-    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
-    const int64_t end = psx_host_mono_ms() + kGlProbeBoundMs;
-    bool timed_out = false;
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const int64_t now = psx_host_mono_ms();
-        if (now >= end) {
-            timed_out = true;
-            break;
-        }
-        if (::poll(fds, 2, int(end - now)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[512];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                if (i == 0) name.append(buf, size_t(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            fds[i].fd = -1;
-        }
-    }
     int code = -1;
-    // A child that closed its output but has not ended is waited for within
-    // what is left of the bound.
-    const int64_t left = end - psx_host_mono_ms();
-    if (!psx::wait_process(child, timed_out || left <= 0 ? 0 : int(left), &code)) {
-        psx::kill_process_group(child);
-        timed_out = true;
+    // The wait watches the program's own connection: the display that goes
+    // under the probe, or before a probe that found the next server on the
+    // display's number, ends the start here as on any loss.
+    const PsxDisplayChildEnd end = psx_display_child_wait(child, kGlProbeBoundMs, nullptr, &name, nullptr, &code);
+    // A probe that answered nothing on a display that went meanwhile (a
+    // round trip on the program's own connection tells): the start ends
+    // here as on any loss.
+    if (end == PsxDisplayChildEnd::DisplayWent || (name.empty() && psx_display_hold_lost())) {
+        psx_display_loss_refuse_opening();
+        return 0;
     }
-    if (child.stdout_fd >= 0) ::close(child.stdout_fd);
-    if (child.stderr_fd >= 0) ::close(child.stderr_fd);
-    child.stdout_fd = child.stderr_fd = -1;
-    // A probe that answered nothing on a display that went meanwhile: the
-    // program's own connection tells of the loss, and the start ends here
-    // as on any loss.
-    if (name.empty()) {
-        if (psx_display_hold_lost()) psx_display_loss_refuse_opening();
-        return timed_out ? -1 : 0;
-    }
+    if (name.empty()) return end == PsxDisplayChildEnd::TimedOut ? -1 : 0;
     SDL_strlcpy(out, name.c_str(), size_t(size));
     return 1;
 }

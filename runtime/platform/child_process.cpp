@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/display_hold.h"
 #include "platform/host_clock.h"
 
 extern char** environ;
@@ -136,6 +137,7 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
+    const bool no_display = !opts.keep_display && psx_display_hold_fd() >= 0;
     // An extra entry replaces an inherited one of the same name (the first
     // of two duplicates is the one programs see).
     auto overridden = [&](const char* e) {
@@ -145,6 +147,9 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
             if (x.size() > n && x[n] == '=' && x.compare(0, n, e, n) == 0) return true;
         for (const std::string& x : opts.remove_env)
             if (x.size() == n && x.compare(0, n, e, n) == 0) return true;
+        if (no_display)
+            for (const char* x : {"DISPLAY", "WAYLAND_DISPLAY"})
+                if (std::strlen(x) == n && std::strncmp(x, e, n) == 0) return true;
         return false;
     };
     // The player's home, where the start pointed the libraries elsewhere

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <poll.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,17 @@ const char* psx_display_hold_mark() { return s_display && s_mark[0] ? s_mark : n
 
 bool psx_display_hold_lost() {
     // The round trip meets a dead connection in Xlib, whose handlers (the
-    // loss's own) say it and hand it on.
-    if (s_display && !psx_display_lost()) XSync(s_display, False);
+    // loss's own) say it and hand it on. What the server sent every client
+    // (a keyboard's new mapping) is nobody's here.
+    if (s_display && !psx_display_lost()) XSync(s_display, True);
     return psx_display_lost();
+}
+
+int psx_display_hold_fd() { return s_display ? ConnectionNumber(s_display) : -1; }
+
+bool psx_display_hold_gone() {
+    if (!s_display || psx_display_lost()) return psx_display_lost();
+    pollfd p{ConnectionNumber(s_display), POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0) return psx_display_hold_lost();
+    return false;
 }

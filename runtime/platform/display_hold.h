@@ -23,3 +23,13 @@ const char* psx_display_hold_mark();
 // handed to the stop path as any other). False when none is held and none
 // was lost: then there was no display to lose.
 bool psx_display_hold_lost();
+
+// The held connection's descriptor (-1 when none is held).
+int psx_display_hold_fd();
+
+// psx_display_hold_lost() without a wait on a server that is there: the
+// connection is asked only when something came on it (a server that ended
+// leaves its end there at once, and before any server after it can take the
+// display's number). So once anything of the program's reached a server on
+// the display's number, a true answer here tells that it was another one.
+bool psx_display_hold_gone();

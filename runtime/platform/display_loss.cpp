@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/broken_pipe.h"
+#include "platform/display_hold.h"
 #include "platform/process_end.h"
 #include "platform/terminal_text.h"
 
@@ -220,6 +221,10 @@ void psx_display_loss_watch(SDL_Window* window) {
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
         psx_display_loss_watch_x11(info.info.x11.display);
+    // A window that reached the next server on the display's number (the
+    // program's ended after the last look, before the window's connection
+    // was made): the program's own connection tells, and it is a loss.
+    psx_display_hold_gone();
 }
 
 bool psx_display_lost() { return s_lost.load(); }

@@ -20,6 +20,7 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/child_process.h"
+#include "platform/display_child.h"
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
@@ -31,9 +32,6 @@ const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
 const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
 const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
 const char kMarkVar[] = "PSX_MESSAGE_BOX_SERVER_MARK";
-// How often an open box looks at the stop check.
-constexpr int kStopPollMs = 50;
-
 std::atomic<PsxMessageBoxStop> s_stop{nullptr};
 std::atomic<PsxMessageBoxTakeStop> s_take_stop{nullptr};
 // The box child's status when the display went away under the box (the
@@ -98,6 +96,12 @@ int box_connection_lost(Display*) {
 // display.
 int display_gone_under_probe(Display*) { ::_exit(kBoxDisplayLost); }
 
+// Whether d reached the program's own server: the one the mark is on.
+bool marked(Display* d) {
+    const char* mark = std::getenv(kMarkVar);
+    return !(mark && *mark) || XInternAtom(d, mark, True) != None;
+}
+
 bool display_stays(Display* watch) {
     if (!watch) return false;
     XSetIOErrorHandler(display_gone_under_probe);
@@ -106,9 +110,9 @@ bool display_stays(Display* watch) {
     XSync(watch, False);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    XSync(d, False);
+    const bool same = marked(d);
     XCloseDisplay(d);
-    return true;
+    return same;
 }
 
 // The child's side. The child leads its own process group, which SDL's
@@ -139,8 +143,11 @@ int serve_box_child() {
     Display* const watch = XOpenDisplay(nullptr);
     // Another server on the display's number (the program's went): the box
     // is not the business of whoever sits at that one.
-    if (const char* mark = std::getenv(kMarkVar); watch && mark && *mark && XInternAtom(watch, mark, True) == None)
-        ::_exit(kBoxDisplayLost);
+    if (watch && !marked(watch)) ::_exit(kBoxDisplayLost);
+    // No server there, while the program holds its connection: no box is
+    // tried on whatever takes the number next (the program's own
+    // connection tells whether its display went).
+    if (!watch && std::getenv(kMarkVar) && *std::getenv(kMarkVar)) ::_exit(kBoxNotShown);
     int lost[2] = {-1, -1};
     if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
         s_lost_report = lost[1];
@@ -150,6 +157,13 @@ int serve_box_child() {
     char byte = 0;
     bool connection_lost = false;
     for (int attempt = 1; attempt <= kBoxTries; ++attempt) {
+        // Each try only while the watched server is there (a round trip
+        // meets a dead one, which ends this process as a lost display).
+        if (watch) {
+            const XIOErrorHandler box = XSetIOErrorHandler(display_gone_under_probe);
+            XSync(watch, False);
+            XSetIOErrorHandler(box);
+        }
         shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
         connection_lost = lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1;
         if (shown == 0 || connection_lost) break;
@@ -226,32 +240,23 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
                    std::string(kMarkVar) + "=" + (mark ? mark : "")};
     psx::ChildProcess child;
     std::string error;
-    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
+    if (!psx_display_child_spawn({"/proc/self/exe"}, o, child, &error)) {
         note_unshown(title, message, error);
         return;
     }
     int code = 0;
-    bool stopped = false;
-    const pid_t group = child.pid;
-    while (!stopped && !psx::wait_process(child, kStopPollMs, &code)) {
-        const PsxMessageBoxStop stop = s_stop.load();
-        if (stop && stop()) {
-            psx::kill_process_group(child);
-            stopped = true;
-        }
-    }
-    if (!stopped && code == kBoxDisplayLost) psx_display_loss_report();
+    // The wait watches the program's own connection: a box that another
+    // server on the display's number shows (the program's went) never ends.
+    const PsxDisplayChildEnd end = psx_display_child_wait(child, -1, s_stop.load(), nullptr, nullptr, &code);
+    const bool stopped = end == PsxDisplayChildEnd::Stopped;
+    if (end == PsxDisplayChildEnd::Ended && code == kBoxDisplayLost) psx_display_loss_report();
     // Any other end of the box's process (no way worked, or it died) leaves
-    // the player nothing to read: what it started of the box goes with it.
-    // A display that went before the box could open is a lost one, which
-    // the loss's own line says.
-    if (!stopped && code != 0 && code != kBoxDisplayLost) {
-        ::kill(-group, SIGKILL);
-        if (!psx_display_hold_lost())
-            note_unshown(title, message,
-                         code == kBoxNotShown ? "no way of showing it worked"
-                                              : "its process ended with status " + std::to_string(code));
-    }
+    // the player nothing to read. A display that went before the box could
+    // open is a lost one, which the loss's own line says.
+    if (end == PsxDisplayChildEnd::Ended && code != 0 && code != kBoxDisplayLost && !psx_display_hold_lost())
+        note_unshown(title, message,
+                     code == kBoxNotShown ? "no way of showing it worked"
+                                          : "its process ended with status " + std::to_string(code));
     // A stop signal that closed the box, before any window of the program's
     // is open: nothing else looks at the stop soon, so the start goes no
     // further and ends here as a stop signal ends it (an open window's loop

@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 
 namespace {
@@ -37,9 +38,12 @@ bool refused() {
     return true;
 }
 
-// The same for a call that opens something on the display.
+// The same for a call that opens something on the display, which first
+// asks the program's own connection: once the display's server ended, the
+// next X server of the machine can take its number, and the call would open
+// its video or window there.
 bool opening_refused() {
-    if (!psx_display_lost()) return false;
+    if (!psx_display_hold_gone()) return false;
     psx_display_loss_refuse_opening();
     SDL_SetError("the display connection was lost");
     return true;

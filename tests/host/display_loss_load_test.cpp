@@ -4,8 +4,9 @@
 // software rasteriser) or at OpenGL, and the display goes at a random moment
 // of each place a player can be (before the first frame, at it, right after
 // it, in the world, during a save, in each menu and strip, under a box of the
-// start), by the window's client being killed (xkill, xdotool windowkill) or
-// by the X server ending, and while the program starts. Every loss ends as a
+// start), by the window's client being killed (xkill, xdotool windowkill),
+// by the X server ending, or by it ending and the next X server of the
+// machine taking its number a moment later, and while the program starts. Every loss ends as a
 // stop signal ends the program: status 0, the run report whole and naming the
 // loss, the cards as the game last wrote them, no temporary file left,
 // nothing of the program left running. Under the box of a refusal of the
@@ -93,8 +94,17 @@ KeySym key_of(Place p) {
     return p == Place::SaveStateMenu ? XK_F7 : p == Place::RewindStrip ? XK_F8 : p == Place::InGameMenu ? XK_F10 : 0;
 }
 
-// How the display goes.
-enum class Way { WindowKilled, ServerEnds };
+// How the display goes: the window's client killed, the X server ending, or
+// the X server ending and the next one of the machine taking its number a
+// moment later (where many start, as a test suite's do), which whatever the
+// program opens on the display from then on would reach.
+enum class Way { WindowKilled, ServerEnds, NumberTaken };
+
+const char* way_name(Way w) {
+    return w == Way::WindowKilled ? "the window's client is killed"
+         : w == Way::ServerEnds   ? "the X server ends"
+                                  : "the X server ends and the next one takes its number";
+}
 
 // Two of this test's cores, each kept busy by a loop pinned to it, for as
 // long as the object lives; the program is pinned to the same two.
@@ -237,7 +247,7 @@ class LoadedDisplayLoss : public ::testing::TestWithParam<Param> {};
 // One loss: the place, the way, a random delay within the place.
 void lose_once(const Param& param, Place place, Way way, std::mt19937& random, const LoadedCores& load, int& losses) {
     SCOPED_TRACE(std::string(param.program->name) + ", " + param.renderer.name + ", " + place_name(place) + ", " +
-                 (way == Way::ServerEnds ? "the X server ends" : "the window's client is killed"));
+                 way_name(way));
     // A display of the loss's own, which it ends or whose client it kills.
     psx_test::XServer server(false);
     ASSERT_FALSE(server.display.empty());
@@ -333,10 +343,22 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // The game may have written its card by now even where the test did not
     // wait for it.
     if (!wrote) wrote = read_bytes(g.cards / "card1.mcd") != seeded_card(0x11);
-    if (way == Way::ServerEnds || place == Place::Starting || place == Place::BeforeFirstFrame)
-        psx::kill_process_group(server.server);
-    else
+    std::unique_ptr<psx_test::XServer> next;
+    if (way == Way::WindowKilled && place != Place::Starting && place != Place::BeforeFirstFrame) {
         ASSERT_TRUE(psx_test::kill_client_of(w));
+    } else {
+        psx::kill_process_group(server.server);
+        if (way == Way::NumberTaken) {
+            delay(1500);
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{server.display});
+                if (!next->display.empty()) return true;
+                Display* d = XOpenDisplay(server.display.c_str());
+                if (d) XCloseDisplay(d);
+                return d != nullptr;
+            }, std::chrono::milliseconds(20))) << "nothing took " << server.display;
+        }
+    }
     const int code = g.wait_end();
     const std::string out = read_text(g.log);
     ++losses;
@@ -372,7 +394,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // box of the start it never ran.
     if (box || place == Place::FirstFrame || place == Place::AtFirstFrame || place == Place::Starting ||
         place == Place::BeforeFirstFrame) {
-        g.expect_cards_as_last_written((box && way == Way::ServerEnds) || refusal
+        g.expect_cards_as_last_written((box && way != Way::WindowKilled) || refusal
                                            ? false
                                            : read_bytes(g.cards / "card1.mcd") != seeded_card(0x11));
         if (place == Place::StartupBox)
@@ -386,6 +408,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     std::vector<pid_t> loops;
     for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
     loops.push_back(server.server.pid);
+    if (next && next->server.pid > 0) loops.push_back(next->server.pid);
     std::vector<pid_t> stray = live_children(loops);
     for (int i = 0; i < 250 && !stray.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -397,7 +420,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
 
 // Every place once by each way (the start, and the moment before the first
 // frame, only by the server's end), in an order and with delays of the
-// run's own seed: two losses of each place for each program and renderer.
+// run's own seed: three losses of each place for each program and renderer.
 TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -406,7 +429,7 @@ TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     std::mt19937 random(20270231u + (param.program == &kUsa ? 2u : 0u) + (param.renderer.opengl ? 1u : 0u));
     std::vector<std::pair<Place, Way>> losses;
     for (Place p : kPlaces)
-        for (Way w : {Way::WindowKilled, Way::ServerEnds}) losses.push_back({p, w});
+        for (Way w : {Way::WindowKilled, Way::ServerEnds, Way::NumberTaken}) losses.push_back({p, w});
     std::shuffle(losses.begin(), losses.end(), random);
     const LoadedCores load;
     ASSERT_EQ(load.loops.size(), 2u);

@@ -380,18 +380,45 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
 // Or the server, on its way out on a busy machine, closes the start-up box's
 // connection first and the rest a moment later, answering (and taking new
 // connections) in between.
-enum class LossWay { Killed, WhileWriting, Replaced, EndsAMomentLater };
+// Or the server ends, and a moment later the next X server of the machine
+// takes its number (where many start, as a test suite's do): whatever the
+// program opens on the display from then on (a box it tries again, the
+// renderer's probe, a window) reaches that one.
+enum class LossWay { Killed, WhileWriting, Replaced, EndsAMomentLater, NumberTakenLater };
+
+// An X server of the run's own, which the loss ends (the run's DISPLAY while
+// it is there).
+bool own_server(LossWay way) { return way == LossWay::Killed || way == LossWay::NumberTakenLater; }
 
 // A run's own way in to the display for a loss through the proxy, and for
 // a replaced server the server that takes the display's number.
 void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>& proxy,
                           std::unique_ptr<psx_test::XServer>& next) {
-    if (way == LossWay::Killed) return;
+    if (own_server(way)) return;
     proxy = std::make_unique<psx_test::XDisplayProxy>();
     ASSERT_FALSE(proxy->display.empty());
     if (way != LossWay::Replaced) return;
     next = std::make_unique<psx_test::XServer>(false);
     ASSERT_FALSE(next->display.empty());
+}
+
+// The run's own server ends; for NumberTakenLater the next server takes its
+// number 0 to 1.5 s later (one of another test's, should that one take it
+// first).
+void end_own_server(LossWay way, std::unique_ptr<psx_test::XServer>& server, std::unique_ptr<psx_test::XServer>& next,
+                    const std::string& ctest_display, std::mt19937& random) {
+    const std::string display = server->display;
+    psx::kill_process_group(server->server);
+    ::setenv("DISPLAY", ctest_display.c_str(), 1);
+    if (way != LossWay::NumberTakenLater) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+    ASSERT_TRUE(psx_test::wait_until([&] {
+        next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{display});
+        if (!next->display.empty()) return true;
+        Display* d = XOpenDisplay(display.c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+    }, std::chrono::milliseconds(20))) << "nothing took " << display;
 }
 
 // The connection lost in the launcher, in play and in each of its menus, at
@@ -422,7 +449,7 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         // A display of the run's own, which the run ends.
         std::unique_ptr<psx_test::XServer> server, next;
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
-        if (way == LossWay::Killed) {
+        if (own_server(way)) {
             server = std::make_unique<psx_test::XServer>(false);
             ASSERT_FALSE(server->display.empty());
             ::setenv("DISPLAY", server->display.c_str(), 1);
@@ -450,8 +477,8 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
             std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
         }
         if (server) {
-            psx::kill_process_group(server->server);
-            ::setenv("DISPLAY", ctest_display.c_str(), 1);
+            end_own_server(way, server, next, ctest_display, random);
+            if (::testing::Test::HasFatalFailure()) return;
         } else if (next) {
             proxy->replace_server(next->display);
         } else if (way == LossWay::EndsAMomentLater) {
@@ -498,7 +525,8 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
         EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
         // (The server that took the number is the run's own.)
-        expect_nothing_left_running(next ? std::vector<pid_t>{next->server.pid} : std::vector<pid_t>{});
+        expect_nothing_left_running(next && next->server.pid > 0 ? std::vector<pid_t>{next->server.pid}
+                                                                 : std::vector<pid_t>{});
         if (::testing::Test::HasFailure()) break;
     }
 }
@@ -506,14 +534,23 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
 void lose_display(const LossPlace& place, LossWay way, int runs) {
     if (place.startup_box) return lose_display_under_a_startup_box(place, way, runs);
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
+    const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
-        std::unique_ptr<psx_test::XServer> next;
+        std::unique_ptr<psx_test::XServer> server, next;
+        // A killed client's server is CTest's; a server that ends is the
+        // run's own.
+        if (way == LossWay::NumberTakenLater) {
+            server = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(server->display.empty());
+            ::setenv("DISPLAY", server->display.c_str(), 1);
+        }
         open_proxied_display(way, proxy, next);
         if (::testing::Test::HasFatalFailure()) break;
+        // The keys' way in (closed before the loss: it is the test's own).
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
         SavingGame t;
         // Two discs: the in-game menu is the game's own.
         std::string toml = read_text(t.dir / "game.toml");
@@ -525,6 +562,7 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         if (place.launcher) args.push_back("--launcher");
         std::vector<std::string> env = {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"};
         if (proxy) env.push_back("DISPLAY=" + proxy->display);
+        if (server) env.push_back("DISPLAY=" + server->display);
         t.start(args, true, env);
         if (place.launcher) {
             // Past the OpenGL probe's window: the launcher's comes next.
@@ -550,13 +588,18 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
             psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
+        XCloseDisplay(d);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-        if (next)
+        if (server) {
+            end_own_server(way, server, next, ctest_display, random);
+            if (::testing::Test::HasFatalFailure()) break;
+        } else if (next) {
             proxy->replace_server(next->display);
-        else if (proxy)
+        } else if (proxy) {
             ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
-        else
+        } else {
             ASSERT_TRUE(psx_test::kill_client_of(w));
+        }
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
@@ -571,7 +614,7 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    XCloseDisplay(d);
+    ::setenv("DISPLAY", ctest_display.c_str(), 1);
 }
 
 // Every request the game window's connection sends in its first frames, as
@@ -701,6 +744,14 @@ TEST_P(DisplayLoss, AWriteThatFindsTheConnectionClosedEndsAsAStopSignalDoes) {
 TEST_P(DisplayLoss, ANewServerOnTheDisplaysNumberIsAnotherServer) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     lose_display(GetParam(), LossWay::Replaced, std::max(1, loss_runs() / 3));
+}
+
+// The server ends and the next one takes its number a moment later: the
+// program ends as on any loss, waits on nothing of that server's, and shows
+// nothing there.
+TEST_P(DisplayLoss, TheNextServerOnTheNumberIsNotTheProgramsDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display(GetParam(), LossWay::NumberTakenLater, loss_runs());
 }
 
 // Under the start-up box, a display that still answers the moment the box's
