@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -138,18 +139,44 @@ extern "C" xcb_query_extension_reply_t* xcb_query_extension_reply(xcb_connection
     return static_cast<xcb_query_extension_reply_t*>(std::calloc(1, sizeof *reply));
 }
 
-// Xlib's call, defined here for the same reason: the windowing library
-// (SDL 2.26, in the modifier masks it works out when its window gets the
-// focus, which comes right after the first frame) reads the map this returns
-// without looking, and a connection that went, on this thread or another,
-// gives none. The loss is learnt of and taken as any other; a caller that
-// goes on gets an empty map (no key in any modifier), which it reads and
-// frees as any other.
-extern "C" XModifierKeymap* XGetModifierMapping(Display* d) {
-    using Get = XModifierKeymap* (*)(Display*);
-    static const Get real = reinterpret_cast<Get>(::dlsym(RTLD_NEXT, "XGetModifierMapping"));
-    if (XModifierKeymap* map = real ? real(d) : nullptr) return map;
-    if (connection_gone(d) && watched(d)) {
+// Xlib's call, written here on the protocol and defined for the same reason:
+// the windowing library (SDL 2.26, in the modifier masks it works out when
+// its window gets the focus, which comes right after the first frame) asks
+// for the map twice in a row and reads it without looking, and Xlib's own
+// (libX11 1.8.4, Debian 12's libx11-6) never looks at whether a reply came:
+// on a connection that went, on this thread or another, it takes the length
+// of the map from whatever its stack held (the reply to the call before, at
+// the same depth) and asks the connection for bytes it never got, which
+// aborts the process inside Xlib. Here a reply that did not come is none;
+// the loss is learnt of and taken as any other, and a caller that goes on
+// gets an empty map (no key in any modifier), which it reads and frees as
+// any other. (The build's check tests/host/unread_reply_test.sh finds every
+// call of Xlib's that reads past an answer it never looked at and that the
+// programs or their libraries use.)
+extern "C" XModifierKeymap* XGetModifierMapping(Display* dpy) {
+    xGetModifierMappingReply rep;
+    std::memset(&rep, 0, sizeof rep);
+    XModifierKeymap* map = nullptr;
+    LockDisplay(dpy);
+    xReq* req;
+    GetEmptyReq(GetModifierMapping, req);
+    (void)req;
+    if (_XReply(dpy, reinterpret_cast<xReply*>(&rep), 0, xFalse)) {
+        // Eight modifiers of numKeyPerModifier key codes each.
+        if (rep.length < (INT_MAX >> 2) && (rep.length >> 1) == rep.numKeyPerModifier)
+            map = XNewModifiermap(rep.numKeyPerModifier);
+        if (map && (rep.numKeyPerModifier == 0 || map->modifiermap)) {
+            _XReadPad(dpy, reinterpret_cast<char*>(map->modifiermap), long(rep.length) << 2);
+        } else {
+            if (map) XFreeModifiermap(map);
+            map = nullptr;
+            _XEatDataWords(dpy, rep.length);
+        }
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    if (map) return map;
+    if (connection_gone(dpy) && watched(dpy)) {
         psx_display_loss_report();
         keep_out_of_the_driver();
     }

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -113,12 +114,13 @@ const char* origin_of(int sig) {
 void expect_clean_end(Install& t, const std::string& origin, int code, bool session = true,
                       const std::string& reason = "atexit") {
     const std::string out = read_text(t.log);
-    EXPECT_EQ(code, 0) << out;
+    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+    // A crash's report whole: its native stack says where.
+    EXPECT_EQ(code, 0) << out << "\nthe run report:\n" << report;
     // The program's own log keeps every line the terminal got, the one that
     // says why the session ended among them.
     const std::string kept = read_text(t.report_dir() / "Marrowgate_Recompiled.log");
     for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line << "\nthe log:\n" << kept;
-    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"" + reason + "\""), std::string::npos) << report.substr(0, 400);
     EXPECT_NE(report.find("\"exit_origin\": \"" + origin + "\""), std::string::npos) << report.substr(0, 400);
@@ -624,7 +626,11 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
 // program's threads, or the windowing library or the driver under it, was
 // waiting for the answer, the program ends as any loss does, never in a
 // library (the windowing library, for one, reads the keyboard's modifier
-// map it asks for as its window gets the focus without looking).
+// map it asks for as its window gets the focus without looking). A request
+// sent more than once is cut at its second sending too: a call made twice
+// in a row finds the first one's reply where it looks for its own (SDL asks
+// for the modifier map twice as the window gets the focus, and Xlib's call
+// takes the map's length from its stack when no reply came).
 class EveryRequestCut : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
@@ -671,7 +677,7 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
                                  std::chrono::milliseconds(20));
         }
     };
-    std::set<int> requests;
+    std::map<int, int> requests;
     {
         Run r;
         r.start(renderer);
@@ -679,29 +685,33 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
         ASSERT_TRUE(r.proxy.record_requests_of(r.w));
         r.focus_and_menu();
         r.play_on(40, [] { return false; });
-        requests = r.proxy.requests_of(r.w);
+        requests = r.proxy.request_counts_of(r.w);
         r.t.signal(SIGTERM);
         expect_clean_end(r.t, SIGTERM, r.t.wait_end());
     }
     ASSERT_FALSE(requests.empty());
     std::string cut, not_sent;
-    for (const int opcode : requests) {
-        SCOPED_TRACE("request " + std::to_string(opcode));
+    std::vector<std::pair<int, int>> cuts;  // (opcode, which of its sendings)
+    for (const auto& [opcode, count] : requests)
+        for (int nth = 1; nth <= std::min(count, 2); ++nth) cuts.emplace_back(opcode, nth);
+    for (const auto& [opcode, nth] : cuts) {
+        const std::string name = std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "");
+        SCOPED_TRACE("request " + name);
         Run r;
         r.start(renderer);
         if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode));
+        ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode, nth));
         r.focus_and_menu();
         r.play_on(40, [&] { return r.proxy.cut_at_request(); });
         if (!r.proxy.cut_at_request()) {
             // Sent in the recorded run only (a one-off of that run's): this
             // one plays on and is stopped.
-            not_sent += " " + std::to_string(opcode);
+            not_sent += " " + name;
             r.t.signal(SIGTERM);
             expect_clean_end(r.t, SIGTERM, r.t.wait_end());
             continue;
         }
-        cut += " " + std::to_string(opcode);
+        cut += " " + name;
         const int code = r.t.wait_end();
         const std::string out = read_text(r.t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;

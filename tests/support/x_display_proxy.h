@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -112,12 +113,14 @@ public:
     }
 
     // The connection that made window w is closed whole the moment its
-    // client sends a request of the major opcode given (the request never
-    // reaches the server, and no reply comes): the server gone while the
-    // client waits for that very answer. False when no connection made w.
-    bool cut_at_request_of(unsigned long w, int opcode) {
+    // client sends the nth request (from now on) of the major opcode given
+    // (the request never reaches the server, and no reply comes): the server
+    // gone while the client waits for that very answer. False when no
+    // connection made w.
+    bool cut_at_request_of(unsigned long w, int opcode, int nth = 1) {
         Conn* c = owner_of(w);
         if (!c) return false;
+        c->cut_nth = nth;
         c->cut_opcode = opcode;
         return true;
     }
@@ -138,9 +141,14 @@ public:
         return true;
     }
     std::set<int> requests_of(unsigned long w) {
-        Conn* c = owner_of(w);
         std::set<int> out;
-        if (!c) return out;
+        for (const auto& [opcode, count] : request_counts_of(w)) out.insert(opcode);
+        return out;
+    }
+    // The same, with how many of each were sent.
+    std::map<int, int> request_counts_of(unsigned long w) {
+        Conn* c = owner_of(w);
+        if (!c) return {};
         std::lock_guard<std::mutex> g(c->seen_mu);
         return c->seen;
     }
@@ -189,10 +197,11 @@ private:
         std::atomic<bool> known{false};
         std::atomic<bool> cut{false};  // the server's end stays open until the linger is over
         std::atomic<bool> ended{false};
-        std::atomic<int> cut_opcode{-1};
+        std::atomic<int> cut_opcode{-1}, cut_nth{1};
+        int cut_seen = 0;  // requests of cut_opcode sent so far (the client's pump's own)
         std::atomic<bool> recording{false}, cut_by_request{false};
         std::mutex seen_mu;
-        std::set<int> seen;
+        std::map<int, int> seen;
         std::vector<std::thread> pumps;
         // The client's stream cut into its setup and its requests (each
         // request's length in its head, or after it with BIG-REQUESTS).
@@ -219,10 +228,10 @@ private:
                 if (!c->skip) c->stage = 2, c->have = 0;
                 continue;
             }
-            if (c->stage == 2 && c->have == 0 && opcode >= 0 && p[i] == opcode) return i;
+            if (c->stage == 2 && c->have == 0 && opcode >= 0 && p[i] == opcode && ++c->cut_seen >= c->cut_nth) return i;
             if (c->stage == 2 && c->have == 0 && c->recording) {
                 std::lock_guard<std::mutex> g(c->seen_mu);
-                c->seen.insert(p[i]);
+                ++c->seen[p[i]];
             }
             c->part[c->have++] = p[i++];
             if (c->stage == 0 && c->have == 12) {

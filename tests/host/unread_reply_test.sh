@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# unread_reply_test.sh <objdump> <nm> <program>...
+# Once the display is lost, an X call whose reply did not come reads nothing
+# of it: Xlib's calls that never look at whether their reply came and then
+# read the reply's data (a length taken from whatever their stack held asks
+# the dead connection for bytes it never got, and Xlib aborts the process)
+# are, for every one that the programs or any library they load use, defined
+# by the programs themselves (runtime/platform/display_loss.cpp), so that
+# every caller binds to a form that looks. Read from the X libraries the
+# programs load and the programs' own symbols: a library that comes to use
+# another such call, or a new version of Xlib with another, fails here.
+set -euo pipefail
+objdump=$1
+nm=$2
+shift 2
+found=0
+# The X libraries' calls that read a reply's data after a call of _XReply
+# whose answer (in %eax) neither of the next two instructions reads (one
+# that overwrites it first reads it no more).
+unread_calls() {
+  "$objdump" -d --no-show-raw-insn "$1" | awk '
+    # 1: reads the answer, 2: overwrites it, 0: neither.
+    function use(ins, src) {
+      if (ins !~ /%[er]ax/) return 0
+      if (ins ~ /\tmov[a-z]* +[^,]+,%[er]ax$/) {
+        src = ins; sub(/,%[er]ax$/, "", src)
+        return src ~ /%[er]ax/ ? 1 : 2
+      }
+      return 1
+    }
+    /^[0-9a-f]+ <.*>:$/ { fn = $2; gsub(/[<>:]/, "", fn); sub(/@.*/, "", fn) }
+    /call.*<_XReply@plt>/ {
+      getline a; getline b
+      u = use(a)
+      if (u == 2 || (u == 0 && use(b) != 1)) unread[fn] = 1
+    }
+    /call.*<_XRead(Pad|16|16Pad|32)?@plt>/ { reads[fn] = 1 }
+    END { for (f in unread) if (f in reads) print f }' | sort -u
+}
+for program in "$@"; do
+  libs=$(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $3}')
+  own=$("$nm" -D --defined-only "$program" | awk '$2 == "T" {print $3}' | sort -u)
+  used=$( (
+    "$nm" -D --undefined-only "$program"
+    for lib in $libs; do "$nm" -D --undefined-only "$lib"; done
+  ) | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+  checked=""
+  for lib in $libs; do
+    # (Read whole first: a grep that stops early would break the pipe.)
+    syms=$("$nm" -D "$lib")
+    grep -q ' _XReply$\| _XReply@' <<<"$syms" || continue
+    for f in $(unread_calls "$lib"); do
+      checked="$checked $f"
+      if grep -qx "$f" <<<"$used" && ! grep -qx "$f" <<<"$own"; then
+        echo "$program: $f ($lib) reads past a reply it never looked at; define it in runtime/platform/display_loss.cpp"
+        found=1
+      fi
+    done
+  done
+  echo "$program: the X libraries' calls that read past an unread reply, looked at:${checked:- none}"
+done
+exit $found
