@@ -29,12 +29,12 @@ unread_calls() {
       return 1
     }
     /^[0-9a-f]+ <.*>:$/ { fn = $2; gsub(/[<>:]/, "", fn); sub(/@.*/, "", fn) }
-    /call.*<_XReply@plt>/ {
+    /call.*<_XReply@/ {
       getline a; getline b
       u = use(a)
       if (u == 2 || (u == 0 && use(b) != 1)) unread[fn] = 1
     }
-    /call.*<_XRead(Pad|16|16Pad|32)?@plt>/ { reads[fn] = 1 }
+    /call.*<_XRead(Pad|16|16Pad|32)?@/ { reads[fn] = 1 }
     END { for (f in unread) if (f in reads) print f }' | sort -u
 }
 for program in "$@"; do
