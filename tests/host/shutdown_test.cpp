@@ -507,7 +507,9 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         for (const char* untrue : {"not shown", "stop signal received", "no display could be opened", "the next window"})
             EXPECT_EQ(out.find(untrue), std::string::npos) << out;
         // The refusal says why the program ends.
-        if (place.refusal) EXPECT_NE(out.find("; the program ends, and it is left as it is."), std::string::npos) << out;
+        if (place.refusal) {
+            EXPECT_NE(out.find("; the program ends, and it is left as it is."), std::string::npos) << out;
+        }
         for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
             EXPECT_EQ(out.find(crash), std::string::npos) << out;
         // The start went no further: no window, no game.
