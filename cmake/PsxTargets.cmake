@@ -121,6 +121,8 @@ function(psx_executable name)
   if(in_tests EQUAL 0 OR "GTest::gtest" IN_LIST A_DEPS)
     target_compile_options(${name} PRIVATE ${PSX_TEST_CODE_OPTIONS})
     target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
+    # The one way a test waits (tests/support/patience.h).
+    target_link_libraries(${name} PRIVATE psx_test_patience)
   elseif(PSX_SANITIZE OR PSX_SANITIZE_INPUTS)
     target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
   endif()
