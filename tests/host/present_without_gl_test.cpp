@@ -96,9 +96,7 @@ Shown run(bool through_opengl, int width = 0, int height = 0) {
         std::chrono::milliseconds(1000));
     s.rgb = last;
     s.rasteriser_threads = threads_named(child.pid, "llvmpipe");
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    stop_program(child);
     s.log = read_text(log);
     return s;
 }

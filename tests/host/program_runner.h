@@ -21,6 +21,7 @@
 #include "platform/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "support/patience.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace host_test {
@@ -85,59 +86,17 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     }
     for (const std::string& e : env)
         if (e.find('=') != std::string::npos) o.extra_env.push_back(e);
-    RunResult r;
-    psx::ChildProcess child;
-    std::string error;
-    if (!psx::spawn_process(argv, o, child, &error)) {
-        r.output = error;
-        return r;
-    }
-    // The output is read as it comes, so that it counts as the program's
-    // progress and a program that never closes it is still judged.
-    ::fcntl(child.stdout_fd, F_SETFL, ::fcntl(child.stdout_fd, F_GETFL) | O_NONBLOCK);
-    bool at_end = false;
-    auto read_more = [&] {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
-            if (n > 0) {
-                r.output.append(buf, size_t(n));
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR)) at_end = true;
-            if (n == 0 || errno != EINTR) break;
-        }
-    };
-    int status = 0;
-    bool reaped = false;
-    const psx_test::Waited w = psx_test::wait_for(
-        psx_test::Progress(child.pid).output([&] { return r.output; }),
-        [&] {
-            read_more();
-            if (!reaped && ::waitpid(child.pid, &status, WNOHANG) == child.pid) reaped = true;
-            return reaped && at_end;
-        },
-        patience);
-    if (!w) {
-        const std::string why = w.why;
-        psx::kill_process_group(child);  // reaps it
-        reaped = false;
-        read_more();
-        r.output += "\n" + (w.hung() ? why : std::string("(its output was not closed)\n"));
-        r.code = -2;
-    } else {
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-    }
-    ::close(child.stdout_fd);
-    child.stdout_fd = -1;
-    return r;
+    const psx_test::Ran ran = psx_test::run_to_end(argv, o, patience);
+    return RunResult{ran.code, ran.output};
 }
 
 // The end of a program that ends by itself: its exit status, or -2 (and the
 // process group killed, what it was doing said) when it hung first: it
 // stood still (no CPU time, no output) for `still` ms, or spent the rule's
 // CPU time; a slow program that moves is waited for.
-inline int wait_program(psx::ChildProcess& child, int still = int(psx_test::kStill.count())) {
+// *how: the wait (the program's CPU time it took, among others).
+inline int wait_program(psx::ChildProcess& child, int still = int(psx_test::kStill.count()),
+                        psx_test::Waited* how = nullptr) {
     if (child.pid <= 0) return -1;
     psx_test::Patience p;
     p.still = std::chrono::milliseconds(std::max(still, 0));
@@ -154,6 +113,7 @@ inline int wait_program(psx::ChildProcess& child, int still = int(psx_test::kSti
             return reaped;
         },
         p);
+    if (how) *how = w;
     if (!reaped) {
         std::printf("program %d did not end: %s", int(child.pid), w.why.c_str());
         psx::kill_process_group(child);
@@ -206,6 +166,18 @@ inline std::vector<pid_t> live_children(const std::vector<pid_t>& except = {}) {
         if (std::find(except.begin(), except.end(), pid) == except.end()) out.push_back(pid);
     }
     return out;
+}
+
+// Whether the child still runs, asked without waiting: one that ended is
+// reaped, its exit status (128 + signal) in *code, and child.pid set to -1.
+inline bool still_running(psx::ChildProcess& child, int* code = nullptr) {
+    if (child.pid <= 0) return false;
+    int status = 0;
+    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (code) *code = r != child.pid ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    child.pid = -1;
+    return false;
 }
 
 // A player's stop of a running program (SIGTERM): its exit status, or -2

@@ -340,13 +340,13 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
     };
     if (done()) return finish(Waited::Reached, "");
 
+    const auto every = std::max(patience.every, std::chrono::milliseconds(1));
     const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
     Sample last = sample_of(program, caller);
     note_takes();
     const long long first_frames = last.frames;
     unsigned long long spent_ticks = 0;
     Clock::time_point moved_at = Clock::now(), sampled_at = moved_at;
-    const auto every = std::max(patience.every, std::chrono::milliseconds(1));
     for (;;) {
         if (last.ended) {
             if (done()) return finish(Waited::Reached, "");
@@ -424,11 +424,29 @@ int wait_exit(pid_t pid, const Progress& program, Waited* how) {
     return -2;
 }
 
-bool wait_readable(int fd, const Progress& program) {
+bool stays(const Progress& program, const std::function<long long()>& counter, std::chrono::milliseconds cpu,
+           long long* seen) {
+    const long long first = counter();
+    long long now = first;
+    Patience look;
+    look.every = std::chrono::milliseconds(50);
+    look.look_cpu = cpu;
+    const Waited w = wait_for(program, [&] { return (now = counter()) != first; }, look);
+    if (seen) *seen = now;
+    return !w && w.end != Waited::Ended;
+}
+
+bool wait_readable(int fd, const Progress& program, Waited* how) {
+    pollfd first{fd, POLLIN, 0};
+    if (::poll(&first, 1, int(kSampleEvery.count())) != 0) {
+        if (how) *how = Waited{};
+        return true;
+    }
     const Waited w = wait_for(program, [&] {
         pollfd p{fd, POLLIN, 0};
         return ::poll(&p, 1, 0) != 0;
     });
+    if (how) *how = w;
     if (!w && w.hung()) std::printf("the wait for a reply: %s", w.why.c_str());
     return bool(w);
 }
@@ -438,6 +456,6 @@ bool said(const Waited& w) {
     return bool(w);
 }
 
-void pause_for(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+void pause_for(std::chrono::microseconds how_long) { std::this_thread::sleep_for(how_long); }
 
 }  // namespace psx_test

@@ -13,7 +13,7 @@
 // forms that answer only true or false, in Waited::why for wait_for).
 //
 // Nothing else in the tests reads a clock or sleeps to decide: a check of
-// the build (tests/cmake/test_waits_check.cmake) reads the compiled test
+// the build (tests/cmake/test_ways_check.sh) reads the compiled test
 // objects and fails naming any other that does. A pause that decides
 // nothing (a key held down, the time a rule of the program counts) is
 // pause_for.
@@ -140,12 +140,19 @@ bool wait_until(const Progress& program, Done done, std::chrono::milliseconds ev
 int wait_exit(pid_t pid, const Progress& program, Waited* how = nullptr);
 inline int wait_exit(pid_t pid) { return wait_exit(pid, Progress(pid)); }
 
+// A look for what should stand still (a held game's frame counter):
+// whether counter() keeps its first value while the program spends `cpu`
+// of its own CPU time (or stands still itself for Patience's still bound).
+// *seen: the value it kept or moved to.
+bool stays(const Progress& program, const std::function<long long()>& counter, std::chrono::milliseconds cpu,
+           long long* seen = nullptr);
+
 // Until fd can be read (or is at its end): false when the program hung
-// first.
-bool wait_readable(int fd, const Progress& program = Progress());
+// first. *how: the wait (the program's CPU time it took, among others).
+bool wait_readable(int fd, const Progress& program = Progress(), Waited* how = nullptr);
 
 // A pause that decides nothing: a key held down, the pace of a player's
 // presses, the time a rule of the program counts before it acts.
-void pause_for(std::chrono::milliseconds ms);
+void pause_for(std::chrono::microseconds how_long);
 
 }  // namespace psx_test

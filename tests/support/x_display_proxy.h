@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/x_server.h"
 
 namespace psx_test {
@@ -85,7 +86,7 @@ public:
         if (!c) return false;
         c->cut = true;
         ::shutdown(c->client, SHUT_RD);
-        std::this_thread::sleep_for(linger);
+        pause_for(linger);
         ::shutdown(c->client, SHUT_RDWR);
         ::shutdown(c->server, SHUT_RDWR);
         return true;
