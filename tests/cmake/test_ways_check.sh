@@ -63,6 +63,7 @@ x)
   barrier='$^'
   allowed=(
     '.*|psx_test::open_x_display\(char const\*\)|XOpenDisplay|the door itself'
+    'x_door_test\.cpp|TestXDoor_AnErrorOnAnotherConnectionReachesItsHandler_Test::TestBody\(\)|XOpenDisplay|a connection not the test'"'"'s, whose errors the door leaves to the handler that was there'
   )
   helper=
   fault_text="These test functions connect to an X server past psx_test::open_x_display (tests/support/x11_windows.h), where an X error about a window the program replaced would end the test process:"
@@ -82,6 +83,12 @@ while IFS= read -r o; do
   inner=${rel#*/CMakeFiles/*.dir/}
   inner=${inner%.o}
   src=$(realpath -m "$source/$folder/${inner//__/..}")
+  # (An object left from a source that moved or went is no test's.)
+  if [[ $o == */Unity/*.cxx.o ]]; then
+    [ -f "${o%.o}" ] || continue
+  else
+    [ -f "$src" ] || continue
+  fi
   case $src in "$source"/tests/*) objects+=("$o") ;; esac
 done < <(find "$build/tests" -path '*/CMakeFiles/*.dir/*' -name '*.o' | sort)
 objects+=("$@")
@@ -149,7 +156,7 @@ for o in "${flagged[@]}"; do
     function exception(f, seed,    i, parts) {
       for (i = 1; i <= n_allowed; i++) {
         split(allowed_entry[i], parts, "|")
-        if (where ~ parts[1] && f ~ ("^(.*[ ])?" parts[2] "$") && seed ~ ("^(" parts[3] ")$")) return allowed_entry[i]
+        if (where ~ parts[1] && f ~ ("^(.*[ :])?" parts[2] "$") && seed ~ ("^(" parts[3] ")$")) return allowed_entry[i]
       }
       return ""
     }

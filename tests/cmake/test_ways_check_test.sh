@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# test_ways_check_test.sh <c++ compiler> <source dir> <test_ways_check.sh> <its arguments after the rule>...
+# test_ways_check_test.sh <c++ compiler> <the tests' compile options> <source dir> <test_ways_check.sh>
+#                         <its arguments after the rule>...
 # For each rule, the check finds each way a test could go past its helper
 # (a wait by the clock; a connection to an X server of its own): one object
-# per way, compiled as the tests are (no optimisation, a section for each
-# function), is added to the tree's test objects, and the check must fail
-# naming each object and the function in it; the tree as it is passes.
+# per way, compiled with the tests' own options (no optimisation, a section
+# for each function, without which a call inside one section has no
+# relocation to read), is added to the tree's test objects, and the check must fail
+# naming each object and the function in it.
 set -euo pipefail
-cxx=$1 source=$2 script=$3
-shift 3
+cxx=$1 options=$2 source=$3 script=$4
+shift 4
+read -r -a options <<<"$options"
 args=("$@")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -44,7 +47,7 @@ for rule in waits x; do
     wants+=("${rest%%|*}")
     names+=("way$n")
     printf '%s\n' "${rest#*|}" >"$work/way$n.cpp"
-    "$cxx" -std=c++20 -O0 -ffunction-sections -I "$source/runtime" -I "$source/runtime/include" -c "$work/way$n.cpp" \
+    "$cxx" -std=c++20 "${options[@]}" -I "$source/runtime" -I "$source/runtime/include" -c "$work/way$n.cpp" \
       -o "$work/way$n.cpp.o"
     objects+=("$work/way$n.cpp.o")
   done
@@ -57,6 +60,5 @@ for rule in waits x; do
     fi
     echo "$rule found: ${wants[$i]} ($(grep "${names[$i]}.cpp.o: " <<<"$out" | sed 's/^ *//' | head -1))"
   done
-  # And the tree as it is passes.
-  "$script" "$rule" "${args[@]}" >/dev/null
 done
+# (The tree as it is passes: the rules' own entries check it.)

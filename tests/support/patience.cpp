@@ -90,7 +90,17 @@ std::vector<pid_t> numbered_entries(const std::string& dir) {
     return out;
 }
 
-bool gone(const Stat& s) { return !s.ok || s.state == 'Z' || s.state == 'X' || s.state == 'x'; }
+bool dead(char state) { return state == 'Z' || state == 'X' || state == 'x'; }
+
+// A process whose leader is a zombie still runs while another of its
+// threads does (it cannot be reaped until the last one has ended).
+bool gone(pid_t pid, const Stat& s) {
+    if (!s.ok) return true;
+    if (!dead(s.state)) return false;
+    for (pid_t tid : numbered_entries("/proc/" + std::to_string(pid) + "/task"))
+        if (tid != pid && !dead(thread_stat(pid, tid).state)) return false;
+    return true;
+}
 
 // The processes of the tree below root (root included): those whose
 // parents lead to it, and those of its process group (a child a
@@ -112,15 +122,18 @@ std::map<pid_t, Stat> tree_of(pid_t root) {
         todo.pop_back();
         const auto it = all.find(p);
         if (it == all.end() || out.count(p)) continue;
-        if (!gone(it->second)) out[p] = it->second;
+        if (!gone(p, it->second)) out[p] = it->second;
         for (pid_t c : children[p]) todo.push_back(c);
     }
     return out;
 }
 
+double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
 // What one look at the watched processes saw.
 struct Sample {
-    std::map<pid_t, unsigned long long> ticks;  // each process's CPU ticks (this one's without the waiting thread)
+    std::map<pid_t, unsigned long long> ns;  // each process's CPU time (this one's without the waiting thread)
+    size_t own_threads = 0;                  // this process's threads but the waiting one
     long long output = -1;
     long long frames = -1;
     bool ended = false;
@@ -128,18 +141,32 @@ struct Sample {
 
 pid_t own_pid() { return ::getpid(); }
 
+// This process's threads but the waiting one: their time on a CPU, in
+// nanoseconds (the scheduler's own count, exact where the ticks of a
+// process and of one of its threads are rounded each their own way).
+unsigned long long others_ns(pid_t caller, size_t* threads) {
+    unsigned long long ns = 0;
+    *threads = 0;
+    for (pid_t tid : numbered_entries("/proc/self/task")) {
+        if (tid == caller) continue;
+        ++*threads;
+        ns += std::strtoull(read_small("/proc/self/task/" + std::to_string(tid) + "/schedstat", 128).c_str(), nullptr, 10);
+    }
+    return ns;
+}
+
 Sample sample_of(const Progress& p, pid_t caller) {
     Sample s;
     const pid_t root = p.pid() > 0 ? p.pid() : own_pid();
     const std::map<pid_t, Stat> tree = p.pid() < 0 ? std::map<pid_t, Stat>() : tree_of(root);
+    const unsigned long long tick_ns = 1000000000ull / (unsigned long long)::sysconf(_SC_CLK_TCK);
     for (const auto& [pid, st] : tree) {
-        unsigned long long t = st.ticks;
         if (pid == own_pid()) {
             // The waiting thread's own time is the wait's, not progress.
-            const Stat me = thread_stat(pid, caller);
-            t = me.ok && me.ticks <= t ? t - me.ticks : t;
+            s.ns[pid] = others_ns(caller, &s.own_threads);
+        } else {
+            s.ns[pid] = st.ticks * tick_ns;
         }
-        s.ticks[pid] = t;
     }
     s.output = p.output_bytes();
     s.frames = p.frame_count();
@@ -147,12 +174,16 @@ Sample sample_of(const Progress& p, pid_t caller) {
     return s;
 }
 
-// The most processes this test process had running below it at once, and
-// their names then (said at exit when PSX_TEST_WAIT_LOG names a file).
+// What this test process took while it waited (said at exit when
+// PSX_TEST_WAIT_LOG names a file): the most processes it had running below
+// it at once, and their names then; and the most cores it and they kept
+// busy at once, over two seconds or more.
 struct Takes {
     std::mutex m;
     size_t most = 0;
     std::string names;
+    std::vector<std::pair<Clock::time_point, unsigned long long>> busy;  // (when, CPU ticks of all)
+    double cores = 0;
 };
 Takes& takes() {
     static Takes* t = new Takes;
@@ -160,10 +191,18 @@ Takes& takes() {
 }
 
 void note_takes() {
+    if (!std::getenv("PSX_TEST_WAIT_LOG")) return;
     const std::map<pid_t, Stat> tree = tree_of(own_pid());
-    if (tree.size() <= 1) return;
+    unsigned long long ticks = 0;
+    for (const auto& [pid, st] : tree) ticks += st.ticks;
+    const Clock::time_point now = Clock::now();
     Takes& t = takes();
     std::lock_guard<std::mutex> lock(t.m);
+    t.busy.emplace_back(now, ticks);
+    while (t.busy.size() > 2 && now - t.busy[1].first >= std::chrono::seconds(2)) t.busy.erase(t.busy.begin());
+    const double span = seconds_of(now - t.busy.front().first);
+    if (span >= 2 && ticks >= t.busy.front().second)
+        t.cores = std::max(t.cores, double(ticks - t.busy.front().second) / double(::sysconf(_SC_CLK_TCK)) / span);
     if (tree.size() - 1 <= t.most) return;
     t.most = tree.size() - 1;
     t.names.clear();
@@ -197,11 +236,12 @@ void log_line(const std::string& line) {
 struct LogTakesAtExit {
     ~LogTakesAtExit() {
         Takes& t = takes();
-        if (t.most > 0) log_line("programs at once " + std::to_string(t.most) + ": " + t.names);
+        char cores[32];
+        std::snprintf(cores, sizeof cores, "%.2f", t.cores);
+        if (t.most > 0 || t.cores > 0)
+            log_line("programs at once " + std::to_string(t.most) + ", cores at once " + cores + ": " + t.names);
     }
 } log_takes_at_exit;
-
-double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 const char* end_name(Waited::End e) {
     switch (e) {
@@ -341,11 +381,10 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
     if (done()) return finish(Waited::Reached, "");
 
     const auto every = std::max(patience.every, std::chrono::milliseconds(1));
-    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
     Sample last = sample_of(program, caller);
     note_takes();
     const long long first_frames = last.frames;
-    unsigned long long spent_ticks = 0;
+    unsigned long long spent_ns = 0;
     Clock::time_point moved_at = Clock::now(), sampled_at = moved_at;
     for (;;) {
         if (last.ended) {
@@ -361,20 +400,21 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
         note_takes();
         // Progress: CPU time spent by any watched process, output, frames,
         // or a process started or ended.
-        bool moved = s.output != last.output || s.frames != last.frames || s.ticks.size() != last.ticks.size();
-        for (const auto& [pid, t] : s.ticks) {
-            const auto before = last.ticks.find(pid);
-            if (before == last.ticks.end()) {
+        bool moved = s.output != last.output || s.frames != last.frames || s.ns.size() != last.ns.size() ||
+                     s.own_threads != last.own_threads;
+        for (const auto& [pid, t] : s.ns) {
+            const auto before = last.ns.find(pid);
+            if (before == last.ns.end()) {
                 moved = true;
                 continue;  // its time before it was seen is not known to be the wait's
             }
             if (t > before->second) {
-                spent_ticks += t - before->second;
+                spent_ns += t - before->second;
                 moved = true;
             }
         }
         last = std::move(s);
-        w.cpu_seconds = double(spent_ticks) * tick;
+        w.cpu_seconds = double(spent_ns) / 1e9;
         if (moved) moved_at = now;
         if (last.ended) continue;  // the mark is asked once more above
         char what[200];

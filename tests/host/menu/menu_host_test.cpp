@@ -129,10 +129,7 @@ TEST(Relaunch, PassesTheArgumentVectorUnchanged) {
         psx_relaunch_self(int(args.size()), argv.data());
         _exit(99);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(psx_test::wait_exit(pid), 0);
     std::ifstream in(file, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string want;

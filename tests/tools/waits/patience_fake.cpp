@@ -6,8 +6,10 @@
 //   patience_fake spin-child <cpu-s> <mark>   the same in a child process, this one waiting
 //   patience_fake drip <lines> <ms>           a line of output every ms, asleep between
 //   patience_fake frames <file> <count> <ms>  a frame counter in file, counted every ms, asleep between
+//   patience_fake leader-first <cpu-s> <code> its main thread ends first; another spins, then ends it with code
 //   patience_fake still                       a line, then asleep for ever
 //   patience_fake spin                        CPU time for ever (up to a minute of it)
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,6 +71,16 @@ int main(int argc, char** argv) {
             std::ofstream(argv[2]) << i << "\n";
             psx_test::pause_for(std::chrono::milliseconds(std::atoi(argv[4])));
         }
+    } else if (mode == "leader-first" && argc == 4) {
+        // (The process is a zombie's leader with a thread that still runs:
+        // it has not ended, and cannot be reaped yet.)
+        static double cpu = std::atof(argv[2]);
+        static int code = std::atoi(argv[3]);
+        std::thread([] {
+            spin_for(cpu);
+            std::exit(code);
+        }).detach();
+        ::pthread_exit(nullptr);
     } else if (mode == "still") {
         std::printf("fake: standing still now\n");
         for (;;) ::pause();
@@ -77,7 +89,7 @@ int main(int argc, char** argv) {
         spin_for(60);
         return 3;
     } else {
-        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|still|spin ...\n");
+        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|still|spin ...\n");
         return 2;
     }
     return 0;

@@ -190,6 +190,13 @@ TEST(Runner, RunProgramWaitsForOutputAndEndsAHungProgram) {
     EXPECT_NE(hung.output.find("hung: "), std::string::npos) << hung.output;
 }
 
+// A program whose main thread ended while another still runs has not
+// ended: it is waited for to its own end and status.
+TEST(Runner, AProgramWhoseMainThreadEndedFirstIsWaitedForToItsEnd) {
+    Fake f({"leader-first", "1.5", "7"});
+    EXPECT_EQ(host_test::wait_program(f.child, int(kTestStill.count())), 7);
+}
+
 TEST(Runner, StopProgramWaitsForTheEndAndKillsOneThatStandsStill) {
     {
         Fake f({"still"});
