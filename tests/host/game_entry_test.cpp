@@ -710,15 +710,13 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
         // Held: the answers see the same frame while the program spends the
         // time of a dozen frames (an unanswered request ends the case at
         // once).
-        long long held = -1, before = -1;
-        for (int tries = 0; tries < 20; ++tries) {
-            before = g.guest_word(0x80100000);
-            const bool stood = psx_test::stays(g.progress(), [&] { return (long long)g.guest_word(0x80100000); },
-                                               std::chrono::milliseconds(300), &held);
-            if (before < 0 || held < 0 || stood) break;
-        }
+        long long held = -1;
+        bool stood = false;
+        for (int tries = 0; tries < 20 && !stood && (tries == 0 || held >= 0); ++tries)
+            stood = psx_test::stays(g.progress(), [&] { return (long long)g.guest_word(0x80100000); },
+                                    std::chrono::milliseconds(300), &held);
         ASSERT_GT(held, 0) << "the debug server answers while the " << c.what << " is open\n" << g.output();
-        ASSERT_EQ(before, held) << "the game stands still\n" << g.output();
+        ASSERT_TRUE(stood) << "the game stands still\n" << g.output();
         if (c.status) {
             const std::string reply = g.ask(c.status);
             EXPECT_NE(reply.find(c.open_text), std::string::npos) << reply;

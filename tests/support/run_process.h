@@ -6,8 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,10 +45,43 @@ inline bool read_available(int fd, std::string& out) {
     }
 }
 
+// The processes but this one that hold the write end of the pipe whose
+// read end is fd (what a program left running with its output).
+inline std::vector<pid_t> writers_of(int fd) {
+    std::vector<pid_t> out;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return out;
+    const std::string pipe = "pipe:[" + std::to_string(st.st_ino) + "]";
+    std::error_code ec;
+    for (const auto& p : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = p.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9' || pid_t(std::stol(name)) == ::getpid()) continue;
+        std::error_code fd_ec;
+        for (const auto& f : std::filesystem::directory_iterator(p.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::read_symlink(f.path(), link_ec).string() != pipe) continue;
+            // Its flags (octal) tell the write end: O_WRONLY or O_RDWR.
+            std::string info;
+            if (FILE* in = std::fopen((p.path() / "fdinfo" / f.path().filename()).c_str(), "r")) {
+                char line[128];
+                while (std::fgets(line, sizeof line, in))
+                    if (std::strncmp(line, "flags:", 6) == 0) info = line + 6;
+                std::fclose(in);
+            }
+            if ((std::strtoul(info.c_str(), nullptr, 8) & O_ACCMODE) != O_RDONLY) {
+                out.push_back(pid_t(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 // Waits for the end of a started child, its captured output (if any) read
-// as it comes after what was read before: its exit status, or -2 when it
-// hung (or ended, but what it left running held its output open), its
-// process group killed then. The child is reaped and its output closed.
+// as it comes after what was read before, to the output's end (as long as
+// what the child left running with it moves): its exit status, or -2 when
+// it hung, or what it left holding its output did, its process group
+// killed then. The child is reaped and its output closed.
 inline Ran finish(psx::ChildProcess& child, std::string read_before = {}, const Patience& patience = {}) {
     Ran r;
     r.output = std::move(read_before);
@@ -51,21 +90,31 @@ inline Ran finish(psx::ChildProcess& child, std::string read_before = {}, const 
     bool reaped = false;
     Progress program(child.pid);
     if (child.stdout_fd >= 0) program.output([&] { return r.output; });
-    const Waited w = wait_for(
-        program,
-        [&] {
-            if (!at_end) at_end = !read_available(child.stdout_fd, r.output);
-            if (!reaped && ::waitpid(child.pid, &status, WNOHANG) == child.pid) reaped = true;
-            return reaped && at_end;
-        },
-        patience);
+    auto done = [&] {
+        if (!at_end) at_end = !read_available(child.stdout_fd, r.output);
+        if (!reaped && ::waitpid(child.pid, &status, WNOHANG) == child.pid) reaped = true;
+        return reaped && at_end;
+    };
+    Waited w = wait_for(program, done, patience);
+    // Ended with its output still open: whatever holds it is waited for in
+    // turn (one ends, the next is watched), as a read to the end would.
+    while (!w && w.end == Waited::Ended && reaped && !at_end) {
+        const std::vector<pid_t> writers = writers_of(child.stdout_fd);
+        if (writers.empty()) {
+            w = wait_for(Progress(), done, patience);
+            break;
+        }
+        w = wait_for(Progress(writers.front()).output([&] { return r.output; }), done, patience);
+    }
     if (w) {
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     } else {
         ::kill(-child.pid, SIGKILL);
         if (!reaped) ::waitpid(child.pid, nullptr, 0);
+        if (!at_end)
+            for (pid_t p : writers_of(child.stdout_fd)) ::kill(p, SIGKILL);
         if (!at_end) read_available(child.stdout_fd, r.output);
-        r.output += "\n" + (w.hung() ? w.why : std::string("(it ended, but what it left running held its output open)\n"));
+        r.output += "\n" + w.why;
         r.code = -2;
     }
     if (child.stdout_fd >= 0) ::close(child.stdout_fd);

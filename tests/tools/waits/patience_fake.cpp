@@ -7,6 +7,8 @@
 //   patience_fake drip <lines> <ms>           a line of output every ms, asleep between
 //   patience_fake frames <file> <count> <ms>  a frame counter in file, counted every ms, asleep between
 //   patience_fake leader-first <cpu-s> <code> its main thread ends first; another spins, then ends it with code
+//   patience_fake leave-writer <cpu-s>        ends at once, leaving a child of its own session with its output,
+//                                             which spins, says so and ends
 //   patience_fake still                       a line, then asleep for ever
 //   patience_fake spin                        CPU time for ever (up to a minute of it)
 #include <pthread.h>
@@ -81,6 +83,14 @@ int main(int argc, char** argv) {
             std::exit(code);
         }).detach();
         ::pthread_exit(nullptr);
+    } else if (mode == "leave-writer" && argc == 3) {
+        if (::fork() == 0) {
+            ::setsid();
+            spin_for(std::atof(argv[2]));
+            std::printf("writer done\n");
+            return 0;
+        }
+        std::printf("parent done\n");
     } else if (mode == "still") {
         std::printf("fake: standing still now\n");
         for (;;) ::pause();
@@ -89,7 +99,7 @@ int main(int argc, char** argv) {
         spin_for(60);
         return 3;
     } else {
-        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|still|spin ...\n");
+        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|leave-writer|still|spin ...\n");
         return 2;
     }
     return 0;

@@ -190,6 +190,18 @@ TEST(Runner, RunProgramWaitsForOutputAndEndsAHungProgram) {
     EXPECT_NE(hung.output.find("hung: "), std::string::npos) << hung.output;
 }
 
+// A program that leaves a process of another session holding its output
+// has not given all its output: what holds it is waited for, as it moves.
+TEST(Runner, RunProgramReadsTheOutputToItsEndWhateverHoldsIt) {
+    psx_test::TempDir dir{"patience"};
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    const host_test::RunResult r = host_test::run_program({PATIENCE_FAKE, "leave-writer", "2"}, dir.path, {}, false, patience);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("parent done\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("writer done\n"), std::string::npos) << r.output;
+}
+
 // A program whose main thread ended while another still runs has not
 // ended: it is waited for to its own end and status.
 TEST(Runner, AProgramWhoseMainThreadEndedFirstIsWaitedForToItsEnd) {
