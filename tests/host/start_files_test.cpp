@@ -1082,6 +1082,20 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
                 }
                 if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
             }
+            // What a gone file's name holds now, and whether the look was
+            // cut short, for the verdict.
+            std::string at_name_now;
+            {
+                struct stat now{};
+                std::ostringstream said_now;
+                if (::lstat(path.c_str(), &now) != 0)
+                    said_now << "nothing stands at its name";
+                else
+                    said_now << "its name holds inode " << now.st_ino << " (made: " << d.made.st_ino << "), mode "
+                             << std::oct << (now.st_mode & 07777) << std::dec << ", " << now.st_size << " bytes";
+                if (ec) said_now << "; the look through the install stopped: " << ec.message();
+                at_name_now = said_now.str();
+            }
             const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
                                  *t.path.begin() == "pkg";
             const bool played = o.played;
@@ -1117,7 +1131,7 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             // said something of it); what it took (an empty settings file, a
             // long comment) it may write anew, as it writes its files.
             if (made && !rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
-                EXPECT_FALSE(where.empty()) << "what stood there is gone\n" << o.output;
+                EXPECT_FALSE(where.empty()) << "what stood there is gone (" << at_name_now << ")\n" << o.output;
             }
             // The player's other files the start reads are as the start
             // before left them.
