@@ -286,18 +286,23 @@ function(psx_window_tests target)
   endif()
 endfunction()
 
-# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [SUFFIX <s>])
+# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [SUFFIX <s>])
 # The discovered cases of a test program (psx_test, psx_window_tests with
 # SUFFIX) whose names match the regex start several programs at once:
 # they declare what they take, so that CTest never runs more of them beside
 # each other than the cores were meant to carry (PROCESSORS: the programs
 # and loops they keep busy at once). The discovery names the cases when
-# CTest runs: a file CTest reads after them sets the properties.
+# CTest runs: a file CTest reads after them sets the properties. TIMEOUT:
+# the last guard of a case that runs the program many times over, far
+# above what it takes on two loaded cores.
 function(psx_tests_take target regex)
-  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT" "RESOURCE_LOCK" ${ARGN})
   set(props)
   if(A_PROCESSORS)
     list(APPEND props PROCESSORS ${A_PROCESSORS})
+  endif()
+  if(A_TIMEOUT)
+    list(APPEND props TIMEOUT ${A_TIMEOUT})
   endif()
   if(A_RESOURCE_LOCK)
     list(JOIN A_RESOURCE_LOCK ";" locks)
