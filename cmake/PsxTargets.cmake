@@ -121,6 +121,8 @@ function(psx_executable name)
   if(in_tests EQUAL 0 OR "GTest::gtest" IN_LIST A_DEPS)
     target_compile_options(${name} PRIVATE ${PSX_TEST_CODE_OPTIONS})
     target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
+    # The one way a test waits (tests/support/patience.h).
+    target_link_libraries(${name} PRIVATE psx_test_patience)
   elseif(PSX_SANITIZE OR PSX_SANITIZE_INPUTS)
     target_link_options(${name} PRIVATE ${PSX_TEST_LINK_OPTIONS})
   endif()
@@ -282,6 +284,38 @@ function(psx_window_tests target)
     file(WRITE ${file} "if(DEFINED ${list})\n  set_tests_properties(\${${list}} PROPERTIES LABELS \"${labels}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
   endif()
+endfunction()
+
+# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [SUFFIX <s>])
+# The discovered cases of a test program (psx_test, psx_window_tests with
+# SUFFIX) whose names match the regex start several programs at once:
+# they declare what they take, so that CTest never runs more of them beside
+# each other than the cores were meant to carry (PROCESSORS: the programs
+# and loops they keep busy at once). The discovery names the cases when
+# CTest runs: a file CTest reads after them sets the properties. TIMEOUT:
+# the last guard of a case that runs the program many times over, far
+# above what it takes on two loaded cores.
+function(psx_tests_take target regex)
+  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT" "RESOURCE_LOCK" ${ARGN})
+  set(props)
+  if(A_PROCESSORS)
+    list(APPEND props PROCESSORS ${A_PROCESSORS})
+  endif()
+  if(A_TIMEOUT)
+    list(APPEND props TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_RESOURCE_LOCK)
+    list(JOIN A_RESOURCE_LOCK ";" locks)
+    list(APPEND props RESOURCE_LOCK "\"${locks}\"")
+  endif()
+  list(JOIN props " " props)
+  set(list ${target}${A_SUFFIX}_TESTS)
+  string(MD5 key "${list} ${regex}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_takes_${key}.cmake)
+  file(WRITE ${file} "if(DEFINED ${list})\n  foreach(t IN LISTS ${list})\n    if(t MATCHES \"${regex}\")\n"
+                     "      set_tests_properties(\"\${t}\" PROPERTIES ${props})\n    endif()\n  endforeach()\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that

@@ -19,6 +19,7 @@
 #include "disc/disc_boot_check.h"
 #include "psx_guest_tty.h"
 #include "zazerazi_image.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -53,9 +54,7 @@ bool bios_enters_the_program(const std::string& disc, bool expected) {
         std::fflush(nullptr);
         _exit(entered ? 0 : 3);
     }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return psx_test::wait_exit(child) == 0;
 }
 
 class BootForm : public testing::TestWithParam<size_t> {};

@@ -13,6 +13,7 @@
 #include "psx_guest_tty.h"
 #include "tests/support/temp_dir.h"
 #include "zazerazi_image.h"
+#include "tests/support/run_process.h"
 
 namespace {
 
@@ -84,14 +85,9 @@ TEST(ZazeRAZITty, RunnerWritesTheBootTextUpToTheShell) {
     so.capture_stdout = true;
     so.merge_stderr = true;
     so.working_dir = dir.path.string();
-    psx::ChildProcess child;
-    std::string err;
-    ASSERT_TRUE(psx::spawn_process({PSX_RUN_EXE, "--rom", ZAZERAZI_ROM, "--tty", tty, "--frames", "60"}, so, child, &err))
-        << err;
-    const std::string output = psx::read_all_and_close(child.stdout_fd);
-    int status = -1;
-    psx::wait_process(child, -1, &status);
-    EXPECT_EQ(status, 0) << output;
+    const psx_test::Ran ran = psx_test::run_to_end({PSX_RUN_EXE, "--rom", ZAZERAZI_ROM, "--tty", tty, "--frames", "60"}, so);
+    const std::string& output = ran.output;
+    EXPECT_EQ(ran.code, 0) << output;
     EXPECT_NE(output.find("stopped: vblanks"), std::string::npos) << output;
     std::string text;
     ASSERT_TRUE(psx::read_file(tty, text));

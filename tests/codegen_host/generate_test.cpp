@@ -13,6 +13,7 @@
 #include "launcher/launcher_relaunch.h"
 #include "project_fixture.h"
 #include "psx_checksum.h"
+#include "tests/support/run_process.h"
 
 using namespace cghost_test;
 using namespace codegen_host;
@@ -145,7 +146,7 @@ TEST(CodegenHostGenerate, AWrongExecutableIsRefusedAndTheEarlierGenerationStays)
 
     // The generator's own answer, as the host reads it.
     std::string log;
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_PROGRAM, "--exe", BOOT_GUEST_EXE, "--out-dir", h.p.tmp.string(),
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_PROGRAM, "--exe", BOOT_GUEST_EXE, "--out-dir", h.p.tmp.string(),
                                 "--check-tables", PAL_TABLES, "--json-progress"},
                                &log),
               3);

@@ -15,6 +15,7 @@
 #include "codegen_host/module_file.h"
 #include "psx_bios_module.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "platform/private_dir.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
@@ -77,7 +78,7 @@ struct Cache {
         const fs::path src = t.path / "m.cpp";
         host_test::write_text(src, source);
         std::string out;
-        const int code = psx::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include",
+        const int code = psx_test::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include",
                                            src.string(), "-o", module},
                                           &out);
         ASSERT_EQ(code, 0) << out;
@@ -246,7 +247,7 @@ TEST(BiosModule, TagsAreReadFromTheFileAndTheTablesArrivesFilled) {
         const fs::path src = t.path / "b.cpp";
         host_test::write_text(src, bios_module_source(marker, abi));
         std::string out;
-        ASSERT_EQ(psx::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include", src.string(),
+        ASSERT_EQ(psx_test::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include", src.string(),
                                     "-o", path},
                                    &out),
                   0)
@@ -283,7 +284,7 @@ TEST(BiosModule, LoadsAfterAGameModuleOpenedThroughTheSameDescriptorNumber) {
     const fs::path src = t.path / "b.cpp";
     host_test::write_text(src, bios_module_source((t.path / "init").string(), "2u"));
     std::string out;
-    ASSERT_EQ(psx::run_process(
+    ASSERT_EQ(psx_test::run_process(
                   {"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include", src.string(), "-o", path},
                   &out),
               0)

@@ -24,6 +24,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
 #include "tests/support/png_check.h"
+#include "tests/support/run_process.h"
 
 using namespace cghost_test;
 using ::testing::HasSubstr;
@@ -197,9 +198,9 @@ TEST(CodegenHostWizard, ARefusedGenerateChangesNothing) {
     const bool shown = host_test::wait_for_file(refused);
     const std::map<std::string, std::string> after = files();
     ::kill(child.pid, SIGTERM);
-    const std::string output = psx::read_all_and_close(child.stdout_fd);
-    int code = -1;
-    if (!psx::wait_process(child, 90000, &code)) psx::kill_process_group(child);
+    const psx_test::Ran ran = psx_test::finish(child);
+    const std::string& output = ran.output;
+    const int code = ran.code;
     ASSERT_TRUE(shown) << output;
     EXPECT_EQ(code, 0) << output;
     EXPECT_THAT(output, HasSubstr("kestrune-codegen: generate refused the disc: ")) << output;

@@ -183,6 +183,8 @@ struct Game : InstallTree {
         return debug_guest_word([&](const std::string& body) { return ask(body); }, 0x80100000);
     }
     int wait_end() { return wait_program(child, int(psx_test::kPatience.count())); }
+    // The game as the tests' waits watch it: its processes and its log.
+    psx_test::Progress progress() const { return psx_test::Progress(child.pid).output(log); }
     std::vector<fs::path> leftovers() const { return temporaries_below({report_dir(), cards, dir, work}); }
     // Frames 0x40..0x4F as the game last wrote them: it writes them in
     // order, over and over, each all one byte (its pass number), so each is
@@ -262,8 +264,11 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     const char* const box_title = refusal ? "Game Configuration Not Usable" : "Settings file ignored";
     g.start(load.list, server.display, param.renderer.opengl, box);
     auto delay = [&](int max_ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
+        psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
     };
+    // (The busy loops are this test's own programs: the waits watch the
+    // game alone.)
+    const psx_test::Progress game = g.progress();
     unsigned long w = 0;
     bool wrote = false;
     if (place == Place::Starting || place == Place::BeforeFirstFrame) {
@@ -272,26 +277,25 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         // making, the first frames; or before the window shows, at the
         // latest as it shows. A killed client needs a window: the server
         // ends.
-        ASSERT_TRUE(psx_test::wait_until([&] {
+        ASSERT_TRUE(psx_test::wait_until(game, [&] {
             return read_text(g.log).find("writable-state directory") != std::string::npos || !g.running();
         }));
         if (place == Place::Starting) {
             delay(1500);
         } else {
-            const auto at = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random));
+            // Up to a second's worth of looks 2 ms apart, or until the
+            // window shows.
+            int looks = std::uniform_int_distribution<int>(0, 500)(random);
             psx_test::wait_until(
-                [&] {
-                    return std::chrono::steady_clock::now() >= at || psx_test::shown_window_of(g.child.pid) != 0 ||
-                           !g.running();
-                },
+                game,
+                [&] { return --looks <= 0 || psx_test::shown_window_of(g.child.pid) != 0 || !g.running(); },
                 std::chrono::milliseconds(2));
         }
     } else if (box) {
-        ASSERT_TRUE(psx_test::wait_until([&] {
+        ASSERT_TRUE(psx_test::wait_until(game, [&] {
             w = psx_test::window_named(box_title);
             return w != 0 || !g.running();
-        }));
+        })) << read_text(g.log);
         ASSERT_NE(w, 0u) << read_text(g.log);
         delay(400);
         if (way == Way::WindowKilled && !refusal) {
@@ -299,10 +303,10 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
             // as its button does: the game goes on to its window, which is
             // killed in turn.
             ASSERT_TRUE(psx_test::kill_client_of(w));
-            ASSERT_TRUE(psx_test::wait_until([&] {
+            ASSERT_TRUE(psx_test::wait_until(game, [&] {
                 w = psx_test::shown_window_of(g.child.pid);
-                return w != 0 || !g.running();
-            }));
+                return w != 0;
+            })) << read_text(g.log);
             ASSERT_NE(w, 0u) << read_text(g.log);
             delay(400);
         }
@@ -310,28 +314,30 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         // The moment the window shows is looked for closely: the loss there
         // is at the first frame.
         ASSERT_TRUE(psx_test::wait_until(
+            game,
             [&] {
                 w = psx_test::shown_window_of(g.child.pid);
                 return w != 0 || !g.running();
             },
-            std::chrono::milliseconds(place == Place::AtFirstFrame ? 1 : 20)));
+            std::chrono::milliseconds(place == Place::AtFirstFrame ? 1 : 20)))
+            << read_text(g.log);
         ASSERT_NE(w, 0u) << read_text(g.log);
         if (place == Place::AtFirstFrame) {
         } else if (place == Place::FirstFrame) {
             delay(100);
         } else {
             // Until the game writes its card.
-            ASSERT_TRUE(psx_test::wait_until([&] { return g.frames_written() > 0 || !g.running(); },
-                                             std::chrono::milliseconds(50)));
+            ASSERT_TRUE(psx_test::wait_until(game, [&] { return g.frames_written() > 0; }, std::chrono::milliseconds(50)))
+                << read_text(g.log);
             wrote = true;
             if (const KeySym key = key_of(place)) {
-                Display* d = XOpenDisplay(server.display.c_str());
+                Display* d = psx_test::open_x_display(server.display.c_str());
                 ASSERT_NE(d, nullptr);
                 w = psx_test::shown_window_of(g.child.pid);
                 ASSERT_TRUE(psx_test::send_key(d, Window(w), key));
-                psx_test::wait_until([&] { return menu_up(g, key, d, Window(w)) || !g.running(); });
+                psx_test::wait_until(game, [&] { return menu_up(g, key, d, Window(w)); });
                 const bool up = menu_up(g, key, d, Window(w));
-                XCloseDisplay(d);
+                psx_test::close_x_display(d);
                 ASSERT_TRUE(up) << read_text(g.log);
             } else if (place == Place::DuringSave) {
                 const std::string reply = g.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
@@ -353,8 +359,8 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
             ASSERT_TRUE(psx_test::wait_until([&] {
                 next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{server.display});
                 if (!next->display.empty()) return true;
-                Display* d = XOpenDisplay(server.display.c_str());
-                if (d) XCloseDisplay(d);
+                Display* d = psx_test::open_x_display(server.display.c_str());
+                if (d) psx_test::close_x_display(d);
                 return d != nullptr;
             }, std::chrono::milliseconds(20))) << "nothing took " << server.display;
         }
@@ -409,11 +415,11 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
     loops.push_back(server.server.pid);
     if (next && next->server.pid > 0) loops.push_back(next->server.pid);
+    // (Each is waited for while it moves: one that stands still stays.)
     std::vector<pid_t> stray = live_children(loops);
-    for (int i = 0; i < 250 && !stray.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        stray = live_children(loops);
-    }
+    for (int round = 0; round < 8 && !stray.empty(); ++round)
+        psx_test::wait_until(psx_test::Progress(stray.front()), [&] { return (stray = live_children(loops)).empty(); },
+                             std::chrono::milliseconds(20));
     EXPECT_TRUE(stray.empty()) << "process " << stray.front() << " outlived the program";
     for (pid_t p : stray) ::kill(p, SIGKILL);
 }

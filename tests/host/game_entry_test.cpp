@@ -30,6 +30,7 @@
 #include "tests/support/display.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_keys.h"
+#include "tests/support/run_process.h"
 #include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -145,14 +146,16 @@ struct Game : InstallTree {
     int64_t guest_word(uint32_t address) const {
         return debug_guest_word([this](const std::string& body) { return ask(body); }, address);
     }
-    // Waits (never by the clock's measure of the guest) for what the running
-    // program reports; false when the program ended first, or hangs.
+    // The program as the tests' waits watch it: its processes, its log
+    // and the game's frame counter.
+    psx_test::Progress progress() const {
+        return psx_test::Progress(child.pid).output(log).frames([this] { return (long long)guest_word(0x80100000); });
+    }
+    // Waits for what the running program reports, for as long as it moves;
+    // false when the program ended first, or hung.
     template <class F>
     bool wait_until(F done) const {
-        bool held = false;
-        psx_test::wait_until([&] { return (held = done()) || ::kill(child.pid, 0) != 0; },
-                             std::chrono::milliseconds(50));
-        return held;
+        return psx_test::wait_until(progress(), done, std::chrono::milliseconds(50));
     }
     int stop(int sig = SIGTERM) { return stop_program(child, int(psx_test::kPatience.count()), sig); }
 };
@@ -331,7 +334,7 @@ TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
             write_bytes(target, image);
             fs::create_directories(patch.parent_path());
             std::string log;
-            ASSERT_EQ(psx::run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", (g.dir / "disc/game.iso").string(),
+            ASSERT_EQ(psx_test::run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", (g.dir / "disc/game.iso").string(),
                                         target.string(), patch.string()},
                                        &log),
                       0)
@@ -763,17 +766,16 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
         ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 90; })) << g.output();
         const std::string key = std::string(R"("cmd":"host_key","id":4,"name":")") + c.open + "\"";
         ASSERT_NE(g.ask(key).find("\"ok\":true"), std::string::npos) << g.output();
-        // Held: two answers a while apart see the same frame (an unanswered
-        // request ends the case at once).
-        int64_t held = -1, before = -1;
-        for (int tries = 0; tries < 20; ++tries) {
-            before = g.guest_word(0x80100000);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            held = g.guest_word(0x80100000);
-            if (before < 0 || held < 0 || before == held) break;
-        }
+        // Held: the answers see the same frame while the program spends the
+        // time of a dozen frames (an unanswered request ends the case at
+        // once).
+        long long held = -1;
+        bool stood = false;
+        for (int tries = 0; tries < 20 && !stood && (tries == 0 || held >= 0); ++tries)
+            stood = psx_test::stays(g.progress(), [&] { return (long long)g.guest_word(0x80100000); },
+                                    std::chrono::milliseconds(300), &held);
         ASSERT_GT(held, 0) << "the debug server answers while the " << c.what << " is open\n" << g.output();
-        ASSERT_EQ(before, held) << "the game stands still\n" << g.output();
+        ASSERT_TRUE(stood) << "the game stands still\n" << g.output();
         if (c.status) {
             const std::string reply = g.ask(c.status);
             EXPECT_NE(reply.find(c.open_text), std::string::npos) << reply;
@@ -941,14 +943,13 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         ASSERT_TRUE(x.ok());
         for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
             EXPECT_TRUE(x.key(key, true)) << key;
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            psx_test::pause_for(std::chrono::milliseconds(120));
             EXPECT_TRUE(x.key(key, false)) << key;
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            psx_test::pause_for(std::chrono::milliseconds(60));
         }
     }
-    int code = -1;
-    ASSERT_TRUE(psx::wait_process(g.child, int(psx_test::kPatience.count()), &code)) << g.output();
-    g.child.pid = -1;
+    const int code = wait_program(g.child);
+    ASSERT_NE(code, -2) << g.output();
     EXPECT_EQ(code, 0) << g.output();
     const std::string out = g.output();
     size_t returns = 0;

@@ -359,7 +359,7 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
     for (const char* screen : {"1280x1024x24", "640x480x24"}) {
         psx_test::XServer x(false, screen);
         ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-        Display* d = XOpenDisplay(x.display.c_str());
+        Display* d = psx_test::open_x_display(x.display.c_str());
         ASSERT_NE(d, nullptr);
         const int W = DisplayWidth(d, DefaultScreen(d)), H = DisplayHeight(d, DefaultScreen(d));
         for (const BoxCase& c : start_boxes()) {
@@ -375,7 +375,7 @@ TEST(MessageBoxes, FitTheScreenTheyOpenOnAndShowTheirWholeText) {
             EXPECT_LE(r.x + r.a.width, W) << "the box is " << r.a.width << " pixels wide";
             EXPECT_LE(r.y + r.a.height, H) << "the box is " << r.a.height << " pixels high";
         }
-        XCloseDisplay(d);
+        psx_test::close_x_display(d);
     }
 }
 
@@ -403,10 +403,10 @@ TEST_P(StartBoxes, EveryOneIsShownWithItsWholeText) {
         if (GetParam().fresh) fresh = std::make_unique<psx_test::XServer>(false);
         const psx_test::XServer& x = fresh ? *fresh : *settled;
         ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
-        Display* d = XOpenDisplay(x.display.c_str());
+        Display* d = psx_test::open_x_display(x.display.c_str());
         ASSERT_NE(d, nullptr);
         const BoxSeen r = show_box(c, x, d);
-        XCloseDisplay(d);
+        psx_test::close_x_display(d);
         // A first try of SDL's box that gave up (the box then came at a later one).
         retried += r.out.find("failed to open (try 1 of") != std::string::npos;
         EXPECT_FALSE(r.text.empty()) << r.out;
@@ -522,7 +522,7 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
         const std::string log = (t.work / "log.txt").string();
         psx::ChildProcess child = start_on(display, t, {"PSX_NO_LAUNCHER=1"}, log);
         const std::string title = "Settings file ignored";
-        Display* d = XOpenDisplay(display.c_str());
+        Display* d = psx_test::open_x_display(display.c_str());
         ASSERT_NE(d, nullptr);
         if (dies) {
             // Once the box is up, its process faults.
@@ -540,7 +540,7 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
         const std::string out = read_text(log);
         // No box of it is left on screen.
         const bool box_left = window_named(d, DefaultRootWindow(d), title) != 0;
-        XCloseDisplay(d);
+        psx_test::close_x_display(d);
         stop_program(child);
         EXPECT_THAT(out, HasSubstr("kestrune: message box \"" + title + "\" not shown (" +
                                    (dies ? "its process ended with status 139" : "no way of showing it worked") +
@@ -643,15 +643,14 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) 
     ASSERT_TRUE(fs::exists(ini)) << read_text(log);
     t.file("launcher-window.ini", "this holds no size\n");
     {
-        Display* d = XOpenDisplay(x.display.c_str());
+        Display* d = psx_test::open_x_display(x.display.c_str());
         ASSERT_NE(d, nullptr);
         for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
             EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
-        XCloseDisplay(d);
+        psx_test::close_x_display(d);
     }
-    int code = -1;
-    ASSERT_TRUE(psx::wait_process(child, int(psx_test::kPatience.count()), &code)) << read_text(log);
-    child.pid = -1;
+    const int code = wait_program(child);
+    ASSERT_NE(code, -2) << read_text(log);
     const std::string out = read_text(log);
     EXPECT_EQ(code, 0) << out;
     EXPECT_THAT(out, HasSubstr("game session ended, back to the launcher"));
@@ -677,9 +676,8 @@ TEST(MessageBoxes, ABoxThatCannotBeShownWhileTheLauncherDrawsIsToldThere) {
     const fs::path texts = t.work / "texts.txt";
     const std::string log = (t.work / "log.txt").string();
     psx::ChildProcess child = start_on(x.display, t, {"ZOV_SCRIPT=wait:5;texts:" + texts.string() + ";wait:2;quit"}, log);
-    int code = -1;
-    ASSERT_TRUE(psx::wait_process(child, int(psx_test::kPatience.count()), &code)) << read_text(log);
-    child.pid = -1;
+    const int code = wait_program(child);
+    ASSERT_NE(code, -2) << read_text(log);
     const std::string out = read_text(log);
     EXPECT_EQ(code, 0) << out;
     const std::string text = unshown_box_text(out, "Damaged File Set Aside");

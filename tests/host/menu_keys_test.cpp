@@ -186,10 +186,7 @@ struct Game : InstallTree {
     int exit_code = -1;
     // False once the program has ended (its status kept).
     bool running() {
-        if (child.pid <= 0) return false;
-        if (!psx::wait_process(child, 0, &exit_code)) return true;
-        child.pid = -1;
-        return false;
+        return still_running(child, &exit_code);
     }
     State now(const std::string& id) const { return state_in(ask(R"("cmd":"menus","id":1)"), id); }
     // Waits (bounded) until the test holds of the menu's state; false when

@@ -46,6 +46,7 @@
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
 #include "tests/support/window_grab.h"
+#include "tests/support/x11_windows.h"
 #include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
@@ -316,10 +317,10 @@ std::string merged_table(const std::string& name, std::vector<std::string> lines
 
 // The screen's size.
 void screen_size(int* width, int* height) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     if (!d) return;
     *width = DisplayWidth(d, DefaultScreen(d)), *height = DisplayHeight(d, DefaultScreen(d));
-    XCloseDisplay(d);
+    psx_test::close_x_display(d);
 }
 
 // The key names of a "key" way ("Alt_L+Return"): held in order, let go in
@@ -334,7 +335,6 @@ void press(unsigned long window, const std::string& keys) {
 
 Shown run(const RunPlan& plan) {
     Shown s;
-    const auto began = std::chrono::steady_clock::now();
     InstallTree t(HOST_PROGRAM_PAL);
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
@@ -405,7 +405,7 @@ Shown run(const RunPlan& plan) {
     // Reaped once it ends (a zombie would still answer a signal).
     const pid_t pid = child.pid;
     int code = -1;
-    auto alive = [&] { return child.pid > 0 && !psx::wait_process(child, 0, &code); };
+    auto alive = [&] { return still_running(child, &code); };
     // The picture settles: reads 0.6 s apart agree `times` times running on
     // the picture's box and (to a few levels) its areas: the boot's black, a
     // notice that goes (a hotkey's lasts 1.2 s) and a window being resized
@@ -502,16 +502,12 @@ Shown run(const RunPlan& plan) {
         const std::string name = std::string(shots) + "/" + std::to_string(++shot) + (plan.opengl ? "-opengl" : "-software") +
                                  (w ? "-" + w->kind : "-without") + ".png";
         stbi_write_png(name.c_str(), s.width, s.height, 3, s.rgb.data(), s.width * 3);
-        std::printf("picture %s after %.1f s\n", name.c_str(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        std::printf("picture %s\n", name.c_str());
     }
     if (child.pid > 0) {
-        ::kill(child.pid, SIGTERM);
-        if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+        code = stop_program(child);
     }
     s.log = read_text(log);
-    if (std::getenv("PSX_PICTURE_SHOTS"))
-        std::printf("ended after %.1f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     return s;
 }
 
@@ -926,11 +922,10 @@ TEST(PictureSettingsList, ListMenusGivesTheKeysOfTheRendererInUse) {
         int code = -1;
         bool ended = false;
         psx_test::wait_until([&] {
-            return read_text(log).find(said) != std::string::npos || (ended = psx::wait_process(child, 0, &code));
+            return read_text(log).find(said) != std::string::npos || (ended = !still_running(child, &code));
         });
         if (!ended) {
-            ::kill(child.pid, SIGTERM);
-            if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+            code = stop_program(child);
         }
         const std::string text = read_text(log);
         EXPECT_NE(text.find(said + (c.opengl ? "opengl\n" : "software\n")), std::string::npos) << text;

@@ -85,6 +85,9 @@ Shown run(bool through_opengl, int width = 0, int height = 0) {
                     psx_test::resize_x_window(w, width, height);
                 return ::kill(child.pid, 0) != 0;
             }
+            // A window the program made anew, or set to its own size again,
+            // is asked for the size once more.
+            if (width > 0 && (ww != width || hh != height)) psx_test::resize_x_window(w, width, height);
             size_t lit = 0;
             for (unsigned char c : now) lit += c > 40;
             // The scene is up (the boot shows black a while) and stays.
@@ -96,9 +99,7 @@ Shown run(bool through_opengl, int width = 0, int height = 0) {
         std::chrono::milliseconds(1000));
     s.rgb = last;
     s.rasteriser_threads = threads_named(child.pid, "llvmpipe");
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    stop_program(child);
     s.log = read_text(log);
     return s;
 }

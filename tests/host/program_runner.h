@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -15,12 +16,12 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
 #include "tests/support/file_bytes.h"
 #include "support/patience.h"
+#include "support/run_process.h"
 #include "support/temp_dir.h"
 
 namespace host_test {
@@ -57,8 +58,13 @@ inline void install_program(const std::filesystem::path& from, const std::filesy
 // the default of that name. Unless with_display is set the child never sees
 // a display; the dialog stub answers its dialogs ("cancel" unless a test
 // gives answers) and keeps every message box shut, the text only logged.
+// Runs the program to its end, however long it takes while it moves; one
+// that hangs (psx_test::wait_for's rule, its output counted) is killed
+// with its process group: code -2, and the output ends with what it was
+// doing.
 inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                             std::vector<std::string> env = {}, bool with_display = false) {
+                             std::vector<std::string> env = {}, bool with_display = false,
+                             const psx_test::Patience& patience = {}) {
     psx::SpawnOptions o;
     o.capture_stdout = true;
     o.merge_stderr = true;
@@ -80,28 +86,36 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     }
     for (const std::string& e : env)
         if (e.find('=') != std::string::npos) o.extra_env.push_back(e);
-    RunResult r;
-    psx::ChildProcess child;
-    std::string error;
-    if (!psx::spawn_process(argv, o, child, &error)) {
-        r.output = error;
-        return r;
-    }
-    r.output = psx::read_all_and_close(child.stdout_fd);
-    // A bound for a stuck program only: a busy two-core machine may take
-    // many times an idle one's run.
-    if (!psx::wait_process(child, 90000, &r.code)) {
-        psx::kill_process_group(child);
-        r.code = -2;
-    }
-    return r;
+    const psx_test::Ran ran = psx_test::run_to_end(argv, o, patience);
+    return RunResult{ran.code, ran.output};
 }
 
 // The end of a program that ends by itself: its exit status, or -2 (and the
-// process group killed) when it did not end within ms.
-inline int wait_program(psx::ChildProcess& child, int ms) {
+// process group killed, what it was doing said) when it hung first: it
+// stood still (no CPU time, no output) for `still` ms, or spent the rule's
+// CPU time; a slow program that moves is waited for.
+// *how: the wait (the program's CPU time it took, among others).
+inline int wait_program(psx::ChildProcess& child, int still = int(psx_test::kStill.count()),
+                        psx_test::Waited* how = nullptr) {
+    if (child.pid <= 0) return -1;
+    psx_test::Patience p;
+    p.still = std::chrono::milliseconds(std::max(still, 0));
     int code = -1;
-    if (!psx::wait_process(child, ms, &code)) {
+    bool reaped = false;
+    const psx_test::Waited w = psx_test::wait_for(
+        psx_test::Progress(child.pid),
+        [&] {
+            int status = 0;
+            const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+            if (r == child.pid)
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+            reaped = r == child.pid || (r < 0 && errno == ECHILD);
+            return reaped;
+        },
+        p);
+    if (how) *how = w;
+    if (!reaped) {
+        std::printf("program %d did not end: %s", int(child.pid), w.why.c_str());
         psx::kill_process_group(child);
         code = -2;
     }
@@ -154,18 +168,31 @@ inline std::vector<pid_t> live_children(const std::vector<pid_t>& except = {}) {
     return out;
 }
 
+// Whether the child still runs, asked without waiting: one that ended is
+// reaped, its exit status (128 + signal) in *code, and child.pid set to -1.
+inline bool still_running(psx::ChildProcess& child, int* code = nullptr) {
+    if (child.pid <= 0) return false;
+    int status = 0;
+    const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (code) *code = r != child.pid ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    child.pid = -1;
+    return false;
+}
+
 // A player's stop of a running program (SIGTERM): its exit status, or -2
-// (and the process group killed) when it did not end within ms (by default
-// only a hung program is that slow).
-inline int stop_program(psx::ChildProcess& child, int ms = int(psx_test::kPatience.count()), int sig = SIGTERM) {
+// (and the process group killed) when it hung on its way out (wait_program:
+// still for `still` ms, or the rule's CPU time spent).
+inline int stop_program(psx::ChildProcess& child, int still = int(psx_test::kStill.count()), int sig = SIGTERM) {
     if (child.pid <= 0) return -1;  // reaped already: kill(-1) would reach every process
     ::kill(child.pid, sig);
-    return wait_program(child, ms);
+    return wait_program(child, still);
 }
 
 // Waits for a file another process writes without being waited for; false
-// only when it never came (a hang). The writers publish the file whole (by
-// rename, or before they end), so it is complete once it is there.
+// only when it never came (this test's programs hung). The writers publish
+// the file whole (by rename, or before they end), so it is complete once
+// it is there.
 inline bool wait_for_file(const std::filesystem::path& p) {
     return psx_test::wait_until([&] {
         std::error_code ec;

@@ -95,11 +95,7 @@ bool start_scene(const Config& c, const InstallTree& t, const fs::path& log, std
     return started;
 }
 
-void stop(psx::ChildProcess& child) {
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
-}
+void stop(psx::ChildProcess& child) { stop_program(child); }
 
 // The first kFrames frames' digests of one run of the shipped program.
 SceneRun run_scene(const Config& c) {
@@ -116,12 +112,10 @@ SceneRun run_scene(const Config& c) {
         r.log = error;
         return r;
     }
-    // Until the trace has the frames (a generous bound: llvmpipe at scale 4
-    // is slow), or the program ended.
-    for (int waited = 0; waited < 240000; waited += 50) {
-        if (lines_of(read_text(trace)).size() >= kFrames || ::kill(child.pid, 0) != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Until the trace has the frames (llvmpipe at scale 4 is slow), or the
+    // program ended or hung.
+    psx_test::wait_until(psx_test::Progress(child.pid).output(log),
+                         [&] { return lines_of(read_text(trace)).size() >= kFrames; }, std::chrono::milliseconds(50));
     stop(child);
     r.frames = lines_of(read_text(trace));
     if (r.frames.size() > kFrames) r.frames.resize(kFrames);
@@ -168,20 +162,19 @@ TEST(RendererIndependence, SameDigestsEveryFrameUnderEveryRenderer) {
 }
 
 // The render thread's report once it has produced `warmup` frames, and again
-// `span` frames later (both bounded by a generous number of polls, not time).
+// `span` frames later (for as long as the program moves).
 template <typename Ask>
 void render_thread_reports(Ask& ask, long long warmup, long long span, std::string& first, std::string& last) {
-    for (int i = 0; i < 2400 && report_number(first, "frames_produced") < warmup; ++i) {
+    psx_test::wait_until([&] {
         first = ask(R"("cmd":"render_thread","id":1)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return report_number(first, "frames_produced") >= warmup;
+    }, std::chrono::milliseconds(50));
     last = first;
     if (report_number(first, "frames_produced") < warmup) return;
-    for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + span;
-         ++i) {
+    psx_test::wait_until([&] {
         last = ask(R"("cmd":"render_thread","id":2)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return report_number(last, "frames_produced") >= report_number(first, "frames_produced") + span;
+    }, std::chrono::milliseconds(50));
 }
 
 // With the debug server listening, its frame tick keeps the displayed VRAM
@@ -276,10 +269,10 @@ TEST(RendererIndependence, GeometryCorrectionRecordsTheScenesTriangles) {
     const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
     auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
     std::string ring;
-    for (int i = 0; i < 2400 && report_number(ring, "total") < 100; ++i) {
+    psx_test::wait_until([&] {
         ring = ask(R"("cmd":"pgxp_tri_ring","id":1,"count":4)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return report_number(ring, "total") >= 100;
+    }, std::chrono::milliseconds(50));
     // The stores of the projected positions carry the frame they fell in.
     const std::string stores = ask(R"("cmd":"pgxp_store_ring","id":2,"count":4)");
     stop(child);
@@ -329,13 +322,13 @@ TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderTheCorrections) {
         auto frame = [&] { return report_number(ask(R"("cmd":"frame","id":1)"), "frame"); };
         std::string before, report;
         long long at = -1;
-        for (int i = 0; i < 2400; ++i) {
+        psx_test::wait_until([&] {
             at = frame();
             report = ask(R"("cmd":"geom_correction","id":2)");
-            if (c.counted ? report_number(report, "rect_partial") >= 100 : at >= counted_by + 60) break;
+            if (c.counted ? report_number(report, "rect_partial") >= 100 : at >= counted_by + 60) return true;
             before = report;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return false;
+        }, std::chrono::milliseconds(50));
         // A second report a few frames on: the counts move together.
         const long long start = frame();
         std::string later;

@@ -116,9 +116,9 @@ bool game_running(const std::vector<uint8_t>& file) {
 // Key presses another X client makes: the program's SDL window receives
 // them as a player's keyboard gives them (its key state follows).
 struct XKeys {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     ~XKeys() {
-        if (d) XCloseDisplay(d);
+        if (d) psx_test::close_x_display(d);
     }
     Window find(Window w, const std::string& part) {
         std::string name;
@@ -140,14 +140,13 @@ struct XKeys {
         XSetErrorHandler(previous);
         return psx_test::pixels_like(d, w, 0xFFD24D);
     }
-    // Waits (bounded) until the window shows an overlay, or shows none.
+    // Waits (while the test's programs move) until the window shows an
+    // overlay, or shows none.
     bool overlay_shown(bool shown) {
-        for (int i = 0; i < 1000; ++i) {
+        return psx_test::wait_until([&] {
             const int n = accent_pixels();
-            if (shown ? n > 200 : n == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return shown ? n > 200 : n == 0;
+        });
     }
     bool press(KeySym sym) {
         if (!d) return false;
@@ -213,16 +212,19 @@ struct Game : InstallTree {
     int64_t word(uint32_t addr) const {
         return debug_guest_word([this](const std::string& body) { return ask(body); }, addr);
     }
-    // Waits (bounded) until the guest word satisfies the test.
+    // The program as the tests' waits watch it: its processes, its log and
+    // the game's frame counter.
+    psx_test::Progress progress() const {
+        return psx_test::Progress(child.pid).output(log).frames([this] { return (long long)word(kFrame); });
+    }
+    // Waits (for as long as the program moves) until the guest word
+    // satisfies the test; false when the program ended or hung.
     template <typename Test>
-    bool wait_word(uint32_t addr, Test ok, int ms = 60000) const {
-        for (int waited = 0; waited < ms; waited += 10) {
+    bool wait_word(uint32_t addr, Test ok) const {
+        return psx_test::wait_until(progress(), [&] {
             const int64_t v = word(addr);
-            if (v >= 0 && ok(uint32_t(v))) return true;
-            if (::kill(child.pid, 0) != 0) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return v >= 0 && ok(uint32_t(v));
+        });
     }
     bool running_frames() const {
         return wait_word(kFrame, [](uint32_t f) { return f >= 2; });
@@ -231,7 +233,7 @@ struct Game : InstallTree {
         return wait_word(kDone, [](uint32_t v) { return v != 0; });
     }
     void pause_randomly(int max_ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
+        psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
     }
     // A save over the debug server: its reply comes once the file is durable.
     // The slot of file index `slot` goes by its number, as the menu gives it.
@@ -248,28 +250,28 @@ struct Game : InstallTree {
         static const std::regex generation_pattern("\"generation\":(\\d+)");
         return std::regex_search(s, m, generation_pattern) ? uint32_t(std::stoul(m[1])) : 0;
     }
-    // Waits (bounded) until a request after generation before has finished;
-    // true when it succeeded.
+    // Waits (while the program moves) until a request after generation
+    // before has finished; true when it succeeded.
     bool finished_ok(uint32_t before) const {
-        for (int i = 0; i < 6000; ++i) {
+        bool ok = false;
+        psx_test::wait_until(progress(), [&] {
             const std::string s = ask(R"("cmd":"savestate_status","id":5)");
             std::smatch m;
             static const std::regex settled_pattern("\"generation\":(\\d+),\"pending\":0,\"last_ok\":(\\d)");
-            if (std::regex_search(s, m, settled_pattern) &&
-                uint32_t(std::stoul(m[1])) != before)
-                return m[2] == "1";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            if (!std::regex_search(s, m, settled_pattern) || uint32_t(std::stoul(m[1])) == before) return false;
+            ok = m[2] == "1";
+            return true;
+        });
+        return ok;
     }
-    // The text on screen, as the OSD drew it, once it holds part (bounded).
+    // The text on screen, as the OSD drew it, once it holds part (while the
+    // program moves).
     std::string wait_on_screen(const std::string& part) const {
         std::string shown;
-        for (int i = 0; i < 500; ++i) {
+        psx_test::wait_until(progress(), [&] {
             shown = ask(R"("cmd":"host_osd_shot","id":9,"path":"osd.png")");
-            if (unwrapped(shown).find(unwrapped(part)) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return unwrapped(shown).find(unwrapped(part)) != std::string::npos;
+        });
         return shown;
     }
     // Once a loaded state has run to the game's end: the whole state there,
@@ -309,11 +311,8 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     const GuestKind& g = GetParam();
     Game t(g);
     t.start(false);
-    for (int i = 0; !t.save(0); ++i) {
-        ASSERT_LT(i, 20000) << read_text(t.log);
-        ASSERT_EQ(::kill(t.child.pid, 0), 0) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] { return t.save(0); }, std::chrono::milliseconds(1)))
+        << read_text(t.log);
     // At most kBootStates of the BIOS's moments, however long it runs on
     // this machine (each one is loaded twice and runs the whole game).
     constexpr size_t kBootStates = 4;

@@ -91,15 +91,14 @@ struct Install : InstallTree {
     // Waits until the program's output holds text (false when the program
     // ended first, or hangs).
     bool wait_for_output(const std::string& text) const {
-        bool found = false;
-        psx_test::wait_until(
-            [&] { return (found = read_text(log).find(text) != std::string::npos) || ::kill(child.pid, 0) != 0; },
-            std::chrono::milliseconds(20));
-        return found;
+        return psx_test::wait_until(psx_test::Progress(child.pid).output(log),
+                                    [&] { return read_text(log).find(text) != std::string::npos; },
+                                    std::chrono::milliseconds(20));
     }
     void signal(int sig) const { ::kill(child.pid, sig); }
-    // The exit status, or -2 when the program hangs on.
-    int wait_end() { return wait_program(child, int(psx_test::kPatience.count())); }
+    // The exit status, or -2 when the program hangs on; *how: the wait.
+    int wait_end(psx_test::Waited* how = nullptr) { return wait_program(child, int(psx_test::kStill.count()), how); }
+    psx_test::Progress progress() const { return psx_test::Progress(child.pid).output(log); }
     std::vector<fs::path> leftovers() const { return temporaries_below({report_dir(), cards, dir, work}); }
 };
 
@@ -148,7 +147,7 @@ TEST_P(SignalEnding, HeadlessIntroAtStartAndLater) {
         Install t;
         t.start({"--headless"}, false);
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        psx_test::pause_for(std::chrono::milliseconds(delay_ms));  // into the intro
         t.signal(GetParam());
         expect_clean_end(t, GetParam(), t.wait_end());
         // The intro writes no card: both are as the player had them.
@@ -183,7 +182,7 @@ TEST_P(SignalEnding, Launcher) {
     ASSERT_TRUE(t.wait_for_output("writable-state directory")) << read_text(t.log);
     // The launcher's window is up by then (a signal that came earlier would
     // close it at its first frame all the same).
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    psx_test::pause_for(std::chrono::milliseconds(2500));
     t.signal(GetParam());
     const int code = t.wait_end();
     EXPECT_NE(read_text(t.log).find("launcher closed"), std::string::npos) << read_text(t.log);
@@ -198,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTER
 // The window manager's close of window w, as its title bar's close button
 // asks for it (WM_DELETE_WINDOW).
 bool close_window(unsigned long w) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     if (!d || !w) {
-        if (d) XCloseDisplay(d);
+        if (d) psx_test::close_x_display(d);
         return false;
     }
     XEvent e{};
@@ -212,7 +211,7 @@ bool close_window(unsigned long w) {
     e.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(d, Window(w), False, NoEventMask, &e) != 0;
     XSync(d, False);
-    XCloseDisplay(d);
+    psx_test::close_x_display(d);
     return sent;
 }
 
@@ -281,13 +280,14 @@ TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
     t.file("settings.toml", "[video\nwindow_width = 640\n");
     t.start({}, true, {"PSX_NO_LAUNCHER=1"});
     ASSERT_TRUE(t.wait_for_output("Settings file ignored: ")) << read_text(t.log);
-    bool open = false;
-    for (int i = 0; i < 1000 && !open; ++i) {
+    bool open = false, unshown = false;
+    psx_test::wait_until(t.progress(), [&] {
         open = has_window("Settings file ignored");
-        if (read_text(t.log).find("message box \"Settings file ignored\" not shown") != std::string::npos)
-            GTEST_SKIP() << "this display cannot show SDL's message box (no X fonts?): " << read_text(t.log);
-        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        unshown = read_text(t.log).find("message box \"Settings file ignored\" not shown") != std::string::npos;
+        return open || unshown;
+    }, std::chrono::milliseconds(20));
+    if (unshown && !open)
+        GTEST_SKIP() << "this display cannot show SDL's message box (no X fonts?): " << read_text(t.log);
     ASSERT_TRUE(open) << read_text(t.log);
     t.signal(GetParam());
     EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
@@ -325,12 +325,11 @@ TEST(SignalEndingGame, DuringCardWrites) {
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
         // Until the game has written some frames (it counts them in RAM).
         bool writing = false;
-        for (int i = 0; i < 400 && !writing; ++i) {
+        psx_test::wait_until(t.progress(), [&] {
             const std::string words = ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
-            writing = words.find("\"words\":[\"0x") != std::string::npos &&
-                      words.find("\"words\":[\"0x00000000\"]") == std::string::npos;
-            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return writing = words.find("\"words\":[\"0x") != std::string::npos &&
+                             words.find("\"words\":[\"0x00000000\"]") == std::string::npos;
+        }, std::chrono::milliseconds(50));
         ASSERT_TRUE(writing) << read_text(t.log);
         t.signal(sig);
         expect_clean_end(t, sig, t.wait_end());
@@ -413,12 +412,12 @@ void end_own_server(LossWay way, std::unique_ptr<psx_test::XServer>& server, std
     psx::kill_process_group(server->server);
     ::setenv("DISPLAY", ctest_display.c_str(), 1);
     if (way != LossWay::NumberTakenLater) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+    psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
     ASSERT_TRUE(psx_test::wait_until([&] {
         next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{display});
         if (!next->display.empty()) return true;
-        Display* d = XOpenDisplay(display.c_str());
-        if (d) XCloseDisplay(d);
+        Display* d = psx_test::open_x_display(display.c_str());
+        if (d) psx_test::close_x_display(d);
         return d != nullptr;
     }, std::chrono::milliseconds(20))) << "nothing took " << display;
 }
@@ -476,7 +475,7 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
                 return w != 0 || ::kill(t.child.pid, 0) != 0;
             }));
             ASSERT_NE(w, 0u) << read_text(t.log);
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+            psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
         }
         if (server) {
             end_own_server(way, server, next, ctest_display, random);
@@ -553,7 +552,7 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         open_proxied_display(way, proxy, next);
         if (::testing::Test::HasFatalFailure()) break;
         // The keys' way in (closed before the loss: it is the test's own).
-        Display* d = XOpenDisplay(nullptr);
+        Display* d = psx_test::open_x_display();
         ASSERT_NE(d, nullptr);
         SavingGame t;
         // Two discs: the in-game menu is the game's own.
@@ -592,8 +591,8 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
             psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
-        XCloseDisplay(d);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        psx_test::close_x_display(d);
+        psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
         if (server) {
             end_own_server(way, server, next, ctest_display, random);
             if (::testing::Test::HasFatalFailure()) break;
@@ -661,16 +660,15 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
         // The focus away and back, then F7 and Escape: the save-state menu
         // opened and closed.
         void focus_and_menu() const {
-            Display* d = XOpenDisplay(nullptr);
+            Display* d = psx_test::open_x_display();
             if (!d) return;
-            XSetErrorHandler(psx_test::ignore_x_error);
             XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
             XSync(d, False);
             XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
             XSync(d, False);
             psx_test::send_key(d, Window(w), XK_F7);
             psx_test::send_key(d, Window(w), XK_Escape);
-            XCloseDisplay(d);
+            psx_test::close_x_display(d);
         }
         // Until the game has written frames more than now, or stop() says.
         void play_on(int64_t more, const std::function<bool()>& stop) const {
@@ -912,8 +910,9 @@ TEST_P(ClosedPipe, TheGamePlaysOnAndEndsOnAStopSignalWithItsReport) {
     ::close(pipe_ends[1]);
     // What the program says from here on is in its own log only.
     t.log = t.report_dir() / "Marrowgate_Recompiled.log";
-    int head_code = -1;
-    ASSERT_TRUE(psx::wait_process(head, int(psx_test::kPatience.count()), &head_code));
+    const int head_code = psx_test::wait_exit(head.pid);
+    ASSERT_NE(head_code, -2);
+    head.pid = -1;
     EXPECT_EQ(head_code, 0);
     EXPECT_NE(read_text(first_line).find("kestrune"), std::string::npos) << read_text(first_line);
     const auto frames_written = [&] {
@@ -947,15 +946,15 @@ struct KilledAfterSaving : SavingGame {
         start({"--headless", "--debug-port", std::to_string(free_port())}, false);
         if (!wait_for_output("executing from PC")) return 0;
         uint32_t told = 0;
-        for (int i = 0; i < 400 && !told; ++i) {
+        psx_test::wait_until(progress(), [&] {
             const std::string words =
                 ask_debug_server(report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
             std::smatch m;
             static const std::regex word_pattern("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"");
             if (std::regex_search(words, m, word_pattern))
                 told = uint32_t(std::stoul(m[1], nullptr, 16));
-            if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            return told != 0;
+        }, std::chrono::milliseconds(50));
         ::kill(child.pid, SIGKILL);
         wait_end();
         return told;
@@ -993,14 +992,24 @@ TEST(SignalEndingGame, TheDebugServerAnswersDuringTheIntro) {
     const int port = free_port();
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    psx_test::pause_for(std::chrono::milliseconds(500));  // into the intro
+    const std::string token = read_text(t.report_dir() / "psx_debug_token.json");
+    const size_t at = token.find("\"token\":\"");
+    ASSERT_NE(at, std::string::npos) << token;
+    const std::string request = "{\"cmd\":\"frame\",\"id\":4,\"token\":\"" + token.substr(at + 9, token.find('"', at + 9) - at - 9) + "\"}\n";
     for (int i = 0; i < 5; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"frame","id":4)");
+        const int fd = loopback::connect_to(port);
+        ASSERT_GE(fd, 0);
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        psx_test::Waited answered;
+        EXPECT_TRUE(psx_test::wait_readable(fd, t.progress(), &answered)) << answered.why;
+        const std::string reply = loopback::read_to_close(fd);
         EXPECT_EQ(reply.rfind(R"({"id":4,"ok":true,"frame":)", 0), 0u) << reply;
-        // An answer within a few frames (each a few milliseconds headless);
-        // the bound leaves a loaded two-core machine room many times over.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+        // An answer within a few frames (each a few milliseconds of the
+        // program's time headless), not at the guest's rare polling points:
+        // the bound is in the program's own CPU time, which a loaded machine
+        // does not stretch.
+        EXPECT_LT(answered.cpu_seconds, 1.0) << answered.why;
     }
     // The BIOS's own calls through its function tables name the function
     // each one reached.
@@ -1016,7 +1025,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     const int port = free_port();
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    psx_test::pause_for(std::chrono::milliseconds(1500));  // the game writes its card by then
     const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     t.signal(SIGTERM);
@@ -1041,11 +1050,9 @@ TEST(SignalEndingGame, AfterTheGuestHalted) {
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
         // The halt's own report is on disk once the emulation stopped.
         const fs::path report_file = t.report_dir() / "psx_last_run_report.json";
-        bool halted = false;
-        for (int i = 0; i < 1000 && !halted; ++i) {
-            halted = read_text(report_file).find("GTE: unknown command") != std::string::npos;
-            if (!halted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const bool halted = psx_test::wait_until(t.progress(), [&] {
+            return read_text(report_file).find("GTE: unknown command") != std::string::npos;
+        }, std::chrono::milliseconds(20));
         ASSERT_TRUE(halted) << read_text(t.log);
         // The post-mortem server answers.
         const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"frame","id":4)");
@@ -1161,10 +1168,10 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::string reply;
-    for (int i = 0; i < 100 && reply.find("\"ok\":true") == std::string::npos; ++i) {
+    psx_test::wait_until(t.progress(), [&] {
         reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
-        if (reply.find("\"ok\":true") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return reply.find("\"ok\":true") != std::string::npos;
+    }, std::chrono::milliseconds(100));
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     fs::path slot;
     for (const fs::path& d : {t.dir, t.state, t.cards})
@@ -1267,11 +1274,8 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         }
         // The game goes on either way: its count of written frames grows.
         const unsigned long before = written();
-        bool grew = false;
-        for (int i = 0; i < 200 && !grew; ++i) {
-            grew = written() > before;
-            if (!grew) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const bool grew = psx_test::wait_until(t.progress(), [&] { return written() > before; },
+                                               std::chrono::milliseconds(50));
         EXPECT_TRUE(grew) << said;
     }
     t.signal(SIGTERM);
@@ -1287,15 +1291,16 @@ TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
         SavingGame t;
         t.start({"--headless"}, false);
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        psx_test::pause_for(std::chrono::milliseconds(1500));  // the game writes its card by then
         t.signal(SIGTERM);
-        if (gap_us) std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
+        if (gap_us) psx_test::pause_for(std::chrono::microseconds(gap_us));
         t.signal(SIGTERM);
-        const auto t0 = std::chrono::steady_clock::now();
-        const int code = t.wait_end();
-        // At once: well under a second when idle; the bound is generous for
-        // a loaded two-core machine and below wait_end's own bound.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+        psx_test::Waited end;
+        const int code = t.wait_end(&end);
+        // At once: a fraction of a CPU-second of the program's own (which a
+        // loaded machine does not stretch); a clean end that went on would
+        // spend more, one that hung is no end at all.
+        EXPECT_LT(end.cpu_seconds, 2.0) << end.why;
         // Ended by the second signal (128 + 15) or cleanly by the first.
         EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
         // Whatever was on disk is whole: each file was replaced atomically.

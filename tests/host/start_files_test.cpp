@@ -272,7 +272,8 @@ struct Outcome {
     bool first_frame = false;  // the guest's frame counter moved, or the launcher drew (a tool: it ended)
     bool played = false;       // and the session played on after the player's steps (a tool: it did its work)
     bool ended = false;        // the program ended by itself first
-    bool hung = false;         // neither within the bound
+    bool hung = false;         // neither: the program hung (the tests' waiting rule) on its way
+    std::string why;           // the rule's verdict of the wait that ended without its mark
     int code = -1;             // its status once it ended or was stopped
     std::string output;
     size_t record_at_frame = 0;      // bytes of the recording when the first frame was seen
@@ -501,10 +502,25 @@ struct Install {
     long long frame() const {
         return debug_guest_word([&](const std::string& b) { return ask(b); }, 0x80100000);
     }
-    // The guest's frame counter moves on by at least n frames within the bound.
-    bool plays_on(long long n = 5, std::chrono::milliseconds bound = std::chrono::seconds(30)) const {
+    // The running program, as the waits watch it (its processes, its log,
+    // the guest's frame counter), and the verdict of the first of its waits
+    // that ended without its mark.
+    psx_test::Progress running;
+    std::string why;
+    // Waits for done() for as long as the program moves; false when it
+    // ended or hung first.
+    template <class F>
+    bool wait(F done, std::chrono::milliseconds every = std::chrono::milliseconds(50)) {
+        psx_test::Patience p;
+        p.every = every;
+        const psx_test::Waited w = psx_test::wait_for(running, [&] { return bool(done()); }, p);
+        if (!w && why.empty()) why = w.why;
+        return bool(w) || done();
+    }
+    // The guest's frame counter moves on by at least n frames.
+    bool plays_on(long long n = 5) {
         const long long from = frame();
-        return from >= 0 && psx_test::wait_until([&] { return frame() >= from + n; }, std::chrono::milliseconds(50), bound);
+        return from >= 0 && wait([&] { return frame() >= from + n; });
     }
 
     // Keys from the X server into the program's shown window.
@@ -515,7 +531,7 @@ struct Install {
         if (!k.ok()) return false;
         for (const char* n : names) {
             if (!k.tap(n)) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            psx_test::pause_for(std::chrono::milliseconds(150));  // a hand's pace
         }
         return true;
     }
@@ -531,30 +547,28 @@ struct Install {
     // (l: load, s: save); true once the machine has finished the request,
     // done or refused, or the menu refused it (an empty slot, said in the
     // log and on screen: the menu is closed then).
-    bool menu(int pid, const char* slot, const char* action) const {
+    bool menu(int pid, const char* slot, const char* action) {
         const unsigned long w = psx_test::shown_window_of(pid);
-        Display* d = XOpenDisplay(nullptr);
+        Display* d = psx_test::open_x_display();
         if (!w || !d) {
-            if (d) XCloseDisplay(d);
+            if (d) psx_test::close_x_display(d);
             return false;
         }
         auto shown = [&] { return psx_test::pixels_like(d, Window(w), 0xFFD24D) > 200; };
         auto notices = [&] { return count_of(read_text(out / (current_tag + ".log")), "savestate: "); };
         const long before = generation();
         // The menu takes its keys once the window shows it (its accent colour).
-        bool ok = keys(pid, {"F7"}) && psx_test::wait_until(shown, std::chrono::milliseconds(50), std::chrono::seconds(30));
+        bool ok = keys(pid, {"F7"}) && wait(shown);
         const size_t said = notices();
         ok = ok && keys(pid, {slot, action}) &&
-             psx_test::wait_until(
+             wait(
                  [&] {
                      const long now = generation();
                      return (now >= 0 && now != before) || notices() > said;
                  },
-                 std::chrono::milliseconds(20), std::chrono::seconds(30));
-        if (ok && shown()) ok = keys(pid, {"Escape"}) && psx_test::wait_until([&] { return !shown(); },
-                                                                               std::chrono::milliseconds(50),
-                                                                               std::chrono::seconds(30));
-        XCloseDisplay(d);
+                 std::chrono::milliseconds(20));
+        if (ok && shown()) ok = keys(pid, {"Escape"}) && wait([&] { return !shown(); });
+        psx_test::close_x_display(d);
         return ok;
     }
 
@@ -575,7 +589,7 @@ struct Install {
                 if (!plays_on()) return "the game after the save";
                 // The rewind browser: a step back, and closed again.
                 if (!keys(o.pid, {"F8"})) return "F8";
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                psx_test::pause_for(std::chrono::milliseconds(500));  // the browser opens
                 if (!keys(o.pid, {"Left", "Escape"})) return "Escape out of the rewind browser";
                 return plays_on() ? "" : "the game after F8";
             }
@@ -583,14 +597,12 @@ struct Install {
                 // The game's menu (F10), System, Return to launcher; the
                 // launcher's script then presses PLAY again.
                 if (!keys(o.pid, {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})) return "Return to launcher";
-                const bool again = psx_test::wait_until(
-                    [&] {
-                        siginfo_t info{};
-                        if (::waitid(P_PID, id_t(o.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == o.pid)
-                            return true;
-                        return count_of(read_text(out / (current_tag + ".log")), "executing from PC=") >= 2 && frame() > 0;
-                    },
-                    std::chrono::milliseconds(50), std::chrono::seconds(60));
+                const bool again = wait([&] {
+                    siginfo_t info{};
+                    if (::waitid(P_PID, id_t(o.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == o.pid)
+                        return true;
+                    return count_of(read_text(out / (current_tag + ".log")), "executing from PC=") >= 2 && frame() > 0;
+                });
                 if (!again) return "PLAY again";
                 return plays_on() ? "" : "the game after PLAY again";
             }
@@ -600,11 +612,11 @@ struct Install {
 
     std::string current_tag;
 
-    // One start, up to its first frame (or its end, or the bound), then the
+    // One start, up to its first frame (or its end, or its hang by the tests'
+    // waiting rule: a start that is slow but moves is waited for), then the
     // player's steps.
     Outcome run(const std::string& tag, const fs::path& record, bool as_nobody,
-                const std::function<void()>& damage_in_play = nullptr,
-                std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+                const std::function<void()>& damage_in_play = nullptr) {
         ++starts;
         current_tag = tag;
         before_each();
@@ -679,7 +691,9 @@ struct Install {
             siginfo_t info{};
             return ::waitid(P_PID, id_t(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child.pid;
         };
-        psx_test::wait_until(
+        running = psx_test::Progress(child.pid).output(log).frames([this] { return frame(); });
+        why.clear();
+        wait(
             [&] {
                 if (ended()) return o.ended = true;
                 if (kind.session == Session::Tool) return false;
@@ -697,7 +711,7 @@ struct Install {
                 o.runs_without_game = at != std::string::npos && std::atoll(mark.c_str() + at + 8) >= kMachineFrames;
                 return o.runs_without_game;
             },
-            std::chrono::milliseconds(50), bound);
+            std::chrono::milliseconds(50));
         if (o.first_frame && !drawn_by_launcher) {
             o.stuck = play(o, damage_in_play);
             o.played = o.stuck.empty();
@@ -723,9 +737,10 @@ struct Install {
             std::istringstream status(read_text("/proc/" + std::to_string(child.pid) + "/status"));
             for (std::string line; std::getline(status, line);)
                 if (line.rfind("VmHWM:", 0) == 0) o.peak_kib = std::atol(line.c_str() + 6);
-            o.code = stop_program(child, 30000);
+            o.code = stop_program(child);
         }
         o.output = read_text(log);
+        if (o.hung) o.why = why;
         struct rusage after{};
         ::getrusage(RUSAGE_CHILDREN, &after);
         auto secs = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
@@ -970,7 +985,8 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             ++swept;
             cpu_by_kind[k] += o.cpu;
             starts_by_kind[k] += 1;
-            EXPECT_FALSE(o.hung) << "the start hangs" << (o.stuck.empty() ? "" : " at " + o.stuck) << "\n" << o.output;
+            EXPECT_FALSE(o.hung) << "the start hangs" << (o.stuck.empty() ? "" : " at " + o.stuck) << ": " << o.why
+                                 << "the whole log:\n" << o.output;
             EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
 
             // What was said (the table's columns): the log's lines naming the file (by its path,
@@ -1046,6 +1062,9 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
 
             // What stood at the name is kept: there, set aside or moved by
             // the program (the same file, found by its inode), with its bytes.
+            // (Damage in play is made once the game plays: a start that never
+            // got there left the name as it was, which its hang says.)
+            const bool made = d.made.st_ino != 0;
             std::string where;
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(in.top, fs::directory_options::skip_permission_denied, ec);
@@ -1062,6 +1081,20 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
                     same = read_text(it->path() / "inside" / "kept") == "kept";
                 }
                 if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
+            }
+            // What a gone file's name holds now, and whether the look was
+            // cut short, for the verdict.
+            std::string at_name_now;
+            {
+                struct stat now{};
+                std::ostringstream said_now;
+                if (::lstat(path.c_str(), &now) != 0)
+                    said_now << "nothing stands at its name";
+                else
+                    said_now << "its name holds inode " << now.st_ino << " (made: " << d.made.st_ino << "), mode "
+                             << std::oct << (now.st_mode & 07777) << std::dec << ", " << now.st_size << " bytes";
+                if (ec) said_now << "; the look through the install stopped: " << ec.message();
+                at_name_now = said_now.str();
             }
             const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
                                  *t.path.begin() == "pkg";
@@ -1097,8 +1130,8 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             // stood (it is no regular file, it is too large, or the program
             // said something of it); what it took (an empty settings file, a
             // long comment) it may write anew, as it writes its files.
-            if (!rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
-                EXPECT_FALSE(where.empty()) << "what stood there is gone\n" << o.output;
+            if (made && !rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
+                EXPECT_FALSE(where.empty()) << "what stood there is gone (" << at_name_now << ")\n" << o.output;
             }
             // The player's other files the start reads are as the start
             // before left them.
@@ -1132,7 +1165,8 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
             std::printf("| %s | %s | %s%s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name,
                         t.in_play ? " (in play)" : "", log_said.c_str(),
                         box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
-                        where.empty() ? "gone" : where.c_str(), ran.c_str());
+                        where.empty() ? (made ? "gone" : "not made: the start did not reach play") : where.c_str(),
+                        ran.c_str());
             std::fflush(stdout);
         }
     }

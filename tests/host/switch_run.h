@@ -198,37 +198,44 @@ public:
     }
     // Whether the program still runs (one that ended is reaped here).
     bool running() const {
-        if (child.pid <= 0) return false;
-        int code = -1;
-        if (!psx::wait_process(const_cast<psx::ChildProcess&>(child), 0, &code)) return true;
-        exit_code_ = code;
-        const_cast<psx::ChildProcess&>(child).pid = -1;
-        return false;
+        return still_running(const_cast<psx::ChildProcess&>(child), &exit_code_);
     }
-    // Waits (bounded, never by the clock's measure of the guest) for what the
-    // running program reports.
+    // The program as the tests' waits watch it: its processes, its log and
+    // the game's frame counter.
+    psx_test::Progress progress() const {
+        return psx_test::Progress(child.pid).output(log).frames([this] { return (long long)word(kSwitchFrames); });
+    }
+    // Waits for what the running program reports, for as long as it moves
+    // (psx_test::wait_for); false when it ended or hung first. Given ms, a
+    // look for what may not come: it ends once the game has played ms
+    // worth of its frames (60 a second), or the program has spent ms of CPU
+    // time where it counts none.
     template <class F>
-    bool wait_until(F done, int ms = int(psx_test::kPatience.count())) const {
-        for (int waited = 0; waited < ms; waited += 50) {
-            if (done()) return true;
-            if (!running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bool wait_until(F done, int ms = -1) const {
+        if (child.pid <= 0) return done();
+        psx_test::Patience p;
+        p.every = std::chrono::milliseconds(50);
+        if (ms >= 0) {
+            p.look_frames = std::max(1LL, (long long)ms * 60 / 1000);
+            p.look_cpu = std::chrono::milliseconds(std::max(ms, 1));
         }
-        return false;
+        const psx_test::Waited w = psx_test::wait_for(progress(), [&] { return bool(done()); }, p);
+        if (w.end == psx_test::Waited::Ended) running();  // reaped, its status kept
+        return psx_test::said(w);
     }
     // An effect of a switch: the run that has the switch waits until it
-    // comes (only a hang bounds it); the run without it looks for absent_ms,
-    // as nothing is coming there.
+    // comes (only a hang bounds it); the run without it looks for absent_ms
+    // of the game, as nothing is coming there.
     bool switched = true;
     template <class F>
     bool wait_for_effect(F done, int absent_ms) const {
-        return wait_until(done, switched ? int(psx_test::kPatience.count()) : absent_ms) || done();
+        return wait_until(done, switched ? -1 : absent_ms) || done();
     }
     // Until the game has counted n frames.
     bool frames(int64_t n) const {
         return wait_until([&] { return word(kSwitchFrames) >= n; });
     }
-    // Until the program ends by itself: its exit status, -2 past the bound.
+    // Until the program ends by itself: its exit status, -2 when it hung.
     int wait_exit(int ms = int(psx_test::kPatience.count())) { return child.pid > 0 ? wait_program(child, ms) : exit_code_; }
     int stop() { return child.pid > 0 ? stop_program(child) : exit_code_; }
 

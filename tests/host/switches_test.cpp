@@ -343,7 +343,7 @@ std::string draw_thread_count(SwitchRun& r) {
 std::string presented_shades(SwitchRun& r) {
     bool blended = false;
     for (int i = 0; i < 24 && !blended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(i * 37 % 90));
+        psx_test::pause_for(std::chrono::milliseconds(i * 37 % 90));
         const std::string name = "shade" + std::to_string(i) + ".png";
         const std::string seq = json_value(r.ask(R"("cmd":"present_shot_seq","id":30)"), "seq");
         r.ask(R"("cmd":"present_shot","id":31,"path":")" + name + "\"");
@@ -592,7 +592,7 @@ void run_starts(const std::vector<StartCase>& cases) {
 // Whether the program's game window is on the display, shown or not.
 std::string game_window(SwitchRun& r) {
     if (!r.wait_until([&] { return r.word(kSwitchFrames) > 10; })) return "no game";
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     if (!d) return "no display";
     XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
     std::string found = "no window";
@@ -611,7 +611,7 @@ std::string game_window(SwitchRun& r) {
     walk(DefaultRootWindow(d));
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    psx_test::close_x_display(d);
     return found;
 }
 
@@ -999,17 +999,15 @@ TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
                           3000);
         return "rewind open " + v;
     });
-    // The save-state menu holds the game: its frames stand still.
+    // The save-state menu holds the game: its frames stand still while the
+    // program spends the time of a dozen of them (the menu opens a moment
+    // after the hold: a few such looks).
     auto game_held = after_hold([](SwitchRun& r) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        int64_t before = -1, after = -1;
-        for (int tries = 0; tries < 10; ++tries) {
-            before = r.word(kSwitchFrames);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            after = r.word(kSwitchFrames);
-            if (before == after) break;
-        }
-        return std::string(before == after ? "held" : "running");
+        bool held = false;
+        for (int tries = 0; tries < 10 && !held; ++tries)
+            held = psx_test::stays(psx_test::Progress(r.child.pid).output(r.log),
+                                   [&] { return (long long)r.word(kSwitchFrames); }, std::chrono::milliseconds(400));
+        return std::string(held ? "held" : "running");
     });
     auto stick_x = after_hold([](SwitchRun& r) { return std::to_string((r.word(0x80100014) >> 16) & 0xFF); });
     const std::string back_a = "back+a@20:0";

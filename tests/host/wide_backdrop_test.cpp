@@ -106,9 +106,7 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
         reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
         shot = first >= 0 && reply.find("\"ok\":true") != std::string::npos;
     }
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, int(psx_test::kPatience.count()), &code)) psx::kill_process_group(child);
+    stop_program(child);
     *log = "last reply: " + reply + "\n" + read_text(out);
     return shot && psx_test::load_png((state / "wide.png").string(), img);
 }

@@ -100,18 +100,15 @@ struct ResizeRun : InstallTree {
     }
     // Whether the program still runs (one that ended is reaped: a zombie
     // would still take signals).
-    bool alive() {
-        int code = -1;
-        return child.pid > 0 && !psx::wait_process(child, 0, &code);
+    bool alive() { return still_running(child); }
+    // The program as the tests' waits watch it.
+    psx_test::Progress progress() const {
+        return psx_test::Progress(child.pid).output(log).frames([this] { return (long long)frame(); });
     }
-    // Waits (bounded, in the program's frames, not the clock's) for n more.
+    // Waits (in the program's frames, not the clock's) for n more.
     bool frames_pass(long n) {
         const long from = frame();
-        for (int i = 0; i < 6000 && from >= 0 && alive(); ++i) {
-            if (frame() >= from + n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return from >= 0 && psx_test::wait_until(progress(), [&] { return frame() >= from + n; });
     }
 };
 
@@ -165,23 +162,18 @@ TEST_P(ShippedWindowResize, OpenGLStillPictureIsWholeAfterAnotherClientResizesIt
         // that resets when left alone, a client of the test's coming and
         // going every few milliseconds would keep it resetting while the
         // program connects, which no player's desktop does.
-        for (int i = 0; i < 12000 && run.frame() < 0 && run.alive(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        psx_test::wait_until(run.progress(), [&] { return run.frame() >= 0; });
         ASSERT_GE(run.frame(), 0) << run.output();
         unsigned long window = 0;
-        for (int i = 0; i < 6000 && !window && run.alive(); ++i) {
-            window = psx_test::shown_window_of(run.child.pid);
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        psx_test::wait_until(run.progress(), [&] { return (window = psx_test::shown_window_of(run.child.pid)) != 0; });
         ASSERT_NE(window, 0u) << run.output();
         // The scene, then a picture that stands still over ten frames.
         Picture p, q;
         bool still = false;
-        for (int i = 0; i < 600 && !still && run.alive(); ++i) {
-            still = read_picture(window, p) && quad_in_place(p) && run.frames_pass(10) && read_picture(window, q) &&
-                    q.rgb == p.rgb;
-            if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        psx_test::wait_until(run.progress(), [&] {
+            return still = read_picture(window, p) && quad_in_place(p) && run.frames_pass(10) && read_picture(window, q) &&
+                           q.rgb == p.rgb;
+        }, std::chrono::milliseconds(20));
         ASSERT_TRUE(still) << run.output();
         ASSERT_NE(run.output().find("OpenGL context created"), std::string::npos) << run.output();
         // Several sizes, each after the picture stood still a while longer.

@@ -28,6 +28,7 @@
 #include "tests/support/x_keys.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
+#include "tests/support/run_process.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -393,7 +394,8 @@ TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOf
         t.file("game.toml", shipped);
         t.file("settings.toml", c.settings);
         const auto written = fs::last_write_time(t.dir / "game.toml");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // (A later write would show on the file's clock.)
+        psx_test::pause_for(std::chrono::milliseconds(20));
         const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string game = read_text(t.dir / "game.toml");
@@ -601,12 +603,14 @@ TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
     std::string error;
     ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
     bool titled = false;
-    for (int i = 0; i < 600 && !titled; ++i) {
+    std::string early;
+    psx_test::wait_until(psx_test::Progress(child.pid).output([&] { return early; }), [&] {
+        psx_test::read_available(child.stdout_fd, early);
         for (const std::string& name : psx_test::window_names()) titled = titled || name == "Marrowgate - Launcher";
-        if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    psx::kill_process_group(child);
-    const std::string output = psx::read_all_and_close(child.stdout_fd);
+        return titled;
+    }, std::chrono::milliseconds(50));
+    ::kill(-child.pid, SIGKILL);
+    const std::string output = psx_test::finish(child, early).output;
     EXPECT_TRUE(titled) << output;
     EXPECT_THAT(output, HasSubstr("kestrune: loaded game config " + (t.dir / "game.toml").string() +
                                   " (Marrowgate, SLES-09917)"));
@@ -1481,18 +1485,16 @@ TEST(LauncherWindow, ADirectStartWithoutADiscOrADialogProgramSaysSoOnScreen) {
     psx::ChildProcess child;
     std::string error;
     ASSERT_TRUE(psx::spawn_process({t.program.string(), "--no-launcher"}, o, child, &error)) << error;
-    // The player closes the box; a bound for a program that never shows it.
+    // The player closes the box, once the program shows it.
     int closed = 0;
-    for (int i = 0; i < 1800 && closed == 0 && ::kill(child.pid, 0) == 0; ++i) {
-        closed = psx_test::kill_windows_named("No Disc Image");
-        if (closed == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    int code = -1;
-    if (!psx::wait_process(child, 90000, &code)) {
-        psx::kill_process_group(child);
-        code = -2;
-    }
-    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    std::string early;
+    psx_test::wait_until(psx_test::Progress(child.pid).output([&] { return early; }), [&] {
+        psx_test::read_available(child.stdout_fd, early);
+        return (closed = psx_test::kill_windows_named("No Disc Image")) != 0;
+    }, std::chrono::milliseconds(50));
+    const psx_test::Ran ran = psx_test::finish(child, early);
+    const int code = ran.code;
+    const std::string& output = ran.output;
     EXPECT_EQ(closed, 1) << output;
     EXPECT_EQ(code, 1) << output;
     EXPECT_THAT(output, HasSubstr("No disc image is chosen yet, and this desktop has no file dialog program (zenity "
@@ -1692,9 +1694,8 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
         ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
         ::close(fd);
         // The first look is written whole once the launcher says so.
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos ||
-                   ::kill(child.pid, 0) != 0;
+        ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
+            return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos;
         }));
         psx_test::XKeys x(psx_test::shown_window_of(child.pid));
         ASSERT_TRUE(x.ok());
@@ -1715,7 +1716,7 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
                 EXPECT_TRUE(x.key(held, false));
             }
             // Each press reaches the window in a frame of its own.
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            psx_test::pause_for(std::chrono::milliseconds(100));
         }
         write_text(pressed, "");
         const int code = wait_program(child, int(psx_test::kPatience.count()));

@@ -266,9 +266,8 @@ TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
         ASSERT_GT(game, 0);
         ASSERT_GT(helper, 0);
         ::kill(launcher.pid, sig);
-        int code = -1;
-        ASSERT_TRUE(psx::wait_process(launcher, int(psx_test::kPatience.count()), &code))
-            << "the launcher waits for the game, then ends";
+        const int code = host_test::wait_program(launcher);
+        ASSERT_NE(code, -2) << "the launcher waits for the game, then ends";
         EXPECT_NE(code, 0) << "a game ended by a stop is no success";
         EXPECT_TRUE(ends(game)) << "the game is no longer running";
         EXPECT_TRUE(ends(helper)) << "nor what the game started";

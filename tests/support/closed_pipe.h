@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/support/patience.h"
 
 namespace psx_test {
 
 // The program's exit status (128 + signal when a signal ended it), or -1
-// when it could not start or did not end within timeout_ms (then killed).
+// when it could not start or hung (then killed).
 inline int run_into_closed_pipe(const std::vector<std::string>& argv, const std::string& working_dir,
-                                std::vector<std::string> env = {}, int timeout_ms = 60000) {
+                                std::vector<std::string> env = {}) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
     ::close(ends[0]);
@@ -29,11 +30,12 @@ inline int run_into_closed_pipe(const std::vector<std::string>& argv, const std:
     const bool started = psx::spawn_process(argv, o, child, nullptr);
     ::close(ends[1]);
     if (!started) return -1;
-    int code = -1;
-    if (!psx::wait_process(child, timeout_ms, &code)) {
+    const int code = wait_exit(child.pid);
+    if (code == -2) {
         psx::kill_process_group(child);
         return -1;
     }
+    child.pid = -1;
     return code;
 }
 

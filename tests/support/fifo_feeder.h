@@ -1,8 +1,8 @@
 // A FIFO standing where an input file is expected. A reader that opens it
 // (which blocks until a writer comes) is fed `text` by a thread and then sees
-// the end of the file (until the test asks whether it was opened, or the
-// patience runs out), so code that wrongly opens it fails its test instead
-// of hanging it; code that refuses non-regular files never opens it.
+// the end of the file (until the test asks whether it was opened), so code
+// that wrongly opens it fails its test instead of hanging it; code that
+// refuses non-regular files never opens it.
 #pragma once
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,18 +23,15 @@ namespace psx_test {
 
 class FifoFeeder {
 public:
-    FifoFeeder(const std::filesystem::path& path, std::string text,
-               std::chrono::milliseconds patience = kPatience)
-        : path_(path), text_(std::move(text)) {
+    FifoFeeder(const std::filesystem::path& path, std::string text) : path_(path), text_(std::move(text)) {
         made_ = ::mkfifo(path.c_str(), 0644) == 0;
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        thread_ = std::thread([this, deadline] {
+        thread_ = std::thread([this] {
             // A reader that closes early must not end the test with SIGPIPE.
             sigset_t pipe;
             sigemptyset(&pipe);
             sigaddset(&pipe, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+            while (!stop_) {
                 // Without a reader this fails at once (ENXIO) instead of blocking.
                 const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {  // every opener is fed, however often it opens
@@ -43,7 +40,9 @@ public:
                     ::close(fd);
                     opened_ = true;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                // (A look for an opener every few milliseconds, for as long
+                // as the test runs the code.)
+                pause_for(std::chrono::milliseconds(2));
             }
         });
     }

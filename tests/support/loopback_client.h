@@ -14,8 +14,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <chrono>
-
 #include "patience.h"
 
 namespace loopback {
@@ -85,17 +83,15 @@ inline int connect_to(int port) {
         ::close(fd);
         return -1;
     }
-    // A reply that has not come by then is a hang: a loaded machine's
-    // program may take long over a frame.
-    timeval tv{time_t(std::chrono::duration_cast<std::chrono::seconds>(psx_test::kPatience).count()), 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     return fd;
 }
 
+// (A loaded machine's program may take long over a frame: the reply is
+// waited for while the test's programs move.)
 inline std::string read_to_close(int fd) {
     std::string out;
     char buf[4096];
-    for (;;) {
+    while (psx_test::wait_readable(fd)) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
         if (n <= 0) break;
         out.append(buf, size_t(n));

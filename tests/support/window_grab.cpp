@@ -31,7 +31,7 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 unsigned long shown_x_window_of(long pid, unsigned long except) { return shown_window_of(pid, except); }
 
 bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& width, int& height) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     if (!d) return false;
     XErrorHandler previous = XSetErrorHandler(ignore_error);
     XWindowAttributes a{};
@@ -52,7 +52,7 @@ bool read_x_window(unsigned long window, std::vector<unsigned char>& rgb, int& w
     }
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    psx_test::close_x_display(d);
     return ok;
 }
 
@@ -69,13 +69,13 @@ bool resize_window_from_outside(SDL_Window* window, int width, int height) {
 }
 
 bool resize_x_window(unsigned long w, int width, int height) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     if (!d) return false;
     // To the screen's corner as well, so that the larger window stays on
     // the screen (the X server reads back only what is on it).
     XMoveResizeWindow(d, Window(w), 0, 0, unsigned(width), unsigned(height));
     XSync(d, False);
-    XCloseDisplay(d);
+    psx_test::close_x_display(d);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The names of an X display's windows, for tests that look for the windows a
 // program opened (its launcher, its message boxes), the window a process
-// shows, and a window manager for tests that run under one.
+// shows, and a window manager for tests that run under one; and the door
+// through which a test connects to an X server itself.
 #pragma once
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -9,13 +10,74 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/support/patience.h"
 
 namespace psx_test {
+
+// The test's own connections to X servers. The windows a test looks at,
+// presses keys into or resizes are the program's: the program may close or
+// replace one at any moment (a renderer that needs OpenGL makes its window
+// anew), and the test's next request about it answers BadWindow, BadMatch
+// or BadDrawable. Such an error on a connection of the test's is the
+// test's to see (the request failed, as a read of a window that went
+// does), never the end of the test process that Xlib's default handler
+// makes of it; an error on any other connection (SDL's, in a test that
+// opens windows itself) goes to the handler that was there.
+struct TestXConnections {
+    std::mutex m;
+    std::set<Display*> ours;
+    XErrorHandler previous = nullptr;
+    unsigned long errors = 0;  // errors the test's connections answered
+};
+inline TestXConnections& test_x_connections() {
+    static TestXConnections* c = new TestXConnections;
+    return *c;
+}
+inline int test_x_error(Display* d, XErrorEvent* e) {
+    TestXConnections& c = test_x_connections();
+    XErrorHandler other = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        if (c.ours.count(d)) {
+            ++c.errors;
+            return 0;
+        }
+        other = c.previous;
+    }
+    return other ? other(d, e) : 0;
+}
+// Every connection of a test's own is opened here (a check of the build
+// reads the test objects for any other XOpenDisplay) and closed with
+// close_x_display; nullptr when the display cannot be opened. (Never
+// inlined, so that the check finds the door itself in an optimised object.)
+__attribute__((noinline)) inline Display* open_x_display(const char* name = nullptr) {
+    Display* d = XOpenDisplay(name);
+    if (!d) return nullptr;
+    TestXConnections& c = test_x_connections();
+    std::lock_guard<std::mutex> lock(c.m);
+    c.ours.insert(d);
+    // (Again at each open: a test that set a handler of its own for a while
+    // may have put back one from before.)
+    const XErrorHandler was = XSetErrorHandler(test_x_error);
+    if (was != test_x_error) c.previous = was;
+    return d;
+}
+inline void close_x_display(Display* d) {
+    if (!d) return;
+    TestXConnections& c = test_x_connections();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        c.ours.erase(d);
+    }
+    XCloseDisplay(d);
+}
 
 // A window's name: _NET_WM_NAME (UTF-8, what SDL's message boxes set), else
 // WM_NAME.
@@ -58,13 +120,13 @@ inline int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 // The windows of the display DISPLAY names (none when it cannot be opened).
 inline std::vector<std::string> window_names() {
     std::vector<std::string> out;
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_x_display();
     if (!d) return out;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     collect_window_names(d, DefaultRootWindow(d), out);
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    close_x_display(d);
     return out;
 }
 
@@ -93,27 +155,27 @@ inline std::vector<Window> windows_named(Display* d, const std::string& name) {
 // "kill" does), for a test that closes a box the way its player would;
 // the number of windows found.
 inline int kill_windows_named(const std::string& name) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_x_display();
     if (!d) return 0;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     const std::vector<Window> found = windows_named(d, name);
     for (Window w : found) XKillClient(d, w);
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    close_x_display(d);
     return int(found.size());
 }
 
 // The first window named `name` on the display DISPLAY names; 0 when there
 // is none.
 inline unsigned long window_named(const std::string& name) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_x_display();
     if (!d) return 0;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     const std::vector<Window> found = windows_named(d, name);
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    close_x_display(d);
     return found.empty() ? 0 : found.front();
 }
 
@@ -142,13 +204,13 @@ inline Window shown_window_of(Display* d, Window w, long pid, Window except = 0)
 }
 
 inline unsigned long shown_window_of(long pid, unsigned long except = 0) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_x_display();
     if (!d) return 0;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     const Window w = shown_window_of(d, DefaultRootWindow(d), pid, Window(except));
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    close_x_display(d);
     return w;
 }
 
@@ -172,7 +234,7 @@ inline bool send_key(Display* d, Window w, KeySym sym, unsigned state = 0) {
         e.xkey.keycode = XKeysymToKeycode(d, sym);
         sent = XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0 && sent;
         XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
+        pause_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
     }
     XSetErrorHandler(previous);
     return sent;
@@ -205,13 +267,13 @@ inline int pixels_like(Display* d, Window w, unsigned long rgb, int tolerance = 
 // Ends the X client that made window w, as xkill and xdotool's windowkill
 // do (the server closes that client's connection).
 inline bool kill_client_of(unsigned long w) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = open_x_display();
     if (!d) return false;
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     XKillClient(d, Window(w));
     XSync(d, False);
     XSetErrorHandler(previous);
-    XCloseDisplay(d);
+    close_x_display(d);
     return true;
 }
 
@@ -229,29 +291,29 @@ struct WindowManager {
         o.extra_env = {"LC_ALL=C"};
         std::string error;
         if (!psx::spawn_process({"twm"}, o, child, &error)) return;
-        Display* d = XOpenDisplay(nullptr);
+        Display* d = open_x_display();
         if (!d) return;
-        for (int i = 0; i < 2000 && !running && ::kill(child.pid, 0) == 0; ++i) {
+        wait_until(Progress(child.pid), [&] {
             XWindowAttributes a{};
             running = XGetWindowAttributes(d, DefaultRootWindow(d), &a) &&
                       (a.all_event_masks & SubstructureRedirectMask) != 0;
-            if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        XCloseDisplay(d);
+            return running;
+        });
+        close_x_display(d);
     }
     // Until the server has let go of its redirect, the next manager would
     // find one running.
     ~WindowManager() {
         if (child.pid <= 0) return;
         psx::kill_process_group(child);
-        Display* d = running ? XOpenDisplay(nullptr) : nullptr;
-        for (int i = 0; d && i < 2000; ++i) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(d, DefaultRootWindow(d), &a) || !(a.all_event_masks & SubstructureRedirectMask))
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (d) XCloseDisplay(d);
+        Display* d = running ? open_x_display() : nullptr;
+        if (d)
+            wait_until([&] {
+                XWindowAttributes a{};
+                return !XGetWindowAttributes(d, DefaultRootWindow(d), &a) ||
+                       !(a.all_event_masks & SubstructureRedirectMask);
+            });
+        if (d) close_x_display(d);
     }
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;

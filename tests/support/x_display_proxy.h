@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/patience.h"
 #include "tests/support/x_server.h"
 
 namespace psx_test {
@@ -88,7 +89,7 @@ public:
         if (!c) return false;
         c->cut = true;
         ::shutdown(c->client, SHUT_RD);
-        std::this_thread::sleep_for(linger);
+        pause_for(linger);
         ::shutdown(c->client, SHUT_RDWR);
         ::shutdown(c->server, SHUT_RDWR);
         return true;
@@ -104,7 +105,7 @@ public:
                 ::shutdown(c->client, SHUT_RD);
             }
         }
-        std::this_thread::sleep_for(linger);
+        psx_test::pause_for(linger);
         std::lock_guard<std::mutex> g(m_);
         for (auto& c : conns_) {
             ::shutdown(c->client, SHUT_RDWR);
@@ -166,7 +167,7 @@ public:
         if (!c) return false;
         ::shutdown(c->client, SHUT_RDWR);
         ::shutdown(c->server, SHUT_RDWR);
-        std::this_thread::sleep_for(linger);
+        psx_test::pause_for(linger);
         refuse_ = true;
         std::lock_guard<std::mutex> g(m_);
         for (auto& o : conns_) {

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "tests/support/patience.h"
 #include "tests/support/window_grab.h"
+#include "tests/support/x11_windows.h"
 
 namespace psx_test {
 
@@ -26,11 +28,11 @@ XKeys::XKeys(SDL_Window* focus) { open(x11_window(focus)); }
 XKeys::XKeys(unsigned long x_window) { open(x_window); }
 
 void XKeys::open(unsigned long w) {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = psx_test::open_x_display();
     int event = 0, error = 0, major = 0, minor = 0;
     if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) {
         std::printf("window test: no X display with XTEST for the keys\n");
-        if (d) XCloseDisplay(d);
+        if (d) psx_test::close_x_display(d);
         return;
     }
     display_ = d;
@@ -41,12 +43,12 @@ void XKeys::open(unsigned long w) {
         XSetErrorHandler(previous);
         // The program takes the focus from its next look at its events (SDL
         // then reads which keys are down): the first key comes after it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pause_for(std::chrono::milliseconds(150));
     }
 }
 
 XKeys::~XKeys() {
-    if (display_) XCloseDisplay(display(display_));
+    if (display_) psx_test::close_x_display(display(display_));
 }
 
 bool XKeys::key(const char* name, bool down) {

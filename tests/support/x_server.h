@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/child_process.h"
+#include "tests/support/patience.h"
 
 namespace psx_test {
 
@@ -89,10 +90,12 @@ private:
         o.stdin_null = true;
         std::string error;
         if (!psx::spawn_process(argv, o, server, &error)) return;
-        // The number comes once the server takes connections.
+        // The number comes once the server takes connections (while the
+        // server moves: one that hangs at its start gives none).
         std::string number;
         char c = 0;
-        while (::read(server.stdout_fd, &c, 1) == 1 && c != '\n') number += c;
+        while (wait_readable(server.stdout_fd, Progress(server.pid)) && ::read(server.stdout_fd, &c, 1) == 1 && c != '\n')
+            number += c;
         if (!number.empty()) display = ":" + number;
     }
 };

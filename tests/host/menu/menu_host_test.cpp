@@ -21,6 +21,7 @@
 #include "recomp_runtime_ui.h"
 #include "tests/support/host_menu_state.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -76,17 +77,17 @@ TEST(OverlayHooks, SelfUninstallAndWaitForInFlightDraw) {
     psx_host_set_hud_draw_cb(
         [](int, int, void*) {
             inside = true;
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            psx_test::wait_until([] { return release.load(); }, std::chrono::milliseconds(1));  // held by the test
         },
         nullptr);
     std::thread drawer([] { psx_host_hud_draw(4, 4); });
-    while (!inside) std::this_thread::yield();
+    psx_test::wait_until([] { return inside.load(); }, std::chrono::milliseconds(1));
     std::atomic<bool> replaced{false};
     std::thread replacer([&] {
         psx_host_set_hud_draw_cb(nullptr, nullptr);
         replaced = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    psx_test::pause_for(std::chrono::milliseconds(30));  // the time the replacer has to go wrong
     EXPECT_FALSE(replaced);  // waits for the draw in flight
     release = true;
     drawer.join();
@@ -128,10 +129,7 @@ TEST(Relaunch, PassesTheArgumentVectorUnchanged) {
         psx_relaunch_self(int(args.size()), argv.data());
         _exit(99);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(psx_test::wait_exit(pid), 0);
     std::ifstream in(file, std::ios::binary);
     const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string want;

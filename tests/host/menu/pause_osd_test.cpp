@@ -54,14 +54,14 @@ TEST(PauseLoop, GuestTimeStopsAudioPausesAndResumeIsImmediate) {
                 host_pause_loop();
                 in_pause = false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            psx_test::pause_for(std::chrono::milliseconds(2));  // a frame of the stand-in machine
         }
     });
     const int resets = g_test_session_resets;
     ASSERT_EQ(psx_host_pause_push("test"), 1);
-    while (!in_pause) std::this_thread::yield();
+    psx_test::wait_until([&] { return in_pause.load(); }, std::chrono::milliseconds(1));
     const uint64_t frozen = guest_cycles;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    psx_test::pause_for(std::chrono::milliseconds(150));  // the frames a running machine would count
     EXPECT_EQ(guest_cycles.load(), frozen);
     EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PAUSED);
 

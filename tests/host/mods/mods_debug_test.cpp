@@ -11,6 +11,7 @@
 #include "debug_request.h"
 #include "install_tree.h"
 #include "mods_tree.h"
+#include "tests/support/patience.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -29,14 +30,12 @@ TEST(DirtyRamStats, PerPcRecordsCarryTheirSamplesAndReturnAddresses) {
     const std::regex sampled("\\{\"pc\":\"0xBFC00000\",\"hits\":1,\"insns\":[0-9]+,\"entries\":([0-9]+),"
                              "\"occ_crc\":\"0x([0-9A-F]{8})\",\"occ_ok\":0,\"ext_ra\":\"0x([0-9A-F]{8})\"\\}");
     std::smatch m;
-    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0; ++i) {
+    psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
         const std::string done = ask_debug_server(state, R"("cmd":"mem_words","id":1,"addr":"80000100","count":1)");
-        if (done.find("\"words\":[\"0x00000001\"]") != std::string::npos) {
-            reply = ask_debug_server(state, R"("cmd":"dirty_ram_stats","id":2)");
-            if (std::regex_search(reply, m, sampled)) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        if (done.find("\"words\":[\"0x00000001\"]") == std::string::npos) return false;
+        reply = ask_debug_server(state, R"("cmd":"dirty_ram_stats","id":2)");
+        return std::regex_search(reply, m, sampled);
+    }, std::chrono::milliseconds(50));
     stop_program(child);
     ASSERT_TRUE(std::regex_search(reply, m, sampled)) << reply.substr(0, 3000) << "\n" << read_text(log);
     EXPECT_EQ(m[1].str(), "1") << "the reset vector is entered once";
@@ -56,14 +55,15 @@ TEST(SaveStateRefusals, ABlockedTitleIsNamedAlikeOnScreenInTheLogAndInTheReply) 
     const fs::path state = debug_state(t);
     const std::string refusal = "Save states are unavailable in this game mode";
     std::string reply, shown;
-    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && reply.empty(); ++i) {
+    const psx_test::Progress program = psx_test::Progress(child.pid).output(log);
+    psx_test::wait_until(program, [&] {
         reply = ask_debug_server(state, R"("cmd":"savestate","id":3,"op":"save","slot":1)");
-        if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (int i = 0; i < 400 && unwrapped(shown).find(unwrapped(refusal)) == std::string::npos; ++i) {
+        return !reply.empty();
+    }, std::chrono::milliseconds(50));
+    psx_test::wait_until(program, [&] {
         shown = ask_debug_server(state, R"("cmd":"host_osd_shot","id":4,"path":"osd.png")");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return unwrapped(shown).find(unwrapped(refusal)) != std::string::npos;
+    });
     const std::string load = ask_debug_server(state, R"("cmd":"savestate","id":5,"op":"load","slot":1)");
     stop_program(child);
     EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"" + refusal + "\"}\n") << read_text(log);

@@ -9,6 +9,7 @@
 #include "debug_request.h"
 #include "mods_tree.h"
 #include "tests/support/display.h"
+#include "tests/support/patience.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -187,12 +188,11 @@ TEST(ModsWindow, InjectedTriggerValuesReachThePad) {
     // The guest's pad ID and its NeGcon bytes (steering, I, II, L) before
     // anything is injected, then after set_input.
     long id = -1, before = -1, after = -1;
-    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && (id = word("80000200")) != 0x23; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const psx_test::Progress program(child.pid);
+    psx_test::wait_until(program, [&] { return (id = word("80000200")) == 0x23; }, std::chrono::milliseconds(50));
     before = word("80000210");
     const std::string set = ask_debug_server(state, R"("cmd":"set_input","id":2,"buttons":"FFFF","lt":77,"rt":200)");
-    for (int i = 0; i < 2400 && ::kill(child.pid, 0) == 0 && (after = word("80000210")) != 0x00C84D80; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    psx_test::wait_until(program, [&] { return (after = word("80000210")) == 0x00C84D80; }, std::chrono::milliseconds(50));
     stop_program(child);
     EXPECT_EQ(id, 0x23) << "presented as a NeGcon\n" << read_text(log);
     EXPECT_NE(set.find("\"ok\":true"), std::string::npos) << set;

@@ -14,6 +14,7 @@
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
 #include "tests/support/display.h"
+#include "tests/support/run_process.h"
 
 extern "C" {
 unsigned char* stbi_load(const char* filename, int* x, int* y, int* comp, int req_comp);
@@ -47,13 +48,8 @@ std::string run(const fs::path& dir, const std::vector<std::string>& env) {
     bool answers = false;
     for (const std::string& e : env) answers = answers || e.rfind("RECOMP_UI_PICKER_ANSWER=", 0) == 0;
     if (!answers) opts.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
-    psx::ChildProcess child;
-    std::string error;
-    if (!psx::spawn_process({LAUNCHER_SCREEN_PROGRAM}, opts, child, &error)) return "spawn failed: " + error;
-    std::string out = psx::read_all_and_close(child.stdout_fd);
-    int code = 0;
-    psx::wait_process(child, 60000, &code);
-    return out;
+    const psx_test::Ran ran = psx_test::run_to_end({LAUNCHER_SCREEN_PROGRAM}, opts);
+    return ran.code == -1 ? "spawn failed: " + ran.output : ran.output;
 }
 
 struct Picture {

@@ -260,10 +260,7 @@ TEST(HostAudioLegacy, PushModeInAChild) {
     envp.push_back(nullptr);
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(psx_test::wait_exit(pid), 0);
 }
 
 }  // namespace

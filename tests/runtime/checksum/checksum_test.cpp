@@ -11,6 +11,7 @@
 #include "checksum/sha256_blocks.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "psx_checksum.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,7 +136,7 @@ TEST(Sha256, FileMatchesSha256sum) {
     char hex[65];
     psx_sha256_hex(d, hex);
     std::string out;
-    ASSERT_EQ(psx::run_process({"sha256sum", path.string()}, &out, 10000), 0);
+    ASSERT_EQ(psx_test::run_process({"sha256sum", path.string()}, &out), 0);
     EXPECT_EQ(out.substr(0, 64), hex);
     EXPECT_EQ(psx_sha256_file((dir / "missing").c_str(), d), 1);
 }

@@ -20,6 +20,7 @@
 #include "tests/support/frame_trace_state.h"
 #include "tests/support/json_check.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/patience.h"
 
 using namespace dbg_test;
 
@@ -325,11 +326,10 @@ TEST(DebugCommands, WriteRamReachesTheGuest) {
     const std::string wrote = s.request(R"("cmd":"write_ram","id":1,"addr":"80100000","val":"41")");
     ASSERT_EQ(wrote, "{\"id\":1,\"ok\":true}\n");
     std::string reply;
-    for (int i = 0; i < 200; ++i) {
+    psx_test::wait_until([&] {
         reply = s.request(R"("cmd":"mem_words","id":2,"addr":"80100004","count":1)");
-        if (reply.find("0x00000042") != std::string::npos) break;
-        usleep(5000);
-    }
+        return reply.find("0x00000042") != std::string::npos;
+    }, std::chrono::milliseconds(5));
     EXPECT_EQ(reply, "{\"id\":2,\"ok\":true,\"addr\":\"0x80100004\",\"words\":[\"0x00000042\"]}\n");
 }
 
@@ -338,11 +338,10 @@ TEST(DebugCommands, WriteRamReachesTheGuest) {
 TEST(DebugCommands, RegisterReplyHoldsTheGuestsValues) {
     Session s(REGS_EXE);
     std::string reply;
-    for (int i = 0; i < 200; ++i) {
+    psx_test::wait_until([&] {
         reply = s.request(R"("cmd":"get_registers","id":3)");
-        if (reply.find("0x1F1F1F1F") != std::string::npos) break;
-        usleep(5000);
-    }
+        return reply.find("0x1F1F1F1F") != std::string::npos;
+    }, std::chrono::milliseconds(5));
     auto field = [&](const std::string& key) {
         const size_t at = reply.find("\"" + key + "\":\"");
         return at == std::string::npos ? std::string() : reply.substr(at + key.size() + 4, 10);
@@ -395,7 +394,7 @@ TEST(DebugCommands, FilesStayBelowTheDiagnosticsFolder) {
 namespace {
 
 void cmd_test_sleep(int id, const char*) {
-    std::this_thread::sleep_for(std::chrono::seconds(31));
+    psx_test::pause_for(std::chrono::seconds(31));  // past the server's 30 s for a command
     send_ok(id);
 }
 

@@ -565,7 +565,7 @@ TEST(DebugCommandsDeathTest, QuitWithoutAHostStopsTheProcessWithStatusZero) {
             const std::string reply = s.request(R"("cmd":"quit","id":5)");
             // Only reached when the reply came before the exit: say so.
             std::fprintf(stderr, "reply=%s", reply.c_str());
-            for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+            for (;;) psx_test::pause_for(std::chrono::seconds(1));  // until the quit ends the process
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,8 @@
 // the request's id, and none crashes, hangs or overflows on hostile numbers.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -120,6 +122,15 @@ void expect_one_line(const std::string& word, const std::string& keys, int id, c
 
 }  // namespace
 
+namespace {
+// This process's CPU time so far, all its threads'.
+double process_cpu_seconds() {
+    struct rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
 TEST(DebugEveryWord, TheTableHoldsEveryDocumentedWord) {
     Session s;
     const std::vector<std::string> words = table_words();
@@ -161,12 +172,14 @@ TEST(DebugEveryWord, HostileNumbersAreRefusedOrClampedEverywhere) {
         if (!sent(w)) continue;
         for (const std::string& keys_text : lines) {
             ++id;
-            const auto t0 = std::chrono::steady_clock::now();
+            // What the request cost this process (the server and the
+            // machine run in it): CPU time, which a loaded machine does not
+            // stretch.
+            const double cpu0 = process_cpu_seconds();
             const std::string reply = s.request("\"cmd\":\"" + w + "\",\"id\":" + std::to_string(id) + keys_text);
-            const auto ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+            const double cpu = process_cpu_seconds() - cpu0;
             expect_one_line(w, keys_text, id, reply);
-            EXPECT_LT(ms, 5000) << w << keys_text;
+            EXPECT_LT(cpu, 5.0) << w << keys_text;
             EXPECT_LT(reply.size(), size_t(8) << 20) << w << keys_text;
         }
     }

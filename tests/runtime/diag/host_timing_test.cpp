@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx_host_span.h"
+#include "tests/support/patience.h"
 
 TEST(HostTiming, SpansShorterThanFiftyMicrosecondsAreNotRecorded) {
     host_timing_record_rings();  // as the debug server starts them
@@ -55,7 +56,7 @@ TEST(HostTiming, ConcurrentWritersGetDistinctNumbers) {
 
 TEST(HostTiming, ClockGrowsAndKindNames) {
     const uint64_t a = host_clock_us();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    psx_test::pause_for(std::chrono::milliseconds(2));  // the clock's own measure of it
     EXPECT_GE(host_clock_us(), a + 2000);
     EXPECT_STREQ(host_span_kind_name(16), "disc_read");
     EXPECT_STREQ(host_span_kind_name(0), "none");
@@ -116,7 +117,7 @@ TEST(HostTiming, FrameStampsCountEveryByteRead) {
         for (int mib = 0; mib < 4 && std::fread(buf.data(), 1, buf.size(), f) == buf.size(); ++mib) {
         }
         std::fclose(f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        psx_test::pause_for(std::chrono::milliseconds(25));  // a frame's length between stamps
         host_frame_stamp(2, 0, 0);
         host_frame_stamp_get(host_frame_stamp_total() - 1, nullptr, nullptr, nullptr, nullptr, nullptr, &after);
     }

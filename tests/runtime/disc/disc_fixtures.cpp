@@ -10,6 +10,7 @@
 
 #include "chd/cd_ecc.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "tests/support/chd_sector.h"
 
 namespace fs = std::filesystem;
@@ -282,7 +283,7 @@ std::string make_chd(const fs::path& cue, const fs::path& chd, const std::string
     std::string out;
     std::vector<std::string> argv = {chdman_path(), "createcd", "-f", "-i", cue.string(), "-o", chd.string()};
     if (!codecs.empty()) argv.insert(argv.end(), {"-c", codecs});
-    const int rc = psx::run_process(argv, &out, 60000);
+    const int rc = psx_test::run_process(argv, &out);
     return rc == 0 ? std::string() : ("chdman failed (" + std::to_string(rc) + "): " + out);
 }
 

@@ -11,6 +11,7 @@
 #include "gpu_gl/gl_interp.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST(GlInterp, MiddlePresentIsTheMidpointOfTwoFrames) {
         frame_a();
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // first capture
         // Long enough for the next interval to start afresh at its own now.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        psx_test::pause_for(std::chrono::milliseconds(100));
         frame_a();
         frame_b();
         const Rgb mid = present_shot("interp_mid.png");  // the first present of B's interval
@@ -176,7 +177,7 @@ TEST(GlInterp, WindowModeCapturesTheTile) {
     frame_a();
     scene_prims();
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // first capture
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    psx_test::pause_for(std::chrono::milliseconds(100));
     frame_a();
     scene_prims();
     const Rgb held = present_shot("hiw_held.png");

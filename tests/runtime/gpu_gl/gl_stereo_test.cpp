@@ -23,6 +23,7 @@
 #include "tests/support/frame_trace_state.h"
 #include "tests/support/png_check.h"
 #include "tests/support/state_folder.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     uint64_t flips = 0;
     for (;;) {
         const uint64_t expired = g.expired;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        psx_test::pause_for(std::chrono::milliseconds(100));  // past the interval, by the renderer's clock
         psx_write_word(0x1F801810, 0x02FFFFFF);
         psx_write_word(0x1F801810, 0);
         psx_write_word(0x1F801810, 16u << 16 | 16);
@@ -383,7 +384,7 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
         EXPECT_EQ(240, img.h);
     }
     // A new guest frame with no generation for it drops the one shown.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    psx_test::pause_for(std::chrono::milliseconds(100));
     psx_write_word(0x1F801810, 0x02FF0000);
     psx_write_word(0x1F801810, 0);
     psx_write_word(0x1F801810, 16u << 16 | 16);

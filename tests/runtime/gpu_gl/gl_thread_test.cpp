@@ -14,6 +14,7 @@
 #include "render_thread/rt_ring.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"
+#include "tests/support/patience.h"
 
 // The host's on-screen display image, as the overlay step asks for it: a
 // 24 x 8 picture with a red left half and a blue right half (the other way
@@ -221,7 +222,7 @@ std::atomic<bool> s_release{false}, s_entered{false};
 // has run ahead.
 int take_and_wait(char*, int) {
     s_entered = true;
-    while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return s_release.load(); }, std::chrono::milliseconds(1));
     return 0;
 }
 
@@ -253,7 +254,7 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedAtMostThreeInARow) {
     };
     present(40);  // the render thread stops in here
     gl_renderer_render_thread_frame_boundary();
-    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return s_entered.load(); }, std::chrono::milliseconds(1));
     present(80);   // executed three frames late: skipped
     present(120);  // just as late: skipped
     present(160);  // the third in a row: skipped
@@ -325,13 +326,16 @@ TEST(GlRenderThread, APresentThatHeldTheGameThreadGivesWayToTheNewerFrame) {
     // Let the render thread go on well after the game thread began to wait
     // for it at the frames-ahead limit.
     std::thread releaser([&] {
-        for (RtStats st{}; rt_get_stats(&st), st.frames_ahead_waits == st0.frames_ahead_waits;)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        psx_test::wait_until([&] {
+            RtStats st{};
+            rt_get_stats(&st);
+            return st.frames_ahead_waits != st0.frames_ahead_waits;
+        }, std::chrono::milliseconds(1));
+        psx_test::pause_for(std::chrono::milliseconds(20));  // well after it began to wait
         s_release = true;
     });
     present(40);  // the render thread stops in here
-    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return s_entered.load(); }, std::chrono::milliseconds(1));
     present(80);   // executed with the frame after it already submitted: dropped
     present(120);  // the game thread waits here; the newest frame is shown
     releaser.join();
@@ -354,12 +358,12 @@ TEST(GlRenderThread, APresentQueuedBeforeAGuestReadIsDropped) {
     gp0({0x02000000u | c24(40, 0, 0), xy(0, 0), xy(320, 240)});
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_render_thread_frame_boundary();  // the render thread stops in that present
-    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return s_entered.load(); }, std::chrono::milliseconds(1));
     gp0({0x02000000u | c24(80, 0, 0), xy(0, 0), xy(320, 240)});
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     // Released once the read below waits for the ring to drain.
     std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        psx_test::pause_for(std::chrono::milliseconds(50));  // the read is waiting by then
         s_release = true;
     });
     EXPECT_EQ(gr_vram_read(5, 5), uint16_t(80 >> 3));

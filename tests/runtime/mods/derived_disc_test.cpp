@@ -13,6 +13,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "psx_checksum.h"
 #include "runtime/disc/disc_fixtures.h"
 #include "tests/runtime/mods/mod_tree.h"
@@ -61,7 +62,7 @@ struct DerivedTree : Tree {
                      const std::string& patch_name = "d.vcdiff") {
         const fs::path patch = work / patch_name;
         std::string log;
-        ASSERT_EQ(psx::run_process({kXdelta, "-e", "-f", "-s", data.string(), to.string(), patch.string()}, &log), 0)
+        ASSERT_EQ(psx_test::run_process({kXdelta, "-e", "-f", "-s", data.string(), to.string(), patch.string()}, &log), 0)
             << log;
         const fs::path pkg = add("dd", "[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"" + patch_name +
                                            "\"\npatch_sha256 = \"" +
@@ -141,7 +142,7 @@ TEST(DerivedDisc, APatchNamingAnOutsideCompressorIsRefused) {
     const fs::path plain = t.work / "target.bin";
     disc_test::write_file(plain, t.target);
     std::string log;
-    ASSERT_EQ(psx::run_process({"sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", plain.string()}, &log), 0) << log;
+    ASSERT_EQ(psx_test::run_process({"sh", "-c", "gzip -c \"$0\" > \"$0.gz\"", plain.string()}, &log), 0) << log;
     const fs::path gz = t.work / "target.bin.gz";
     t.add_package(gz, int64_t(fs::file_size(gz)), raw_sha(gz));
     // An outside program the patch names must never run.

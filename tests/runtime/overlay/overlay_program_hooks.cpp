@@ -2,13 +2,16 @@
 // steers it through the environment:
 //   OVERLAY_TEST_UNTIL=result  end the run once the guest stored its results
 //   OVERLAY_TEST_UNTIL=shard   end the run once a shard is loaded (or after
-//                              OVERLAY_TEST_LIMIT_S seconds, default 150)
+//                              OVERLAY_TEST_LIMIT_S CPU-seconds of its own,
+//                              default 150: a hang, however slow the machine)
 // On the way out it prints "overlay test: " with the guest's results, the
 // loader's counters, the shadow comparison's and the interrupt gate's
 // switches, and how many of the widescreen slots of the shard callback table
 // are set.
-#include <chrono>
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +52,18 @@ void report_and_end(const char* why) {
     psx_request_return_to_lobby();
 }
 
+// The program's own CPU time: its threads', and its children's once they
+// ended (the shard's compiler).
+double cpu_seconds() {
+    struct rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(self.ru_utime) + s(self.ru_stime) + s(children.ru_utime) + s(children.ru_stime);
+}
+
 void hook() {
-    static const auto t0 = std::chrono::steady_clock::now();
+    static const double t0 = cpu_seconds();
     static bool ended = false;
     if (ended) return;
     const char* until = std::getenv("OVERLAY_TEST_UNTIL");
@@ -66,7 +79,7 @@ void hook() {
     const double limit = v ? std::atof(v) : 150.0;
     if (ndlls > 0)
         ended = true, report_and_end("shard");
-    else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limit)
+    else if (cpu_seconds() - t0 > limit)
         ended = true, report_and_end("timeout");
 }
 

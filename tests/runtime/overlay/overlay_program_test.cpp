@@ -14,6 +14,7 @@
 #include "platform/child_process.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
+#include "tests/support/run_process.h"
 
 namespace {
 
@@ -35,17 +36,9 @@ ProgramRun run(const fs::path& program, const fs::path& disc, const std::vector<
                    "PSX_OVERLAY_BACKEND=", "RECOMP_UI_PICKER_ANSWER=cancel"};
     o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     ProgramRun r;
-    psx::ChildProcess child;
-    std::string error;
-    if (!psx::spawn_process({program.string(), "--headless", "--disc", disc.string()}, o, child, &error)) {
-        r.output = error;
-        return r;
-    }
-    r.output = psx::read_all_and_close(child.stdout_fd);
-    if (!psx::wait_process(child, 240000, &r.code)) {
-        psx::kill_process_group(child);
-        r.code = -2;
-    }
+    const psx_test::Ran ran = psx_test::run_to_end({program.string(), "--headless", "--disc", disc.string()}, o);
+    r.code = ran.code;
+    r.output = ran.output;
     return r;
 }
 

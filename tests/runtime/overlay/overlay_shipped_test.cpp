@@ -80,22 +80,20 @@ struct ShippedOverlayInstall {
     }
     std::string ask(const std::string& body) const { return ask_debug_server(report_dir(), body); }
     // Asks until the reply holds what `until` looks for, for as long as the
-    // program runs (a compile takes a while on a busy machine).
-    std::string ask_until(const std::string& body, const std::regex& until, int seconds) const {
+    // program moves (a compile takes a while on a busy machine).
+    std::string ask_until(const std::string& body, const std::regex& until) const {
         std::string reply;
-        for (int i = 0; i < seconds * 10; ++i) {
+        psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
             reply = ask(body);
-            if (std::regex_search(reply, until)) return reply;
-            if (::kill(child.pid, 0) != 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+            return std::regex_search(reply, until);
+        }, std::chrono::milliseconds(100));
         return reply;
     }
     // The program's guest results (three words at 0x8000F000) once the
     // third is the "done" mark.
-    std::string results(int seconds = 120) const {
+    std::string results() const {
         const std::string reply = ask_until(R"("cmd":"mem_words","id":2,"addr":"8000F000","count":3)",
-                                            std::regex("0x0000600D\"\\]"), seconds);
+                                            std::regex("0x0000600D\"\\]"));
         std::smatch m;
         return std::regex_search(reply, m, std::regex("\"words\":\\[([^\\]]*0x0000600D\")\\]")) ? m[1].str() : "";
     }
@@ -131,7 +129,7 @@ TEST(OverlayShipped, TheBuiltToolchainCompilesAndRunsTheGamesOverlay) {
     // build put beside the program; the shard lands in the cache and loads.
     t.start({});
     const std::string loaded =
-        t.ask_until(R"("cmd":"overlay_loader_status","id":5)", std::regex("\"loads\":[1-9]"), 240);
+        t.ask_until(R"("cmd":"overlay_loader_status","id":5)", std::regex("\"loads\":[1-9]"));
     const std::string out2 = read_text(t.log);
     EXPECT_NE(out2.find("kestrune: gcc tier using bundled toolchain (" + (t.dir / "overlay_toolchain").string() + ")"),
               std::string::npos)
@@ -188,7 +186,7 @@ TEST(OverlayShipped, AutocompileStatusGivesTheCapturesWriteAndHandOver) {
     t.start({"PSX_OVERLAY_AUTOCOMPILE_CMD=" + (t.root.path / "missing/compile").string()});
     ASSERT_FALSE(t.results().empty()) << read_text(t.log);
     const std::string status = R"("cmd":"autocompile_status","id":8)";
-    const std::string failing = t.ask_until(status, std::regex("\"write_job_attempts\":([2-9]|[1-9][0-9])"), 120);
+    const std::string failing = t.ask_until(status, std::regex("\"write_job_attempts\":([2-9]|[1-9][0-9])"));
     expect_numbers(failing, {{"autocapture_enabled", 1}, {"capture_active", 1}, {"write_job_pending", 1},
                              {"provider_pending", 0}, {"provider_attempts", 0}});
     EXPECT_GE(number(failing, "write_job_attempts"), 2u) << failing;
@@ -197,7 +195,7 @@ TEST(OverlayShipped, AutocompileStatusGivesTheCapturesWriteAndHandOver) {
     EXPECT_FALSE(fs::is_directory(blocked));
 
     fs::remove(blocked);
-    const std::string refused = t.ask_until(status, std::regex("\"provider_attempts\":([2-9]|[1-9][0-9])"), 120);
+    const std::string refused = t.ask_until(status, std::regex("\"provider_attempts\":([2-9]|[1-9][0-9])"));
     expect_numbers(refused, {{"write_job_pending", 0}, {"write_job_attempts", 0}, {"write_state", 0},
                              {"provider_pending", 1}, {"triggers", 0}});
     EXPECT_GE(number(refused, "provider_attempts"), 2u) << refused;

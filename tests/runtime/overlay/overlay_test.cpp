@@ -29,6 +29,7 @@
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "platform/private_dir.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
@@ -190,7 +191,7 @@ std::string compile_fake_shard(const std::string& so, const std::string& source)
     std::string err;
     EXPECT_TRUE(psx::atomic_write_file(src, source, &err)) << err;
     std::string log;
-    const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
+    const int rc = psx_test::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
                                      src, "-o", so},
                                     &log);
     EXPECT_EQ(rc, 0) << log;
@@ -255,7 +256,7 @@ TEST(OverlayShard, ReachesTheHotStateOnlyThroughItsBlock) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
     std::string out;
-    ASSERT_EQ(psx::run_process({"nm", "-D", "--undefined-only", f.shard}, &out), 0) << out;
+    ASSERT_EQ(psx_test::run_process({"nm", "-D", "--undefined-only", f.shard}, &out), 0) << out;
     std::vector<std::string> undefined;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
@@ -322,7 +323,7 @@ std::string shard_manifest(const fs::path& dir, const uint32_t* words, size_t co
         ADD_FAILURE() << err;
         return {};
     }
-    if (psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.string(), "--stem", "s"}, &log) != 0) {
+    if (psx_test::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.string(), "--stem", "s"}, &log) != 0) {
         ADD_FAILURE() << log;
         return {};
     }
@@ -1170,11 +1171,11 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
             return writing == 2;
         })) << writing;
         EXPECT_EQ(job, 1) << "the snapshot is the writer's until a tick joins it";
-        const auto give_up = std::chrono::steady_clock::now() + psx_test::kPatience;
-        while (std::string(overlay_autocapture_gate_name()) != "write-join" && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        psx_test::wait_until([] {
+            if (std::string(overlay_autocapture_gate_name()) == "write-join") return true;
             overlay_autocapture_tick();  // joins the writer once it finished, then asks the autocompile
-        }
+            return false;
+        }, std::chrono::milliseconds(5));
         overlay_autocapture_get_gates(&active, &writing, &job, &attempts, &pending, &refusals);
         EXPECT_EQ(writing, 0) << "joined";
         EXPECT_EQ(job, 0);
@@ -1236,7 +1237,7 @@ TEST(OverlayAutocompile, FailedRunBacksOff) {
         EXPECT_EQ(autocompile_request(), 0) << st;  // backing off
         if (&c == &cases[0]) {
             EXPECT_NE(st.find("bad \\\"quote\\\""), std::string::npos) << st;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the first back-off is 1 s
+            psx_test::pause_for(std::chrono::milliseconds(1100));  // the first back-off is 1 s
         }
     }
     autocompile_shutdown();

@@ -16,6 +16,7 @@
 #include "tests/support/fifo_feeder.h"
 #include "tests/support/temp_dir.h"
 #include "platform/atomic_file.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 
@@ -81,9 +82,8 @@ TEST(AtomicWrite, WriterKilledBeforeRenameLeavesOldFileWhole) {
         psx::atomic_write_file(target, std::string(128 * 1024, 'N'), nullptr);
         _exit(0);  // not reached
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // Killed by a signal: 128 + its number.
+    ASSERT_GT(psx_test::wait_exit(pid), 128);
     EXPECT_EQ(slurp(target), old_data);
     // The complete temporary file was written before the kill.
     const fs::path tmp = target.string() + "." + std::to_string(pid) + ".tmp";

@@ -14,6 +14,7 @@
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "tests/support/patience.h"
+#include "tests/support/run_process.h"
 #include "tests/support/x_server.h"
 
 namespace {
@@ -37,10 +38,10 @@ TEST(DisplayChild, OnlyAChildThatShowsOnTheDisplayHasIt) {
     ::setenv("WAYLAND_DISPLAY", "wayland-7", 1);
     std::string out;
     // A process that holds no display (a test starting a program) gives it on.
-    ASSERT_EQ(psx::run_process({"/usr/bin/env"}, &out, int(psx_test::kPatience.count())), 0);
+    ASSERT_EQ(psx_test::run_process({"/usr/bin/env"}, &out), 0);
     EXPECT_TRUE(has_line(out, "DISPLAY=" + own.server.display)) << out;
     ASSERT_TRUE(psx_display_hold_open());
-    ASSERT_EQ(psx::run_process({"/usr/bin/env"}, &out, int(psx_test::kPatience.count())), 0);
+    ASSERT_EQ(psx_test::run_process({"/usr/bin/env"}, &out), 0);
     EXPECT_EQ(("\n" + out).find("\nDISPLAY="), std::string::npos) << out;
     EXPECT_EQ(("\n" + out).find("\nWAYLAND_DISPLAY="), std::string::npos) << out;
     out.clear();
@@ -61,7 +62,7 @@ TEST(DisplayChild, AWaitEndsWithTheDisplayThoughTheChildWaitsOn) {
     // The server ends; the next takes its number.
     std::unique_ptr<psx_test::XServer> next;
     std::thread ender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        psx_test::pause_for(std::chrono::milliseconds(300));
         const std::string display = own.server.display;
         psx::kill_process_group(own.server.server);
         next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{display});

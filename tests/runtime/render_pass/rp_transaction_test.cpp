@@ -28,6 +28,7 @@
 #include "timers/timers.h"
 #include "dma/dma.h"
 #include "tests/support/frame_trace_state.h"
+#include "tests/support/patience.h"
 
 namespace {
 
@@ -299,13 +300,13 @@ TEST_F(RenderPassTransaction, StereoPairFillsTheFrameTrace) {
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     auto eye = [](CPUState* c, void* u, uint32_t e) {
         psx_mod_frame_trace_stage_begin(22);
-        usleep(2000);
+        psx_test::pause_for(std::chrono::milliseconds(2));  // the eye's own work takes a while
         g_prims += 10 + e, g_tex_prims += 4;
         psx_mod_frame_trace_stage_end(22);
         return busy_pass(c, u, e);
     };
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye, nullptr));
-    usleep(3000);
+    psx_test::pause_for(std::chrono::milliseconds(3));
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye, nullptr));
     // Outside an eye a mod's stage records nothing.
     psx_mod_frame_trace_stage_begin(23);

@@ -27,7 +27,7 @@ Presenter* g;
 int32_t ctx(void*, int32_t flag) { return flag ? g->ctx_ok : 1; }
 uint64_t present(void*, int32_t, uint64_t v) {
     g->entered += 1;
-    while (!g->gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    psx_test::wait_until([] { return g->gate.load() != 0; }, std::chrono::milliseconds(1));  // held by the test
     std::lock_guard<std::mutex> lock(g->mu);
     g->shown.push_back(v);
     return v + 1000;
@@ -102,7 +102,7 @@ TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
         pt_submit(2, nullptr, &w);  // both slots busy until frame 1 is shown
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    psx_test::pause_for(std::chrono::milliseconds(30));  // the time the producer has to go wrong
     EXPECT_FALSE(done.load());
     p.gate = 1;
     producer.join();

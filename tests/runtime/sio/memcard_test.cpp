@@ -17,6 +17,7 @@
 #include "tests/runtime/sio/sio_port_env.h"
 #include "tests/support/fifo_feeder.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/patience.h"
 
 namespace fs = std::filesystem;
 
@@ -310,9 +311,7 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
         memcard_flush(0);
         ::_exit(memcard_is_present(0) == 1 && memcard_last_flush_result(0) == -2 ? 0 : 1);
     }
-    int status = -1;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(psx_test::wait_exit(child), 0);
     EXPECT_EQ(uint8_t(read_bytes(card(1))[128 * 2]), 0x52);
 
     // The same file in both slots: the second slot cannot overwrite the first.

@@ -17,6 +17,7 @@
 #include "emit.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_codegen.h"
@@ -450,12 +451,12 @@ TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
         const fs::path dir = root / std::to_string(k);
         fs::create_directories(dir);
         std::string log;
-        const int code = psx::run_process(
+        const int code = psx_test::run_process(
             {PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES, "--kernel-entries",
              KERNEL_ROM_KERNEL_ENTRIES, "--kernel-size", "0x400", "--kernel-text-end", "0x7C0", "--patch-range",
              "0x704-0x714", "--shell-entries", KERNEL_ROM_SHELL_ENTRIES, "--shell-size", "0x100", "--shell-text-end",
              "0x80030020", "--rom-text-end", "0xBFC09000", "--out-dir", dir.string(), "--stem", "b"},
-            &log, 30000);
+            &log);
         ASSERT_EQ(code, 0) << log;
         ASSERT_TRUE(psx::read_file(dir / "b_functions.cpp", out[k][0]));
         ASSERT_TRUE(psx::read_file(dir / "b_dispatch.cpp", out[k][1]));
@@ -465,9 +466,9 @@ TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
     EXPECT_EQ(out[0][0], out[1][0]);
     EXPECT_EQ(out[0][1], out[1][1]);
     std::string log;
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES,
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES,
                                 "--patch-range", "0x704", "--out-dir", "/tmp"},
-                               &log, 30000),
+                               &log),
               0);
     EXPECT_NE(log.find("--patch-range"), std::string::npos);
 }
@@ -487,7 +488,7 @@ TEST(CodegenBios, FunctionFilesHoldTheFunctionsInOrderAndLeaveTheDispatchAlone) 
             "0x80030020", "--rom-text-end", "0xBFC09000", "--out-dir", dir.string(), "--stem", "b"};
         argv.insert(argv.end(), more.begin(), more.end());
         std::string log;
-        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        EXPECT_EQ(psx_test::run_process(argv, &log), 0) << log;
         return dir;
     };
     auto text = [](const fs::path& p) {
@@ -524,9 +525,9 @@ TEST(CodegenBios, FunctionFilesHoldTheFunctionsInOrderAndLeaveTheDispatchAlone) 
     EXPECT_EQ(got_stubs, want_stubs);
     EXPECT_FALSE(fs::exists(cut / "b_functions_4.cpp"));
     std::string log;
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES,
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--rom", KERNEL_ROM, "--entries", KERNEL_ROM_ENTRIES,
                                 "--function-files", "0", "--out-dir", temp.path.string()},
-                               &log, 30000),
+                               &log),
               0);
     EXPECT_NE(log.find("--function-files takes 1 to 64"), std::string::npos) << log;
 }

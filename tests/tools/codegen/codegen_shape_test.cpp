@@ -17,6 +17,7 @@
 #include "emit.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "psx_dispatch.h"
 #include "psx_game_dispatch.h"
 #include "unit_text.h"
@@ -641,8 +642,8 @@ TEST(CodegenShape, SecondRunWritesIdenticalFiles) {
         const fs::path dir = root / std::to_string(k);
         fs::create_directories(dir);
         std::string log;
-        const int code = psx::run_process(
-            {PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem", "u"}, &log, 30000);
+        const int code = psx_test::run_process(
+            {PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem", "u"}, &log);
         ASSERT_EQ(code, 0) << log;
         ASSERT_TRUE(psx::read_file(dir / "u_functions.cpp", out[k][0]));
         ASSERT_TRUE(psx::read_file(dir / "u_dispatch.cpp", out[k][1]));
@@ -655,11 +656,11 @@ TEST(CodegenShape, SecondRunWritesIdenticalFiles) {
 
 TEST(CodegenShape, BadInputIsRefused) {
     std::string log;
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", "/nonexistent.exe", "--out-dir", "/tmp"}, &log, 30000), 0);
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", "/nonexistent.exe", "--out-dir", "/tmp"}, &log), 0);
     EXPECT_NE(log.find("psx_codegen"), std::string::npos);
     log.clear();
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--tail-start", "5"},
-                               &log, 30000),
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--tail-start", "5"},
+                               &log),
               0);
     EXPECT_NE(log.find("--tail-start"), std::string::npos);
 }

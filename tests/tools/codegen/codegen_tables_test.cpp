@@ -14,6 +14,7 @@
 #include "exe_image.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "table_check.h"
 #include "table_round.h"
 #include "tests/support/temp_dir.h"
@@ -216,17 +217,17 @@ TEST(CodegenTables, GeneratorOptionWritesTheUnitsAndFailsOnDifferences) {
     const fs::path& dir = temp.path;
     fs::create_directories(dir);
     std::string log;
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--stem", "g",
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--stem", "g",
                                 "--check-tables", GAME_REFERENCES_PAL, "--check-tables", UNITS_REFERENCE},
-                               &log, 30000),
+                               &log),
               0)
         << log;
     for (const char* f : {"g_unit1.cpp", "g_unit2.cpp", "g_unit3.cpp", "g_unit4.cpp", "g_tail.cpp", "g_dispatch.cpp"})
         EXPECT_TRUE(fs::exists(dir / f)) << f;
     log.clear();
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_MOVED_EXE, "--out-dir", dir.string(), "--stem", "m",
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_MOVED_EXE, "--out-dir", dir.string(), "--stem", "m",
                                 "--check-tables", UNITS_REFERENCE},
-                               &log, 30000),
+                               &log),
               3);
     EXPECT_NE(log.find("psx_codegen: TEST: 0x80010120: function missing (unit 2)"), std::string::npos) << log;
     EXPECT_NE(log.find("differences from the TEST tables; nothing written"), std::string::npos) << log;
@@ -234,15 +235,15 @@ TEST(CodegenTables, GeneratorOptionWritesTheUnitsAndFailsOnDifferences) {
     EXPECT_FALSE(fs::exists(dir / "m_unit1.cpp"));
     log.clear();
     // An executable no reference describes is refused the same way.
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
                                 GAME_REFERENCES_PAL},
-                               &log, 30000),
+                               &log),
               3);
     EXPECT_NE(log.find("does not hold the text 0x80010774 to 0x80024000"), std::string::npos) << log;
     log.clear();
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
                                 UNITS_REFERENCE, "--units", "2"},
-                               &log, 30000),
+                               &log),
               1);
     fs::remove_all(dir);
 }

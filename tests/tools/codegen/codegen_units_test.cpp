@@ -14,6 +14,7 @@
 #include "emit_split.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "tests/support/run_process.h"
 #include "psx_codegen_inline.h"
 #include "tests/support/closed_pipe.h"
 #include "tests/support/temp_dir.h"
@@ -354,9 +355,9 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
         const fs::path dir = root / std::to_string(k);
         fs::create_directories(dir);
         std::string log;
-        const int code = psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem",
+        const int code = psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem",
                                            "u", "--units", "3", "--tail-start", "+0x780"},
-                                          &log, 30000);
+                                          &log);
         ASSERT_EQ(code, 0) << log;
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(psx::read_file(dir / names[i], out[k][i])) << names[i];
     }
@@ -369,21 +370,21 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     std::string log;
     const fs::path list = root.string() + ".entries";
     ASSERT_TRUE(psx::atomic_write_file(list, "0x80010000 bogus\n", nullptr));
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--entries", list.string()},
-                               &log, 30000),
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--entries", list.string()},
+                               &log),
               0);
     fs::remove(list);
     EXPECT_TRUE(has(log, "unknown entry kind")) << log;
     log.clear();
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-starts",
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-starts",
                                 "0x80010100"},
-                               &log, 30000),
+                               &log),
               0);
     EXPECT_TRUE(has(log, "--unit-starts"));
     // An output folder that is not there is said as such, before any work.
     log.clear();
     const fs::path nowhere = root.string() + ".nowhere";
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", nowhere.string()}, &log, 30000), 1);
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", nowhere.string()}, &log), 1);
     EXPECT_TRUE(has(log, "psx_codegen: --out-dir " + nowhere.string() +
                              " does not exist: make the folder first (the generator writes its files into it and makes "
                              "no folder)"))
@@ -391,7 +392,7 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     EXPECT_FALSE(has(log, "temporary write failed")) << log;
     EXPECT_FALSE(fs::exists(nowhere));
     log.clear();
-    EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", GUEST_MIX_EXE}, &log, 30000), 1);
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", GUEST_MIX_EXE}, &log), 1);
     EXPECT_TRUE(has(log, std::string("psx_codegen: --out-dir ") + GUEST_MIX_EXE + " is not a folder")) << log;
 
     // A cut never falls between a function and the one it runs on into:
@@ -446,9 +447,9 @@ TEST(CodegenUnits, AnAnswerThatCannotBeWrittenIsAnError) {
         std::vector<std::string> argv = {PSX_CODEGEN_EXE};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string log;
-        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        EXPECT_EQ(psx_test::run_process(argv, &log), 0) << log;
         argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
-        EXPECT_EQ(psx::run_process(argv, &log, 30000), 1) << log;
+        EXPECT_EQ(psx_test::run_process(argv, &log), 1) << log;
         EXPECT_EQ(log, "psx_codegen: the output could not be written (No space left on device)\n");
     }
 }
@@ -464,7 +465,7 @@ TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
                                          "--units", "3", "--tail-start", "+0x780"};
         argv.insert(argv.end(), more.begin(), more.end());
         std::string log;
-        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        EXPECT_EQ(psx_test::run_process(argv, &log), 0) << log;
         return dir;
     };
     const fs::path whole = generate("whole", {}), cut = generate("cut", {"--unit-files", "3"});
@@ -493,8 +494,7 @@ TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
     }
     fs::remove_all(root);
     std::string log;
-    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-files", "3"}, &log,
-                               30000),
+    EXPECT_NE(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-files", "3"}, &log),
               0);
     EXPECT_TRUE(has(log, "--unit-files needs --units")) << log;
 }

@@ -12,6 +12,7 @@
 #include "platform/child_process.h"
 #include "tests/support/png_check.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/run_process.h"
 
 namespace {
 
@@ -29,15 +30,10 @@ Outcome psx_run(const std::vector<std::string>& args, const std::string& dir) {
     so.capture_stdout = true;
     so.merge_stderr = true;
     so.working_dir = dir;  // the last-run report of a fatal halt lands here
-    psx::ChildProcess child;
     Outcome r;
-    std::string err;
-    if (!psx::spawn_process(argv, so, child, &err)) {
-        r.output = err;
-        return r;
-    }
-    r.output = psx::read_all_and_close(child.stdout_fd);
-    psx::wait_process(child, -1, &r.status);
+    const psx_test::Ran ran = psx_test::run_to_end(argv, so);
+    r.output = ran.output;
+    r.status = ran.code;
     return r;
 }
 

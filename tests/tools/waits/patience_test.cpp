@@ -1,0 +1,224 @@
+// The waiting rule against programs that move in one way only, stand still
+// or spin: a program that is slow but moving is waited for, whichever way
+// it moves (CPU time on any of its threads or in a child, output, frames);
+// one that stands still or spins without reaching the mark is hung, and
+// the verdict says what it was doing. The bounds are a few seconds here,
+// so that each slow program outlasts them on the clock many times over.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "host/program_runner.h"
+#include "platform/child_process.h"
+#include "support/patience.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using std::chrono::milliseconds;
+using psx_test::Waited;
+
+// Still bounds far below what the slow programs take on the clock.
+constexpr milliseconds kTestStill{1500};
+
+std::string text_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+long long number_in(const fs::path& p) {
+    const std::string t = text_of(p);
+    return t.empty() ? -1 : std::atoll(t.c_str());
+}
+
+double own_cpu() {
+    struct rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Fake {
+    psx_test::TempDir dir{"patience"};
+    fs::path log = dir.path / "log.txt", mark = dir.path / "mark", frames = dir.path / "frames";
+    psx::ChildProcess child;
+
+    explicit Fake(std::vector<std::string> args) {
+        for (std::string& a : args) {
+            if (a == "{mark}") a = mark.string();
+            if (a == "{frames}") a = frames.string();
+        }
+        args.insert(args.begin(), PATIENCE_FAKE);
+        psx::SpawnOptions o;
+        o.stdin_null = true;
+        std::string error;
+        EXPECT_TRUE(host_test::spawn_logged(args, o, log, child, &error)) << error;
+    }
+    ~Fake() {
+        if (child.pid > 0) psx::kill_process_group(child);
+    }
+};
+
+// How the wait watches the fake.
+enum Watch { CpuOnly, WithOutput, WithFrames };
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Watch watch;
+    Waited::End end;  // how the wait must end
+    milliseconds cpu = psx_test::kCpuBound;
+    long long look_frames = 0;
+};
+
+const Case kCases[] = {
+    // Slow but moving, each in one way only: waited for.
+    {"SlowOnItsMainThread", {"spin-main", "3", "{mark}"}, CpuOnly, Waited::Reached},
+    {"SlowOnASecondThread", {"spin-thread", "3", "{mark}"}, CpuOnly, Waited::Reached},
+    {"SlowInAChild", {"spin-child", "3", "{mark}"}, CpuOnly, Waited::Reached},
+    {"OnlyItsOutputMoves", {"drip", "14", "300"}, WithOutput, Waited::Reached},
+    {"OnlyItsFramesMove", {"frames", "{frames}", "14", "300"}, WithFrames, Waited::Reached},
+    // Hung: standing still, or spinning without the mark.
+    {"StandsStill", {"still"}, WithOutput, Waited::Still},
+    {"SpinsWithoutTheMark", {"spin"}, WithOutput, Waited::SpentCpu, milliseconds(2500)},
+    // Neither: it ended first, or a look went as far as it was to go.
+    {"EndsFirst", {"drip", "1", "10"}, WithOutput, Waited::Ended},
+    {"ALookEndsOnItsFrames", {"frames", "{frames}", "1000", "100"}, WithFrames, Waited::Looked, psx_test::kCpuBound, 4},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Rule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Rule, JudgesAHangByTheProgramsProgress) {
+    const Case& c = GetParam();
+    Fake f(c.args);
+    ASSERT_GT(f.child.pid, 0);
+    psx_test::Progress p(f.child.pid);
+    if (c.watch == WithOutput) p.output(f.log);
+    if (c.watch == WithFrames) p.frames([&] { return number_in(f.frames); });
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    patience.cpu = c.cpu;
+    patience.look_frames = c.look_frames;
+    const Waited w = psx_test::wait_for(
+        p,
+        [&] {
+            if (fs::exists(f.mark)) return true;
+            if (c.watch == WithOutput) return text_of(f.log).find("line 14\n") != std::string::npos;
+            if (c.watch == WithFrames) return number_in(f.frames) >= 14 && c.look_frames == 0;
+            return false;
+        },
+        patience);
+    EXPECT_EQ(w.end, c.end) << w.why << "after " << w.wall_seconds << " s, " << w.cpu_seconds << " CPU-s";
+    if (c.end == Waited::Reached) {
+        // It outlasted the still bound on the clock: a bound of the clock
+        // alone would have called it hung.
+        EXPECT_GT(w.wall_seconds, 2.0 * double(kTestStill.count()) / 1000);
+    }
+    if (w.hung()) {
+        // What it was doing: its thread's state and its last output.
+        EXPECT_NE(w.why.find("hung: "), std::string::npos) << w.why;
+        EXPECT_NE(w.why.find("(patience_fake) " + std::string(c.end == Waited::Still ? "S" : "R")), std::string::npos)
+            << w.why;
+        EXPECT_NE(w.why.find(c.end == Waited::Still ? "fake: standing still now" : "fake: spinning now"), std::string::npos)
+            << w.why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rule, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The test's own threads and programs, when no program is named: the
+// waiting thread's own work (a mark that is costly to ask for) is no
+// progress of theirs.
+TEST(RuleOfThisTest, TheWaitingThreadsOwnWorkIsNoProgress) {
+    Fake f({"still"});
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    patience.cpu = milliseconds(4000);
+    const Waited w = psx_test::wait_for(
+        psx_test::Progress(),
+        [] {
+            const double until = own_cpu() + 0.02;
+            while (own_cpu() < until) {
+            }
+            return false;
+        },
+        patience);
+    EXPECT_EQ(w.end, Waited::Still) << w.why;
+    EXPECT_NE(w.why.find("(patience_fake) S"), std::string::npos) << w.why;
+}
+
+TEST(RuleOfThisTest, AnotherThreadOfTheTestThatWorksIsWaitedFor) {
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        const double until = own_cpu() + 3;
+        while (own_cpu() < until) {
+        }
+        finished = true;
+    });
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    const Waited w = psx_test::wait_for(psx_test::Progress(), [&] { return finished.load(); }, patience);
+    worker.join();
+    EXPECT_EQ(w.end, Waited::Reached) << w.why;
+}
+
+// The program runner's helpers keep their names and follow the rule.
+TEST(Runner, RunProgramWaitsForOutputAndEndsAHungProgram) {
+    psx_test::TempDir dir{"patience"};
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    const host_test::RunResult slow =
+        host_test::run_program({PATIENCE_FAKE, "drip", "10", "300"}, dir.path, {}, false, patience);
+    EXPECT_EQ(slow.code, 0) << slow.output;
+    EXPECT_NE(slow.output.find("line 10\n"), std::string::npos) << slow.output;
+
+    const host_test::RunResult hung = host_test::run_program({PATIENCE_FAKE, "still"}, dir.path, {}, false, patience);
+    EXPECT_EQ(hung.code, -2) << hung.output;
+    EXPECT_NE(hung.output.find("fake: standing still now"), std::string::npos) << hung.output;
+    EXPECT_NE(hung.output.find("hung: "), std::string::npos) << hung.output;
+}
+
+// A program that leaves a process of another session holding its output
+// has not given all its output: what holds it is waited for, as it moves.
+TEST(Runner, RunProgramReadsTheOutputToItsEndWhateverHoldsIt) {
+    psx_test::TempDir dir{"patience"};
+    psx_test::Patience patience;
+    patience.still = kTestStill;
+    const host_test::RunResult r = host_test::run_program({PATIENCE_FAKE, "leave-writer", "2"}, dir.path, {}, false, patience);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("parent done\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("writer done\n"), std::string::npos) << r.output;
+}
+
+// A program whose main thread ended while another still runs has not
+// ended: it is waited for to its own end and status.
+TEST(Runner, AProgramWhoseMainThreadEndedFirstIsWaitedForToItsEnd) {
+    Fake f({"leader-first", "1.5", "7"});
+    EXPECT_EQ(host_test::wait_program(f.child, int(kTestStill.count())), 7);
+}
+
+TEST(Runner, StopProgramWaitsForTheEndAndKillsOneThatStandsStill) {
+    {
+        Fake f({"still"});
+        EXPECT_EQ(host_test::stop_program(f.child, int(kTestStill.count())), 128 + SIGTERM);
+    }
+    {
+        Fake f({"still"});
+        EXPECT_EQ(host_test::stop_program(f.child, int(kTestStill.count()), SIGCONT), -2);
+        EXPECT_EQ(f.child.pid, -1);
+    }
+}
+
+}  // namespace
