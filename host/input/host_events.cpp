@@ -139,12 +139,21 @@ bool key_down(const HostInputEvent& e) {
     return true;
 }
 
+// A surface that drains the events itself is open (opened by a tool, or by
+// a key earlier in this drain): what waits is its, none of it the game's.
+bool surface_drains_events() { return savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open(); }
+
 }  // namespace
 
 bool drain_host_events() {
     HostInputEvent e;
-    while (host_poll_event(&e)) {
-        if (psx_local_mouse_event(e) || psx_host_input_sink_dispatch(e)) continue;
+    while (!surface_drains_events() && host_poll_event(&e)) {
+        if (psx_local_mouse_event(e)) continue;
+        // A key the in-game menu took is the host's until it is let go.
+        if (psx_host_input_sink_dispatch(e)) {
+            press_latch_host_takes(e);
+            continue;
+        }
         press_latch_note(e);
         switch (e.kind) {
         case HOST_EV_QUIT:
