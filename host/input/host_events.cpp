@@ -8,6 +8,7 @@
 #include "host/input/input_peers.h"
 #include "host/input/press_latch.h"
 #include "psx_keybinds.h"
+#include "ui/menu_keys.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -149,12 +150,14 @@ bool drain_host_events() {
     HostInputEvent e;
     while (!surface_drains_events() && host_poll_event(&e)) {
         if (psx_local_mouse_event(e)) continue;
-        // A key the in-game menu took is the host's until it is let go.
-        if (psx_host_input_sink_dispatch(e)) {
+        // What the in-game menu takes, and every key and button while a
+        // surface is open, is the host's until it is let go.
+        const bool taken = psx_host_input_sink_dispatch(e);
+        if (taken || psx_host_ui_capture_active() || psx_menu_any_open("game"))
             press_latch_host_takes(e);
-            continue;
-        }
-        press_latch_note(e);
+        else
+            press_latch_note(e);
+        if (taken) continue;
         switch (e.kind) {
         case HOST_EV_QUIT:
         case HOST_EV_WINDOW_CLOSE:

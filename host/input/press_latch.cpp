@@ -41,11 +41,10 @@ constexpr uint64_t kStaleFrames = 30;
 // clear of the presses.
 enum Owner : uint8_t { NO_ONE, GAME, HOST };
 Owner s_key_owner[kKeys];
-// The same for the controllers' buttons (the host's only: a button is the
-// game's unless a surface took it).
+// The same for the controllers' buttons.
 struct PadOwners {
     int instance = -1;
-    bool host[kButtons] = {};
+    Owner owner[kButtons] = {};
 } s_pad_owners[kPads];
 
 void press(Press& p) {
@@ -135,19 +134,19 @@ Pad* pad_of(int instance, bool add) {
     return nullptr;
 }
 
-bool* host_holds(int instance, int button, bool add) {
+Owner* button_owner(int instance, int button, bool add) {
     if (button < 0 || button >= kButtons) return nullptr;
     for (PadOwners& o : s_pad_owners)
-        if (o.instance == instance) return &o.host[button];
+        if (o.instance == instance) return &o.owner[button];
     if (!add) return nullptr;
     for (PadOwners& o : s_pad_owners) {
         // A free entry, or one of a controller whose buttons are all let go.
         bool held = false;
-        for (bool h : o.host) held = held || h;
+        for (Owner w : o.owner) held = held || w != NO_ONE;
         if (o.instance < 0 || !held) {
             o = PadOwners{};
             o.instance = instance;
-            return &o.host[button];
+            return &o.owner[button];
         }
     }
     return nullptr;
@@ -197,9 +196,9 @@ void press_latch_note(const HostInputEvent& e) {
     const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
                         e.button < kButtons;
     if (!button) return;
-    bool* host = host_holds(e.instance, e.button, false);
-    if (e.kind == HOST_EV_PAD_BUTTON_UP && host) *host = false;
-    if (e.kind == HOST_EV_PAD_BUTTON_DOWN && host && *host) return;
+    Owner* owner = button_owner(e.instance, e.button, e.kind == HOST_EV_PAD_BUTTON_DOWN);
+    if (e.kind == HOST_EV_PAD_BUTTON_DOWN && owner && *owner == HOST) return;
+    if (owner) *owner = e.kind == HOST_EV_PAD_BUTTON_DOWN ? GAME : NO_ONE;
     Pad* p = pad_of(e.instance, e.kind == HOST_EV_PAD_BUTTON_DOWN);
     if (!p) return;
     if (e.kind == HOST_EV_PAD_BUTTON_DOWN) press(p->buttons[e.button]);
@@ -218,23 +217,25 @@ void press_latch_host_takes(const HostInputEvent& e) {
     const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
                         e.button < kButtons;
     if (!button) return;
-    if (bool* host = host_holds(e.instance, e.button, e.kind == HOST_EV_PAD_BUTTON_DOWN))
-        *host = e.kind == HOST_EV_PAD_BUTTON_DOWN;
+    if (Owner* owner = button_owner(e.instance, e.button, e.kind == HOST_EV_PAD_BUTTON_DOWN))
+        *owner = e.kind == HOST_EV_PAD_BUTTON_DOWN ? HOST : NO_ONE;
     if (e.kind == HOST_EV_PAD_BUTTON_DOWN) forget_button_press(e.instance, e.button);
+    else if (Pad* p = pad_of(e.instance, false)) release(p->buttons[e.button]);
 }
 
 void press_latch_host_takes_held() {
-
     // Off the stack: a blocking loop may run on a guest thread's.
     static bool keys[kKeys];
     host_keyboard_state(keys);
     for (int i = 1; i < kKeys; ++i) {
         Owner& owner = s_key_owner[i];
-        if (keys[i]) {
+        // A key the game holds since before stays the game's; one that went
+        // down with no one's drain noting it is the surface's.
+        if (keys[i] && owner == NO_ONE) {
             owner = HOST;
             s_keys[i] = Press{};
-        } else if (owner == HOST) {
-            owner = NO_ONE;  // let go meanwhile (a surface's own loop took its event)
+        } else if (!keys[i]) {
+            owner = NO_ONE;  // let go meanwhile, its release drained by no one
         }
     }
     for (int d = 0, n = host_pad_device_count(); d < n; ++d) {
@@ -244,10 +245,14 @@ void press_latch_host_takes_held() {
         if (!gp) continue;  // not opened: nothing of it reaches the game
         for (int b = 0; b < kButtons; ++b) {
             const bool down = host_pad_button(gp, b);
-            bool* host = host_holds(instance, b, down);
-            if (!host) continue;
-            *host = down;
-            if (down) forget_button_press(instance, b);
+            Owner* owner = button_owner(instance, b, down);
+            if (!owner) continue;
+            if (down && *owner == NO_ONE) {
+                *owner = HOST;
+                forget_button_press(instance, b);
+            } else if (!down) {
+                *owner = NO_ONE;
+            }
         }
     }
 }
@@ -275,12 +280,13 @@ uint32_t press_latch_buttons(HostGamepad* gp, uint32_t* host_held) {
     uint32_t bits = 0;
     for (int b = 0; b < kButtons; ++b) {
         bool down = host_pad_button(gp, b);
-        if (bool* host = host_holds(instance, b, false)) {
-            if (!down) *host = false;
-            if (*host) {
-                down = false;
-                if (host_held) *host_held |= 1u << b;
-            }
+        // What the game reads down is its own until let go.
+        Owner* owner = button_owner(instance, b, down);
+        if (owner && !down) *owner = NO_ONE;
+        if (owner && down && *owner == NO_ONE) *owner = GAME;
+        if (owner && *owner == HOST) {
+            down = false;
+            if (host_held) *host_held |= 1u << b;
         }
         if (shown(p->buttons[b], down)) bits |= 1u << b;
     }

@@ -5,6 +5,7 @@
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
+#include "host/input/press_latch.h"
 #include "host/input/sdl_input.h"
 #include "host/menu/builtin_menu.h"
 #include "host/menu/disc_tray.h"
@@ -71,6 +72,7 @@ void runtime_menu_poll_events() {
     HostInputEvent e;
     while (host_poll_event(&e)) {
         if (psx_local_mouse_event(e)) continue;
+        press_latch_host_takes(e);  // the menu's until let go
         if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) {
             psx_runtime_menu_close();
             host_quit_from_frame("sdl_window_close");

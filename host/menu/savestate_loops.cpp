@@ -7,6 +7,7 @@
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
+#include "host/input/press_latch.h"
 #include "host/input/sdl_input.h"
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
@@ -128,6 +129,7 @@ void menu_key(const HostInputEvent& e) {
 void drain_menu_events() {
     HostInputEvent e;
     while (host_poll_event(&e)) {
+        press_latch_host_takes(e);  // the menu's until let go
         if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
         if (e.kind == HOST_EV_KEY_UP && e.key == savestate_menu_open_key) savestate_menu_open_key = 0;
         if (e.kind == HOST_EV_KEY_DOWN) menu_key(e);
@@ -261,7 +263,10 @@ void loop_exit() {
 void savestate_menu_host_pause_loop() {
     if (!savestate_menu_open) return;
     freeze_heartbeat_set_paused(1);
+    // A button held as the menu opens is no press of it.
     MenuPad pad;
+    if (HostGamepad* gp = g_headless ? nullptr : first_gamepad())
+        for (int i = 0; i < kMenuButtonCount; ++i) pad.was[i] = host_pad_button(gp, kMenuButtons[i].button);
     while (savestate_menu_open) {
         if (!g_headless) drain_menu_events();
         if (savestate_menu_open) menu_pad(pad, host_sdl_ticks_ms());
@@ -279,6 +284,7 @@ void rewind_host_pause_loop() {
         if (!g_headless) {
             HostInputEvent e;
             while (host_poll_event(&e)) {
+                press_latch_host_takes(e);  // the strip's until let go
                 if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
                 if (e.kind != HOST_EV_KEY_DOWN) continue;
                 if (!e.repeat && host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods)) {
