@@ -840,11 +840,12 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
     }
     EXPECT_TRUE(c0.ok && c0.last == 0xFFFF) << "nothing held before the row";
     // Opened as a tool opens it: a key pressed at once is the surface's (it
-    // waits for the surface's loop, which answers its own press). The strip
-    // reads a controller's buttons by what its loop finds held, a button held
-    // as it opened being no press: for a button it is opened by its key (F8),
-    // and its loop has looked once the program answers that it is open.
-    const char* hotkey = id == "rewind_strip" && !k.pad.empty() ? "F8" : nullptr;
+    // waits for the surface's loop, which answers its own press). The menu
+    // and the strip read a controller's buttons by what their loops find
+    // held, a button held as they open being no press: for a button each is
+    // opened by its key (F7, F8), and its loop has looked once the program
+    // answers that it is open.
+    const char* hotkey = k.pad.empty() ? nullptr : id == "savestate_menu" ? "F7" : id == "rewind_strip" ? "F8" : nullptr;
     if (hotkey) {
         EXPECT_TRUE(g.keys->tap(hotkey));
     } else {
@@ -949,7 +950,9 @@ void key_table_case(const TableCase& c) {
 // keypad's Enter or Escape). The key is held there for 1, 3 and 30 of the
 // game's frames (at the case's pace), and through the game's start for as
 // many of its polls where the game runs by then; the game, once it runs,
-// never found it down, and has its next press.
+// never found it down, and has its next press. A question or box of the
+// launcher hands its key to the game only through PLAY: its key is held from
+// its answer on while Space presses PLAY, and likewise.
 
 std::vector<TableKey> play_keys() {
     TableKey space{"Space", "confirm", {"space"}, "", {binding("Space")->bit}};
@@ -970,24 +973,45 @@ void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(m
 
 // One start: the key pressed at PLAY or in the box, held, let go; then the
 // game's polls and its next press.
-void start_row(const TableCase& c, const TableKey& k, int hold) {
-    const bool play = c.menu.id == "launcher_play";
+bool start_row(const TableCase& c, const TableKey& k, int hold) {
+    // A question or box of the launcher: its key held from its answer on,
+    // through PLAY (Space, once Backspace gave it the focus).
+    const bool question = c.menu.window == "launcher";
+    const bool play = question || c.menu.id == "launcher_play";
     TableGame g(c);
     Game& t = g.t;
     std::vector<std::string> env = {std::string("LD_PRELOAD=") + PLAY_PRELOAD, "PLAY_PAD=" + g.pad.fifo.string()};
     if (c.frame_ms) env.push_back("PLAY_FRAME_MS=" + std::to_string(c.frame_ms));
     std::vector<std::string> args;
     auto sync = [&](int n) { return t.root.path / ("sync" + std::to_string(n)); };
-    auto step = [&](int n) {
+    int next = 0;
+    auto step = [&] {
         // The launcher's script goes on once the file is there, and says it
         // took the step by the next one's list.
-        write_text(t.root.path / ("go" + std::to_string(n)), "");
-        return wait_for_file(sync(n + 1));
+        write_text(t.root.path / ("go" + std::to_string(next)), "");
+        return wait_for_file(sync(++next));
     };
+    if (question) {
+        // The launcher's pictures, and a cover to enlarge (the place the
+        // player's own goes): 2 x 2 pixels, an uncompressed 24-bit TGA.
+        const fs::path built = fs::path(HOST_PROGRAM_PAL).parent_path();
+        fs::create_directories(t.dir / "assets");
+        fs::copy(built / "assets" / "img", t.dir / "assets" / "img", fs::copy_options::recursive);
+        std::vector<uint8_t> tga(18 + 12, 0x80);
+        std::fill(tga.begin(), tga.begin() + 18, uint8_t(0));
+        tga[2] = 2, tga[12] = 2, tga[14] = 2, tga[16] = 24;
+        write_bytes(t.dir / "assets/img/boxart.tga", tga);
+        // A package of the player's that can be removed.
+        t.file("mods/installed/mine/1.0.0/manifest.toml",
+               "format_version = 5\nid = \"mine\"\nversion = \"1.0.0\"\nname = \"A Package Of Mine\"\n"
+               "author = \"Me\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"mine\"\nname = \"Mine\"\n"
+               "description = \"Nothing.\"\n");
+    }
     if (play) {
         std::string script = "size:1100x880;wait:5;menus:" + sync(0).string();
-        for (int n = 0; n < 4; ++n)
-            script += ";until:" + (t.root.path / ("go" + std::to_string(n))).string() + ";wait:3;menus:" + sync(n + 1).string();
+        for (int n = 0; n < 6; ++n)
+            script += ";until:" + (t.root.path / ("go" + std::to_string(n))).string() + ";wait:3;" +
+                      (question && n == 0 ? "open:" + c.menu.id + ";wait:5;" : "") + "menus:" + sync(n + 1).string();
         script += ";until:" + (t.root.path / "never").string();
         env.insert(env.end(), {"PSX_NO_LAUNCHER", "ZOV_SCRIPT=" + script});
         args.push_back("--launcher");
@@ -1001,35 +1025,67 @@ void start_row(const TableCase& c, const TableKey& k, int hold) {
     t.start(env, args);
     unsigned long at = 0;
     if (play) {
-        ASSERT_TRUE(wait_for_file(sync(0))) << read_text(t.log);
+        EXPECT_TRUE(wait_for_file(sync(0))) << read_text(t.log);
         at = psx_test::shown_window_of(t.child.pid);
     } else {
-        ASSERT_TRUE(psx_test::wait_until([&] { return (at = psx_test::window_named("Settings file ignored")) != 0 || !t.running(); }))
+        EXPECT_TRUE(psx_test::wait_until(
+            [&] { return (at = psx_test::window_named("Settings file ignored")) != 0 || !t.running(); }))
             << read_text(t.log);
     }
-    ASSERT_TRUE(t.running()) << read_text(t.log);
-    auto keys = std::make_unique<psx_test::XKeys>(at);
-    g.keys = std::move(keys);
-    ASSERT_TRUE(g.keys->ok());
+    if (!t.running() || !at) {
+        ADD_FAILURE() << read_text(t.log);
+        return false;
+    }
+    g.keys = std::make_unique<psx_test::XKeys>(at);
+    EXPECT_TRUE(g.keys->ok());
+    const TableKey space = play_keys()[0];
+    std::vector<int> bits = k.bits;
     if (play) {
         // What the start opened in the launcher is left first.
         for (const std::string& o : objects(read_text(sync(0))))
             if (number_of(o, "open") == 1) EXPECT_TRUE(g.keys->tap("Escape")) << text_of(o, "id");
-        ASSERT_TRUE(step(0));
+        EXPECT_TRUE(step());
+    }
+    if (question) {
+        const State s = state_in(read_text(sync(next)), c.menu.id);
+        if (s.open != 1) {
+            // What this install does not offer cannot be opened, and says why.
+            const std::string log = read_text(t.log);
+            const size_t why = log.find("[dbg] open " + c.menu.id + " FAILED: ");
+            EXPECT_NE(why, std::string::npos) << log;
+            if (why != std::string::npos)
+                std::printf("%s cannot open here: %s\n", c.menu.id.c_str(),
+                            log.substr(why, log.find('\n', why) - why).c_str());
+            return false;
+        }
+        // Its answer, then what stays open (a greyed answer) closed.
+        g.press(k, true);
+        EXPECT_TRUE(step());
+        if (state_in(read_text(sync(next)), c.menu.id).open == 1) {
+            EXPECT_TRUE(g.keys->tap("Escape"));
+            EXPECT_TRUE(step());
+        }
+        EXPECT_EQ(state_in(read_text(sync(next)), c.menu.id).open, 0) << "closed";
+        bits.insert(bits.end(), space.bits.begin(), space.bits.end());
+    }
+    if (play) {
         // PLAY gets the focus.
         if (k.pad.empty()) {
             EXPECT_TRUE(g.keys->tap("BackSpace"));
-            ASSERT_TRUE(step(1));
+            EXPECT_TRUE(step());
         } else {
             EXPECT_TRUE(g.pad.set("b", true));
-            ASSERT_TRUE(step(1));
+            EXPECT_TRUE(step());
             EXPECT_TRUE(g.pad.set("b", false));
-            ASSERT_TRUE(step(2));
+            EXPECT_TRUE(step());
         }
     }
     const bool before = read_text(t.log).find("executing from PC") == std::string::npos;
     EXPECT_TRUE(before) << "the game ran before the key was pressed";
-    g.press(k, true);
+    if (question)
+        EXPECT_TRUE(g.keys->tap(space.x[0].c_str()));  // PLAY, the question's key held
+    else
+        g.press(k, true);
     sleep_ms(long(hold) * (c.frame_ms ? c.frame_ms : 17));
     // Where the game runs by now, for as many of its polls as well.
     if (read_text(t.log).find("executing from PC") != std::string::npos) {
@@ -1042,12 +1098,15 @@ void start_row(const TableCase& c, const TableKey& k, int hold) {
     g.press(k, false);
     // The game runs and polls.
     PadReads r;
-    ASSERT_TRUE(psx_test::wait_until([&] {
+    const bool polled = psx_test::wait_until([&] {
         r = g.reads();
         return (r.ok && r.polls >= 3) || !t.running();
-    })) << read_text(t.log);
-    ASSERT_TRUE(t.running()) << read_text(t.log);
-    for (int bit : k.bits)
+    });
+    if (!polled || !t.running()) {
+        ADD_FAILURE() << read_text(t.log);
+        return false;
+    }
+    for (int bit : bits)
         EXPECT_EQ(r.down[bit], 0u) << k.label << " reached the game: " << r.down[bit]
                                    << " of its polls found it down (the last ones: " << r.words_since(0) << ")";
     // Its next press, in the game's window.
@@ -1063,13 +1122,14 @@ void start_row(const TableCase& c, const TableKey& k, int hold) {
     });
     g.press(k, false);
     EXPECT_TRUE(seen && t.running()) << "the next press of " << k.label << " did not reach the game";
+    return true;
 }
 
 void start_case(const TableCase& c) {
+    ASSERT_FALSE(c.key.bits.empty()) << c.menu.id << " takes a key or button this table binds to nothing: " << c.key.row;
     for (int hold : {1, 3, 30}) {
         SCOPED_TRACE(c.key.label + " held " + std::to_string(hold) + " frames");
-        start_row(c, c.key, hold);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (!start_row(c, c.key, hold)) return;
     }
 }
 
@@ -1078,18 +1138,19 @@ class KeyTable : public ::testing::TestWithParam<TableCase> {};
 TEST_P(KeyTable, HeldPastTheClose) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     const TableCase& c = GetParam();
-    if (c.menu.window == "start")
+    if (c.menu.window != "game")
         start_case(c);
     else
         key_table_case(c);
 }
 
-// Every key and button of every surface of the game window (a message on
-// screen takes none), of PLAY and of a box of the start.
+// Every key and button of every surface of the program's list (a message on
+// screen takes none; a launcher's is held on through PLAY), of PLAY and of a
+// box of the start.
 std::vector<TableCase> table_cases() {
     std::vector<std::pair<Menu, std::vector<TableKey>>> rows;
     for (const Menu& m : listed())
-        if (m.window == "game" && m.kind != "notice") rows.push_back({m, table_keys(m)});
+        if (m.kind != "notice") rows.push_back({m, table_keys(m)});
     rows.push_back({{"launcher_play", "start", "button", "", "", {}, {}}, play_keys()});
     rows.push_back({{"startup_box", "start", "box", "", "", {}, {}}, box_keys()});
     std::vector<TableCase> out;
