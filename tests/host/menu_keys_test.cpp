@@ -927,10 +927,47 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
     return true;
 }
 
+// A controller's button the game holds as the surface opens (by its key) is
+// no press of it: the surface gives no answer, and the game still reads it
+// down once the surface is closed, until it is let go.
+void held_before_row(TableGame& g, const TableKey& k, const char* hotkey) {
+    SCOPED_TRACE(k.label + " held since before the surface opened");
+    Game& t = g.t;
+    g.mark(0);
+    g.settled();
+    g.press(k, true);
+    PadReads r;
+    EXPECT_TRUE(psx_test::wait_until([&] {
+        r = g.reads();
+        return (r.ok && r.down[k.bits[0]] > 0 && !(r.last & (1u << k.bits[0]))) || !t.running();
+    })) << "the game reads it";
+    const long answered = g.answers();
+    EXPECT_TRUE(g.keys->tap(hotkey));
+    EXPECT_TRUE(t.wait_state(g.c.menu.id, [](const State& s) { return s.open == 1; })) << read_text(t.log);
+    EXPECT_TRUE(t.wait_state(g.c.menu.id, [](const State& s) { return s.open == 1; }));  // a turn more of its loop
+    EXPECT_EQ(g.answers(), answered) << "the surface answered a button held as it opened";
+    EXPECT_TRUE(g.keys->tap("Escape"));
+    EXPECT_TRUE(psx_test::wait_until([&] { return !g.any_open() || !t.running(); }));
+    // (For the first moments after a load the save-state guard holds every
+    // key and button from the game.)
+    const PadReads closed = g.reads();
+    EXPECT_TRUE(psx_test::wait_until([&] {
+        r = g.reads();
+        return (r.ok && r.down[k.bits[0]] > closed.down[k.bits[0]] && !(r.last & (1u << k.bits[0]))) || !t.running();
+    })) << "the game's button, held on, is down for it again after the close (" << r.words_since(closed.polls) << ")";
+    g.press(k, false);
+}
+
 void key_table_case(const TableCase& c) {
     const TableKey& k = c.key;
     ASSERT_FALSE(k.bits.empty()) << c.menu.id << " takes a key or button this table binds to nothing: " << k.row;
     TableGame g(c);
+    const char* hotkey = c.menu.id == "savestate_menu" ? "F7" : c.menu.id == "rewind_strip" ? "F8" : nullptr;
+    if (!k.pad.empty() && hotkey) {
+        g.boot();
+        if (::testing::Test::HasFatalFailure()) return;
+        held_before_row(g, k, hotkey);
+    }
     for (int hold : {1, 3, 30}) {
         SCOPED_TRACE(k.label + " (" + k.answer + ") held " + std::to_string(hold) + " polls past the close");
         if (!g.t.running()) {
