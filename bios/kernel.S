@@ -112,6 +112,10 @@ k_fill:
 #define CD_MODE    0x5EF0
 #define CD_RETRY   0x5EE8
 #define CD_INITRES 0x5EE4
+/* How long the start-up Init waits for the drive's answer, in system clock
+ * cycles: 12.4 ms, what 30000 passes of a polling loop take at the
+ * console's pace. */
+#define CD_INIT_TICKS 420000
 #define CD_FLAGS   0x5EE0
 
 /* Clear the CD-ROM events that a new command may raise (short list). */
@@ -1175,20 +1179,14 @@ k_cd_init:
     syscall
     lui   $a1, 0x1F80
     sb    $zero, 0x1800($a1)
-    addiu $v1, $zero, 0x7530
     addiu $v0, $zero, 10
     sb    $v0, 0x1801($a1)
-    addiu $a1, $zero, 1
-1:  lw    $v0, CD_INITRES($zero)
-    addiu $t0, $zero, 2
-    beq   $v0, $t0, 8f
-    nop
-    beq   $v0, $a1, 9f
-    addiu $v1, $v1, -1
-    bne   $v1, $zero, 1b
-    nop
-8:  move  $v0, $zero
-9:  lw    $ra, 20($sp)
+    lui   $a0, CD_INIT_TICKS >> 16
+    ori   $a0, $a0, CD_INIT_TICKS & 0xFFFF
+    jal   k_drive_wait
+    addiu $a1, $zero, CD_INITRES
+    andi  $v0, $v0, 1               # 1: it completed; 2 (its error) and 0 (no answer): not
+    lw    $ra, 20($sp)
     nop
     jr    $ra
     addiu $sp, $sp, 24
@@ -1728,6 +1726,40 @@ k_heap_free:
     addu  $t3, $t3, $t0
     sw    $t3, 4($a2)
     sw    $t4, 0($a2)
+9:  jr    $ra
+    nop
+
+/* The BIOS's waits for the drive, counted in the console's time: until the
+ * word at a1 is nonzero (v0 = that word) or a0 ticks of root counter 0 have
+ * passed (v0 = 0); a1 = 0 waits the whole time. Root counter 0 counts the
+ * system clock from the kernel's start. A wait counted in passes of its loop
+ * would end early on a guest CPU run faster than the console's (the guest
+ * cycle scale), before the drive has answered. A counter that went back (it
+ * wrapped, or a program made it reset at a target) counts on from 0. The
+ * word is read afresh on each pass: the interrupt check at the backward
+ * branch is where the drive's answer sets it. Leaf; uses t0 to t3. */
+    AT 0x2278
+    .globl k_drive_wait
+k_drive_wait:
+    lui   $t0, 0xBF80
+    lhu   $t1, 0x1100($t0)
+1:  beq   $a1, $zero, 2f
+    move  $v0, $zero
+    lw    $v0, 0($a1)
+    nop
+    bne   $v0, $zero, 9f
+    nop
+2:  lhu   $t2, 0x1100($t0)
+    nop
+    sltu  $t3, $t2, $t1
+    beq   $t3, $zero, 3f
+    subu  $t3, $t2, $t1
+    move  $t3, $t2
+3:  move  $t1, $t2
+    subu  $a0, $a0, $t3
+    bgtz  $a0, 1b
+    nop
+    move  $v0, $zero
 9:  jr    $ra
     nop
 

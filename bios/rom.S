@@ -440,7 +440,11 @@ rom_cd_read_only:
     addiu $v0, $zero, -1
 
 /* Start-up: events, the drive's Init until it answers, a settling delay,
- * then the volume. */
+ * then the volume. The delay is the drive's time (0x80000 system clock
+ * cycles, 15.5 ms), counted by the kernel's wait on the system clock: in
+ * passes of a loop it would shrink on a guest CPU run faster than the
+ * console's. */
+#define CD_SETTLE_TICKS 0x80000
     AT 0xBFC02FB8
 rom_cd_start:
     addiu $sp, $sp, -24
@@ -451,10 +455,10 @@ rom_cd_start:
 1:  ACALL 0x95
     nop
     beq   $v0, $zero, 1b
-    nop
-    ori   $v0, $zero, 0xC34F
-2:  bne   $v0, $zero, 2b
-    addiu $v0, $v0, -1
+    addiu $t9, $zero, %lo(k_drive_wait)
+    lui   $a0, CD_SETTLE_TICKS >> 16
+    jalr  $t9
+    move  $a1, $zero
     lw    $ra, 20($sp)
     lw    $s0, 16($sp)
     j     rom_cd_volume

@@ -17,6 +17,11 @@ set(PSX_GENERATED_BIOS_TEST_OPT "-O0")
 # place it otherwise (units, files, a tail cut into pieces), which their
 # tests check by running it: those compile without optimisation.
 set(PSX_GENERATED_PLACEMENT_TEST_OPT "-O0")
+# A translated file must compile without a single warning under either
+# compiler: gcc leaves a C++ file's unused constants unreported unless asked
+# (clang reports them under -Wall and knows no level), so gcc is asked here,
+# for the file's own definitions (=1), as clang reports them.
+set(PSX_GENERATED_WARNINGS -Werror "$<$<CXX_COMPILER_ID:GNU>:-Wunused-const-variable=1>")
 # Translated game units carry no debug information; -g gives per-line costs
 # of the generated code in a profile (cg_annotate on the generated file).
 set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")
@@ -119,7 +124,7 @@ function(psx_generated_game name)
   # it, so that what is known on that way (the load-delay state, the cycle
   # charge of a multiply's stall) folds there: the translated loops run
   # fewer instructions, and the units take no longer to compile.
-  target_compile_options(${name} PRIVATE -Werror ${A_OPT} -ftracer ${PSX_GENERATED_DEBUG})
+  target_compile_options(${name} PRIVATE ${PSX_GENERATED_WARNINGS} ${A_OPT} -ftracer ${PSX_GENERATED_DEBUG})
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer or fuzzing build: the runtime
@@ -156,7 +161,7 @@ function(psx_generated_bios name)
     COMMENT "Generating host code for the ROM ${A_ROM}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
-  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_BIOS_OPT} -g0)
+  target_compile_options(${name} PRIVATE ${PSX_GENERATED_WARNINGS} ${PSX_GENERATED_BIOS_OPT} -g0)
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer or fuzzing build: the runtime

@@ -305,7 +305,10 @@ function(psx_bench name)
 endfunction()
 
 # psx_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target, built only
-# in a clang tree configured with -DPSX_FUZZ=ON (see tools/fuzz.sh).
+# in a clang tree configured with -DPSX_FUZZ=ON (see tools/fuzz.sh). Its
+# kept seeds are the files of corpus/ beside its CMakeLists.txt; the tree's
+# fuzzers.txt lists every target with its program and that folder
+# (fuzz/CMakeLists.txt), so tools/fuzz.sh runs what the build defines.
 function(psx_fuzzer name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT PSX_FUZZ)
@@ -314,6 +317,8 @@ function(psx_fuzzer name)
   psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY PSX_FUZZERS ${name})
+  set_property(GLOBAL APPEND PROPERTY PSX_FUZZER_LINES
+               "${name}\t$<TARGET_FILE:${name}>\t${CMAKE_CURRENT_SOURCE_DIR}/corpus")
 endfunction()
 
 # The CPU workload of the benchmarks and the code generator's tests.

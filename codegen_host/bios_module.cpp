@@ -16,6 +16,7 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/file_removal.h"
 #include "platform/private_dir.h"
 #include "psx_code_integrity.h"
 #include "psx_dispatch.h"
@@ -272,10 +273,10 @@ int build_module(const BiosToolchainProbe& p, const char* image, const char* ste
     bool ok = code == 0 && is_file(tmp);
     if (ok) {
         report(0.90f, "Checking the built backend…");
-        ok = std::rename(tmp.c_str(), dll) == 0 && write_digest_sidecar(dll, &err);
+        ok = psx::rename_file(tmp, dll, psx::RenameMode::Replace, &err) && write_digest_sidecar(dll, &err);
     }
     std::error_code ec;
-    std::filesystem::remove_all(work, ec);
+    psx::remove_tree(work, ec);
     if (!ok) {
         char b[96];
         std::snprintf(b, sizeof b, code != 0 ? "BIOS module build exited %d (see log above)"
@@ -315,8 +316,8 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* image, const char* bas
         char why[256];
         if (const PsxBiosBackend* b = psx_bios_module_load(dll, why, sizeof why)) return b;
         note("cached module %s rejected: %s (rebuilding)", dll, why);
-        std::remove(dll);
-        std::remove((std::string(dll) + ".sha256").c_str());
+        psx::remove_file(dll);
+        psx::remove_file(std::string(dll) + ".sha256");
     }
     if (!allow_build) {
         fail(msg, cap, "not built yet");

@@ -21,6 +21,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/available_memory.h"
+#include "platform/file_removal.h"
 #include "platform/private_dir.h"
 #include "platform/usable_cores.h"
 #include "psx_checksum.h"
@@ -249,14 +250,17 @@ bool game_module_build(const std::string& project_root, const std::string& build
     }
     if (ok) {
         ::chmod(tmp_so.c_str(), 0700);
-        ok = std::rename(tmp_so.c_str(), module.c_str()) == 0 && write_digest_sidecar(module, &message);
+        std::string why;
+        const bool moved = psx::rename_file(tmp_so, module, psx::RenameMode::Replace, &why);
+        if (!moved) message = "Cannot move the module into " + module + " (" + why + ")";
+        ok = moved && write_digest_sidecar(module, &message);
         if (!ok && message.empty()) message = "Cannot move the module into " + module;
     } else if (message.empty()) {
         message = "Compiling the game module failed: " + log;
     }
-    for (const std::string& o : objects) std::remove(o.c_str());
-    std::remove(exports.c_str());
-    std::remove(tmp_so.c_str());
+    for (const std::string& o : objects) psx::remove_file(o);
+    psx::remove_file(exports);
+    psx::remove_file(tmp_so);
     ::rmdir(work.c_str());
     return ok;
 }

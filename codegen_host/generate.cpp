@@ -25,6 +25,7 @@
 #include "disc/iso_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/file_removal.h"
 
 namespace codegen_host {
 
@@ -232,7 +233,7 @@ void cli_tail_note(FailureNotes& notes, const std::string& line) {
 
 void host_clear_generate_stamp() {
     const std::string p = stamp_path();
-    if (!p.empty()) std::remove(p.c_str());
+    if (!p.empty()) psx::remove_file(p);
 }
 
 const char* host_loop_breaker_note() {
@@ -361,7 +362,7 @@ bool adopt_generated(const std::string& from, const std::string& gen_dir, const 
         while (dirent* e = ::readdir(d)) {
             const std::string n = e->d_name;
             if (n.rfind(stem + "_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".cpp") == 0)
-                std::remove((gen_dir + "/" + n).c_str());
+                psx::remove_file(gen_dir + "/" + n);
         }
         ::closedir(d);
     }
@@ -371,8 +372,8 @@ bool adopt_generated(const std::string& from, const std::string& gen_dir, const 
     while (dirent* e = ::readdir(d)) {
         const std::string n = e->d_name;
         if (n == "." || n == "..") continue;
-        if (std::rename((from + "/" + n).c_str(), (gen_dir + "/" + n).c_str()) != 0) {
-            error = "cannot move " + n + " into " + gen_dir;
+        if (std::string why; !psx::rename_file(from + "/" + n, gen_dir + "/" + n, psx::RenameMode::Replace, &why)) {
+            error = "cannot move " + n + " into " + gen_dir + " (" + why + ")";
             ok = false;
         }
     }
@@ -382,7 +383,7 @@ bool adopt_generated(const std::string& from, const std::string& gen_dir, const 
 
 void remove_folder(const std::string& dir) {
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    psx::remove_tree(dir, ec);
 }
 
 }  // namespace
@@ -518,7 +519,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     child.stdout_fd = -1;
     int code = 1;
     if (!psx::wait_process(child, -1, &code)) code = 1;
-    std::remove(exe_tmp.c_str());
+    psx::remove_file(exe_tmp);
     if (code == 0 && !adopt_generated(units_dir, gen_dir, stem, err))
         return failed(out_dir, "Generate wrote its units but " + err);
     remove_folder(out_dir);

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/file_removal.h"
 #include "platform/private_dir.h"
 #include "platform/regular_file.h"
 #include "psx_checksum.h"
@@ -64,7 +65,7 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
         std::string dir;
         ~Cleanup() {
             std::error_code e;
-            std::filesystem::remove_all(dir, e);
+            psx::remove_tree(dir, e);
         }
     } cleanup{work};
 
@@ -174,7 +175,7 @@ OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, cons
             if (failure) failure(u.stem + ": " + err);
         }
     }
-    fs::remove_all(work, ec);
+    psx::remove_tree(work, ec);
     return n;
 }
 

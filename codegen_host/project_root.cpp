@@ -8,6 +8,7 @@
 
 #include "codegen_host/codegen_host.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 
 namespace codegen_host {
 
@@ -225,7 +226,13 @@ void report(RecompLauncherProgressFn progress, void* user, float fraction, const
 
 const char* host_getenv(const char* name) {
     auto it = s_state.env.find(name);
-    return it != s_state.env.end() ? it->second.c_str() : std::getenv(name);
+    if (it != s_state.env.end()) return it->second.c_str();
+    // The player's home, where the start pointed the libraries elsewhere.
+    if (std::strcmp(name, "HOME") == 0) {
+        static const std::string home = psx::home_folder();
+        return home.empty() ? nullptr : home.c_str();
+    }
+    return std::getenv(name);
 }
 
 void host_setenv(const char* name, const std::string& value) { s_state.env[name] = value; }

@@ -21,6 +21,7 @@
 #include "codegen_host/game_module.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 
 namespace codegen_host {
 
@@ -167,6 +168,7 @@ void kestrune_codegen_host_run_helper_if_asked(int argc, char** argv) {
     std::fflush(nullptr);
     if (::chdir(s.project_root.c_str()) != 0) helper_fail("cannot enter " + s.project_root);
     char* args[] = {relaunch.data(), const_cast<char*>("--launcher"), nullptr};
+    psx::give_back_home();
     ::execv(relaunch.c_str(), args);
     helper_fail("could not start " + relaunch + ": " + std::strerror(errno));
 }

@@ -10,6 +10,7 @@
 #include "config/config_values.h"
 #include "platform/regular_file.h"
 #include "platform/text_lines.h"
+#include "platform/terminal_text.h"
 #include "psx_dispatch.h"
 
 namespace codegen_host {
@@ -98,15 +99,13 @@ void kestrune_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int ar
     if (!asked) return;
     if (!cfg_usable(cfg)) {
         std::printf("{\"error\": \"no codegen host config linked\"}\n");
-        std::fflush(stdout);
-        std::exit(1);
+        std::exit(psx_answer_end("kestrune", 1));
     }
     const bool missing = sources_missing(cfg);
     HostState& s = state();
     if (s.project_root.empty()) {
         std::printf("{\"error\": \"project root not found\"}\n");
-        std::fflush(stdout);
-        std::exit(1);
+        std::exit(psx_answer_end("kestrune", 1));
     }
     const bool dispatch_present = !game_dispatch_missing();
     const bool bios_present = !bios_backends_missing();
@@ -134,6 +133,5 @@ void kestrune_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int ar
     member("toolchain_ready", boolean(ready));
     member("toolchain_note", json_str(s.tc_repair_note), true);
     std::printf("}\n");
-    std::fflush(stdout);
-    std::exit(missing ? 2 : 0);
+    std::exit(psx_answer_end("kestrune", missing ? 2 : 0));
 }

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "platform/file_removal.h"
 #include "platform/start_file.h"
 #include "launcher/launcher_relaunch.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 
 extern char** environ;
 
@@ -85,10 +87,7 @@ void host_restore_setup(void*) {
 
 bool write_line_file(const std::string& path, const std::string& text) {
     if (path.empty()) return false;
-    if (text.empty()) {
-        std::remove(path.c_str());
-        return true;
-    }
+    if (text.empty()) return psx::remove_file(path);
     return psx::atomic_write_file(path, text + "\n", nullptr);
 }
 
@@ -193,7 +192,7 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
         bios.clear();
         write_three("bios.cfg", "");
         std::string p;
-        if (!s.build_dir.empty() && join_path(p, 1200, s.build_dir, "bios.cfg")) std::remove(p.c_str());
+        if (!s.build_dir.empty() && join_path(p, 1200, s.build_dir, "bios.cfg")) psx::remove_file(p);
     } else {
         std::string p, line;
         for (const std::string& folder : {s.self_dir, s.project_root})
@@ -221,7 +220,9 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
     posix_spawn_file_actions_init(&fa);
     if (!s.project_root.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.project_root.c_str());
     // The program's own environment, with the host's values on top.
-    const std::vector<std::string> extra = host_child_env();
+    std::vector<std::string> extra = host_child_env();
+    // The player's home, where the start pointed the libraries elsewhere.
+    if (const std::string home = psx::home_for_children(); !home.empty()) extra.push_back(home);
     std::vector<char*> envp;
     for (char** e = environ; e && *e; ++e) {
         const char* eq = std::strchr(*e, '=');

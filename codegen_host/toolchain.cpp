@@ -16,6 +16,7 @@
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/file_removal.h"
 #include "platform/regular_file.h"
 
 namespace codegen_host {
@@ -307,8 +308,8 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     bool ok = false;
     if (psx::atomic_write_file(src, "extern \"C\" int probe(void){return 0;}\n", nullptr))
         ok = run_cmdline_wait({cxx, "-shared", "-fPIC", src, "-o", out}, &code, "", bin) && code == 0;
-    std::remove(src.c_str());
-    std::remove(out.c_str());
+    psx::remove_file(src);
+    psx::remove_file(out);
     ::rmdir(tmpl.c_str());
     return ok;
 }

@@ -21,6 +21,7 @@
 
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
 #include "psx_checksum.h"
@@ -234,7 +235,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     if (!::mkdtemp(staging.data())) return fail("Cannot create a staging folder in " + base);
     auto drop_staging = [&] {
         std::error_code ec;
-        std::filesystem::remove_all(staging, ec);
+        psx::remove_tree(staging, ec);
     };
     std::string err;
     if (!unzip_into(archive, staging, err)) {
@@ -260,7 +261,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     // The marker goes in before the move, so the install is ours from its
     // first moment in place.
     if (!psx::atomic_write_file(root + "/" + kPackMarker, "kestrune toolchain pack\n", &err) ||
-        std::rename(root.c_str(), install.c_str()) != 0) {
+        !psx::rename_file(root, install, psx::RenameMode::Replace)) {
         drop_staging();
         return fail("Cannot move the pack into " + install);
     }
@@ -450,7 +451,7 @@ int host_download_and_install_toolchain_from(const std::string& url, const std::
     if (!::mkdtemp(work.data())) return fail("Cannot create a temporary folder.");
     const std::string zip = work + "/pack.zip";
     auto cleanup = [&] {
-        std::remove(zip.c_str());
+        psx::remove_file(zip);
         ::rmdir(work.c_str());
     };
     report(progress, user, 0.10f, "Downloading the toolchain pack…");

@@ -19,6 +19,7 @@
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
+#include "platform/file_removal.h"
 
 namespace codegen_host {
 
@@ -70,10 +71,10 @@ std::vector<std::string> store_python_pack_folders() {
 
 bool remove_installed(const std::string& p) {
     if (!path_exists(p)) return true;
-    if (is_link(p)) return ::unlink(p.c_str()) == 0;
+    if (is_link(p)) return psx::remove_file(p);
     if (!is_dir(p) || !pack_marked(p)) return false;
     std::error_code ec;
-    std::filesystem::remove_all(p, ec);
+    psx::remove_tree(p, ec);
     return !ec;
 }
 
@@ -145,7 +146,7 @@ void clear_toolchain_choice() {
     HostState& s = state();
     std::string ptr;
     if (!s.project_root.empty() && join_path(ptr, 1100, s.project_root, "toolchain/.kestrune-bin"))
-        std::remove(ptr.c_str());
+        psx::remove_file(ptr);
     s.toolchain_bin.clear();
     s.cli_toolchain_bin.clear();
     s.cmake.clear();
@@ -253,7 +254,7 @@ int host_toolchain_is_ready() {
             pack_marked(pack)) {
             const std::string aside = pack + ".broken";
             remove_installed(aside);
-            if (std::rename(pack.c_str(), aside.c_str()) != 0) remove_installed(pack);
+            if (!psx::rename_file(pack, aside, psx::RenameMode::Replace)) remove_installed(pack);
         } else if (is_link(pack) || pack_marked(pack)) {
             remove_installed(pack);
         }

@@ -295,7 +295,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         candidate = resolve_bios_path(bios, argv0);
         if (!path_exists(candidate)) {
             std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
-            host_osd_notice(psx::notice_text(kBiosMissing, "The BIOS named was not found; another BIOS is used", {bios}).c_str());
+            host_osd_notice(psx::notice_text(kBiosMissing, "The BIOS named was not found; another BIOS is used", {bios}));
         }
     } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
         fs::path cached = read_cached_path(argv0, "bios.cfg");

@@ -9,6 +9,9 @@
 #include <system_error>
 
 #include "host/host_session.h"
+#include "host/menu/builtin_menu.h"
+#include "host/present_settings.h"
+#include "host/renderer_choice.h"
 #include "platform/host_paths.h"
 #include "platform/notice_text.h"
 #include "psx_fatal.h"
@@ -72,7 +75,7 @@ bool takes_value(const char* a) {
 bool handled_elsewhere(const char* a, bool selfcheck_known) {
     if (std::strcmp(a, "--setup-selfcheck") == 0) return selfcheck_known;
     return listed(a, {"--audit-mod-plugins", "--regional-select-only", "--regional-probe", "--regional-exec-probe",
-                      "--regional-ui-route-probe"});
+                      "--regional-ui-route-probe", "--list-menus", "--list-notices", "--list-picture-settings"});
 }
 
 // The --net- options that take a value, and the record value each sets.
@@ -98,13 +101,20 @@ void ignored(const char* option, const char* value, const char* expected) {
 
 }  // namespace
 
+
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false, menus = false, notices = false;
+    bool asked = false, version = false, menus = false, notices = false, pictures = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
         menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
         notices = notices || std::strcmp(argv[i], "--list-notices") == 0;
+        pictures = pictures || std::strcmp(argv[i], "--list-picture-settings") == 0;
+    }
+    if (pictures && !asked) {
+        std::printf("%s\n", psx_picture_settings_json().c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (notices && !asked) {
         std::printf("%s\n", psx::notices_json().c_str());
@@ -112,6 +122,8 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         return true;
     }
     if (menus && !asked) {
+        // Each surface's keys as the renderer a run would use draws them.
+        rui_psx::list_as_drawn_by(host_renderer_for_listing(argc, argv, variant) == 1);
         std::printf("%s\n", psx_menu_surfaces_json(nullptr, nullptr).c_str());
         std::fflush(stdout);
         return true;
@@ -158,8 +170,10 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "  --regional-select-only  the same, and remember that choice for the next start\n"
         "  --list-menus         every menu, strip, question and box of the game window and the launcher,\n"
         "                       with the keys each shows, as JSON\n"
-        "  --list-notices       every notice that names a file or folder, with the labels of the paths it\n"
-        "                       names after its cause, as JSON\n"
+        "  --list-notices       every notice the program shows on screen, with the labels of the paths\n"
+        "                       it names after its cause, as JSON\n"
+        "  --list-picture-settings  every setting of the picture, with each way to choose it and the words\n"
+        "                       the start says where a renderer cannot draw it, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"

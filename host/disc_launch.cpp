@@ -16,7 +16,7 @@
 #include "host/menu/osd.h"
 #include "launcher/file_pickers.h"
 #include "mods/mod_runtime.h"
-#include "platform/child_process.h"
+#include "platform/display_child.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/notice_text.h"
@@ -80,8 +80,7 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
                                       : "The cue sheet's CD audio tracks are not played; the disc runs from its data "
                                         "file alone";
         host_osd_notice(psx::notice_text(kCueSheetFallback, cause,
-                                         {r.requested_path.filename().string(), r.mount_path.filename().string()})
-                            .c_str());
+                                         {r.requested_path.filename().string(), r.mount_path.filename().string()}));
     }
     return r.mount_path;
 }
@@ -306,13 +305,9 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
                         "there.");
         return false;
     }
-    psx::SpawnOptions opts;
-    opts.capture_stdout = true;  // dialogs print warnings on stderr
-    psx::ChildProcess child;
-    if (!psx::spawn_process(argv, opts, child, nullptr)) return false;
-    std::string output = psx::read_all_and_close(child.stdout_fd);
-    int code = -1;
-    if (!psx::wait_process(child, -1, &code) || code != 0) return false;
+    // Dialogs print warnings on stderr: the choice is on stdout.
+    std::string output;
+    if (psx_display_child_run(argv, &output) != 0) return false;
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
     if (output.empty()) return false;
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
@@ -60,11 +61,7 @@ bool regular(const fs::path& p) {
 bool move_file(const fs::path& from, const fs::path& to, bool replace, std::string& why) {
     std::error_code ec;
     fs::create_directories(to.parent_path(), ec);
-    const int r = replace ? std::rename(from.c_str(), to.c_str())
-                          : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (r == 0) return true;
-    why = std::strerror(errno);
-    return false;
+    return psx::rename_file(from, to, replace ? psx::RenameMode::Replace : psx::RenameMode::Never, &why);
 }
 
 bool copy_file(const fs::path& from, const fs::path& to, std::string& why) {
@@ -218,7 +215,7 @@ void host_take_over_earlier_files(const HostSession& s) {
             }
             // Only a folder, and only when it is left empty: a file at its
             // name is the player's, whatever it holds.
-            if (!shared && fs::is_directory(fs::symlink_status(exe / bios, ec))) fs::remove(exe / bios, ec);
+            if (!shared && fs::is_directory(fs::symlink_status(exe / bios, ec))) psx::remove_file(exe / bios);
         }
         auto slots = [](int n) { return n == 1 ? std::string("1 save state") : std::to_string(n) + " save states"; };
         if (slots_moved) report.moved.push_back(slots(slots_moved));

@@ -1,5 +1,6 @@
 // psx_cps_exit_trace.json: where the guest ended, its last calls and the
 // words around its stack pointer.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -54,5 +55,7 @@ bool host_write_exit_trace(const CPUState& cpu, const char* name) {
         append(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", uint32_t(addr), val, i + 1 < 40 ? "," : "");
     }
     append(f, "  ]\n}\n");
-    return psx_report_write(name, f.data(), f.size()) == 0;
+    if (psx_report_write(name, f.data(), f.size()) == 0) return true;
+    psx_report_unwritten(name, errno, 0);
+    return false;
 }

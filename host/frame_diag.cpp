@@ -21,6 +21,7 @@
 #include "host/host_session.h"
 #include "host/menu/osd.h"
 #include "host/present_cadence.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
@@ -32,6 +33,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_diag.h"
+#include "psx_savestate.h"
 #include "render_thread/rt_ring.h"
 #include "spu/audio_trace.h"
 #include "psx_video_telemetry.h"
@@ -150,7 +152,7 @@ void openxr_ready_report_tick(uint64_t frame) {
         if (r.wants_load) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            const bool valid = !*end && n >= 0 && n <= 11;
+            const bool valid = !*end && savestate_slot_of_number(n) >= 0;
             if (!valid) openxr_ready_record_load_request(-1, "state_load_request_invalid");
         }
     }
@@ -364,6 +366,30 @@ void runtime_perf_diag_frame(uint64_t frame) {
 RuntimePerfFrameScope::~RuntimePerfFrameScope() {
     if (g_runtime_perf.enabled) g_runtime_perf.frame_end = host_sdl_perf_counter();
 }
+
+namespace {
+
+// The on-screen display: the frame-rate readout (and the title's), the
+// volume gauge and the notices, drawn by either renderer from the same
+// images at the same places.
+const PsxPictureWay kReadoutWays[] = {
+    {"env", "PSX_FPS_TELEMETRY", "1"},
+    {"key", "F", ""},
+};
+PsxPictureSetting s_readout{"fps_readout", "Frame-rate readout", kReadoutWays, 2};
+const PsxPictureWay kGaugeWays[] = {
+    {"key", "KP_Subtract", "brief"},
+};
+PsxPictureSetting s_gauge{"volume_gauge", "Volume gauge", kGaugeWays, 1};
+PsxPictureSetting s_notices{"notices", "On-screen notices", nullptr, 0, nullptr, nullptr, nullptr,
+                            "the program's own messages, not a choice: drawn from the same text image at the same "
+                            "place as the frame-rate readout (its rows), for 6 s from the start, before a test's "
+                            "picture has settled"};
+[[maybe_unused]] const bool s_readout_listed = psx_picture_setting_register(&s_readout) &&
+                                               psx_picture_setting_register(&s_gauge) &&
+                                               psx_picture_setting_register(&s_notices);
+
+}  // namespace
 
 void fps_readout_toggle() {
     fps_readout_tick(0);

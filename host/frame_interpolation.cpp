@@ -7,7 +7,27 @@
 #include "host/host_session.h"
 #include "host/mod_setters.h"
 #include "host/present_cadence.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
+
+namespace {
+
+// Frames blended in time at the display's rate: the OpenGL renderer's.
+const PsxPictureWay kInterpolationWays[] = {
+    {"env", "PSX_FRAME_INTERPOLATION", "1"},
+    {"env", "PSX_FRAME_INTERPOLATION_FPS", "240", "PSX_FRAME_INTERPOLATION=1"},
+};
+PsxPictureSetting s_interpolation{"frame_interpolation", "Frame interpolation", kInterpolationWays, 2,
+                                  "frame interpolation (PSX_FRAME_INTERPOLATION) is drawn by the OpenGL renderer "
+                                  "only; the software renderer shows each frame as the game drew it",
+                                  nullptr, [] { return g_frame_interpolation != 0; },
+                                  "its frames between the game's own are blends at the display's rate: how many of "
+                                  "a window's reads catch one depends on the machine's speed (a game at the "
+                                  "display's rate shows its own frames); the screen-colour model's row with it "
+                                  "shows its frames are the game's picture"};
+[[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_interpolation);
+
+}  // namespace
 
 void host_apply_frame_interpolation() {
     if (!g_gl_active) return;

@@ -22,7 +22,9 @@
 #include "host/present_drop.h"
 #include "host/host_session.h"
 #include "host/present_resources.h"
+#include "host/present_settings.h"
 #include "host/present_worker.h"
+#include "host/sw_bezel.h"
 #include "host/sw_scanlines.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
@@ -43,7 +45,7 @@ PresentRecord s_pres_ring[4096];
 uint64_t s_pres_ring_total = 0;
 HostRect s_sw_hold_src{}, s_sw_hold_dst{};
 uint8_t s_sw_hold_valid = 0;
-int s_sw_hold_lines = 0;  // the held picture's source lines
+int s_sw_hold_lines = 0, s_sw_hold_scale = 1;  // the held picture's source lines, its scale
 int s_sw_scale_nearest = -1;
 std::vector<uint32_t> black_pad;
 SlowVsyncState s_slow_vsync;
@@ -57,6 +59,56 @@ int blend_cfg = -1;
 std::vector<uint32_t> prev_buf;
 size_t prev_px = 0;
 
+bool frame_blend_chosen() {
+    const char* v = std::getenv("PSX_FRAME_BLEND");
+    return v && v[0] == '1';
+}
+
+// The pictures the frame blend leaves alone, each with what the program
+// says when it stands aside for one, so that it never stops unsaid.
+enum BlendStop { kBlendOn, kBlendWide, kBlendDepth24, kBlendScaled, kBlendSmoothing, kBlendLarge };
+constexpr size_t kBlendMaxPixels = 0x50000;
+const char* const kBlendStopWords[] = {
+    "frame blending (PSX_FRAME_BLEND) blends the picture again",
+    "frame blending (PSX_FRAME_BLEND) stands aside for the wide picture: it blends the 4:3 picture only",
+    "frame blending (PSX_FRAME_BLEND) stands aside for the 24-bit picture of the game's movies",
+    "frame blending (PSX_FRAME_BLEND) blends the picture at the native scale only; at an integer or internal "
+    "scale of 2x or more it is off",
+    "frame blending (PSX_FRAME_BLEND) is off while 60 FPS smoothing (PSX_SMOOTH_60FPS) is on: the smoothing blends "
+    "the frames",
+    "frame blending (PSX_FRAME_BLEND) stands aside for a picture of more than 327,680 pixels (640 x 512)",
+};
+
+BlendStop frame_blend_stop(bool wide, bool d24, int f, bool smoothing, size_t n) {
+    if (wide) return kBlendWide;
+    if (d24) return kBlendDepth24;
+    if (f != 1) return kBlendScaled;
+    if (smoothing) return kBlendSmoothing;
+    if (n > kBlendMaxPixels) return kBlendLarge;
+    return kBlendOn;
+}
+
+// The two filters of the software renderer's CPU picture.
+const PsxPictureWay kBlendWays[] = {
+    {"env", "PSX_FRAME_BLEND", "1"},
+    {"env", "PSX_FRAME_BLEND", "1", "PSX_SMOOTH_60FPS=1", kBlendStopWords[kBlendSmoothing]},
+    {"env", "PSX_FRAME_BLEND", "1", "PSX_INTERNAL_RESOLUTION=480", kBlendStopWords[kBlendScaled]},
+    {"env", "PSX_FRAME_BLEND", "1", "", kBlendStopWords[kBlendDepth24], "24-bit"},
+};
+PsxPictureSetting s_blend_setting{"frame_blend", "Frame blending", kBlendWays, 4, nullptr,
+                                  "frame blending (PSX_FRAME_BLEND) is drawn by the software renderer only; OpenGL "
+                                  "shows each frame as the game drew it",
+                                  frame_blend_chosen};
+const PsxPictureWay kSmoothWays[] = {
+    {"env", "PSX_SMOOTH_60FPS", "1"},
+};
+PsxPictureSetting s_smooth_setting{"smooth_60fps", "60 FPS smoothing", kSmoothWays, 1, nullptr,
+                                   "PSX_SMOOTH_60FPS has no effect with the OpenGL renderer (it blends the software "
+                                   "renderer's repeated frames); off",
+                                   [] { return g_smooth_60fps.load() != 0; }};
+[[maybe_unused]] const bool s_listed =
+    psx_picture_setting_register(&s_blend_setting) && psx_picture_setting_register(&s_smooth_setting);
+
 uint64_t sample_hash(const uint32_t* px, size_t n) {
     const size_t step = std::max<size_t>(1, n / 4096);
     uint64_t h = 0x14650FB0739D0383ull;
@@ -69,12 +121,25 @@ uint64_t sample_hash(const uint32_t* px, size_t n) {
     return h;
 }
 
-void frame_blend(uint32_t* px, size_t n) {
-    if (blend_cfg < 0) {
-        const char* v = std::getenv("PSX_FRAME_BLEND");
-        blend_cfg = v && v[0] == '1' ? 1 : 0;
+// What the frame blend last said of the pictures (kBlendOn: nothing yet,
+// or that it blends again).
+BlendStop s_blend_said = kBlendOn;
+
+// The frame blend of one software picture of n pixels at scale f: wide
+// (the wide picture was rendered), d24 (a 24-bit display).
+void frame_blend(uint32_t* px, size_t n, bool wide, bool d24, int f) {
+    if (blend_cfg < 0) blend_cfg = frame_blend_chosen() ? 1 : 0;
+    if (!blend_cfg) return;
+    const BlendStop stop = frame_blend_stop(wide, d24, f, g_smooth_60fps.load() != 0, n);
+    if (stop != s_blend_said) {
+        std::printf("kestrune: %s\n", kBlendStopWords[stop]);
+        s_blend_said = stop;
     }
-    if (!blend_cfg || n > 0x50000) return;
+    if (stop != kBlendOn) {
+        // The frame before the pause is no neighbour of the next blended one.
+        prev_px = 0;
+        return;
+    }
     if (n == prev_px) {
         for (size_t i = 0; i < n; ++i) {
             const uint32_t raw = px[i];
@@ -126,8 +191,9 @@ void sw_present_picture(void* arg) {
         s_sw_scale_nearest = p.nearest;
     }
     host_sdl_clear_black(sdl_renderer);
+    sw_bezel_draw(sdl_renderer, p.dst);
     host_sdl_render_copy(sdl_renderer, sdl_texture, &p.src, &p.dst);
-    if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scanlines);
+    if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scale, p.scanlines);
     if (p.menus)
         host_osd_draw_sdl(sdl_renderer);
     else
@@ -461,8 +527,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     keep_43 = d24 || native43 || (keep_43 && !wide_done);
     const int W = width * f, H = out_h * f;
     smooth_60_present(sdl_pixel_buf, W, H, !g_gl_active && !native43 && !d24);
-    if (!g_gl_active && !wide_done && !d24 && f == 1 && !g_smooth_60fps.load())
-        frame_blend(sdl_pixel_buf, size_t(W) * size_t(H));
+    if (!g_gl_active) frame_blend(sdl_pixel_buf, size_t(W) * size_t(H), wide_done, d24, f);
     // Thumbnails only while the debug server, their one reader, listens:
     // a player's frame never pays for the scaling.
     int listening = 0;
@@ -498,7 +563,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     p.menus = host_osd_sdl_menus_shown();
     p.lines = out_h;
     p.scanlines = g_video_scanlines ? g_video_scanline_strength : 0.0f;
-    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1, s_sw_hold_lines = out_h;
+    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1, s_sw_hold_lines = out_h, s_sw_hold_scale = g;
     // The menus' images are the emulation thread's to build: with one up
     // the present stays on this thread. Otherwise the picture goes to the
     // presenting thread in its own buffer and this thread returns to the
@@ -533,8 +598,10 @@ void host_present_hold_last() {
     present_worker_join();
     host_sdl_clear_black(sdl_renderer);
     if (s_sw_hold_valid && sdl_texture) {
+        sw_bezel_draw(sdl_renderer, s_sw_hold_dst);
         host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
-        if (g_video_scanlines) sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, g_video_scanline_strength);
+        if (g_video_scanlines)
+            sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, s_sw_hold_scale, g_video_scanline_strength);
     }
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);

@@ -194,8 +194,10 @@ void host_apply_game_config(HostSession& s) {
     host_apply_video_first(cfg);
     // The session's copies of the values later phases weigh against the
     // settings and the environment.
-    s.renderer = rt.renderer;
-    s.game_fixes_renderer = rt.renderer_given;
+    s.renderer_asked.game = rt.renderer;
+    s.renderer_asked.game_given = rt.renderer_given;
+    s.renderer_asked.offer_vulkan = rt.offer_vulkan || cfg.offer_vulkan;
+    s.renderer = host_renderer_of(s.renderer_asked);
     s.aspect_w = rt.aspect_w;
     s.aspect_h = rt.aspect_h;
     s.texture_filter = rt.texture_filtering;

@@ -29,6 +29,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int k
 void gl_renderer_present_blank(void);
 void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_screen_lut(const uint8_t* rgb);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
 int gl_renderer_internal_scale_live_capable(void);

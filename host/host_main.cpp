@@ -25,10 +25,12 @@
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/host_paths.h"
+#include "platform/library_files.h"
 #include "platform/message_box.h"
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
+#include "diag/program_log_notice.h"
 #include "platform/start_file.h"
 #include "config/config_values.h"
 #include "psx_checksum.h"
@@ -118,19 +120,19 @@ int plugin_audit(int argc, char** argv) {
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
     const bool pass = audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
-    return pass ? 0 : 1;
+    return psx_answer_end("kestrune", pass ? 0 : 1);
 }
 
 // How a game configuration that cannot be used comes back: the one the
 // program ships beside itself (or a regional program's own) through the
-// set-up; one the player named with --game, or one found above the program,
-// is the player's to mend.
+// set-up (told by its name and folder, whatever stands there); one the
+// player named with --game, or one found above the program, is the
+// player's to mend.
 std::string game_config_way_back(const HostSession& s, const std::string& config) {
-    std::error_code ec;
     const fs::path file = fs::u8path(config);
-    const bool shipped = fs::equivalent(file, s.program_dir / s.variant.config_name, ec) ||
-                         (!KestruneV4::regional::profiles.empty() && file.filename() == "game.toml" &&
-                          fs::equivalent(file.parent_path(), KestruneV4::regional::self.parent_path(), ec));
+    const bool shipped = psx::is_shipped_place(file, s.program_dir / s.variant.config_name) ||
+                         (!KestruneV4::regional::profiles.empty() &&
+                          psx::is_shipped_place(file, KestruneV4::regional::self.parent_path() / "game.toml"));
     if (shipped) return psx::kShippedFilesWayBack;
     if (s.cli.game)
         return "It is the file named with --game, not one the program ships: mend it, or name another with --game "
@@ -148,7 +150,25 @@ void tell_player_about_file(const char* title, const char* text) {
 
 }  // namespace
 
+std::string host_game_config_path(const HostCommandLine& cli, const HostVariant& variant, const char* argv0) {
+    if (cli.game) {
+        std::string config = *cli.game;
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(config))) {
+            const fs::path hit = resolve_existing_runtime_path(config.c_str(), argv0);
+            if (!hit.empty()) config = hit.string();
+        }
+        return config;
+    }
+    if (!KestruneV4::regional::profiles.empty())
+        return (KestruneV4::regional::self.parent_path() / "game.toml").string();
+    const fs::path hit = resolve_existing_runtime_path(variant.config_name, argv0);
+    return hit.empty() ? std::string() : hit.string();
+}
+
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Before any library reads its files from the player's home, and before
+    // any thread starts (the environment changes); said once the log is open.
+    const std::vector<std::string> kept_away = psx::keep_libraries_from_unusable_files();
     // Everything the program writes on the terminal and into its log goes
     // through these streams: text from files, packages, discs and peers
     // reaches either only as text.
@@ -157,7 +177,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
-    if (host_print_help_if_asked(argc, argv, variant)) return 0;
+    if (host_print_help_if_asked(argc, argv, variant)) return psx_answer_end("kestrune", 0);
 
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
@@ -166,21 +186,19 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
     // Said on screen too: a player started from the desktop sees no terminal.
     char refused[4096];
-    if (psx_program_log_start() != 0 && *psx_program_log_problem()) {
-        const std::string text = std::string("Messages appear on the terminal only: ") + psx_program_log_problem();
+    if (psx_program_log_start() != 0 && psx::program_log_notice()) {
+        const psx::NoticeText text = *psx::program_log_notice();
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        host_osd_notice(text.c_str());
+        host_osd_notice(text);
     } else if (const int why = psx_report_state_folder_refused(refused, sizeof refused)) {
         char kept[4096];
-        if (psx_report_path("x", kept, sizeof kept) == 0) {
-            const std::string text = psx::notice_text(kStateFolderRefused,
-                                                      std::string("The state folder cannot be made (") +
-                                                          std::strerror(why) +
-                                                          "); the log and reports are kept beside the program",
-                                                      {refused, fs::path(kept).parent_path().string()});
-            host_osd_notice(text.c_str());
-        }
+        if (psx_report_path("x", kept, sizeof kept) == 0)
+            host_osd_notice(psx::notice_text(kStateFolderRefused,
+                                             std::string("The state folder cannot be made (") + std::strerror(why) +
+                                                 "); the log and reports are kept beside the program",
+                                             {refused, fs::path(kept).parent_path().string()}));
     }
+    for (const std::string& line : kept_away) std::fprintf(stderr, "kestrune: %s\n", line.c_str());
     std::fprintf(stderr, "kestrune: main() entered\n");
     std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
     std::fflush(stderr);
@@ -220,6 +238,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli, variant.codegen_host);
+    // Before the first box or window (the OpenGL probe's): the display stays
+    // connected while the program's windows come and go, and one that goes
+    // before any of them opens is a lost display, not one never found.
+    if (!g_headless) psx_display_hold_open();
     psx::set_unusable_file_reporter(tell_player_about_file);
     KestruneV4::regional::report_start_problems();
     if (host_netplay_values_refused(s)) return 1;
@@ -227,15 +249,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     // The game configuration: --game, the regional backend's own, or the
     // nearest one next to or above the program.
-    std::string config;
-    if (s.cli.game) {
-        config = *s.cli.game;
-        if (!KestruneV4::host_path_is_absolute(fs::u8path(config))) {
-            const fs::path hit = resolve_existing_runtime_path(config.c_str(), argv[0]);
-            if (!hit.empty()) config = hit.string();
-        }
-    } else if (!KestruneV4::regional::profiles.empty()) {
-        const fs::path p = KestruneV4::regional::self.parent_path() / "game.toml";
+    std::string config = host_game_config_path(s.cli, variant, argv[0]);
+    if (!s.cli.game && !KestruneV4::regional::profiles.empty()) {
+        const fs::path p = fs::u8path(config);
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) {
             std::fprintf(stderr, "Missing regional backend game.toml\n");
@@ -245,10 +261,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
                                  "\n\nThe program ends. Put the package's game.toml back in that folder.");
             return 1;
         }
-        config = p.string();
-    } else {
-        const fs::path hit = resolve_existing_runtime_path(variant.config_name, argv[0]);
-        if (!hit.empty()) config = hit.string();
     }
     s_active_config_path = config;
     g_active_config_path = config.empty() ? nullptr : s_active_config_path.c_str();
@@ -293,9 +305,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // it again, however the first one started, and the player plays on from
     // there in this process.
     host_launcher_game_mode(s);
-    // Before the first window (the OpenGL probe's): the display stays
-    // connected while the program's windows come and go.
-    if (!g_headless) psx_display_hold_open();
     host_recommend_renderer(s);
     // PSX_NO_LAUNCHER skips it with any value but 0 (even an empty one).
     const char* no_launcher = std::getenv("PSX_NO_LAUNCHER");

@@ -8,6 +8,7 @@
 
 #include "config/runtime_config.h"
 #include "host/command_line.h"
+#include "host/renderer_choice.h"
 #include "psx_cpu_state.h"
 #include "psx_overlay_startup.h"
 
@@ -85,11 +86,13 @@ struct HostSession {
     bool smooth_60 = false;
     double fov_scale = 1.0;
 
+    // Where the renderer was chosen (host_renderer_of weighs them into
+    // renderer).
+    HostRendererAsked renderer_asked;
+
     // Settings.
     std::filesystem::path settings_path;
     bool settings_has_renderer = false;
-    // The game configuration names the renderer ([video] renderer).
-    bool game_fixes_renderer = false;
     // The only OpenGL here is a software rasteriser: the launcher recommends
     // the software renderer.
     bool software_renderer_recommended = false;
@@ -118,6 +121,9 @@ struct HostSession {
 };
 
 int host_main(int argc, char** argv, const HostVariant& variant);
+// The game configuration a run reads: --game's, the regional backend's own,
+// else the nearest one next to or above the program ("" when none).
+std::string host_game_config_path(const HostCommandLine& cli, const HostVariant& variant, const char* argv0);
 
 // Phases; each throws or returns -1 to go on, else main's exit code.
 void host_apply_game_config(HostSession& s);

@@ -51,6 +51,7 @@
 #include "platform/message_box.h"
 #include "platform/notice_text.h"
 #include "platform/shown_text.h"
+#include "platform/terminal_text.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -654,7 +655,8 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         }
         s.fullscreen = st.fullscreen;
         s.window_width = st.window_width;
-        s.renderer = st.renderer;
+        s.renderer_asked.settings = st.renderer;
+        s.renderer = host_renderer_of(s.renderer_asked);
         s.vsync = st.vsync;
         s.render_thread = st.render_thread;
         s.present_thread = st.present_thread;
@@ -706,12 +708,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {
-        const std::string text = psx::notice_text(kLauncherChoicesUnsaved,
+        const psx::NoticeText text = psx::notice_text(kLauncherChoicesUnsaved,
                                                   "The launcher's choices cannot be saved (" + why +
                                                       (play ? "); they hold for this session only" : "); they are not kept"),
                                                   {s.settings_path.string()});
         std::fprintf(stderr, "kestrune: %s\n", text.c_str());
-        if (play) host_osd_notice(text.c_str());
+        if (play) host_osd_notice(text);
     }
 }
 
@@ -843,6 +845,7 @@ int host_launcher_step(HostSession& s) {
     host_window_parting_end();
     switch (result) {
         case kLauncherHandoff:
+            psx_crash_trace_set_exit_origin("regional_handoff");
             join_overlay_worker(s);
             host_sdl_quit();
             return KestruneV4::regional::handoff();
@@ -850,6 +853,10 @@ int host_launcher_step(HostSession& s) {
             write_back(s, ls, true, media, disc, bios_selectable);
             return -1;
         case kLauncherClosed:
+            // Closed by its window, its script or a stop, each named where
+            // it came; otherwise by its own Quit.
+            if (std::strcmp(psx_crash_trace_exit_origin(), "unknown") == 0)
+                psx_crash_trace_set_exit_origin("launcher_quit");
             write_back(s, ls, false, media, disc, bios_selectable);
             // The mods switched on and their options are kept as well (PLAY
             // keeps them when it installs the plan).
@@ -860,6 +867,7 @@ int host_launcher_step(HostSession& s) {
             return 0;
         case kLauncherRelaunch:
             if (s.variant.codegen_host) {
+                psx_crash_trace_set_exit_origin("launcher_relaunch");
                 std::printf("kestrune: relaunch after generate/rebuild\n");
                 std::fflush(stdout);
                 join_overlay_worker(s);
@@ -879,6 +887,7 @@ int host_launcher_step(HostSession& s) {
             }
             if (g_headless || g_hidden_window) return -1;
             report_launcher_not_opened(s);
+            psx_crash_trace_set_exit_origin("launcher_not_opened");
             return 1;
     }
 }
@@ -932,10 +941,12 @@ int host_launcher_disc_check(HostSession& s) {
     }
     RecompLauncherCDiscVerify v{};
     const int ok = ae_disc_verify(disc.c_str(), &v);
-    std::printf(
-        "launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d region=%s config=%s\n",
-        g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0, v.region,
-        s.config_path.c_str());
+    // The verdict's line in its fixed form (a tool reads it field by field);
+    // the disc's own region on a line of its own after it.
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
+                s.config_path.c_str());
+    std::printf("launcher-disc-check region=%s\n", v.region);
     // Why the disc was refused or has a caveat, in the words the launcher
     // shows, whole; and which disc it was, when the reason does not name it.
     const std::string why = v.unreadable[0] && !s_disc_reason.empty()
@@ -944,6 +955,5 @@ int host_launcher_disc_check(HostSession& s) {
     if (!why.empty())
         std::printf("launcher-disc-check refused: %s%s\n", why.c_str(),
                     why.find(disc) == std::string::npos ? (" (" + disc + ")").c_str() : "");
-    std::fflush(stdout);
-    return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
+    return psx_answer_end("kestrune", ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1);
 }

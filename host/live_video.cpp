@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "config/user_settings.h"
 #include "gpu/gpu_renderer.h"
@@ -10,7 +11,9 @@
 #include "host/frame_state.h"
 #include "host/internal_resolution.h"
 #include "host/present_cadence.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
+#include "host/ws_projection.h"
 #include "platform/host_paths.h"
 #include "psx_gpu.h"
 
@@ -151,10 +154,38 @@ int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, i
     return host_sdl_window_fullscreen_set(window, state, mode, refresh);
 }
 
+namespace {
+
+// Scanlines and their strength, from game.toml, the environment and F6.
+const PsxPictureWay kScanlineWays[] = {
+    {"game.toml", "[video]", "scanlines = true\nscanline_strength = 0.8"},
+    {"env", "PSX_SCANLINES", "1", "PSX_SCANLINE_STRENGTH=0.8"},
+    {"env", "PSX_SCANLINE_STRENGTH", "0.9", "PSX_SCANLINES=1"},
+    {"key", "F6", ""},
+};
+PsxPictureSetting s_scanlines{"scanlines", "Scanlines", kScanlineWays, 4};
+[[maybe_unused]] const bool s_scanlines_listed = psx_picture_setting_register(&s_scanlines);
+
+}  // namespace
+
 void psx_video_set_scanlines(int on, float strength) {
     g_video_scanlines = on ? 1 : 0;
     if (strength >= 0.0f && strength <= 1.0f) g_video_scanline_strength = strength;
     gl_renderer_set_scanlines(on != 0, g_video_scanline_strength);
+}
+
+void psx_video_tell_screen_model() {
+    if (!g_gl_active) return;
+    static std::vector<uint8_t> table(32768 * 3);
+    gl_renderer_set_screen_lut(gpu_screen_lut_rgb(table.data()) ? table.data() : nullptr);
+}
+
+void psx_video_tell_renderer() {
+    if (!g_gl_active) return;
+    gl_renderer_set_scanlines(g_video_scanlines, g_video_scanline_strength);
+    gl_renderer_set_fmv_filter(unsigned(g_video_fmv_filter));
+    psx_video_tell_screen_model();
+    ws_tell_renderer_aspect(true);
 }
 
 int psx_video_get_scanlines(float* out) {
@@ -334,6 +365,7 @@ void host_look_apply_live() {
     const Look l = merged_look(requests());
     psx_video_set_scanlines(l.scanlines, float(l.strength_pct) / 100.0f);
     gpu_set_screen_kind(l.screen);
+    psx_video_tell_screen_model();
     g_video_screen = l.screen;
     g_video_aa = uint8_t(l.smoothing ? 1 : 0);
     g_video_texfilter = l.texfilter;

@@ -41,6 +41,11 @@ void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live
 int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, int mode);
 void psx_video_set_scanlines(int on, float strength);
 int psx_video_get_scanlines(float* out);
+// The OpenGL renderer's own copies of the picture's settings (scanlines,
+// the FMV filter, the screen-colour model, the display aspect) from the
+// session's: once its context is up, and the model again after a change.
+void psx_video_tell_renderer();
+void psx_video_tell_screen_model();
 int psx_smooth_60fps_set(int on);
 void psx_video_resolution_info(int* ir, int* ref_lines, int* requested_scale, int* hidpi, int* win_w, int* win_h,
                                int* px_w, int* px_h);

@@ -79,11 +79,15 @@ void mod_host_settings_apply(HostSession& s) {
 }
 
 void mod_host_renderer_apply(HostSession& s) {
-    if (!g_mod_force_gl || s.renderer == 1) return;
+    s.renderer_asked.mod_needs_opengl = g_mod_force_gl != 0;
+    // What the player chose, weighed without the mod's need.
+    HostRendererAsked chosen = s.renderer_asked;
+    chosen.mod_needs_opengl = false;
+    const int before = host_renderer_of(chosen);
+    s.renderer = host_renderer_of(s.renderer_asked);
     // A headless run draws with the software rasteriser whatever is chosen.
-    if (s.renderer == 0 && !(g_headless && !g_headless_opengl))
+    if (g_mod_force_gl && before == 0 && s.renderer == 1 && !(g_headless && !g_headless_opengl))
         std::printf("kestrune: the software renderer was chosen, but a selected mod needs OpenGL; using OpenGL\n");
-    s.renderer = 1;
 }
 
 extern "C" {

@@ -30,8 +30,7 @@ void notice_unsaved_memory_cards(const HostSession& s) {
         if (!slots.empty() && where != folder) {
             // Two folders: one notice each.
             host_osd_notice(
-                psx::notice_text(kCardsUnwritable, "Memory card " + slots + " cannot be written; saves are lost", {folder})
-                    .c_str());
+                psx::notice_text(kCardsUnwritable, "Memory card " + slots + " cannot be written; saves are lost", {folder}));
             slots.clear();
         }
         slots += slots.empty() ? std::to_string(slot + 1) : " and " + std::to_string(slot + 1);
@@ -39,5 +38,5 @@ void notice_unsaved_memory_cards(const HostSession& s) {
     }
     if (slots.empty()) return;
     const std::string what = slots.size() > 1 ? "Memory cards " : "Memory card ";
-    host_osd_notice(psx::notice_text(kCardsUnwritable, what + slots + " cannot be written; saves are lost", {folder}).c_str());
+    host_osd_notice(psx::notice_text(kCardsUnwritable, what + slots + " cannot be written; saves are lost", {folder}));
 }

@@ -7,6 +7,7 @@
 
 #include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/present_resources.h"
 #include "host/present_worker.h"
 #include "host/sdl/sdl_host.h"
 #include "host/video_config.h"
@@ -94,7 +95,10 @@ bool distrust_driver_vsync() {
 }
 
 PresentCadenceInputs live_inputs() {
-    return {g_video_vsync, g_present_vsync_disabled != 0, distrust_driver_vsync(), g_frame_period_ms,
+    // A window with no driver vsync (SDL's software renderer) is paced as
+    // one whose vsync is off.
+    const bool no_vsync = g_present_vsync_disabled != 0 || (!g_gl_active && g_present_without_vsync);
+    return {g_video_vsync, no_vsync, distrust_driver_vsync(), g_frame_period_ms,
             g_frame_interpolation != 0, g_netplay_vsync_forced_off != 0 || psx_netplay_active() != 0,
             g_host_refresh_hz, g_guest_frame_period_ms};
 }
@@ -124,6 +128,10 @@ void log_present_cadence() {
         std::printf("kestrune: present cadence: uncapped (no pacer, no vsync)\n");
     else if (g_video_vsync == 0 || in.frame_interpolation || g_netplay_vsync_forced_off)
         std::printf("kestrune: present cadence: wall-clock pacer (%.4f ms/frame)\n", g_frame_period_ms);
+    else if (!g_gl_active && g_present_without_vsync)
+        std::printf("kestrune: present cadence: wall-clock pacer (%.4f ms/frame); no driver vsync (the picture reaches "
+                    "the window through SDL's software renderer)\n",
+                    g_frame_period_ms);
     else if (in.distrust_driver_vsync)
         std::printf("kestrune: present cadence: wall-clock pacer (%.4f ms/frame); driver vsync off (%s)\n",
                     g_frame_period_ms, "PSX_TRUST_DRIVER_VSYNC=0, vendor render thread");

@@ -22,6 +22,7 @@ int g_gl_active = 0;
 int g_video_hidpi_window = 0;
 int g_video_scale_applies = 1;
 bool g_present_without_gl = false;
+bool g_present_without_vsync = false;
 
 namespace {
 // The picture the presenting thread uploads while the emulation thread fills
@@ -31,11 +32,14 @@ size_t s_present_pixels_capacity = 0;
 }  // namespace
 
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned) {
-    if (g_present_without_gl)
-        if (SDL_Renderer* r = host_sdl_create_software_renderer(window)) return r;
-    host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
-    SDL_Renderer* r = host_sdl_create_renderer(window, flags >= 2, false);
-    return r ? r : host_sdl_create_renderer(window, false, true);
+    SDL_Renderer* r = g_present_without_gl ? host_sdl_create_software_renderer(window) : nullptr;
+    if (!r) {
+        host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
+        r = host_sdl_create_renderer(window, flags >= 2, false);
+        if (!r) r = host_sdl_create_renderer(window, false, true);
+    }
+    g_present_without_vsync = host_sdl_renderer_is_software(r);
+    return r;
 }
 
 int ensure_sdl_present_texture(int w, int h) {

@@ -13,6 +13,9 @@ struct SDL_Renderer;
 // server's shared image), as the rasteriser's worker threads would take the
 // cores the emulation needs and draw nothing the software renderer has not.
 extern bool g_present_without_gl;
+// The software present's renderer is SDL's own software one: it has no
+// driver vsync, so the program's clock alone paces the frames.
+extern bool g_present_without_vsync;
 // The software present's renderer: OpenGL unless g_present_without_gl is
 // set (any driver when neither can be had). flags 1 plain, 3 with vsync
 // (vsync when flags >= 2).

@@ -16,6 +16,7 @@
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/start_file.h"
+#include "platform/terminal_text.h"
 #include "psx_checksum.h"
 
 namespace fs = std::filesystem;
@@ -332,7 +333,7 @@ int startup(int argc, char** argv) {
         if (probe || select_only) {
             if (select_only) remember(*p, disc_path.string());
             std::printf("regional profile=%s backend=%s\n", p->id.c_str(), p->backend.filename().string().c_str());
-            return 0;
+            return psx_answer_end("kestrune", 0);
         }
         if (!same_file(p->backend, self)) {
             if (ui_route) return picked(disc_path.string()) == 1 ? handoff() : 1;
@@ -340,7 +341,7 @@ int startup(int argc, char** argv) {
         }
         if (exec_probe) {
             std::printf("regional entered=%s\n", p->id.c_str());
-            return 0;
+            return psx_answer_end("kestrune", 0);
         }
         selected_disc = disc_path.string();
         remember(*p, disc_path.string());

@@ -38,11 +38,13 @@
 #include "host/player_notices.h"
 #include "host/session_reset.h"
 #include "host/session_switches.h"
+#include "platform/display_loss.h"
 #include "platform/message_box.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_runtime.h"
+#include "psx_stop_request.h"
 #include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
 #include "psx_starvation.h"
@@ -51,6 +53,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
+#include "platform/notice_text.h"
 #include "host/menu/overlay_hooks.h"
 #include "psx_overlay.h"
 #include "host/menu/pause_stack.h"
@@ -92,6 +95,8 @@ extern int g_netplay_content_negotiation;
 
 namespace {
 
+// A slot to load at the start that is no slot.
+const psx::Notice kLoadSlotIgnored("load_slot_ignored", {});
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;
@@ -274,7 +279,7 @@ int host_bring_up(HostSession& s) {
 
     // The command line wins over whatever the launcher and mods set, but
     // for a mod's need of OpenGL.
-    if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
+    s.renderer_asked.command_line = s.cli.renderer;
     mod_host_renderer_apply(s);
     if (s.cli.window_title) s.window_title = *s.cli.window_title;
     if (s.cli.memcard_dir) {
@@ -315,25 +320,30 @@ int host_bring_up(HostSession& s) {
 
     // A title whose netplay profile needs retained texture banks plays
     // online only on OpenGL: refuse the launch before anything else starts.
-    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(g_headless_opengl ? 1 : s.renderer)) {
+    // (Asked for Vulkan is no OpenGL choice here: it becomes OpenGL after.)
+    const int netplay_choice = g_headless_opengl ? 1 : host_renderer_asks_vulkan(s.renderer_asked) ? 2 : s.renderer;
+    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(netplay_choice)) {
         std::fprintf(stderr, "kestrune: this title's netplay profile requires OpenGL retained textures; select the "
                              "OpenGL renderer\n");
         return 1;
     }
     // Renderer back end: a hidden OpenGL context is OpenGL's; other headless
     // runs draw with the software rasteriser.
-    if (g_headless_opengl) s.renderer = 1;
-    if (s.renderer == 2) {
-        s.renderer = 1;
+    if (host_renderer_asks_vulkan(s.renderer_asked))
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
-    }
+    // What headless draws with weighed apart: the log names the renderer
+    // that was chosen too.
+    HostRendererAsked windowed = s.renderer_asked;
+    windowed.headless = false;
+    const int chosen = host_renderer_of(windowed);
+    s.renderer_asked.headless = g_headless, s.renderer_asked.headless_opengl = g_headless_opengl;
+    s.renderer = host_renderer_of(s.renderer_asked);
     // An offline session: the OpenGL surfaces own VRAM, never the software
     // copy beside them (the dual raster is netplay's).
     gl_renderer_set_cpu_auth_dual(0);
-    const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
-    std::printf("kestrune: renderer backend requested: %s%s\n",
-                backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",
-                g_headless_opengl ? " (hidden context)" : (g_headless && s.renderer != 0) ? " (headless)" : "");
+    const int backend = s.renderer;
+    std::printf("kestrune: renderer backend requested: %s%s\n", backend == 1 ? "opengl" : "software",
+                g_headless_opengl ? " (hidden context)" : (g_headless && chosen != 0) ? " (headless)" : "");
 
     // The GPU with its video options, then the devices in the console's
     // bring-up order, the disc and the memory cards.
@@ -451,6 +461,10 @@ int host_bring_up(HostSession& s) {
         // The audio thread stops before SDL goes.
         if (sdl_audio_device) host_audio_shutdown();
         host_window_shutdown();
+        // A window left unfinished because the display went (the door
+        // refuses what it still needed) ends as any loss before the frame
+        // loop looks at the stop: here.
+        if (psx_display_lost()) psx_stop_poll();
         return rc;
     }
     // In-game menus: the fallback disc menu once the roster is known, then
@@ -507,19 +521,22 @@ int host_bring_up(HostSession& s) {
         psx_rewind_set_interval(uint32_t(g_rewind_interval));
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
         psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
+        // The slot by its number, as the menu and the log number it.
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            if (*end || n < 0 || n > 11) {
+            const int index = *end ? -1 : savestate_slot_of_number(n);
+            if (index < 0) {
                 openxr_ready_record_load_request(-1, "state_load_request_invalid");
                 // On screen and in the log alike, with the range.
                 char text[96];
-                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot, 11);
-                host_osd_notice(text);
-            } else if (savestate_request_load(int(n))) {
+                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 1..%d)", slot,
+                              SAVESTATE_SLOT_COUNT);
+                host_osd_notice(psx::notice_text(kLoadSlotIgnored, text, {}));
+            } else if (savestate_request_load(index)) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {
-                openxr_ready_record_load_request(int(n), "state_load_request_refused");
+                openxr_ready_record_load_request(index, "state_load_request_refused");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld could not be staged\n", n);
             }
         }

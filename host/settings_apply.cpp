@@ -37,6 +37,8 @@ const psx::Notice kMemcardDirUnused("memcard_dir_unused", {"Folder"});
 const psx::Notice kRememberedDiscMissing("remembered_disc_missing", {"Missing"});
 const psx::Notice kRememberedDiscReplaced("remembered_disc_replaced", {"Missing", "Used"});
 const psx::Notice kConfigDiscMissing("config_disc_missing", {"Missing"});
+// A line of the settings file that does not take effect as written.
+const psx::Notice kSettingIgnored("setting_ignored", {});
 
 }  // namespace
 
@@ -169,16 +171,15 @@ int host_apply_settings(HostSession& s) {
     if (st.parse_failed) report_unusable_settings(s.settings_path, st);
     // Said on screen as well: a player who edited the file by hand learns
     // which of its lines did not take effect.
-    for (const std::string& line : st.ignored) host_osd_notice(line.c_str());
+    for (const std::string& line : st.ignored) host_osd_notice(psx::notice_text(kSettingIgnored, line, {}));
 
     if (st.has_renderer) {
         s.settings_has_renderer = true;
-        s.renderer = st.renderer;
-        if (s.renderer == 2 && !s.offer_vulkan) {
-            s.renderer = 1;
+        s.renderer_asked.settings = st.renderer;
+        s.renderer = host_renderer_of(s.renderer_asked);
+        if (st.renderer == 2 && !s.renderer_asked.offer_vulkan)
             std::printf("kestrune: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
                         "using OpenGL.\n");
-        }
     }
     if (st.has_player_name && !st.player_name.empty()) s.player_name = st.player_name;
     if (st.has_lobby_url && !st.lobby_url.empty()) s.lobby_url = st.lobby_url;
@@ -248,8 +249,7 @@ int host_apply_settings(HostSession& s) {
                                              s.settings_path.filename().string() +
                                                  ": [memcard] dir is not used: the folder it is in does not exist; "
                                                  "the cards and save states stay in the usual folder",
-                                             {dir.string()})
-                                .c_str());
+                                             {dir.string()}));
         }
     }
     if (st.has_memcard_card1) s.card1 = anchored(st.memcard_card1);
@@ -292,20 +292,19 @@ int host_apply_settings(HostSession& s) {
     }
     if (!remembered_gone.empty()) {
         const bool other = s.settings_disc != remembered_gone;
-        const std::string text =
+        const psx::NoticeText text =
             other ? psx::notice_text(kRememberedDiscReplaced,
                                      "Remembered disc not found; the game configuration's disc is used",
                                      {remembered_gone.string(), s.settings_disc.string()})
                   : psx::notice_text(kRememberedDiscMissing, "Remembered disc not found", {remembered_gone.string()});
-        host_osd_notice(text.c_str());
+        host_osd_notice(text);
     } else if (!s.session_disc.empty() && !s.cli.disc && s.settings_disc == fs::u8path(s.session_disc)) {
         // The game configuration's own disc that is not there is named as
         // well (the start then asks for another one).
         std::error_code ec;
         if (!fs::exists(s.settings_disc, ec))
             host_osd_notice(
-                psx::notice_text(kConfigDiscMissing, "The game configuration's disc was not found", {s.session_disc})
-                    .c_str());
+                psx::notice_text(kConfigDiscMissing, "The game configuration's disc was not found", {s.session_disc}));
     }
 
     // Values that mods own on this platform.

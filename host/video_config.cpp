@@ -1,7 +1,9 @@
 #include "host/video_config.h"
 
+#include <cstdlib>
 #include <vector>
 
+#include "host/present_settings.h"
 #include "host/video_setters.h"
 #include "psx_gte_controls.h"
 
@@ -30,8 +32,204 @@ uint8_t g_ws_hud_sprt = 0, g_ws_auto_ui_proportional_cfg = 0, g_ws_native_wide =
 
 namespace {
 
+bool env_set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// The picture's smoothing and the OpenGL renderer's post effects, from the
+// game configuration (the environment over it).
+const PsxPictureWay kSmoothingWays[] = {
+    {"game.toml", "[video]", "antialiasing = false"},
+};
+PsxPictureSetting s_smoothing{"smoothing", "Smoothing", kSmoothingWays, 1};
+const PsxPictureWay kBloomWays[] = {
+    {"game.toml", "[video]", "bloom = 1.5"},
+    {"env", "PSX_BLOOM", "1.5"},
+};
+PsxPictureSetting s_bloom{"bloom", "Bloom", kBloomWays, 2,
+                          "bloom (bloom, PSX_BLOOM) is drawn by the OpenGL renderer only; the software renderer shows "
+                          "the picture without it",
+                          nullptr, [] {
+                              const char* v = std::getenv("PSX_BLOOM");
+                              return g_video_bloom > 0.0f || (v && std::atof(v) > 0.0);
+                          }};
+// A chain of one FXAA pass, in the post-effect chain's text form.
+const char kFxaaChain[] = "pfx 1\npass a\nshader builtin:fxaa\ninput u_tex source\n";
+const PsxPictureWay kPostWays[] = {
+    {"game.toml", "[video]", "antialiasing_mode = \"fxaa_hq\""},
+    {"env", "PSX_AA_MODE", "fxaa_hq"},
+    {"env", "PSX_POST_SHADER", "{file}", "", nullptr, "", kFxaaChain},
+    {"game.toml", "[video]", "post_shader = \"{file}\"", "", nullptr, "", kFxaaChain},
+};
+PsxPictureSetting s_post{"post_effects", "Post-effect chain and FXAA", kPostWays, 4,
+                         "the post-effect chain (post_shader, PSX_POST_SHADER) and FXAA (antialiasing_mode, "
+                         "PSX_AA_MODE) are drawn by the OpenGL renderer only; the software renderer shows the "
+                         "picture without them",
+                         nullptr, [] {
+                             return g_video_post_aa != 0 || !g_video_post_shader.empty() ||
+                                    env_set("PSX_POST_SHADER");
+                         }};
+// The OpenGL present's filters of the game's movies (a 24-bit picture; the
+// software present shows it pixel for pixel, as it always has).
+const PsxPictureWay kFmvFilterWays[] = {
+    {"game.toml", "[video]", "fmv_filter = \"bilinear\"", "", nullptr, "24-bit"},
+    {"game.toml", "[video]", "fmv_filter = \"bicubic\"", "", nullptr, "24-bit"},
+};
+PsxPictureSetting s_fmv_filter{"fmv_filter", "FMV filter", kFmvFilterWays, 2,
+                               "the FMV filter (fmv_filter) is drawn by the OpenGL renderer only; the software renderer "
+                               "shows the game's movies pixel for pixel",
+                               nullptr, [] { return g_video_fmv_filter != 0; }};
+const PsxPictureWay kFmvChromaWays[] = {
+    {"game.toml", "[video]", "fmv_chroma_smoothing = true", "", nullptr, "24-bit"},
+    {"env", "PSX_FMV_CHROMA", "1", "", nullptr, "24-bit"},
+};
+PsxPictureSetting s_fmv_chroma{"fmv_chroma", "FMV chroma smoothing", kFmvChromaWays, 2,
+                               "FMV chroma smoothing (fmv_chroma_smoothing, PSX_FMV_CHROMA) is drawn by the OpenGL "
+                               "renderer only; the software renderer shows the game's movies without it",
+                               nullptr, [] { return g_video_fmv_chroma != 0; }};
+// How the renderers sample the game's textures: both filter them
+// bilinearly; the edge-directed xBR filter is OpenGL's alone (measured
+// against the bilinear picture, which the software renderer draws for it).
+const PsxPictureWay kTextureFilterWays[] = {
+    {"game.toml", "[video]", "texture_filtering = \"bilinear\""},
+    {"env", "PSX_TEXTURE_FILTER", "1"},
+};
+PsxPictureSetting s_texture_filter{"texture_filtering", "Texture filtering", kTextureFilterWays, 2};
+const PsxPictureWay kXbrWays[] = {
+    {"env", "PSX_TEXTURE_FILTER", "3", "PSX_TEXTURE_FILTER=1"},
+};
+PsxPictureSetting s_xbr{"texture_filtering_xbr", "Texture filtering (xBR)", kXbrWays, 1,
+                        "the xBR texture filter (texture_filtering = \"xbr\", PSX_TEXTURE_FILTER=3) is drawn by the "
+                        "OpenGL renderer only; the software renderer filters the textures bilinearly",
+                        nullptr, [] { return g_video_texfilter == 3 && g_mod_texfilter < 0; }};
+[[maybe_unused]] const bool s_listed =
+    psx_picture_setting_register(&s_smoothing) && psx_picture_setting_register(&s_bloom) &&
+    psx_picture_setting_register(&s_post) && psx_picture_setting_register(&s_fmv_filter) &&
+    psx_picture_setting_register(&s_fmv_chroma) && psx_picture_setting_register(&s_texture_filter) &&
+    psx_picture_setting_register(&s_xbr);
+
 const uint32_t* data_or_null(const std::vector<uint32_t>& v) { return v.empty() ? nullptr : v.data(); }
 int count_of(const std::vector<uint32_t>& v) { return int(v.size()); }
+
+
+// The keys of the picture's tables and the variables of the picture that
+// are no setting of its presentation, each with what it changes instead
+// (the game configuration's [video] values are applied below, the others
+// where the session settles them): listed beside the presentation's
+// settings so that every one of them has its place in the list.
+const PsxPictureWay kRendererWays[] = {
+    {"game.toml", "[video]", "renderer = \"opengl\""},
+    {"settings.toml", "[video]", "renderer = \"opengl\""},
+};
+PsxPictureSetting s_renderer{"renderer", "Renderer", kRendererWays, 2, nullptr, nullptr, nullptr,
+                             "which renderer draws the picture: every setting's picture is compared under both"};
+
+const PsxPictureWay kPacingWays[] = {
+    {"game.toml", "[video]", "vsync = \"off\"\nlow_latency_input = false"},
+    {"settings.toml", "[video]", "vsync = \"off\"\nlow_latency_input = false"},
+    {"env", "PSX_VSYNC", "0"},
+    {"env", "PSX_LOW_LATENCY_INPUT", "0"},
+};
+PsxPictureSetting s_pacing{"pacing", "Vsync and pacing", kPacingWays, 4, nullptr, nullptr, nullptr,
+                           "when a frame is shown and when the pads are read, not what the frame shows"};
+
+const PsxPictureWay kThreadWays[] = {
+    {"game.toml", "[video]", "render_thread = true\npresent_thread = true"},
+    {"settings.toml", "[video]", "render_thread = true\npresent_thread = true"},
+    {"env", "PSX_RENDER_THREAD", "1"},
+    {"env", "PSX_SW_THREADS", "2"},
+};
+PsxPictureSetting s_threads{"threads", "Drawing threads", kThreadWays, 4, nullptr, nullptr, nullptr,
+                            "which threads draw and present the picture (OpenGL's render and present threads, the "
+                            "software renderer's drawing threads), not what it shows"};
+
+const PsxPictureWay kDrawingWays[] = {
+    {"game.toml", "[video]",
+     "accurate_blending = false\nanisotropic_filtering = 4\ndithering = \"off\"\ntexture_lod = true\n"
+     "pgxp_depth_buffer = true\npgxp_color_correction = true\npgxp_seam = 1\npgxp_depth_threshold = 2048\n"
+     "texture_window_batching = false"},
+};
+PsxPictureSetting s_drawing{"polygon_drawing", "Drawing of the game's polygons", kDrawingWays, 1, nullptr, nullptr,
+                            nullptr,
+                            "how the renderer draws the game's polygons (their blending, dithering, depth and "
+                            "texture detail): the scene the game draws, before its picture is presented"};
+
+const PsxPictureWay kGeometryWays[] = {
+    {"game.toml", "[video]",
+     "geometry_correction = true\nperspective_texturing = true\npgxp_cpu_mode = true\npgxp_mod_only = true\n"
+     "pgxp_position_fallback = false\npgxp_preserve_projection = true\npgxp_tolerance = 1.0"},
+    {"settings.toml", "[video]", "fov_scale = 1.2"},
+    {"env", "PSX_GTE_FOV_SCALE", "1.2"},
+};
+PsxPictureSetting s_geometry{"geometry", "The game's 3D geometry", kGeometryWays, 3, nullptr, nullptr, nullptr,
+                             "the positions and perspective of the game's 3D scenes and their field of view, "
+                             "worked out before either renderer draws"};
+
+const PsxPictureWay kSurfaceWays[] = {
+    {"env", "PSX_GL_MAX_DIM", "4096"},
+    {"env", "PSX_GL_VRAM_BUDGET_MB", "256"},
+    {"env", "PSX_GL_HIRES_WINDOW", "0"},
+    {"env", "PSX_GL_WIDE_QUEUE", "0"},
+    {"env", "PSX_GL_WIDE_STENCIL_FULL", "1"},
+};
+PsxPictureSetting s_surfaces{"gl_surfaces", "OpenGL's surfaces", kSurfaceWays, 5, nullptr, nullptr, nullptr,
+                             "how OpenGL keeps its surfaces (their largest size, its memory, the high-resolution "
+                             "tiles, the wide surfaces' queue and stencils): the same picture"};
+
+const PsxPictureWay kResolutionWays[] = {
+    {"game.toml", "[video]",
+     "resolution_reference_lines = 240\nmatch_display_max_lines = 1080\nsupersample = 2.0\n"
+     "supersample_disable_at_lines = 1440\ndynamic_resolution = true\ndynamic_resolution_min = 720"},
+    {"env", "PSX_DYNRES", "1"},
+    {"env", "PSX_DYNRES_MIN", "720"},
+};
+PsxPictureSetting s_resolution{"resolution_parameters", "How the internal resolution is worked out", kResolutionWays,
+                               3, nullptr, nullptr, nullptr,
+                               "the internal resolution's reference, its cap at the display's height, a supersample "
+                               "factor over it and OpenGL's resolution that follows the frame's time: the internal "
+                               "resolution's rows show the scale they give"};
+
+const PsxPictureWay kMovieWays[] = {
+    {"game.toml", "[video]",
+     "auto_skip_fmv = true\noffer_skip_fmv = true\nfmv_skip_total_table = 1\nfmv_skip_movie_id = 1\n"
+     "fmv_skip_end_total = 3\nfmv_skip_no_xa = 1\nfmv_skip_no_xa_hold = 4\ndepth24_trailing_margin = 8"},
+    {"settings.toml", "[video]", "auto_skip_fmv = true"},
+};
+PsxPictureSetting s_movies{"movies", "The game's movies", kMovieWays, 2, nullptr, nullptr, nullptr,
+                           "which of the game's movies are skipped and how the game configuration stages their "
+                           "24-bit scanout (the same staged picture under both renderers)"};
+
+const PsxPictureWay kOfferWays[] = {
+    {"game.toml", "[video]", "offer_vulkan = true\noffer_frame_interpolation = true\noffer_render_pipeline = true"},
+};
+PsxPictureSetting s_offers{"offers", "What the launcher offers", kOfferWays, 1, nullptr, nullptr, nullptr,
+                           "the choices the launcher's video page shows; what the player chooses there is written "
+                           "to settings.toml, whose keys are listed with their settings"};
+
+const PsxPictureWay kDroppedWays[] = {
+    {"game.toml", "[video]", "frame_interpolation = true\nframe_interpolation_fps = 120"},
+    {"settings.toml", "[video]",
+     "frame_interpolation = true\nframe_interpolation_fps = 120\nturbo_loads = true\nadaptive_view = true"},
+};
+PsxPictureSetting s_dropped{"dropped", "Values this title's mods own", kDroppedWays, 2, nullptr, nullptr, nullptr,
+                            "dropped with a word at the start: frame interpolation is this title's mods' (the "
+                            "launcher's choice and PSX_FRAME_INTERPOLATION take effect), turbo loads the Fast "
+                            "Loading mod's, adaptive_view is kept for older files only"};
+
+const PsxPictureWay kBootWays[] = {
+    {"settings.toml", "[video]", "fast_boot = true\nbios_hle = true"},
+};
+PsxPictureSetting s_boot{"boot", "The console's start", kBootWays, 1, nullptr, nullptr, nullptr,
+                         "whether the BIOS shell's intro runs before the game, not how a picture looks"};
+
+[[maybe_unused]] const bool s_apart_listed =
+    psx_picture_setting_register(&s_renderer) && psx_picture_setting_register(&s_pacing) &&
+    psx_picture_setting_register(&s_threads) && psx_picture_setting_register(&s_drawing) &&
+    psx_picture_setting_register(&s_geometry) && psx_picture_setting_register(&s_surfaces) &&
+    psx_picture_setting_register(&s_resolution) && psx_picture_setting_register(&s_movies) &&
+    psx_picture_setting_register(&s_offers) && psx_picture_setting_register(&s_dropped) &&
+    psx_picture_setting_register(&s_boot);
 
 }  // namespace
 

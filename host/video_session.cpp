@@ -14,6 +14,7 @@
 #include "host/internal_resolution.h"
 #include "host/live_video.h"
 #include "host/mod_setters.h"
+#include "host/present_settings.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "psx_gpu.h"
@@ -27,6 +28,56 @@ int32_t g_video_dynres_env = -1;
 int g_ws_engaged = 0;
 
 namespace {
+
+// The picture's shape and resolution and its colours, as the session
+// settles them here.
+const PsxPictureWay kAspectWays[] = {
+    {"settings.toml", "[video]", "aspect_ratio = \"16:9\""},
+    {"game.toml", "[video]", "aspect_ratio = \"16:9\""},
+    {"env", "PSX_ASPECT_RATIO", "16:9"},
+};
+PsxPictureSetting s_aspect{"aspect_ratio", "Aspect ratio", kAspectWays, 3};
+// 16:9 for a game whose configuration marks its 2D screens; before the
+// game's own code runs the picture is 4:3 ("until then the picture is 4:3").
+const PsxPictureWay kWideWays[] = {
+    {"game.toml", "[widescreen]", "native_wide = false\nfull_2d = true", "PSX_ASPECT_RATIO=16:9"},
+};
+PsxPictureSetting s_wide{"widescreen", "Widescreen", kWideWays, 1};
+const PsxPictureWay kInternalWays[] = {
+    {"game.toml", "[video]", "internal_resolution = 960"},
+    {"env", "PSX_INTERNAL_RESOLUTION", "960"},
+};
+PsxPictureSetting s_internal{"internal_resolution", "Internal resolution", kInternalWays, 2};
+const PsxPictureWay kScaleWays[] = {
+    {"game.toml", "[video]", "supersampling = 3"},
+};
+PsxPictureSetting s_scale{"integer_scale", "Integer scale", kScaleWays, 1};
+const PsxPictureWay kScreenWays[] = {
+    {"game.toml", "[video]", "crt_filter = \"crt\""},
+    {"game.toml", "[video]", "crt_filter = \"trinitron\""},
+    {"env", "PSX_SCREEN", "composite"},
+    // (the frames OpenGL blends in time take it too)
+    {"game.toml", "[video]", "crt_filter = \"crt\"", "PSX_FRAME_INTERPOLATION=1"},
+};
+PsxPictureSetting s_screen{"crt_colour_model", "CRT colour model", kScreenWays, 4};
+[[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_aspect) && psx_picture_setting_register(&s_wide) &&
+                                       psx_picture_setting_register(&s_internal) &&
+                                       psx_picture_setting_register(&s_scale) && psx_picture_setting_register(&s_screen);
+
+// Smooth motion: frames OpenGL's render thread makes between the game's own
+// from the motion of its 3D scenes.
+const PsxPictureWay kFrameGenWays[] = {
+    {"settings.toml", "[video]", "frame_generation = true\nrender_thread = true"},
+    {"game.toml", "[video]", "frame_generation = true\nframe_generation_method = \"reprojection\""},
+    {"env", "PSX_FRAME_GEN", "1"},
+};
+PsxPictureSetting s_frame_gen{"frame_generation", "Smooth motion (frame generation)", kFrameGenWays, 3,
+                              "Smooth motion (frame_generation, PSX_FRAME_GEN) is drawn by the OpenGL renderer's "
+                              "render thread only; the software renderer shows each frame as the game drew it",
+                              nullptr, [] { return g_frame_generation != 0 && g_render_thread != 0; },
+                              "its frames between the game's own come from the motion of the game's 3D scenes: a "
+                              "still picture is the one without it"};
+[[maybe_unused]] const bool s_frame_gen_listed = psx_picture_setting_register(&s_frame_gen);
 
 const char* env(const char* name) {
     const char* v = std::getenv(name);

@@ -1,5 +1,6 @@
 #include "host/window_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +19,8 @@
 #include "host/menu/osd.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
+#include "host/present_settings.h"
+#include "host/sw_bezel.h"
 #include "host/video_config.h"
 #include "host/window_icon.h"
 #include "launcher/launcher_platform.h"
@@ -27,12 +30,17 @@
 #include "platform/process_end.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "platform/notice_text.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "psx_latency_ring.h"
 #include "psx_savestate.h"
 
 namespace {
+
+// A box of the start that no way could show, told in the game's window.
+const psx::Notice kBoxUnshown("message_box_unshown", {});
+
 const CPUState* s_quit_cpu = nullptr;
 // The hidden window that carries the OpenGL context of a headless run.
 SDL_Window* s_headless_gl_window = nullptr;
@@ -40,16 +48,65 @@ SDL_Window* s_headless_gl_window = nullptr;
 // launcher's own is drawn.
 SDL_Window* s_parting_window = nullptr;
 
-// A mod's bezel artwork around the picture (OpenGL only), resolved against
-// the program's folder.
+// A box no way could show, told whole as the window's notices: one for each
+// of its paragraphs, the first after the box's title (a notice holds a few
+// lines, and the box's whole text in one would be cut at its first path);
+// a paragraph's line breaks become spaces.
+void tell_unshown_box(const PsxUnshownBox& box) {
+    bool told = false;
+    for (size_t at = 0; at <= box.text.size();) {
+        const size_t end = std::min(box.text.find("\n\n", at), box.text.size());
+        std::string paragraph = box.text.substr(at, end - at);
+        at = end + 2;
+        for (char& c : paragraph)
+            if (c == '\n') c = ' ';
+        paragraph.erase(0, paragraph.find_first_not_of(' '));
+        paragraph.erase(paragraph.find_last_not_of(' ') + 1);
+        if (paragraph.empty()) continue;
+        host_osd_notice(psx::notice_text(kBoxUnshown, told ? paragraph : box.title + ": " + paragraph, {}));
+        told = true;
+    }
+    if (!told) host_osd_notice(psx::notice_text(kBoxUnshown, box.title, {}));
+}
+
+// The window's own size and full screen, and a mod's bezel artwork.
+const PsxPictureWay kWindowWays[] = {
+    {"settings.toml", "[video]", "window_width = 960"},
+    {"game.toml", "[video]", "window_width = 960"},
+    {"window", "resize", "1000x740"},
+};
+PsxPictureSetting s_window_size{"window_size", "Window size", kWindowWays, 3};
+const PsxPictureWay kFullscreenWays[] = {
+    {"settings.toml", "[video]", "fullscreen = 1"},
+    {"key", "Alt_L+Return", ""},
+    {"key", "Control_L+f", ""},
+};
+PsxPictureSetting s_fullscreen{"fullscreen", "Full screen", kFullscreenWays, 3};
+// The bezel shows where the picture leaves the window uncovered: beside a
+// 4:3 picture in a 16:9 window.
+const PsxPictureWay kBezelWays[] = {
+    {"mod", "psx.bezel", "artwork", "PSX_ASPECT_RATIO=16:9"},
+};
+PsxPictureSetting s_bezel{"bezel", "Bezel artwork", kBezelWays, 1};
+[[maybe_unused]] const bool s_listed = psx_picture_setting_register(&s_window_size) &&
+                                       psx_picture_setting_register(&s_fullscreen) &&
+                                       psx_picture_setting_register(&s_bezel);
+
+// A mod's bezel artwork around the picture, resolved against the program's
+// folder: for the OpenGL renderer's present, or the software one's.
 void load_bezel_artwork(const std::filesystem::path& program_dir) {
-    if (g_bezel_path.empty() || !g_gl_active) return;
+    if (g_bezel_path.empty()) return;
     const std::filesystem::path p = KestruneV4::host_resolve(program_dir, std::filesystem::u8path(g_bezel_path));
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
     std::string error;
     if (!host_read_image_rgba(p, &rgba, &w, &h, &error)) {
         std::printf("kestrune: bezel artwork not loaded: %s (%s)\n", p.string().c_str(), error.c_str());
+        return;
+    }
+    if (!g_gl_active) {
+        sw_bezel_set(std::move(rgba), w, h);
+        std::printf("kestrune: bezel artwork %dx%d from %s\n", w, h, p.string().c_str());
         return;
     }
     if (!gl_renderer_set_bezel(rgba.data(), w, h)) {
@@ -146,6 +203,7 @@ int host_open_window(HostSession& s) {
         gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
         gl_renderer_set_accurate_blending(g_video_accurate_blending);
         gl_renderer_set_dithering(g_video_dithering);
+        psx_video_tell_renderer();
         const bool dynamic = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
         gl_renderer_set_dynamic_resolution(dynamic && g_video_scale_applies ? 1 : 0);
         // The scale the pipeline could allocate.
@@ -164,9 +222,8 @@ int host_open_window(HostSession& s) {
         g_video_scale = gr_scale();
     }
     host_apply_frame_interpolation();
-    if (g_gl_active && g_smooth_60fps.load())
-        std::printf("kestrune: PSX_SMOOTH_60FPS has no effect with the OpenGL renderer (it blends the software "
-                    "renderer's repeated frames); off\n");
+    // What the player chose that the renderer in use cannot draw.
+    psx_picture_settings_tell(g_gl_active);
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     // One scale drives the picture's buffers and the present: the one the
     // renderer carries.
@@ -180,6 +237,7 @@ int host_open_window(HostSession& s) {
             return 1;
         }
         present_set_logical_size(scale);
+        load_bezel_artwork(s.program_dir);
     }
     if (!ensure_sdl_pixel_buf_capacity(size_t(staged * staged) * 368640u)) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", staged);
@@ -191,12 +249,7 @@ int host_open_window(HostSession& s) {
     }
     log_present_cadence();
     // A box of the start that no way could show is told in this window.
-    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) {
-        std::string said = box.title + ": " + box.text;
-        for (char& c : said)
-            if (c == '\n') c = ' ';
-        host_osd_notice(said.c_str());
-    }
+    for (const PsxUnshownBox& box : psx_message_boxes_unshown()) tell_unshown_box(box);
     return 0;
 }
 
@@ -248,6 +301,7 @@ void host_window_close() {
     }
     g_gl_active = 0;
     present_resources_release();
+    sw_bezel_set({}, 0, 0);
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);

@@ -191,6 +191,18 @@ void ws_window_aspect_upkeep() {
     }
     ws_release_boot_hold();
     refresh_widescreen_projection();
+    ws_tell_renderer_aspect(false);
+}
+
+void ws_tell_renderer_aspect(bool again) {
+    // The OpenGL present fits the picture to the same aspect as the software
+    // one, whoever changed it (the settings, a mod, the adaptive view).
+    static int told_num = 0, told_den = 0;
+    if (!g_gl_active) return;
+    if (again || g_video_aspect_num != told_num || g_video_aspect_den != told_den) {
+        told_num = g_video_aspect_num, told_den = g_video_aspect_den;
+        gl_renderer_set_display_aspect(told_num, told_den);
+    }
 }
 
 void ws_release_boot_hold() {

@@ -20,6 +20,9 @@ void ws_adaptive_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32
 void ws_window_aspect_upkeep();
 // Ends the boot 4:3 hold once the game has started.
 void ws_release_boot_hold();
+// Gives the OpenGL renderer the display aspect when it changed (again: in
+// any case, as for a new context).
+void ws_tell_renderer_aspect(bool again);
 // Accepts num:den for a display aspect: terms 1..99, from 4:3 up to 32:9.
 bool ws_aspect_acceptable(long num, long den);
 // Why a wide aspect cannot be shown when nothing tells the game's scenes

@@ -10,6 +10,7 @@
 #include "launcher/cached_media_state.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/start_file.h"
 
 namespace lm_media {
@@ -107,7 +108,7 @@ void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* v
     p += name;
     if (p.size() >= 1100) return;
     if (!value || !*value) {
-        std::remove(p.c_str());
+        psx::remove_file(p);
         return;
     }
     // Replaced whole, never half-written.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "launcher/launcher_model.h"
-#include "platform/child_process.h"
+#include "platform/display_child.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -69,7 +69,7 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
         return -1;
     }
     std::string output;
-    const int code = psx::run_process(argv, &output);
+    const int code = psx_display_child_run(argv, &output);
     if (code < 0) return -1;
     if (code != 0) return 0;
     const size_t nl = output.find('\n');

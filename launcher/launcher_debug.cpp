@@ -1,4 +1,5 @@
 #include "launcher/launcher_debug.h"
+#include "psx_fatal.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
@@ -254,7 +255,11 @@ void launcher_debug_init() {
 
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
     const int r = step(p, m, m != nullptr);
-    if (r == 1 && m) m->launch_request = 2;
+    if (r == 1 && m) {
+        // Its script's "quit", or its last command done, closes the launcher.
+        psx_crash_trace_set_exit_origin("launcher_script");
+        m->launch_request = 2;
+    }
     return r;
 }
 

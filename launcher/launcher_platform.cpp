@@ -172,9 +172,10 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     // driver would wait or size the context by what a dead connection
     // leaves them.
     PsxDisplayCall call;
-    p->window = psx_display_lost() ? nullptr
-                                   : SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED,
-                                                      SDL_WINDOWPOS_CENTERED, fit ? w : 1100, fit ? h : 880, flags);
+    // (None on a display that is gone: the door refuses it, and a start
+    // with no window open goes no further.)
+    p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 fit ? w : 1100, fit ? h : 880, flags);
     if (!p->window) {
         open_failed("SDL_CreateWindow failed", SDL_GetError());
         if (launcher_platform_quit_sdl()) psx_sdl_quit();

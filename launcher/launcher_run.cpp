@@ -1,4 +1,5 @@
 #include "launcher/launcher_run.h"
+#include "psx_fatal.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,7 @@ int netplay_handoff(const char* record) {
     const char* why = "this build of the game cannot start a match it did not negotiate itself; update the game";
     std::fprintf(stderr, "netplay handoff: %s\n", why);
     handoff_status(path.c_str(), 0, why);
+    psx_crash_trace_set_exit_origin("netplay_start_failed");
     return kLauncherClosed;
 }
 

@@ -11,9 +11,14 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "platform/notice_text.h"
+#include "platform/file_removal.h"
 #include "platform/written_file.h"
 
 namespace {
+
+// Told in the launcher's game panel.
+const psx::Notice kLauncherFolderUnwritable("launcher_folder_unwritable", {"Folder"});
 
 const char* text_or(const char* s, const char* fallback) { return s ? s : fallback; }
 
@@ -26,11 +31,15 @@ void note_unwritable_folder(LauncherModel* m) {
     const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
     std::string why;
     if (psx::open_for_writing(probe, psx::WriteMode::CreateNew, &why, 0600)) {
-        ::unlink(probe.c_str());
+        psx::remove_file(probe);
         return;
     }
-    std::snprintf(m->store_notice, sizeof m->store_notice,
-                  "Nothing chosen here is kept: the program's folder %s cannot be written (%s).", folder, why.c_str());
+    // The cause first and the folder last, as every notice says it.
+    std::snprintf(m->store_notice, sizeof m->store_notice, "%s",
+                  psx::notice_text(kLauncherFolderUnwritable,
+                                   "Nothing chosen here is kept: the program's folder cannot be written (" + why + ")",
+                                   {folder})
+                      .c_str());
     std::fprintf(stderr, "[launcher] %s\n", m->store_notice);
 }
 

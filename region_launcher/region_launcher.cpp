@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "platform/library_files.h"
 #include "platform/message_box.h"
 #include "platform/regular_file.h"
 
@@ -393,6 +394,7 @@ int run(int argc, char** argv) {
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
+    psx::give_back_home();
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, child_argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);

@@ -6,6 +6,9 @@
 # only they and the libraries that read outside input are instrumented (the
 # rest compiles as in build/, so the compiler cache has it).
 #   tools/sanitize_tests.sh        (folder: build-sanitize, or $BUILD_DIR-sanitize)
+# Then every fuzz target, built by tools/fuzz.sh in its clang tree
+# (build/fuzzing, or $BUILD_DIR/fuzzing), runs once on each file of its kept
+# corpus, so the fuzz tree keeps building and no kept input crashes.
 # The whole tree and suite: configure with -DPSX_SANITIZE=ON and build all.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,3 +23,4 @@ cmake --build "$build" --target psx_outside_input_tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 ctest --test-dir "$build" -L outside_input --output-on-failure -j"$(nproc)"
+"$root/tools/fuzz.sh" --once

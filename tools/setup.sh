@@ -51,6 +51,9 @@ TEST_PACKAGES=(
   # the X server's fonts SDL's message boxes draw with (without them no box
   # opens, and the box tests see none)
   xfonts-base
+  # clang's sanitizer and libFuzzer runtimes (only recommended by clang): the
+  # sanitizer half builds the fuzz targets with them (tools/fuzz.sh --once)
+  libclang-rt-dev
 )
 ((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 

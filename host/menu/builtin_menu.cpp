@@ -25,6 +25,8 @@ const PsxMenuHost* g_host = nullptr;
 // The menu is drawn through Dear ImGui (attached with the renderer's OpenGL
 // context), else by the software overlay: each draws its own key line.
 bool g_drawn_by_imgui = false;
+// The hints the menu is made with (the Dear ImGui footer names them).
+constexpr char kAcceptHint[] = "Enter / Cross", kBackHint[] = "Esc / Circle";
 RecompRuntimeUiItem g_extra[3] = {
     {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.", RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
     {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", RECOMP_RUNTIME_UI_INTEGER, 1, 1, 1, nullptr, 0, nullptr},
@@ -160,8 +162,8 @@ int p_attach(void*, SDL_Window*, void* gl_context, const PsxMenuHost* host) {
     d.base.title = "Game menu";
     d.base.subtitle = g_subtitle;
     d.base.theme = "psx";
-    d.base.accept_hint = "Enter / Cross";
-    d.base.back_hint = "Esc / Circle";
+    d.base.accept_hint = kAcceptHint;
+    d.base.back_hint = kBackHint;
     d.base.get_value = cb_get;
     d.base.set_value = cb_set;
     d.base.action = cb_action;
@@ -212,12 +214,21 @@ const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL}, {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
+// Whether the run has the menu (and its questions) at all: what their own
+// opening looks at first.
+int menu_offered_locked(std::string* why) {
+    if (g_ui) return 1;
+    if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
+    return 0;
+}
+int menu_offered(void*, std::string* why) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return menu_offered_locked(why);
+}
+
 int menu_open_for_tool(void*, std::string* why) {
     std::lock_guard<std::mutex> l(g_mu);
-    if (!g_ui) {
-        if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
-        return 0;
-    }
+    if (!menu_offered_locked(why)) return 0;
     if (!recomp_runtime_ui_is_open(g_ui)) recomp_runtime_ui_open(g_ui);
     return recomp_runtime_ui_is_open(g_ui);
 }
@@ -232,7 +243,8 @@ int question_open_for_tool(void*, std::string* why) {
     std::lock_guard<std::mutex> l(g_mu);
     // Asked already: asking again would be its second press.
     if (runtime_ui::question_pending(g_ui)) return 1;
-    if (!g_ui || !recomp_runtime_ui_open_section(g_ui, "System")) {
+    if (!menu_offered_locked(why)) return 0;
+    if (!recomp_runtime_ui_open_section(g_ui, "System")) {
         if (why) *why = "no in-game menu in this run (it comes with a game of two or more discs)";
         return 0;
     }
@@ -256,6 +268,9 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                                   [] {
                                       std::lock_guard<std::mutex> l(g_mu);
                                       static char drawn[192];
+                                      if (g_drawn_by_imgui && !g_ui)
+                                          return runtime_ui::imgui_footer_keys_for(kAcceptHint, kBackHint, drawn,
+                                                                                   sizeof drawn);
                                       return g_drawn_by_imgui
                                                  ? runtime_ui::imgui_footer_keys(g_ui, drawn, sizeof drawn)
                                                  : runtime_ui::footer_keys(g_ui);
@@ -263,7 +278,8 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                               .keys = kMenuKeys,
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
-                              .is_open = menu_is_open};
+                              .is_open = menu_is_open,
+                              .offered = menu_offered};
 PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .window = "game",
                                   .kind = "question",
@@ -271,6 +287,9 @@ PsxMenuSurface s_question_surface{.id = "ingame_question",
                                       [] {
                                           std::lock_guard<std::mutex> l(g_mu);
                                           static char drawn[192];
+                                          if (g_drawn_by_imgui && !g_ui)
+                                              return runtime_ui::imgui_question_keys_for(kAcceptHint, kBackHint,
+                                                                                         drawn, sizeof drawn);
                                           return g_drawn_by_imgui
                                                      ? runtime_ui::imgui_question_keys(g_ui, drawn, sizeof drawn)
                                                      : runtime_ui::kQuestionKeyLine;
@@ -278,7 +297,8 @@ PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .keys = kMenuKeys,
                                   .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                                   .open = question_open_for_tool,
-                                  .is_open = question_is_open};
+                                  .is_open = question_is_open,
+                                  .offered = menu_offered};
 [[maybe_unused]] const bool s_listed = psx_menu_register(&s_menu_surface) && psx_menu_register(&s_question_surface);
 
 int64_t now_ns() {
@@ -289,6 +309,11 @@ int64_t now_ns() {
 }  // namespace
 
 namespace rui_psx {
+
+void list_as_drawn_by(bool imgui) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_host) g_drawn_by_imgui = imgui;
+}
 
 std::mutex& lock() { return g_mu; }
 RecompRuntimeUi* model() { return g_ui; }

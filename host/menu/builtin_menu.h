@@ -34,5 +34,8 @@ void draw(int width, int height);
 // 640 x 480 image the presentation shows over the game.
 int overlay_image(const uint32_t** pixels, int* width, int* height);
 void release_gl();
+// Before the menu is attached (--list-menus): the key lines it gives are
+// those of the renderer named (true: OpenGL, drawn with Dear ImGui).
+void list_as_drawn_by(bool imgui);
 
 }  // namespace rui_psx

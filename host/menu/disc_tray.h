@@ -29,6 +29,8 @@ const char* psx_disc_tray_origin_name(int origin);
 // Fallback disc menu.
 void psx_runtime_menu_init();
 bool psx_runtime_menu_open();
+// Why it would not open now (null when it would).
+const char* psx_runtime_menu_refusal();
 void psx_runtime_menu_close();
 int psx_runtime_menu_is_open();
 // The key line its footer draws now (the one it opens with before it has

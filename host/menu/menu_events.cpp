@@ -48,9 +48,16 @@ const PsxMenuKey kDiscMenuKeys[] = {
     {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
-int disc_menu_open_for_tool(void*, std::string* why) {
-    if (psx_runtime_menu_open()) return 1;
+// What the menu's own opening looks at, asked before it opens.
+int disc_menu_offered(void*, std::string* why) {
+    if (!psx_runtime_menu_refusal()) return 1;
     if (why) *why = "no disc menu in this run (a game of two or more discs without an in-game menu provider has it)";
+    return 0;
+}
+
+int disc_menu_open_for_tool(void* context, std::string* why) {
+    if (disc_menu_offered(context, why) && psx_runtime_menu_open()) return 1;
+    if (why && why->empty()) *why = "no disc menu in this run (a game of two or more discs without an in-game menu provider has it)";
     return 0;
 }
 
@@ -62,7 +69,8 @@ PsxMenuSurface s_disc_menu{.id = "disc_menu",
                            .key_count = int(sizeof kDiscMenuKeys / sizeof kDiscMenuKeys[0]),
                            .open = disc_menu_open_for_tool,
                            .is_open = [](void*) { return psx_runtime_menu_is_open(); },
-                           .needs = "PSX_OVERLAY=0"};
+                           .needs = "PSX_OVERLAY=0",
+                           .offered = disc_menu_offered};
 [[maybe_unused]] const bool s_disc_menu_listed = psx_menu_register(&s_disc_menu);
 
 }  // namespace

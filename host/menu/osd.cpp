@@ -224,13 +224,14 @@ void host_osd_push(const char* text, int ms) {
     g_osd.text_stale = true;
 }
 
-void host_osd_notice(const char* text) {
-    if (!text || !text[0]) return;
+void host_osd_notice(const psx::NoticeText& notice) {
+    const std::string& text = notice.str();
+    if (text.empty()) return;
     std::lock_guard<std::mutex> lock(g_mu);
     // Said once: start-up may come to the same finding more than once.
     for (const auto* list : {&g_notices_waiting, &g_notices_shown})
         if (std::find(list->begin(), list->end(), text) != list->end()) return;
-    std::fprintf(stderr, "kestrune: on screen: %s\n", text);
+    std::fprintf(stderr, "kestrune: on screen: %s\n", text.c_str());
     if (g_notices_waiting.size() == kNoticesQueued) g_notices_waiting.pop_front();
     g_notices_waiting.emplace_back(text);
 }

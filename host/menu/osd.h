@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/notice_text.h"
+
 void host_osd_push(const char* text, int ms);
-// What a player loses or what is ignored: written to the log at once, and
-// shown on screen (one after another, wrapped to the window) from the next
-// present on.
-void host_osd_notice(const char* text);
+// What a player loses or what is ignored (a notice, platform/notice_text.h):
+// written to the log at once, and shown on screen (one after another,
+// wrapped to the window) from the next present on.
+void host_osd_notice(const psx::NoticeText& notice);
 // The window the text image is drawn into, width pixels wide at scale
 // pixels per image pixel: messages are wrapped so that each line fits it.
 void host_osd_fit_window(int width, int scale);

@@ -115,12 +115,19 @@ void psx_runtime_menu_init() {
 
 // With no menu provider attached this is the game's only menu: when it has
 // none to open either, the player is told why the key did nothing.
+const char* psx_runtime_menu_refusal() {
+    if (!s_ui) return "this game has one disc and no mod adds a menu";
+    if (!s_fallback_enabled) return "an in-game menu provider has the game's menu";
+    if (psx_netplay_active()) return "the disc menu is closed during netplay";
+    return nullptr;
+}
+
 bool psx_runtime_menu_open() {
     if (s_fallback_enabled && (!s_ui || psx_netplay_active()))
         host_osd_push(!s_ui ? "No in-game menu: this game has one disc and no mod adds a menu"
                             : "The disc menu is closed during netplay",
                       3000);
-    if (!s_ui || !s_fallback_enabled || psx_netplay_active()) return false;
+    if (psx_runtime_menu_refusal()) return false;
     s_disc = psx_disc_tray_mounted_disc();
     if (s_disc > 0) {
         std::snprintf(s_mounted, sizeof s_mounted, "Mounted: Disc %d", s_disc);

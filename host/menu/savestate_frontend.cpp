@@ -83,7 +83,7 @@ void arm_guard() {
 }  // namespace
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    const std::string n = std::to_string(slot + 1);
+    const std::string n = std::to_string(savestate_slot_number(slot));
     std::string text;
     int ms = 2000;
     if (ok && !is_load) {

@@ -77,11 +77,15 @@ const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL},           {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
-int menu_open_for_tool(void*, std::string* why) {
-    if (psx_rewind_is_open()) {
-        if (why) *why = "the rewind strip is open";
-        return 0;
-    }
+// What the menu's own opening looks at, asked before it opens.
+int menu_offered(void*, std::string* why) {
+    if (!psx_rewind_is_open()) return 1;
+    if (why) *why = "the rewind strip is open";
+    return 0;
+}
+
+int menu_open_for_tool(void* context, std::string* why) {
+    if (!menu_offered(context, why)) return 0;
     if (!savestate_menu_open) host_savestate_menu_toggle(0);
     return savestate_menu_open ? 1 : 0;
 }
@@ -99,6 +103,7 @@ PsxMenuSurface s_menu_surface{.id = "savestate_menu",
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
                               .is_open = menu_is_open,
+                              .offered = menu_offered,
                               .buttons = kMenuButtons,
                               .button_count = kMenuButtonCount};
 [[maybe_unused]] const bool s_menu_listed = psx_menu_register(&s_menu_surface);
@@ -177,7 +182,8 @@ const PsxMenuKey kStripKeys[] = {
     {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
 
-int strip_open_for_tool(void*, std::string* why) {
+// What the strip's own opening looks at, asked before it opens.
+int strip_offered(void*, std::string* why) {
     if (savestate_menu_open) {
         if (why) *why = "the save-state menu is open";
         return 0;
@@ -186,6 +192,11 @@ int strip_open_for_tool(void*, std::string* why) {
         if (why) *why = "rewind is off (PSX_REWIND=1 or the Rewind feature switches it on)";
         return 0;
     }
+    return 1;
+}
+
+int strip_open_for_tool(void* context, std::string* why) {
+    if (!strip_offered(context, why)) return 0;
     if (!psx_rewind_is_open()) psx_rewind_toggle();
     return psx_rewind_is_open();
 }
@@ -204,6 +215,7 @@ PsxMenuSurface s_strip_surface{.id = "rewind_strip",
                                .open = strip_open_for_tool,
                                .is_open = strip_is_open,
                                .needs = "PSX_REWIND=1",
+                               .offered = strip_offered,
                                .buttons = kStripButtons,
                                .button_count = int(sizeof kStripButtons / sizeof kStripButtons[0])};
 [[maybe_unused]] const bool s_strip_listed = psx_menu_register(&s_strip_surface);

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "host/sdl/sdl_x11_window.h"
 #include "platform/display_loss.h"
 
 #include <cmath>
@@ -50,8 +51,8 @@ SDL_Window* host_sdl_create_window(const HostWindowSpec& spec) {
     if (spec.high_density) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
     if (spec.hidden) flags |= SDL_WINDOW_HIDDEN;
     // No window on a display that is gone (SDL would wait for it to be
-    // mapped for ever).
-    if (psx_display_lost()) return nullptr;
+    // mapped for ever): the door refuses it, and a start with no window
+    // open goes no further.
     PsxDisplayCall call;
     SDL_Window* window =
         SDL_CreateWindow(spec.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, spec.width, spec.height, flags);
@@ -154,6 +155,24 @@ bool host_sdl_usable_bounds(int display, int* x, int* y, int* w, int* h) {
     return true;
 }
 
+namespace {
+
+// Full screen is the window manager's to give: SDL takes the screen's size
+// for the window at once, and the window manager makes it so. With none
+// (a bare X server) the window would keep its size while both renderers
+// draw for the screen's (a corner of the picture, each its own): the
+// window takes the display's rectangle (the mode's size at its origin for
+// an exclusive mode) itself.
+void cover_display_when_unmanaged(SDL_Window* window, int display, const SDL_DisplayMode* mode) {
+    if (!host_sdl_x11_unmanaged(window)) return;
+    SDL_Rect b{};
+    if (SDL_GetDisplayBounds(display, &b) != 0) return;
+    if (mode && mode->w > 0 && mode->h > 0) b.w = mode->w, b.h = mode->h;
+    host_sdl_x11_cover(window, b.x, b.y, b.w, b.h);
+}
+
+}  // namespace
+
 int host_sdl_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* st, int mode, double refresh_hz) {
     if (!window || !st || mode < 0 || mode > 2) return -1;
     if (st->mode == mode) return 0;
@@ -188,6 +207,7 @@ int host_sdl_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* st,
     if (mode == 2 && SDL_SetWindowDisplayMode(window, &chosen) != 0) return -1;
     if (mode == 1) {
         if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return -1;
+        cover_display_when_unmanaged(window, display, nullptr);
         st->mode = 1;
         SDL_ShowCursor(SDL_DISABLE);
         return 0;
@@ -196,7 +216,10 @@ int host_sdl_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* st,
     SDL_SetWindowResizable(window, st->resizable ? SDL_TRUE : SDL_FALSE);
     if (st->w > 0 && st->h > 0) SDL_SetWindowSize(window, st->w, st->h);
     SDL_SetWindowPosition(window, st->x, st->y);
-    if (mode == 2 && SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return -1;
+    if (mode == 2) {
+        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) return -1;
+        cover_display_when_unmanaged(window, display, &chosen);
+    }
     if (mode == 0 && st->was_maximized) SDL_MaximizeWindow(window);
     st->mode = mode;
     SDL_ShowCursor(mode == 0 && st->cursor_visible ? SDL_ENABLE : SDL_DISABLE);
@@ -226,6 +249,11 @@ void host_sdl_destroy_renderer(SDL_Renderer* renderer) {
 
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on) {
     return renderer && SDL_RenderSetVSync(renderer, on ? 1 : 0) == 0;
+}
+
+bool host_sdl_renderer_is_software(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    return renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
 }
 
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h) {

@@ -74,6 +74,8 @@ SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_
 SDL_Renderer* host_sdl_create_software_renderer(SDL_Window* window);
 void host_sdl_destroy_renderer(SDL_Renderer* renderer);
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
+// True for SDL's software renderer, which has no vsync of the driver's.
+bool host_sdl_renderer_is_software(SDL_Renderer* renderer);
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h);
 // The logical size in force (0 x 0 when none is set).
 void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int* w, int* h);

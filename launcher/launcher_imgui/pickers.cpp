@@ -17,6 +17,7 @@
 #include "launcher/file_pickers.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
+#include "platform/library_files.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +76,8 @@ fs::path typed_path(const fs::path& shown, std::string text) {
     size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
     text.erase(0, at);
-    const char* home = std::getenv("HOME");
-    if (home && *home && (text == "~" || text.rfind("~/", 0) == 0)) text = std::string(home) + text.substr(1);
+    const std::string home = psx::home_folder();
+    if (!home.empty() && (text == "~" || text.rfind("~/", 0) == 0)) text = home + text.substr(1);
     const fs::path n(text);
     return (n.is_absolute() ? n : shown / n).lexically_normal();
 }

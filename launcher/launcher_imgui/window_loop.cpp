@@ -615,6 +615,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             mod_commit_launch(m);  // closing over a running game resumes it
             m->launch_request = 1;
         } else {
+            psx_crash_trace_set_exit_origin("launcher_window_close");
             m->launch_request = 2;
         }
     }

@@ -1,6 +1,8 @@
 #include "config/user_settings.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -32,8 +34,12 @@ struct Reader {
     const char* table;
     const std::string& file;
     std::vector<std::string>& notes;
+    // The keys of the table the reader looked for: the others are none of
+    // this file's.
+    std::set<std::string>* looked = nullptr;
 
     const toml::value* find(const char* key) const {
+        if (looked) looked->insert(key);
         if (!t.is_table() || !t.contains(key)) return nullptr;
         return &t.as_table().at(key);
     }
@@ -272,11 +278,41 @@ private:
 
 const char* b(bool v) { return v ? "true" : "false"; }
 
+// Each key and table of the file that none of the readers looked for is
+// named in the notes, so a player's line that does nothing is never passed
+// over without a word (a post shader, say, is the game configuration's).
+void note_unread(const toml::value& root, const std::string& file, const std::map<std::string, std::set<std::string>>& looked,
+                 std::vector<std::string>& notes) {
+    if (!root.is_table()) return;
+    // In the order of their names (the reader keeps no order of the file's).
+    std::map<std::string, const toml::value*> tables;
+    for (const auto& [name, value] : root.as_table()) tables[name] = &value;
+    for (const auto& [name, value] : tables) {
+        const auto read = looked.find(name);
+        if (read == looked.end()) {
+            notes.push_back(value->is_table()
+                                ? fmt::format("{}: [{}] is not a table of this file; its settings are ignored", file, name)
+                                : fmt::format("{}: {} is not a setting of this file; ignored", file, name));
+            continue;
+        }
+        if (!value->is_table()) continue;  // said by section_table
+        std::set<std::string> keys;
+        for (const auto& [key, v] : value->as_table()) keys.insert(key);
+        for (const std::string& key : keys)
+            if (!read->second.count(key))
+                notes.push_back(fmt::format("{}: [{}] {} is not a setting of this file; ignored", file, name, key));
+    }
+}
+
 // file: the name notes give for a value the reader cannot use.
 UserSettings settings_from_doc(const toml::value& root, const std::string& file) {
     UserSettings s;
-    auto reader = [&](const toml::value& t, const char* name) { return Reader{t, name, file, s.ignored}; };
+    std::map<std::string, std::set<std::string>> looked;
+    auto reader = [&](const toml::value& t, const char* name) {
+        return Reader{t, name, file, s.ignored, &looked[name]};
+    };
     auto table_of = [&](const toml::value& doc, const char* name) {
+        looked[name];
         return section_table(doc, name, file, s.ignored);
     };
     if (auto* t = table_of(root, "video")) read_video(reader(*t, "video"), s);
@@ -326,6 +362,7 @@ UserSettings settings_from_doc(const toml::value& root, const std::string& file)
         r.ranged("extra_late", 0, 60, s.has_tembrel_extra_late, s.tembrel_extra_late);
     }
     if (auto* t = table_of(root, "controller")) read_controller(reader(*t, "controller"), s);
+    note_unread(root, file, looked, s.ignored);
     return s;
 }
 

@@ -242,8 +242,8 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         // What can be done depends on where the address lies: BIOS code
         // (its ROM, or the kernel it copies into low RAM), the game's RAM,
         // a range the console itself cannot fetch an instruction from (the
-        // scratchpad, the interrupt and MDEC registers: a bus error there
-        // too), the other hardware registers (a device's state, no code),
+        // scratchpad, the interrupt and MDEC registers: a bus error there,
+        // which a program's own exception handler may take and go on), the other hardware registers (a device's state, no code),
         // an expansion cartridge's ROM (code the console runs, but nothing
         // is translated there), or nothing at all, which only a wrong jump
         // reaches.
@@ -262,8 +262,9 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
                    "FILE when the game's units are generated again";
         } else if (no_fetch) {
             std::snprintf(untranslated, sizeof untranslated,
-                          "no code can run there: the address is in %s, and on the console an instruction fetch "
-                          "from %s is a bus error, so the program stops there on the console too",
+                          "no code can run there: the address is in %s; on the console an instruction fetch "
+                          "from %s is a bus error, which the program's own exception handler takes, but the "
+                          "runtime raises no bus error and stops here instead",
                           no_fetch, no_fetch);
             hint = untranslated;
         } else if (phys >= 0x1F801000u && phys < 0x1F803000u) {

@@ -123,9 +123,9 @@ void cmd_gl_texwin_batch(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d}", id, gl_renderer_get_texture_window_batching());
 }
 
-// A row without a reply: the connection closes with nothing sent.
-// A row with nothing to do: it still answers, so the client never waits on
-// a connection that closes with no reply.
+// A row with nothing to do: it still answers {"ok":true}, as every request
+// is answered with one line, so that no client reads a connection that
+// closes with nothing sent.
 void cmd_synth_recurse(int id, const char*) { send_ok(id); }
 
 void cmd_gl_fbo_peek(int id, const char* line) {

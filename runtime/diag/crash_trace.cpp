@@ -256,7 +256,13 @@ void escape_reason(const char* in, char* out, size_t cap) {
     if (!out[0]) psx_sig_format(out, cap, "(unknown)");
 }
 
-void write_report(size_t len) { psx_report_write(kReportName, s_report, len); }
+// Set by the signal handlers before their report: what the report's
+// writer may call then is a system call alone.
+volatile sig_atomic_t s_from_signal = 0;
+
+void write_report(size_t len) {
+    if (psx_report_write(kReportName, s_report, len) != 0) psx_report_unwritten(kReportName, errno, s_from_signal);
+}
 
 struct FaultInfo {
     int signo;
@@ -289,6 +295,7 @@ void fatal_dump_guarded(const char* reason, int sig) {
 void psx_signal_handler(int sig) {
     static char reason[64];
     psx_sig_format(reason, sizeof reason, "signal_%d", sig);
+    s_from_signal = 1;
     psx_crash_trace_dump(reason, nullptr);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
     fatal_dump_guarded(reason, sig);
@@ -301,6 +308,7 @@ void psx_signal_handler(int sig) {
 // the process as usual.
 void psx_seh_handler(int sig, siginfo_t* info, void* context) {
     FaultInfo fi{sig, info, static_cast<const ucontext_t*>(context)};
+    s_from_signal = 1;
     psx_crash_trace_dump("seh", &fi);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
     fatal_dump_guarded("seh", sig);
@@ -324,6 +332,8 @@ extern "C" const char* psx_build_string(void) { return PSX_VERSION " (" __DATE__
 extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
     if (origin) s_exit_origin = origin;
 }
+
+extern "C" const char* psx_crash_trace_exit_origin(void) { return s_exit_origin; }
 
 extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) {
     // One report at a time: the buffer is a single instance, and a second

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diag/program_log_notice.h"
+#include "platform/file_removal.h"
 #include "platform/notice_text.h"
 #include "platform/terminal_text.h"
 #include "psx_report_file.h"
@@ -27,8 +30,13 @@ constexpr off_t kRotateAt = 2 * 1024 * 1024;
 char g_path[4096];
 // Why no log is kept ("" while one is, or none was asked for).
 char g_problem[8448];
+// The same as the notice the player is shown.
+std::optional<psx::NoticeText> g_notice;
 
-void set_problem(const std::string& text) { std::snprintf(g_problem, sizeof g_problem, "%s", text.c_str()); }
+void set_problem(const psx::Notice& notice, const std::string& cause, std::initializer_list<std::string> paths) {
+    std::snprintf(g_problem, sizeof g_problem, "%s", psx::notice_text(notice, cause, paths).c_str());
+    g_notice = psx::notice_text(notice, "Messages appear on the terminal only: " + cause, paths);
+}
 int g_log = -1;
 
 // What the terminal streams write, as the terminal gets it.
@@ -37,8 +45,8 @@ void copy_to_log(const char* data, size_t n) {
     // the place of the details.
     if (g_log >= 0 && !psx::write_all(g_log, std::string_view(data, n))) {
         const int err = errno ? errno : EIO;
-        set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
-                                     {g_path}));
+        set_problem(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")", {g_path});
+        psx_terminal_streams_set_copy_fd(-1);
         ::close(g_log);
         g_log = -1;
         g_path[0] = 0;
@@ -68,12 +76,12 @@ extern "C" int psx_program_log_start(void) {
     struct stat st{};
     const bool there = ::lstat(path, &st) == 0;
     // Anything but a file of ours under the log's name (a link planted
-    // there) is removed, never written through.
-    if (there && !S_ISREG(st.st_mode)) ::unlink(path);
+    // there) is removed, never written through; a folder stays.
+    if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) psx::remove_file(path);
     if (there && S_ISREG(st.st_mode) && st.st_size > kRotateAt) {
         char old[4096 + 4];
         std::snprintf(old, sizeof old, "%s.1", path);
-        ::rename(path, old);
+        psx::rename_file(path, old, psx::RenameMode::Replace);
     }
     // Appending: a program started by another run of itself (a rebuild
     // helper, a relaunch) adds to the same log. Never through a link.
@@ -84,14 +92,12 @@ extern "C" int psx_program_log_start(void) {
         // The folder the player named for it comes first, when it was refused.
         char refused[4096];
         if (const int why = psx_report_state_folder_refused(refused, sizeof refused))
-            set_problem(psx::notice_text(kLogUnavailableAnywhere,
-                                         std::string("no log could be made: the state folder cannot be made (") +
-                                             std::strerror(why) + "), and the program's folder takes none either (" +
-                                             err + ")",
-                                         {refused, path}));
+            set_problem(kLogUnavailableAnywhere,
+                        std::string("no log could be made: the state folder cannot be made (") + std::strerror(why) +
+                            "), and the program's folder takes none either (" + err + ")",
+                        {refused, path});
         else
-            set_problem(psx::notice_text(kLogUnavailable, std::string("no log could be made (") + err + ")",
-                                         {path}));
+            set_problem(kLogUnavailable, std::string("no log could be made (") + err + ")", {path});
         return -1;
     }
     std::fflush(stdout);
@@ -107,13 +113,13 @@ extern "C" int psx_program_log_start(void) {
     std::snprintf(head + len, sizeof head - size_t(len), " pid %ld ====\n", long(::getpid()));
     if (!psx::write_all(g_log, head)) {
         const int err = errno;
-        set_problem(psx::notice_text(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")",
-                                     {path}));
+        set_problem(kLogUnavailable, std::string("the log could not be written (") + std::strerror(err) + ")", {path});
         ::close(fd);
         g_log = -1;
         g_path[0] = 0;
         return -1;
     }
+    psx_terminal_streams_set_copy_fd(g_log);
     psx_terminal_streams_set_copy(copy_to_log);
     return 0;
 }
@@ -121,6 +127,8 @@ extern "C" int psx_program_log_start(void) {
 extern "C" const char* psx_program_log_path(void) { return g_path; }
 
 extern "C" const char* psx_program_log_problem(void) { return g_problem; }
+
+std::optional<psx::NoticeText> psx::program_log_notice() { return g_notice; }
 
 extern "C" const char* psx_program_log_where(void) {
     static char where[8512];

@@ -17,6 +17,7 @@
 
 #include "platform/temporary_registry.h"
 #include "platform/process_end.h"
+#include "platform/terminal_text.h"
 #include "psx_fatal.h"
 #include "psx_host_span.h"
 
@@ -34,10 +35,8 @@ int s_pipe[2] = {-1, -1};
 // the signal (a guest stuck with nothing polling) is ended without it.
 constexpr int kGraceMs = 20000;
 
-void say(const char* text) {
-    const ssize_t rc = ::write(2, text, std::strlen(text));
-    (void)rc;
-}
+// On the terminal and in the log, safe in the signal handler.
+void say(const char* text) { psx_terminal_say(text); }
 
 void wake_watch_thread() {
     const char b = 1;

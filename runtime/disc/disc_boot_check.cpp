@@ -146,11 +146,12 @@ std::optional<DevicePath> device_path(const std::string& path) {
 std::string shown(const std::string& path) { return psx::shown_bytes(path); }
 
 // The file a path names, as a message calls it: without the device, the
-// leading separators and the version.
+// leading '\' separators and the version. A '/' stays: the console takes it
+// for part of the name, and the message says so.
 std::string bare_name(const std::string& path) {
     const size_t colon = path.find(':');
     std::string name = colon == std::string::npos ? path : path.substr(colon + 1);
-    while (!name.empty() && (name[0] == '\\' || name[0] == '/')) name.erase(0, 1);
+    while (!name.empty() && name[0] == '\\') name.erase(0, 1);
     const size_t semi = name.find(';');
     if (semi != std::string::npos) name.resize(semi);
     return shown(name);
@@ -194,11 +195,20 @@ std::string without_version(std::string name) {
     return name;
 }
 
+// A part of the path as the disc spells it, a '?' of the path standing for
+// any one character (as the console takes it in a file's name).
+bool part_matches(const std::string& disc, const std::string& part) {
+    if (disc.size() != part.size()) return false;
+    for (size_t i = 0; i < part.size(); ++i)
+        if (part[i] != '?' && part[i] != disc[i]) return false;
+    return true;
+}
+
 // Where the disc holds a file under a name that differs from the path only
 // in ways the console does not overlook (small letters, the version, '/'
-// between folders, a place past what the console reads): "\DIR\game.exe;1",
-// or empty when the disc holds nothing of the kind; *where (when given)
-// gets the file's own record.
+// between folders, a '?' in a folder's name, a place past what the console
+// reads): "\DIR\game.exe;1", or empty when the disc holds nothing of the
+// kind; *where (when given) gets the file's own record.
 std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_size, const std::string& path,
                           DiscRecord* where = nullptr) {
     std::vector<std::string> parts;
@@ -214,7 +224,7 @@ std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_si
         const bool last = i + 1 == parts.size();
         const std::vector<DiscRecord> records = folder_records(r, lba, size);
         auto it = std::find_if(records.begin(), records.end(), [&](const DiscRecord& d) {
-            return d.folder != last && without_version(d.name) == parts[i];
+            return d.folder != last && part_matches(without_version(d.name), parts[i]);
         });
         if (it == records.end()) return {};
         spelled += "\\" + it->name;
@@ -230,6 +240,10 @@ std::string disc_spelling(PS1::ISOReader& r, uint32_t root_lba, uint32_t root_si
 std::string why_missed(std::string looked, const std::string& spelled, const DiscRecord& where) {
     if (looked.empty() || looked[0] != '\\') looked = "\\" + looked;
     if (looked.find('/') != std::string::npos) return "it divides folders by '\\' only";
+    // A '?' matches any character in the file's own name only: a folder is
+    // found by its whole name.
+    if (looked.find('?') < looked.rfind('\\'))
+        return "it matches a '?' to any character only in a file's own name, never in a folder's";
     std::string upper = spelled;
     for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
     if (upper != spelled && upper == looked) return "it takes names in capitals";

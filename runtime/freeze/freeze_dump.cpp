@@ -22,6 +22,7 @@
 #include "psx_frame_history.h"
 #include "psx_interp.h"
 #include "psx_report_file.h"
+#include "platform/file_removal.h"
 
 extern "C" uint8_t g_present_vsync_disabled;
 
@@ -314,7 +315,7 @@ extern "C" int freeze_dump_write(int64_t wall, uint64_t frame_count, uint64_t cy
         result = std::fclose(f) == 0 && !bad ? 1 : 0;
         if (!result) {
             char path[4096];
-            if (psx_report_path(name, path, sizeof path) == 0) ::unlink(path);
+            if (psx_report_path(name, path, sizeof path) == 0) psx::remove_file(path);
         }
     }
     s_dump_in_progress.store(false);

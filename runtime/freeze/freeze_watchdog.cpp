@@ -1,5 +1,6 @@
 // The freeze watchdog thread: beats, wedge classification, the dump policy
 // and the heartbeat file.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,8 @@ void write_heartbeat(const FreezeBeat& b, const Diag& d) {
     n += cpu;
     n += std::snprintf(buf + n, sizeof buf - size_t(n), "\n}\n");
     if (n >= int(sizeof buf)) return;
-    psx_report_write("psx_freeze_heartbeat.json", buf, size_t(n));
+    if (psx_report_write("psx_freeze_heartbeat.json", buf, size_t(n)) != 0)
+        psx_report_unwritten("psx_freeze_heartbeat.json", errno, 0);
 }
 
 void beat() {

@@ -324,6 +324,13 @@ static void rebuild_screen_lut() {
     s_screen_lut_init = 1;
 }
 
+int gpu_screen_lut_rgb(uint8_t* rgb) {
+    if (!s_screen_lut_init) rebuild_screen_lut();
+    if (!s_screen_lut || !rgb) return 0;
+    for (uint32_t c = 0; c < 32768; ++c) color_lut_map555(s_screen_lut, uint16_t(c), rgb + 3 * c, rgb + 3 * c + 1, rgb + 3 * c + 2);
+    return 1;
+}
+
 void gpu_display_pixel_rgb_in(const uint16_t* vr, const GpuDisplayInfo* info, int x, int y, uint8_t* rr, uint8_t* gg,
                               uint8_t* bb) {
     if (info->is_24bit) {

@@ -308,6 +308,16 @@ static bool build_programs() {
     s.present_uChroma = loc(s.present_prog, "u_chroma");
     s.present_uScanScale = loc(s.present_prog, "u_scanline_scale");
     s.present_uExpand = loc(s.present_prog, "u_expand");
+    s.present_uScreen = loc(s.present_prog, "u_screen");
+    s.present_uScreenLut = loc(s.present_prog, "u_screen_lut");
+    // The table's sampler has a unit of its own from the start: two samplers
+    // of different kinds on one unit make every draw of the program fail.
+    glUseProgram(s.present_prog);
+    glUniform1i(s.present_uScreenLut, kScreenLutUnit);
+    glUseProgram(0);
+    // A new context makes the table's texture anew.
+    s.screen_lut_tex = 0;
+    s.screen_lut_changed = !s.screen_lut.empty();
     return true;
 }
 

@@ -247,8 +247,8 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     if (dest.empty() && !wide) return;
     if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
     HdScope hd;
+    int ext[4] = {0, 0, 255, 255};
     if (textured) {
-        int ext[4];
         hd_uv_extent_triangle(xi, yi, ui, vi, ext);
         hd.on = hd_begin_draw(texpage, clut_x, clut_y, ext[0], ext[1], ext[2], ext[3], &hd.img);
     }
@@ -257,6 +257,11 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     const Attr a1{r[i1], g[i1], b[i1], float(ui[i1]), float(vi[i1])};
     const Attr a2{r[i2], g[i2], b[i2], float(ui[i2]), float(vi[i2])};
     PrimVertex t = base_vertex(kind, texpage, clut_x, clut_y, raw, colour & 0x8000);
+    // The console's spans sample within the triangle's UV extent; a filter's
+    // neighbour texels stay inside it too, as the software rasteriser keeps
+    // them (the real triangles above take theirs from apply_bounds).
+    if (textured && s.tex_filter != 0)
+        for (int k = 0; k < 4; ++k) t.lim[k] = float(ext[k]);
     s_out.clear();
     // The high-resolution tiles (and the wide surfaces at their scale) take
     // real triangles while VRAM itself gets the console's 1x spans.
@@ -375,13 +380,15 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     if (dest.empty() && !wide) return;
     batch_texture_source(texpage, clut_x, clut_y, dest);
     HdScope hd;
-    {
-        int ext[4];
-        hd_uv_extent_rect(u0, v0, u1, v1, ext);
-        hd.on = hd_begin_draw(texpage, clut_x, clut_y, ext[0], ext[1], ext[2], ext[3], &hd.img);
-    }
+    int ext[4];
+    hd_uv_extent_rect(u0, v0, u1, v1, ext);
+    hd.on = hd_begin_draw(texpage, clut_x, clut_y, ext[0], ext[1], ext[2], ext[3], &hd.img);
     const State& s = S();
     PrimVertex t = base_vertex(KIND_TEX_RECT, texpage, clut_x, clut_y, s.mod_raw, 0);
+    // A filter's neighbour texels stay within the texels the rectangle
+    // reaches, as the software rasteriser keeps them.
+    if (s.tex_filter != 0)
+        for (int k = 0; k < 4; ++k) t.lim[k] = float(ext[k]);
     t.cl[0] = float(s.mod_r >> 3), t.cl[1] = float(s.mod_g >> 3), t.cl[2] = float(s.mod_b >> 3);
     t.span[0] = float(x), t.span[1] = float(y), t.span[2] = float(w), t.span[3] = float(h);
     t.tl[0] = float(u0), t.tl[1] = float(v0), t.tr[0] = float(u1), t.tr[1] = float(v1);

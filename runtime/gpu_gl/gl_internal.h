@@ -110,7 +110,8 @@ struct State {
     GLint stencil_uSrc = -1;
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
           present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
-          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
+          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1,
+          present_uScreen = -1, present_uScreenLut = -1;
     // The present program's plain forms by sampling (0 to 3, 4 the area
     // resolve in one tap) and their uniforms u_tex, u_uv_rect, u_tex_size,
     // u_sharp_scale, u_expand; 0 where a form could not be built.
@@ -120,7 +121,7 @@ struct State {
     // What the present program's uniforms were last set to (a new program's
     // are all 0), so the plain forms take them over without asking the driver.
     struct PresentValues {
-        GLint tex = 0, sharp = 0, chroma = 0, scanline = 0, expand = 0;
+        GLint tex = 0, sharp = 0, chroma = 0, scanline = 0, expand = 0, screen = 0;
         GLfloat gamma = 0, uv_rect[4] = {}, tex_size[2] = {}, sharp_scale[2] = {};
     } present_v;
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, span_vbo = 0;
@@ -177,6 +178,12 @@ struct State {
     bool scratch_refused_logged = false;
     GLint stencil_uOff = -1, unpack_uOff = -1, blit_uSrcDiv = -1;
     GLuint bezel_tex = 0;
+    // The screen-colour model of VRAM pictures: the display readers' table
+    // (32768 R, G, B triples; empty: none) and its 32 x 32 x 32 texture,
+    // made from it at the next present after a change.
+    std::vector<uint8_t> screen_lut;
+    bool screen_lut_changed = false;
+    GLuint screen_lut_tex = 0;
     uint64_t scene_prims = 0, scene_prims_tex = 0;
     int present_w = 0, present_h = 0;
 };
@@ -202,6 +209,9 @@ struct PrimVertex {
     float dither;   // 1 when the primitive may be dithered
 };
 constexpr int kFloatsPerVertex = int(sizeof(PrimVertex) / sizeof(float));
+// The texture unit of the screen-colour model's table (the present program's
+// u_screen_lut).
+constexpr int kScreenLutUnit = 7;
 
 // Vertex of the geometry program: position, colour (8-bit value / 255) and
 // a code packing the mask bit, the PGXP depth and dither eligibility.

@@ -28,7 +28,8 @@ int s_interp_source_path = -1, s_interp_force_4_3 = 0, s_interp_linear = 0;
 GLuint s_interp_prog = 0;
 GLuint s_interp_fbo = 0;  // draws a fitted capture into a capture texture
 GLint s_u_prev = -1, s_u_curr = -1, s_u_alpha = -1, s_u_mode = -1, s_u_gamma = -1, s_u_uv = -1, s_u_scan = -1,
-      s_u_scan_strength = -1, s_u_scan_lines = -1, s_u_scan_scale = -1, s_u_expand = -1;
+      s_u_scan_strength = -1, s_u_scan_lines = -1, s_u_scan_scale = -1, s_u_expand = -1, s_u_screen = -1,
+      s_u_screen_lut = -1;
 int s_interp_origin_x = -1, s_interp_origin_y = -1;
 FrameFlipTracker s_interp_flip{0, 1, 0};
 double s_interp_phase_lo = 0, s_interp_phase_hi = 1;
@@ -41,7 +42,9 @@ uint64_t s_idle_ticks = 0, s_present_ticks = 0, s_intervals = 0;
 
 // mix(prev, curr, alpha); change-adaptive pixels that changed strongly switch
 // at the half-way point instead of fading. Nearest sampling shows each
-// captured word's colour as the plain present does.
+// captured word's colour as the plain present does. The captures hold VRAM's
+// colours: each takes the screen-colour model as the present path's picture
+// does, before the two are mixed.
 const char* const INTERP_FS = R"(#version 330 core
 uniform sampler2D u_prev;
 uniform sampler2D u_curr;
@@ -53,10 +56,13 @@ uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 uniform int u_expand;
+uniform int u_screen;
+uniform sampler3D u_screen_lut;
 in vec2 v_uv;
 out vec4 frag;
 vec4 expand(vec4 c) {
     if (u_expand == 1) c.rgb = floor(floor(c.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;
+    if (u_screen != 0) c.rgb = texture(u_screen_lut, (clamp(c.rgb, 0.0, 1.0) * (255.0 / 8.0) + 0.5) / 32.0).rgb;
     return c;
 }
 void main() {
@@ -103,6 +109,8 @@ bool ensure_program() {
     s_u_scan_lines = glGetUniformLocation(s_interp_prog, "u_scanline_lines");
     s_u_scan_scale = glGetUniformLocation(s_interp_prog, "u_scanline_scale");
     s_u_expand = glGetUniformLocation(s_interp_prog, "u_expand");
+    s_u_screen = glGetUniformLocation(s_interp_prog, "u_screen");
+    s_u_screen_lut = glGetUniformLocation(s_interp_prog, "u_screen_lut");
     return true;
 }
 
@@ -275,6 +283,9 @@ int interp_present_pair(unsigned prev_tex, unsigned curr_tex, float alpha, int b
     const float hu = 0.5f / float(s_interp_w), hv = 0.5f / float(s_interp_h);
     glUniform4f(s_u_uv, hu, hv, 1 - hu, 1 - hv);
     glUniform1i(s_u_expand, s_interp_linear ? 0 : 1);
+    const bool screen = present_screen_lut_bind();
+    glUniform1i(s_u_screen, screen ? 1 : 0);
+    glUniform1i(s_u_screen_lut, kScreenLutUnit);
     const int scan = s.scanlines && s_interp_src_h > 0 && vh > 0;
     glUniform1i(s_u_scan, scan);
     if (scan) {

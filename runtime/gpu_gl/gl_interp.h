@@ -60,6 +60,9 @@ void present_fit(int W, int H, bool force_43, int* x, int* y, int* w, int* h);
 void present_clear_and_bezel(int W, int H, int x, int y, int w, int h);
 // Shots, hold picture and the swap: the end of every executed present.
 void present_finish(int W, int H);
+// The screen-colour model's table bound on its unit (kScreenLutUnit), as the
+// present path samples it; false when there is none.
+bool present_screen_lut_bind();
 // The picture quad of the present path: a source rectangle of a tw x th
 // texture into the viewport (x, y, w, h; y from the bottom), with gamma.
 void present_picture(unsigned tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, int x, int y,

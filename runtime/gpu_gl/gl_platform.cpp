@@ -10,8 +10,11 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/display_child.h"
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/host_clock.h"
+#include "platform/library_files.h"
 
 void gl_platform_request_core_context() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -136,12 +139,15 @@ int probe_here(char* out, int size) {
 // does the probe before main() runs, writes the renderer's name on its
 // standard output and ends.
 const char kProbeVar[] = "PSX_GL_PROBE_CHILD";
-// What a child that never answers is given before it is ended (a bound on a
-// hang, far above what a probe takes on a loaded machine).
-constexpr int kProbeBoundMs = 60000;
+// What a child that never answers is given before it is ended
+// (kGlProbeBoundMs: a bound on a hang, far above what a probe takes on a
+// loaded machine).
 
 int serve_probe_child() {
     if (!std::getenv(kProbeVar)) return 0;
+    // Kept from the files in the home that would hold the driver's set-up
+    // (the parent said which).
+    psx::keep_libraries_from_unusable_files();
     // A display lost under the probe ends the child at once (it has no end
     // work): its parent then hears no answer.
     psx_display_loss_set_end_here([] { ::_exit(1); });
@@ -161,6 +167,12 @@ int gl_platform_probe_renderer(char* out, int size) {
     (void)s_probe_child;
     if (!out || size <= 0) return 0;
     out[0] = '\0';
+    // No probe on a display that is gone (the start goes no further where
+    // it can).
+    if (psx_display_lost()) {
+        psx_display_loss_refuse_opening();
+        return 0;
+    }
     // In a process of its own: the driver's set-up on a display that goes in
     // the middle of it can fail inside the driver or SDL where nothing
     // notices the loss first; the program then only hears no answer (and its
@@ -173,32 +185,21 @@ int gl_platform_probe_renderer(char* out, int size) {
     o.extra_env = {std::string(kProbeVar) + "=1"};
     psx::ChildProcess child;
     std::string error;
-    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
+    if (!psx_display_child_spawn({"/proc/self/exe"}, o, child, &error)) return probe_here(out, size);
     std::string name;
-    pollfd fds[2] = {{child.stdout_fd, POLLIN, 0}, {child.stderr_fd, POLLIN, 0}};
-    const int64_t end = psx_host_mono_ms() + kProbeBoundMs;
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const int64_t now = psx_host_mono_ms();
-        if (now >= end) break;
-        if (::poll(fds, 2, int(end - now)) < 0 && errno != EINTR) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[512];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                if (i == 0) name.append(buf, size_t(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            fds[i].fd = -1;
-        }
-    }
     int code = -1;
-    if (!psx::wait_process(child, 0, &code)) psx::kill_process_group(child);
-    if (child.stdout_fd >= 0) ::close(child.stdout_fd);
-    if (child.stderr_fd >= 0) ::close(child.stderr_fd);
-    child.stdout_fd = child.stderr_fd = -1;
-    if (name.empty()) return 0;
+    // The wait watches the program's own connection: the display that goes
+    // under the probe, or before a probe that found the next server on the
+    // display's number, ends the start here as on any loss.
+    const PsxDisplayChildEnd end = psx_display_child_wait(child, kGlProbeBoundMs, nullptr, &name, nullptr, &code);
+    // A probe that answered nothing on a display that went meanwhile (a
+    // round trip on the program's own connection tells): the start ends
+    // here as on any loss.
+    if (end == PsxDisplayChildEnd::DisplayWent || (name.empty() && psx_display_hold_lost())) {
+        psx_display_loss_refuse_opening();
+        return 0;
+    }
+    if (name.empty()) return end == PsxDisplayChildEnd::TimedOut ? -1 : 0;
     SDL_strlcpy(out, name.c_str(), size_t(size));
     return 1;
 }

@@ -37,5 +37,8 @@ void* gl_platform_create_shared_context(SDL_Window* window);
 // needs telling (macOS); harmless elsewhere.
 void gl_platform_async_dispatch_hint();
 // The name of the OpenGL renderer a window would get here (GL_RENDERER of a
-// hidden 3.3 core context) into out; 0 when no context could be made.
+// hidden 3.3 core context) into out: 1. 0 when no context could be made;
+// -1 when the probe gave no answer within kGlProbeBoundMs (its driver or
+// the display hangs: it was ended).
+constexpr int kGlProbeBoundMs = 60000;
 int gl_platform_probe_renderer(char* out, int size);

@@ -86,6 +86,35 @@ void set_filter(GLuint tex, bool linear) {
 }
 
 
+// The screen-colour model's table on its own texture unit: made from the
+// table after a change; false when there is none.
+bool screen_lut_bind() {
+    State& s = S();
+    if (s.screen_lut_changed) {
+        s.screen_lut_changed = false;
+        if (s.screen_lut_tex) glDeleteTextures(1, &s.screen_lut_tex);
+        s.screen_lut_tex = 0;
+        if (s.screen_lut.size() == 32768u * 3u) {
+            glGenTextures(1, &s.screen_lut_tex);
+            glActiveTexture(GL_TEXTURE0 + kScreenLutUnit);
+            glBindTexture(GL_TEXTURE_3D, s.screen_lut_tex);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            for (GLenum w : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+                glTexParameteri(GL_TEXTURE_3D, w, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexImage3D(GL_TEXTURE_3D, 0, GL_RGB8, 32, 32, 32, 0, GL_RGB, GL_UNSIGNED_BYTE, s.screen_lut.data());
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glActiveTexture(GL_TEXTURE0);
+        }
+    }
+    if (!s.screen_lut_tex) return false;
+    glActiveTexture(GL_TEXTURE0 + kScreenLutUnit);
+    glBindTexture(GL_TEXTURE_3D, s.screen_lut_tex);
+    glActiveTexture(GL_TEXTURE0);
+    return true;
+}
+
 // The picture quad: source rectangle (native units of a tw x th texture,
 // top row first) into the viewport.
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, Fit vp,
@@ -106,6 +135,11 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
         present_set(s.present_v.sharp, s.present_uSharp, 3);
         present_set2(s.present_v.tex_size, s.present_uTexSize, tw * float(scale), th * float(scale));
         present_set2(s.present_v.sharp_scale, s.present_uSharpScale, float(vp.w) / float(scale * sw), float(vp.h) / float(scale * sh));
+    }
+    // A VRAM picture takes the screen-colour model here (the CPU pictures
+    // and the window's own captures carry it already).
+    if (apply_gamma && screen_lut_bind()) {
+        present_set(s.present_v.screen, s.present_uScreen, 1);
     }
     if (th > 0 && s.scanlines && vp.h > 0 && sh > 0) {
         present_set(s.present_v.scanline, s.present_uScanline, 1);
@@ -242,6 +276,7 @@ void plain_uniforms() {
     present_set(s.present_v.scanline, s.present_uScanline, 0);
     present_set(s.present_v.gamma, s.present_uGamma, 1.0f);
     present_set(s.present_v.expand, s.present_uExpand, 0);
+    present_set(s.present_v.screen, s.present_uScreen, 0);
 }
 
 void present_set(GLint& value, GLint loc, GLint v) {
@@ -269,7 +304,8 @@ namespace {
 // The plain form for the present values; -1 when only the full program
 // has what they ask for.
 int present_form(const State::PresentValues& v) {
-    if (v.sharp < 0 || v.sharp > 3 || v.chroma || v.scanline || (v.gamma > 0.0f && v.gamma != 1.0f)) return -1;
+    if (v.sharp < 0 || v.sharp > 3 || v.chroma || v.scanline || v.screen || (v.gamma > 0.0f && v.gamma != 1.0f))
+        return -1;
     int f = v.sharp;
     // An area footprint of at most two texels a side takes one tap (the
     // margin keeps the program's own rounding of the footprint on that side).
@@ -574,6 +610,7 @@ void present_clear_and_bezel(int W, int H, int x, int y, int w, int h) {
     present_bezel(W, H, Fit{x, y, w, h});
 }
 void present_finish(int W, int H) { shot_and_swap(W, H); }
+bool present_screen_lut_bind() { return screen_lut_bind(); }
 void present_picture(unsigned tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, int x, int y,
                      int w, int h, int scale) {
     present_target_quad(tex, tw, th, sx, sy, sw, sh, linear, Fit{x, y, w, h}, true, scale);

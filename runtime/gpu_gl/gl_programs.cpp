@@ -769,6 +769,8 @@ uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
 uniform int u_expand;
+uniform int u_screen;
+uniform sampler3D u_screen_lut;
 in vec2 v_uv;
 out vec4 frag;
 
@@ -851,6 +853,11 @@ void main() {
         c.rgb = floor(floor(c.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;
     }
 #if !PRESENT_PLAIN
+    if (u_screen != 0) {
+        // The screen-colour model: the table's entry for the 5-bit colour
+        // (8·k levels), between entries for colours the smoothing made.
+        c.rgb = texture(u_screen_lut, (clamp(c.rgb, 0.0, 1.0) * (255.0 / 8.0) + 0.5) / 32.0).rgb;
+    }
     if (u_chroma != 0) {
         vec2 centre = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
         float cb = 0.0, cr = 0.0;

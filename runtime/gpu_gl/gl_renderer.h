@@ -112,6 +112,10 @@ int gl_renderer_get_swap_interval(void);
 // GPU time of the anti-aliasing pass (not measured: 0).
 double gl_renderer_post_aa_gpu_us(void);
 void gl_renderer_set_scanlines(int on, float strength);
+// The screen-colour model of VRAM pictures: the display readers' table
+// (32768 R, G, B triples in colour-word order, as gpu_screen_lut_rgb gives
+// it), or null for none.
+void gl_renderer_set_screen_lut(const uint8_t* rgb);
 void gl_renderer_set_display_aspect(int num, int den);
 // The window was exposed or changed size: the next present draws, also a
 // still picture.

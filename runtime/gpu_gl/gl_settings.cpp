@@ -75,6 +75,15 @@ void gl_renderer_present_again(void) {
     S().last_present_path = -1;
 }
 
+void gl_renderer_set_screen_lut(const uint8_t* rgb) {
+    gl_rth_acquire("screen_lut");
+    State& s = S();
+    if (rgb) s.screen_lut.assign(rgb, rgb + 32768 * 3);
+    else s.screen_lut.clear();
+    s.screen_lut_changed = true;
+    s.last_present_path = -1;  // a still picture takes the new colours too
+}
+
 void gl_renderer_set_scanlines(int on, float strength) {
     gl_rth_acquire("scanlines");
     S().scanlines = on != 0;

@@ -13,6 +13,7 @@
 
 #include "hd_textures/duck_texture_pack_internal.h"
 #include "psx_checksum.h"
+#include "platform/file_removal.h"
 #include "platform/written_file.h"
 
 namespace fs = std::filesystem;
@@ -151,7 +152,7 @@ void duck_write_dump(DuckTexturePack& p, const DuckDump& job) {
         FILE* f = ::fdopen(fd, "wb");
         if (!f) {
             ::close(fd);
-            ::unlink(T.c_str());
+            psx::remove_file(T);
             return fail_job(p, "cannot create temporary texture dump PNG");
         }
         bool ok;
@@ -163,22 +164,13 @@ void duck_write_dump(DuckTexturePack& p, const DuckDump& job) {
         }
         ok = std::fclose(f) == 0 && ok;
         if (!ok) {
-            ::unlink(T.c_str());
+            psx::remove_file(T);
             return fail_job(p, "cannot write texture dump PNG");
         }
-        // Publish without replacing: renameat2(RENAME_NOREPLACE), or a hard
-        // link where the file system has no such rename.
-        int rc = ::renameat2(AT_FDCWD, T.c_str(), AT_FDCWD, F.c_str(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-            rc = ::link(T.c_str(), F.c_str());
-            const int e = errno;
-            ::unlink(T.c_str());
-            errno = e;
-        }
-        if (rc != 0) {
-            const int e = errno;
-            ::unlink(T.c_str());
-            if (e == EEXIST) return;
+        // Published without replacing anything.
+        if (std::string why; !psx::rename_file(T, F, psx::RenameMode::Never, &why)) {
+            psx::remove_file(T);
+            if (why == "target exists") return;
             return fail_job(p, "cannot publish texture dump PNG");
         }
     } catch (...) {

@@ -8,6 +8,7 @@
 
 #include "hd_textures/hd_session.h"
 #include "hd_textures/hd_internal.h"
+#include "platform/process_end.h"
 
 namespace fs = std::filesystem;
 using hdsess::M;
@@ -45,6 +46,16 @@ bool copy_rect(int x, int y, int w, int h, std::vector<uint16_t>& buf) {
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) buf[size_t(i) * w + j] = v[size_t((y + i) & 511) * 1024 + ((x + j) & 1023)];
     return true;
+}
+
+// The dumps the session still holds (the player's pack records: the
+// images and the entries of their pack's files) are written at the end of
+// the process, whichever way it ends: after a lost display the process ends
+// without running the destructors that would write them otherwise
+// (psx_end_process). The frame loop that fed them has ended by then.
+void flush_at_end() {
+    if (Session* s = S())
+        if (s->duck_pack) duck_texture_pack_flush_dumps(s->duck_pack, nullptr, 0);
 }
 
 void remove_session() {
@@ -144,6 +155,7 @@ extern "C" int gpu_hd_textures_configure(const char* folder, int replacements, i
         gl_renderer_clear_hd_texture_cache();
         M().session = std::move(ns);
         ++M().generation;
+        psx_at_end(flush_at_end);
         Session* s = S();
         DuckTexturePackInfo di;
         duck_texture_pack_get_info(s->duck_pack, &di);

@@ -20,6 +20,8 @@ __attribute__((noreturn, format(printf, 1, 2))) void psx_fatal_haltf(const char*
 int psx_crash_trace_install_handlers(void);
 /* Remembers why the process is ending; the text must have static lifetime. */
 void psx_crash_trace_set_exit_origin(const char* origin);
+/* The exit origin remembered so far ("unknown" while none was named). */
+const char* psx_crash_trace_exit_origin(void);
 /* Writes the report with the given reason (fault details may be null). */
 int psx_crash_trace_dump(const char* reason, const void* fault_info);
 

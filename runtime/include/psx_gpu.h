@@ -56,6 +56,11 @@ uint32_t gpu_read_gpuread(void);
 int gpu_get_display_info(GpuDisplayInfo* out);
 int gpu_display_is_depth24(void);
 int gpu_set_screen_kind(int kind);
+/* The screen-colour model's table as the display readers map 15-bit colours
+ * with it (the kind set, or PSX_SCREEN's): 32768 R, G, B triples in the
+ * order of the colour words (red in the low bits) written to rgb; 0 when
+ * colours are shown as they are (no model, or one that changes nothing). */
+int gpu_screen_lut_rgb(uint8_t* rgb);
 void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                               uint8_t* b);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);

@@ -26,6 +26,12 @@ int psx_report_state_folder_refused(char* path, size_t size);
 int psx_report_write(const char* name, const char* data, size_t len);
 /* The same for a file only the owner may read (mode 0600). */
 int psx_report_write_private(const char* name, const char* data, size_t len);
+/* Says on the error stream, once a run for each report, that the report
+ * called name could not be written and why (a folder at its name, or the
+ * system's reason for error), with its path. from_signal: the caller is a
+ * signal handler, so only a system call writes the line (it reaches the
+ * terminal, not the program's log). */
+void psx_report_unwritten(const char* name, int error, int from_signal);
 /* Creates "<state folder>/<name>" for writing (replacing a regular file of
  * that name, never following a link), mode 0644; the descriptor or -1. */
 int psx_report_create(const char* name);

@@ -14,6 +14,15 @@ extern "C" {
 struct CPUState;
 
 #define SAVESTATE_SLOT_COUNT 12
+
+/* Slots are indexed from 0 (the files keep that index: "_slot00" is the
+ * first slot's), and numbered from 1 wherever a person reads or names one:
+ * the menu, the screen, the log, the debug server and PSX_LOAD_SLOT. */
+static inline int savestate_slot_number(int slot) { return slot + 1; }
+/* The index of the slot a person numbered n; -1 for a number no slot has. */
+static inline int savestate_slot_of_number(long long n) {
+    return n >= 1 && n <= SAVESTATE_SLOT_COUNT ? (int)(n - 1) : -1;
+}
 #define SAVESTATE_THUMB_W 128
 #define SAVESTATE_THUMB_H 96
 

@@ -8,6 +8,7 @@
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
+#include "platform/file_removal.h"
 #include "platform/start_file.h"
 #include "platform/file_copy.h"
 
@@ -56,19 +57,17 @@ void ModPackageManager::migrate_legacy_root() {
             const fs::path from = versions->path();
             const std::string version = from.filename().string();
             if (fs::exists(bundled_root() / id / version, e2) || fs::exists(installed_root() / id / version, e2)) {
-                fs::remove_all(from, e2);
+                psx::remove_tree(from, e2);
                 continue;
             }
             const fs::path to = installed_root() / id / version;
             fs::create_directories(to.parent_path(), e2);
             if (e2) { ++failures; continue; }
-            fs::rename(from, to, e2);
-            if (e2) {
-                e2.clear();
+            if (!psx::rename_file(from, to, psx::RenameMode::Replace)) {
                 // Another file system: copied through the doors (no package
                 // file is larger than 1 GiB).
                 if (!psx::copy_folder_tree(from, to, uint64_t(1) << 30)) { ++failures; continue; }
-                fs::remove_all(from, e2);
+                psx::remove_tree(from, e2);
             }
         }
         if (walk_failed) break;
@@ -79,7 +78,7 @@ void ModPackageManager::migrate_legacy_root() {
                                 "; the old catalog was left in place");
         return;
     }
-    fs::remove_all(legacy, ec);
+    psx::remove_tree(legacy, ec);
 }
 
 bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* err) {

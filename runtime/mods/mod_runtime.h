@@ -11,6 +11,7 @@
 
 #include "mods/mod_resolution.h"
 #include "psx_lobby_match.h"
+#include "platform/notice_text.h"
 
 struct RecompLauncherCModProvider;
 
@@ -20,7 +21,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
                             const std::filesystem::path& exe_path, std::string* err);
 void mod_runtime_set_progress_hook(void (*hook)());
 // Told, in a player's words, of a package that did not apply.
-void mod_runtime_set_notice_hook(void (*hook)(const char* text));
+void mod_runtime_set_notice_hook(void (*hook)(const psx::NoticeText& notice));
 void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)());
 void reset_live_option_overrides();
 std::filesystem::path mod_runtime_effective_disc_path();

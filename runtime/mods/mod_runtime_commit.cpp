@@ -75,7 +75,7 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
         std::string why;
         const bool saved = r.manager.save_state(&why);
         if (!saved) {
-            const std::string text =
+            const psx::NoticeText text =
                 psx::notice_text(kModChoicesUnsaved,
                                  r.manager.selections.empty() ? "Mod choices cannot be saved; changes are not kept"
                                                               : "Mod choices cannot be saved; the chosen mods run, "
@@ -83,8 +83,9 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
                                  {r.manager.mods_root().string()});
             // Said once a run: the launcher's commit and the session's meet it alike.
             static std::set<std::string> said;
-            if (said.insert(text + why).second) std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
-            if (g_notice_hook) g_notice_hook(text.c_str());
+            if (said.insert(text.str() + why).second)
+                std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
+            if (g_notice_hook) g_notice_hook(text);
         }
         scope.set_ok(saved);
     }

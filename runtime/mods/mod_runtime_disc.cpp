@@ -20,6 +20,7 @@
 #include "psx_checksum.h"
 #include "psx_mod_plugin.h"
 #include "psx_report_file.h"
+#include "platform/file_removal.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
 
@@ -421,11 +422,10 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
         return false;
     }
     const fs::path temp = cache / (plan.fingerprint + ".tmp." + std::to_string(getpid()));
-    fs::remove(temp, ec);
+    psx::remove_file(temp);
     std::printf("kestrune: building derived disc for %s...\n", d.package_id.c_str());
     auto drop = [&](const std::string& why) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+        psx::remove_file(temp);
         if (!why.empty()) r.last_error = why;
         return false;
     };
@@ -434,12 +434,8 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
     std::string out_digest;
     if (!plain_file_sha256(temp, out_digest, nullptr) || out_digest != d.output_sha256)
         return drop(d.package_id + ": derived disc checksum failed");
-    fs::rename(temp, cached, ec);
-    if (ec) {
-        fs::remove(cached, ec);
-        fs::rename(temp, cached, ec);
-        if (ec) return drop("cannot publish derived-disc cache: " + ec.message());
-    }
+    if (std::string why; !psx::rename_file(temp, cached, psx::RenameMode::Replace, &why))
+        return drop("cannot publish derived-disc cache: " + why);
     std::printf("kestrune: cached derived disc %s\n", cached.string().c_str());
     return publish();
 }

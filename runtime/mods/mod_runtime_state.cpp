@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 
 void (*g_progress_hook)() = nullptr;
-void (*g_notice_hook)(const char* text) = nullptr;
+void (*g_notice_hook)(const psx::NoticeText& notice) = nullptr;
 int (*g_disc_request_provider)(int*) = nullptr;
 const ModResolution::Plugin* g_disc_request_owner = nullptr;
 std::optional<ModPackageManager> offline_manager_before_netplay;
@@ -262,7 +262,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
 }
 
 void mod_runtime_set_progress_hook(void (*hook)()) { g_progress_hook = hook; }
-void mod_runtime_set_notice_hook(void (*hook)(const char* text)) { g_notice_hook = hook; }
+void mod_runtime_set_notice_hook(void (*hook)(const psx::NoticeText& notice)) { g_notice_hook = hook; }
 
 void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)()) {
     g_mounted_disc_path = mounted_path;

@@ -10,12 +10,16 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
+#include "platform/notice_text.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 
 namespace KestruneV4 {
 namespace {
+
+// A package that could not be applied, by package and feature name, with why.
+const psx::Notice kModNotApplied("mod_not_applied", {});
 
 bool is_main_write(const ModResolution::Write& w) { return w.target == ModPatchTarget::main_exe; }
 
@@ -69,9 +73,9 @@ void write_bytes(uint32_t address, const ModBytes& bytes) {
 }  // namespace
 
 void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, const char* reason, const std::string& where) {
-    const std::string text = "Mod " + owner_names(r, w) + " not applied: " + reason;
+    const psx::NoticeText text = psx::notice_text(kModNotApplied, "Mod " + owner_names(r, w) + " not applied: " + reason, {});
     std::fprintf(stderr, "kestrune: %s at %s\n", text.c_str(), where.c_str());
-    if (g_notice_hook) g_notice_hook(text.c_str());
+    if (g_notice_hook) g_notice_hook(text);
 }
 
 void apply_main_write(const ModResolution::Write& write) {

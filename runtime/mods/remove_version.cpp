@@ -6,6 +6,7 @@
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
+#include "platform/file_removal.h"
 
 namespace fs = std::filesystem;
 
@@ -72,11 +73,11 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     if (ec || !valid_mod_id(id) || !version_is_path_safe(version) || parent != base / id ||
         fs::is_symlink(fs::symlink_status(expected, ec)))
         return refuse("cannot remove package version: the folder is not inside " + installed_root().string());
-    fs::remove_all(expected, ec);
+    psx::remove_tree(expected, ec);
     if (ec) return refuse("cannot remove package version: " + ec.message());
     // The package's own folder goes with its last version (remove deletes
     // only an empty folder).
-    fs::remove(expected.parent_path(), ec);
+    psx::remove_file(expected.parent_path());
     it->second.erase(version);
     if (it->second.empty()) packages.erase(it);
     return true;

@@ -16,6 +16,8 @@
 #include "psx_checksum.h"
 #include "psx_mod_memory.h"
 #include "psx_mod_plugin.h"
+#include "platform/file_removal.h"
+#include "platform/library_files.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
 
@@ -118,7 +120,7 @@ fs::path cache_folder(const std::string& title) {
     // XDG cache folder.
     if (const char* dir = env("LOCALAPPDATA")) return fs::path(dir) / title / "seamless";
     if (const char* dir = env("XDG_CACHE_HOME")) return fs::path(dir) / title / "seamless";
-    if (const char* home = env("HOME")) return fs::path(home) / ".cache" / title / "seamless";
+    if (const std::string home = psx::home_folder(); !home.empty()) return fs::path(home) / ".cache" / title / "seamless";
     throw std::runtime_error("no cache directory");
 }
 
@@ -166,12 +168,12 @@ void write_pack_file(const PSXResidentPack& pack, const Key& key, const fs::path
               psx::write_all(fd, bytes_of(pack.data)) && ::fsync(fd) == 0;
     if (fd >= 0) ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        ::unlink(tmp.c_str());
+        psx::remove_file(tmp);
         throw std::runtime_error("cannot write " + tmp);
     }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        throw std::runtime_error("cannot publish " + path.string());
+    if (std::string why; !psx::rename_file(tmp, path, psx::RenameMode::Replace, &why)) {
+        psx::remove_file(tmp);
+        throw std::runtime_error("cannot publish " + path.string() + " (" + why + ")");
     }
     // The rename itself reaches the disk before the pack is reported written.
     psx::sync_folder(path.parent_path());
@@ -278,7 +280,7 @@ void prune(const fs::path& current, const std::string& format, uint32_t keep) {
     if (ec) throw std::runtime_error(ec.message());
     if (older.size() <= keep) return;
     std::sort(older.begin(), older.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (size_t i = keep; i < older.size(); ++i) fs::remove(older[i].second, ec);
+    for (size_t i = keep; i < older.size(); ++i) psx::remove_file(older[i].second);
 }
 
 }  // namespace KestruneV4::resident

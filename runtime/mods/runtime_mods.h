@@ -15,6 +15,7 @@
 #include "psx_cpu_state.h"
 #include "psx_lobby_match.h"
 #include "psx_mod_hooks.h"
+#include "platform/notice_text.h"
 
 namespace KestruneV4 {
 
@@ -121,7 +122,7 @@ RuntimeMods& state();
 
 extern void (*g_progress_hook)();
 // Where what a player loses is said (the host's on-screen notices).
-extern void (*g_notice_hook)(const char* text);
+extern void (*g_notice_hook)(const psx::NoticeText& notice);
 // Says, in the log and through the notice hook, that a write's package did
 // not apply, naming it and its feature, why, and where (for the log).
 void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, const char* reason, const std::string& where);

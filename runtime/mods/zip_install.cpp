@@ -16,6 +16,7 @@
 #include "mods/semver.h"
 #include "mods/zip_archive.h"
 #include "psx_checksum.h"
+#include "platform/file_removal.h"
 #include "platform/written_file.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +93,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     // (a manifest error reads "<archive>/manifest.toml: ...").
     auto abandon = [&](std::string message) {
         std::error_code ignore;
-        fs::remove_all(staging, ignore);
+        psx::remove_tree(staging, ignore);
         tidy_root();
         const std::string inside = staging.string();
         for (size_t at = 0; (at = message.find(inside, at)) != std::string::npos;) {
@@ -120,9 +121,9 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (fs::exists(fs::symlink_status(destination, ec))) return abandon("package version is already installed");
     fs::create_directories(destination.parent_path(), ec);
     if (ec) return abandon("cannot create package directory: " + ec.message());
-    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST) return abandon("package version is already installed");
-        return abandon(std::string("cannot publish installed package: ") + std::strerror(errno));
+    if (std::string why; !psx::rename_file(staging, destination, psx::RenameMode::Never, &why)) {
+        if (why == "target exists") return abandon("package version is already installed");
+        return abandon("cannot publish installed package: " + why);
     }
     tidy_root();
     package.folder = destination;

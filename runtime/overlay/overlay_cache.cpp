@@ -23,6 +23,7 @@
 #include "overlay_internal.h"
 #include "psx_checksum.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/private_dir.h"
 #include "psx_overlay_direct.h"
 #include "platform/regular_file.h"
@@ -317,7 +318,7 @@ void* dlopen_fd(int fd, std::string& err) {
                 const char* e = ::dlerror();
                 err = e ? e : "?";
             }
-            ::unlink(link.c_str());
+            psx::remove_file(link);
         }
         ::rmdir(dir.c_str());
     }

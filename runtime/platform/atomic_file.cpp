@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_removal.h"
+#include "platform/read_only.h"
 #include "platform/regular_file.h"
 #include "platform/temporary_registry.h"
 #include "platform/written_file.h"
@@ -105,16 +107,14 @@ bool write_target(const fs::path& given, const AtomicWriteOptions& options, std:
     return true;
 }
 
-// The file at target is one the player made read-only (no write bit in its
-// mode) and the options keep such a file: its replacement is refused, as a
-// rename over an immutable file is.
-bool read_only_kept(const fs::path& target, const AtomicWriteOptions& options, std::string* error) {
-    struct stat st{};
-    if (!options.keep_read_only || ::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0222))
-        return false;
-    char why[96];
-    std::snprintf(why, sizeof why, "atomic replace failed: the file is read-only (mode %04o)", unsigned(st.st_mode & 07777));
-    fail(error, why);
+// The file at target is one the player made read-only: its replacement is
+// refused, as a rename over an immutable file is (said when the caller
+// takes no reason and `say`).
+bool read_only_kept(const fs::path& target, std::string* error, bool say) {
+    std::string why;
+    if (!kept_read_only(target, &why)) return false;
+    if (error) *error = "atomic replace failed: " + why;
+    else if (say) say_kept_read_only(target, why, "is not replaced");
     return true;
 }
 
@@ -147,7 +147,7 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
         ::close(fd);
         return fail_errno(error, "temporary write failed", err);
     }
-    if (read_only_kept(target, options, error)) {
+    if (read_only_kept(target, error, true)) {
         ::unlink(tmp.c_str());
         ::close(fd);
         return false;
@@ -200,7 +200,7 @@ bool atomic_write_possible(const fs::path& target_in, std::string* error, const 
     // immutable or append-only, and in a folder with the sticky bit (a shared
     // one, as /tmp) for a file of another user's in a folder of another
     // user's.
-    if (read_only_kept(target, options, error)) return false;
+    if (read_only_kept(target, error, false)) return false;
     struct stat st{}, folder{};
     if (::lstat(target.c_str(), &st) != 0) return true;
     const FileHandle file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
@@ -308,7 +308,7 @@ void put_back(const KeptFile& kept) {
     if (kept.existed)
         atomic_write_file(kept.path, kept.text, nullptr);
     else
-        ::unlink(kept.path.c_str());
+        remove_file(kept.path);
 }
 
 bool read_file(const fs::path& path, std::string& out) {

@@ -12,7 +12,11 @@ namespace psx {
 // over the target and syncs the folder. On failure the target is untouched,
 // no temporary file is left, and *error (when given) receives
 // "destination has no filename", or "temporary write failed" or "atomic
-// replace failed" followed by ": " and the system's reason.
+// replace failed" followed by ": " and the system's reason. A file at the
+// target that the player made read-only (platform/read_only.h) is never
+// replaced, whoever writes: the write fails with "atomic replace failed: the
+// file is read-only (mode 0444)", as a rename over an immutable file does,
+// and a caller that takes no reason has it said on stderr.
 bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error);
 
 struct AtomicWriteOptions {
@@ -23,11 +27,6 @@ struct AtomicWriteOptions {
     bool keep_mode = false;
     // An existing file is never replaced: the write fails with "target exists".
     bool no_replace = false;
-    // A file at the target that nobody may write (no write bit in its mode:
-    // the player made it read-only) is kept as one marked immutable is: the
-    // write fails with "atomic replace failed: the file is read-only (mode
-    // 0444)".
-    bool keep_read_only = false;
     // When given, the new file is locked (flock, exclusive) before it is moved
     // into place and stays open; its descriptor is stored here. The file at
     // the target path is so never without its lock, not even for an instant.
@@ -39,8 +38,9 @@ bool atomic_write_file(const std::filesystem::path& target, std::string_view dat
 // Whether atomic_write_file (with these options) could replace or create
 // the file at target now: the temporary beside it is made and removed, and
 // the rename over a file that is there is checked against the rules that
-// refuse it. False with *error in the write's own words when not
-// ("temporary write failed: Permission denied").
+// refuse it (a read-only file among them). False with *error in the write's
+// own words when not ("temporary write failed: Permission denied"); nothing
+// is said here.
 bool atomic_write_possible(const std::filesystem::path& target, std::string* error,
                            const AtomicWriteOptions& options = {});
 

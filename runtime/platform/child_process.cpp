@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/library_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/display_hold.h"
 #include "platform/host_clock.h"
 
 extern char** environ;
@@ -135,6 +137,7 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
+    const bool no_display = !opts.keep_display && psx_display_hold_fd() >= 0;
     // An extra entry replaces an inherited one of the same name (the first
     // of two duplicates is the one programs see).
     auto overridden = [&](const char* e) {
@@ -144,11 +147,19 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
             if (x.size() > n && x[n] == '=' && x.compare(0, n, e, n) == 0) return true;
         for (const std::string& x : opts.remove_env)
             if (x.size() == n && x.compare(0, n, e, n) == 0) return true;
+        if (no_display)
+            for (const char* x : {"DISPLAY", "WAYLAND_DISPLAY"})
+                if (std::strlen(x) == n && std::strncmp(x, e, n) == 0) return true;
         return false;
     };
+    // The player's home, where the start pointed the libraries elsewhere
+    // (platform/library_files.h), unless the caller names one.
+    const std::string home = home_for_children();
+    const bool home_given = !home.empty() && overridden("HOME=");
     for (char** e = environ; e && *e; ++e)
-        if (!overridden(*e)) env.push_back(*e);
+        if (!overridden(*e) && (home.empty() || home_given || std::strncmp(*e, "HOME=", 5) != 0)) env.push_back(*e);
     for (const std::string& e : opts.extra_env) env.push_back(const_cast<char*>(e.c_str()));
+    if (!home.empty() && !home_given) env.push_back(const_cast<char*>(home.c_str()));
     env.push_back(nullptr);
 
     pid_t pid = -1;

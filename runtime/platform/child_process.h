@@ -24,6 +24,12 @@ struct SpawnOptions {
     int stdout_to_fd = -1;               // when >= 0 (and not captured): the child's stdout
     bool stdin_null = false;             // stdin reads /dev/null instead of the parent's
     uint64_t max_file_bytes = 0;         // RLIMIT_FSIZE of the child (0: inherited); no core files then
+    // The child shows something on the program's display (set by
+    // psx_display_child_spawn, platform/display_child.h, whose wait watches
+    // the display). A program that holds its display gives no other child
+    // DISPLAY or WAYLAND_DISPLAY: should the display's server end, its
+    // number may go to another server, which such a child would reach.
+    bool keep_display = false;
 };
 
 // Starts argv[0] (searched on PATH when it has no '/'). False with *error set

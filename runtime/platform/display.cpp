@@ -2,6 +2,9 @@
 
 #include <SDL.h>
 
+#include "platform/display_hold.h"
+#include "platform/display_loss.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,13 @@ std::string psx_video_display_error() {
 }
 
 void psx_report_no_display(const char* why) {
+    // A display that was there at the start and went before this window is
+    // a lost one: the start ends here as on any loss (or, where it cannot,
+    // the caller's refusal stands without a word that would be untrue).
+    if (psx_display_hold_lost()) {
+        psx_display_loss_refuse_opening();
+        return;
+    }
     std::fprintf(stderr, "kestrune: no display could be opened (%s); run with --headless to play without a window\n",
                  why && *why ? why : "no video driver");
     std::fflush(stderr);

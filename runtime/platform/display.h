@@ -13,7 +13,9 @@ bool psx_video_reaches_display(const char** driver = nullptr);
 bool psx_video_asked_for_no_display();
 
 // The player's line on standard error when no display could be opened:
-// why, and that --headless runs without one.
+// why, and that --headless runs without one. A display the program held from
+// its start and that went since is a lost one instead: nothing is said here
+// (the loss was), and the start ends as on any loss where it can.
 void psx_report_no_display(const char* why);
 
 // Why no driver that shows windows started: each one the environment names

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <dlfcn.h>
 #include <xcb/xcb.h>
 
@@ -13,7 +14,9 @@
 #include <unistd.h>
 
 #include "platform/broken_pipe.h"
+#include "platform/display_hold.h"
 #include "platform/process_end.h"
+#include "platform/terminal_text.h"
 
 namespace {
 
@@ -39,10 +42,9 @@ void keep_out_of_the_driver() {
     if (t_draws) end_or_stop_here();
 }
 
-void say(const char* text) {
-    const ssize_t rc = ::write(2, text, std::strlen(text));
-    (void)rc;
-}
+// On the terminal and in the log (a thread inside Xlib's handler uses no
+// stream).
+void say(const char* text) { psx_terminal_say(text); }
 
 // The connections whose exit handler is ours.
 constexpr int kWatched = 16;
@@ -99,17 +101,28 @@ void on_connection_lost(Display* d, void*) {
     keep_out_of_the_driver();
 }
 
+// Whether the connection of d went (Xlib marks it before any handler runs).
+bool connection_gone(Display* d) { return d && (d->flags & XlibDisplayIOError); }
+
 }  // namespace
 
 // libxcb's call, defined here so that the process's other libraries are
-// bound to it (the programs export it): Mesa's software GLX asks the server
+// bound to it (the programs export it). Mesa's software GLX asks the server
 // for its shared-memory extension right after loading its driver (a long
-// while on a loaded machine) and reads the reply without looking at it. A
-// server that went in the meantime sends none, and the driver would read
-// through a null pointer before any call of Xlib's noticed the loss. Here
-// the loss is learnt of there, said and taken as any other (a thread that
-// draws never returns into the driver); a caller that goes on is told the
-// extension is absent.
+// while on a loaded machine) and reads the reply's fields without looking at
+// it: the libGLX_mesa.so.0 of Mesa 22.3.6 that Debian 12 ships (22.3.6-1 and
+// its updates 22.3.6-1+deb12u1 and +deb12u2; no entry of its Debian
+// changelog, back to 19.1.2, mends it). A server that went in the meantime
+// sends none, and the driver would read through a null pointer before any
+// call of Xlib's noticed the loss. Here the loss is learnt of there, said
+// and taken as any other (a thread that draws never returns into the
+// driver); a caller that goes on is told the extension is absent.
+// libxcb calls this one too, from xcb_get_extension_data, with the
+// connection's extension lock held: a thread that draws stops here for good
+// with that lock, which holds nobody up only because libxcb (1.15, Debian 12's
+// libxcb1 1.15-1) looks at the connection's error before it takes the lock,
+// in xcb_get_extension_data and xcb_prefetch_extension_data alike, and a
+// connection that went has its error set before this is called.
 extern "C" xcb_query_extension_reply_t* xcb_query_extension_reply(xcb_connection_t* c,
                                                                   xcb_query_extension_cookie_t cookie,
                                                                   xcb_generic_error_t** e) {
@@ -123,6 +136,24 @@ extern "C" xcb_query_extension_reply_t* xcb_query_extension_reply(xcb_connection
     psx_display_loss_report();
     keep_out_of_the_driver();
     return static_cast<xcb_query_extension_reply_t*>(std::calloc(1, sizeof *reply));
+}
+
+// Xlib's call, defined here for the same reason: the windowing library
+// (SDL 2.26, in the modifier masks it works out when its window gets the
+// focus, which comes right after the first frame) reads the map this returns
+// without looking, and a connection that went, on this thread or another,
+// gives none. The loss is learnt of and taken as any other; a caller that
+// goes on gets an empty map (no key in any modifier), which it reads and
+// frees as any other.
+extern "C" XModifierKeymap* XGetModifierMapping(Display* d) {
+    using Get = XModifierKeymap* (*)(Display*);
+    static const Get real = reinterpret_cast<Get>(::dlsym(RTLD_NEXT, "XGetModifierMapping"));
+    if (XModifierKeymap* map = real ? real(d) : nullptr) return map;
+    if (connection_gone(d) && watched(d)) {
+        psx_display_loss_report();
+        keep_out_of_the_driver();
+    }
+    return XNewModifiermap(0);
 }
 
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
@@ -166,6 +197,9 @@ void psx_display_loss_watch_x11(void* display) {
 }
 
 void psx_display_loss_report() {
+    // A process of the program's that watches no connection (a box's, shown
+    // by the program) leaves the word to the program.
+    if (!s_watched[0].load()) return;
     if (s_lost.exchange(true)) return;
     say("kestrune: the display connection was lost; ending the session\n");
     if (void (*h)() = s_on_loss.load()) h();
@@ -173,13 +207,24 @@ void psx_display_loss_report() {
 
 bool psx_display_window_open() { return s_windows.load() > 0; }
 
+void psx_display_loss_refuse_opening() {
+    if (!psx_display_lost() || psx_display_window_open()) return;
+    void (*end)() = s_end_here.load();
+    if (end && pthread_equal(pthread_self(), s_end_thread)) end();
+}
+
 void psx_display_loss_watch(SDL_Window* window) {
+    psx_sdl_display_door();
     if (!window) return;
     ++s_windows;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
         psx_display_loss_watch_x11(info.info.x11.display);
+    // A window that reached the next server on the display's number (the
+    // program's ended after the last look, before the window's connection
+    // was made): the program's own connection tells, and it is a loss.
+    psx_display_hold_gone();
 }
 
 bool psx_display_lost() { return s_lost.load(); }

@@ -20,6 +20,11 @@ void psx_display_loss_watch(SDL_Window* window);
 // Watches a connection of the program's own (an Xlib Display).
 void psx_display_loss_watch_x11(void* display);
 
+// The door of the windowing library's display functions (sdl_display_door.cpp):
+// every call of the program's own into them is refused once a watched
+// connection was lost.
+void psx_sdl_display_door();
+
 // Whether a watched connection was lost.
 bool psx_display_lost();
 
@@ -60,6 +65,16 @@ void psx_display_loss_report();
 // Whether a window the program made is open (watched and not yet destroyed
 // through psx_sdl_destroy_window or psx_sdl_quit).
 bool psx_display_window_open();
+
+// A use of the display that would open something on it (the windowing
+// library's video, a window, a box) after a loss. While no window of the
+// program's is open nothing else looks at the stop soon: the thread that set
+// the end path (the main thread) takes it here, so the start goes no further
+// than its next use of the display. Whatever the start did between the loss
+// and here stands: a refusal that ends the program with its own status (a
+// box that says "the program ends") ends so. Elsewhere (another thread, an
+// open window, no end path set yet) this returns and the use is refused.
+void psx_display_loss_refuse_opening();
 
 // SDL's ends that talk to the display. After a loss, closing a window waits
 // for an answer that never comes: windows are then left to the process's

@@ -50,10 +50,17 @@ bool copy_regular_file(const fs::path& from, const fs::path& to, uint64_t max_by
     return true;
 }
 
-bool copy_folder_tree(const fs::path& from, const fs::path& to, uint64_t max_file_bytes, std::string* why) {
+namespace {
+
+// Copies from's entries into to, noting each name it makes (folders, files,
+// links) in `made`, in the order made.
+bool copy_entries(const fs::path& from, const fs::path& to, uint64_t max_file_bytes, std::string* why,
+                  std::vector<fs::path>& made) {
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) return fail(why, to, ec.message());
+    if (!fs::is_directory(fs::status(to, ec))) {
+        if (!fs::create_directory(to, ec)) return fail(why, to, ec ? ec.message() : "not a folder");
+        made.push_back(to);
+    }
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path src = it->path(), dst = to / src.filename();
         const fs::file_status st = it->symlink_status(ec);
@@ -61,13 +68,34 @@ bool copy_folder_tree(const fs::path& from, const fs::path& to, uint64_t max_fil
         if (fs::is_symlink(st)) {
             fs::copy_symlink(src, dst, ec);
             if (ec) return fail(why, dst, ec.message());
+            made.push_back(dst);
         } else if (fs::is_directory(st)) {
-            if (!copy_folder_tree(src, dst, max_file_bytes, why)) return false;
+            if (!copy_entries(src, dst, max_file_bytes, why, made)) return false;
         } else if (!copy_regular_file(src, dst, max_file_bytes, why)) {
             return false;
+        } else {
+            made.push_back(dst);
         }
     }
     return ec ? fail(why, from, ec.message()) : true;
+}
+
+}  // namespace
+
+bool copy_folder_tree(const fs::path& from, const fs::path& to, uint64_t max_file_bytes, std::string* why) {
+    std::error_code ec;
+    // The folders above to are the caller's to keep; to itself is made here
+    // when missing.
+    if (to.has_parent_path() && !fs::is_directory(to.parent_path(), ec)) {
+        fs::create_directories(to.parent_path(), ec);
+        if (ec) return fail(why, to.parent_path(), ec.message());
+    }
+    std::vector<fs::path> made;
+    if (copy_entries(from, to, max_file_bytes, why, made)) return true;
+    // A part of a copy is not the copy: what this copy made goes (newest
+    // first, so each folder is empty when it goes); what stood there stays.
+    for (auto p = made.rbegin(); p != made.rend(); ++p) fs::remove(*p, ec);
+    return false;
 }
 
 }  // namespace psx

@@ -17,7 +17,9 @@ bool copy_regular_file(const std::filesystem::path& from, const std::filesystem:
 // Copies the folder from and everything below it into to (made when
 // missing): folders are made, regular files copied as copy_regular_file
 // does, and symbolic links copied as links; anything else (a FIFO, a
-// device) ends the copy with its reason.
+// device), a folder or file it cannot read, or a from that is missing or no
+// folder ends the copy with its reason ("<name>: <reason>"), and what the
+// copy made is removed again (what stood in to before it stays).
 bool copy_folder_tree(const std::filesystem::path& from, const std::filesystem::path& to, uint64_t max_file_bytes,
                       std::string* why = nullptr);
 

@@ -20,6 +20,8 @@
 
 #include "platform/broken_pipe.h"
 #include "platform/child_process.h"
+#include "platform/display_child.h"
+#include "platform/display_hold.h"
 #include "platform/display_loss.h"
 #include "platform/message_box_wrap.h"
 
@@ -29,9 +31,7 @@ const char kKindVar[] = "PSX_MESSAGE_BOX_KIND";
 const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
 const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
 const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
-// How often an open box looks at the stop check.
-constexpr int kStopPollMs = 50;
-
+const char kMarkVar[] = "PSX_MESSAGE_BOX_SERVER_MARK";
 std::atomic<PsxMessageBoxStop> s_stop{nullptr};
 std::atomic<PsxMessageBoxTakeStop> s_take_stop{nullptr};
 // The box child's status when the display went away under the box (the
@@ -49,13 +49,14 @@ constexpr int kBoxTries = 3;
 std::mutex s_unshown_mu;
 std::vector<PsxUnshownBox> s_unshown;
 
-// Said on the terminal with its words (on one line), and kept.
+// Said on the terminal with its words (on one line), and kept for a window
+// of the program to tell, should one open (the program may end first).
 void note_unshown(const char* title, const char* message, const std::string& why) {
     std::string said = message ? message : "";
     for (char& c : said)
         if (c == '\n') c = ' ';
-    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); the next window tells it: %s\n", title,
-                 why.c_str(), said.c_str());
+    std::fprintf(stderr, "kestrune: message box \"%s\" not shown (%s); it said: %s\n", title, why.c_str(),
+                 said.c_str());
     std::lock_guard<std::mutex> lock(s_unshown_mu);
     s_unshown.push_back({title ? title : "", message ? message : ""});
 }
@@ -95,6 +96,12 @@ int box_connection_lost(Display*) {
 // display.
 int display_gone_under_probe(Display*) { ::_exit(kBoxDisplayLost); }
 
+// Whether d reached the program's own server: the one the mark is on.
+bool marked(Display* d) {
+    const char* mark = std::getenv(kMarkVar);
+    return !(mark && *mark) || XInternAtom(d, mark, True) != None;
+}
+
 bool display_stays(Display* watch) {
     if (!watch) return false;
     XSetIOErrorHandler(display_gone_under_probe);
@@ -103,9 +110,9 @@ bool display_stays(Display* watch) {
     XSync(watch, False);
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
-    XSync(d, False);
+    const bool same = marked(d);
     XCloseDisplay(d);
-    return true;
+    return same;
 }
 
 // The keys the server has down now (its keymap: a bit for each key code).
@@ -157,8 +164,18 @@ int serve_box_child() {
     if (!title) title = "";
     // Every box comes here: its lines are fitted to the screen it opens on.
     const std::string fitted = psx_message_box_fit_text(text ? text : "");
-    // The watch on the box's server, held (unused) while the box is up.
+    // The watch on the box's server, held (unused) while the box is up. A
+    // connection that goes while it is made, or while the mark is looked
+    // for, is a lost display too.
+    XSetIOErrorHandler(display_gone_under_probe);
     Display* const watch = XOpenDisplay(nullptr);
+    // Another server on the display's number (the program's went): the box
+    // is not the business of whoever sits at that one.
+    if (watch && !marked(watch)) ::_exit(kBoxDisplayLost);
+    // No server there, while the program holds its connection: no box is
+    // tried on whatever takes the number next (the program's own
+    // connection tells whether its display went).
+    if (!watch && std::getenv(kMarkVar) && *std::getenv(kMarkVar)) ::_exit(kBoxNotShown);
     int lost[2] = {-1, -1};
     if (::pipe2(lost, O_CLOEXEC | O_NONBLOCK) == 0) {
         s_lost_report = lost[1];
@@ -168,6 +185,13 @@ int serve_box_child() {
     char byte = 0;
     bool connection_lost = false;
     for (int attempt = 1; attempt <= kBoxTries; ++attempt) {
+        // Each try only while the watched server is there (a round trip
+        // meets a dead one, which ends this process as a lost display).
+        if (watch) {
+            const XIOErrorHandler box = XSetIOErrorHandler(display_gone_under_probe);
+            XSync(watch, False);
+            XSetIOErrorHandler(box);
+        }
         shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
         connection_lost = lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1;
         if (shown == 0 || connection_lost) break;
@@ -219,48 +243,56 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (!(x11 && *x11) && !(wayland && *wayland)) return;
-    // A program whose display went away is on its way out.
+    // The program's own connection, from its first box on: a display that
+    // goes under the box (or before it could open) is then told from one
+    // that was never there.
+    psx_display_hold_open();
+    // A program whose display went away is on its way out: its start goes
+    // no further.
     if (psx_display_lost()) {
+        psx_display_loss_refuse_opening();
         std::fprintf(stderr, "kestrune: message box \"%s\" not shown: the display connection was lost\n", title);
+        return;
+    }
+    // The display went since the start (the round trip on the program's
+    // own connection tells): the start goes no further.
+    if (psx_display_hold_lost()) {
+        psx_display_loss_refuse_opening();
         return;
     }
     psx::SpawnOptions o;
     o.stdin_null = true;
+    const char* mark = psx_display_hold_mark();
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
                    std::string(kTextVar) + "=" + (message ? message : ""),
-                   std::string(kParentVar) + "=" + std::to_string(long(::getpid()))};
+                   std::string(kParentVar) + "=" + std::to_string(long(::getpid())),
+                   std::string(kMarkVar) + "=" + (mark ? mark : "")};
     psx::ChildProcess child;
     std::string error;
-    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
+    if (!psx_display_child_spawn({"/proc/self/exe"}, o, child, &error)) {
         note_unshown(title, message, error);
         return;
     }
     int code = 0;
-    bool stopped = false;
-    const pid_t group = child.pid;
-    while (!stopped && !psx::wait_process(child, kStopPollMs, &code)) {
-        const PsxMessageBoxStop stop = s_stop.load();
-        if (stop && stop()) {
-            psx::kill_process_group(child);
-            stopped = true;
-        }
-    }
-    if (!stopped && code == kBoxDisplayLost) {
-        psx_display_loss_report();
-        stopped = true;
-    }
+    // The wait watches the program's own connection: a box that another
+    // server on the display's number shows (the program's went) never ends.
+    const PsxDisplayChildEnd end = psx_display_child_wait(child, -1, s_stop.load(), nullptr, nullptr, &code);
+    const bool stopped = end == PsxDisplayChildEnd::Stopped;
+    if (end == PsxDisplayChildEnd::Ended && code == kBoxDisplayLost) psx_display_loss_report();
     // Any other end of the box's process (no way worked, or it died) leaves
-    // the player nothing to read: what it started of the box goes with it.
-    if (!stopped && code != 0) {
-        ::kill(-group, SIGKILL);
+    // the player nothing to read. A display that went before the box could
+    // open is a lost one, which the loss's own line says.
+    if (end == PsxDisplayChildEnd::Ended && code != 0 && code != kBoxDisplayLost && !psx_display_hold_lost())
         note_unshown(title, message,
                      code == kBoxNotShown ? "no way of showing it worked"
                                           : "its process ended with status " + std::to_string(code));
-    }
-    // Before any window of the program's is open nothing else looks at the
-    // stop soon: the start goes no further (no window on a display that is
-    // gone, no box after this one), it ends here as a stop signal ends it.
-    // An open window's loop takes the stop at its next frame.
-    if (stopped && !psx_display_window_open())
+    // A stop signal that closed the box, before any window of the program's
+    // is open: nothing else looks at the stop soon, so the start goes no
+    // further and ends here as a stop signal ends it (an open window's loop
+    // takes the stop at its next frame). A display lost under the box is
+    // left to the box's caller: a refusal that says the program ends ends
+    // with its own status, a start that goes on ends at its next use of the
+    // display (psx_display_loss_refuse_opening).
+    if (stopped && !psx_display_lost() && !psx_display_window_open())
         if (const PsxMessageBoxTakeStop take = s_take_stop.load()) take();
 }

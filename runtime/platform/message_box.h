@@ -28,9 +28,11 @@ typedef int (*PsxMessageBoxStop)(void);
 extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested);
 
 // The program's stop path (it ends the program as a stop signal does), taken
-// when a box was closed by a stop, or by the display going away under it
-// (a loss said through psx_display_loss_report), while none of the program's
-// windows is open: during its start, where nothing else would look at the
-// stop before the next window or box.
+// when a box was closed by a stop signal while none of the program's windows
+// is open: during its start, where nothing else would look at the stop
+// before the next window or box. A display that goes away under a box is
+// said (psx_display_loss_report) and left to the box's caller: the start
+// ends at its next use of the display, or with its own status when the box
+// was its refusal's last word.
 typedef void (*PsxMessageBoxTakeStop)(void);
 extern "C" void psx_message_box_set_stop_taker(PsxMessageBoxTakeStop take_stop);

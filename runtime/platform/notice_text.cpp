@@ -20,14 +20,14 @@ Notice::Notice(const char* id_, std::initializer_list<const char*> labels_) : id
     *at = this;
 }
 
-std::string notice_text(const Notice& notice, const std::string& cause, std::initializer_list<std::string> paths) {
+NoticeText notice_text(const Notice& notice, const std::string& cause, std::initializer_list<std::string> paths) {
     std::string text = cause;
     int i = 0;
     for (const std::string& path : paths) {
         if (i == notice.label_count) break;
         text += std::string(". ") + notice.labels[i++] + ": " + path;
     }
-    return text;
+    return NoticeText(notice, std::move(text));
 }
 
 std::string notices_json() {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/read_only.h"
 #include "platform/temporary_registry.h"
 #include "platform/written_file.h"
 
@@ -116,6 +117,8 @@ namespace {
 int report_write_mode(const char* name, const char* data, size_t len, mode_t mode) {
     char target[kPathMax], tmp[kPathMax], pid[24];
     if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    // A report the player made read-only is kept.
+    if (psx::read_only_file_at(AT_FDCWD, target)) return -1;
     decimal(pid, long(::getpid()));
     char suffix[32];
     if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) return -1;
@@ -170,9 +173,40 @@ extern "C" int psx_report_write_private(const char* name, const char* data, size
     return report_write_mode(name, data, len, 0600);
 }
 
+extern "C" void psx_report_unwritten(const char* name, int error, int from_signal) {
+    // Said once a run for each report (the heartbeat is written again and
+    // again); the names are the callers' constants.
+    static const char* said[8];
+    static int said_count = 0;
+    for (int i = 0; i < said_count; ++i)
+        if (std::strcmp(said[i], name) == 0) return;
+    if (said_count < 8) said[said_count++] = name;
+    char target[kPathMax];
+    if (psx_report_path(name, target, sizeof target) != 0) join(target, sizeof target, name, "");
+    struct stat st{};
+    const char* why = ::lstat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a folder stands at its name"
+                      : strerrordesc_np(error)                         ? strerrordesc_np(error)
+                                                                       : "an unknown error";
+    char line[kPathMax + 256];
+    if (!join(line, sizeof line, "kestrune: the report ", name, " cannot be written (")) return;
+    const size_t at = std::strlen(line);
+    if (!join(line + at, sizeof line - at, why, "): ", target)) return;
+    const size_t end = std::strlen(line);
+    if (end + 2 > sizeof line) return;
+    line[end] = '\n';
+    line[end + 1] = 0;
+    if (from_signal) {
+        psx::write_all(STDERR_FILENO, std::string_view(line, end + 1));
+    } else {
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+    }
+}
+
 extern "C" int psx_report_create(const char* name) {
     char target[kPathMax];
     if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    if (psx::read_only_file_at(AT_FDCWD, target)) return -1;
     // unlink never follows a link; O_EXCL | O_NOFOLLOW then refuse anything
     // planted between the two calls.
     ::unlink(target);
@@ -227,7 +261,12 @@ extern "C" int psx_report_create_below(const char* relative_name) {
     char* leaf = nullptr;
     const int dir = walk_below(relative_name, parts, folder, sizeof folder, true, &leaf);
     if (dir < 0) return -1;
-    // The file itself: a link or any existing non-regular file is refused.
+    // The file itself: a link or any existing non-regular file is refused,
+    // and one the player made read-only kept.
+    if (psx::read_only_file_at(dir, leaf)) {
+        ::close(dir);
+        return -1;
+    }
     ::unlinkat(dir, leaf, 0);
     const int fd = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     ::close(dir);

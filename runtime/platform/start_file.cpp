@@ -87,6 +87,16 @@ bool read_shipped_file(const fs::path& path, uint64_t max_bytes, const std::stri
     return true;
 }
 
+bool is_shipped_place(const fs::path& path, const fs::path& shipped) {
+    if (path.filename() != shipped.filename()) return false;
+    // Folders are compared as folders (a link to the program's folder, or
+    // another spelling of it, is that folder).
+    auto folder = [](const fs::path& p) { return p.has_parent_path() ? p.parent_path() : fs::path("."); };
+    std::error_code ec;
+    if (fs::equivalent(folder(path), folder(shipped), ec) && !ec) return true;
+    return fs::absolute(path, ec).lexically_normal() == fs::absolute(shipped, ec).lexically_normal();
+}
+
 std::string unusable_file_reason(const fs::path& path, const std::string& why) {
     const std::string kind = not_a_file(path);
     // The one way in says "is larger than ..." of a file too large.

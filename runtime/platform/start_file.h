@@ -74,6 +74,12 @@ void report_unusable_shipped_file(const std::filesystem::path& path, const char*
 // the reader's reason.
 std::string unusable_file_reason(const std::filesystem::path& path, const std::string& why);
 
+// Whether path is the place the program ships a file at (shipped: its
+// folder and name), told by the name and the folder alone: whatever stands
+// there (a FIFO, a link to a device, nothing at all) stands at the shipped
+// file's place, and is never opened or followed to be judged.
+bool is_shipped_place(const std::filesystem::path& path, const std::filesystem::path& shipped);
+
 // The way back for the files the build lays out beside the program: for one
 // that is there and damaged (the set-up replaces it once it is out of the
 // way), and for one that is missing.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 #include "platform/written_file.h"
@@ -82,13 +84,22 @@ std::string terminal_text(std::string_view text, std::string* held) {
 namespace {
 
 std::atomic<void (*)(const char*, size_t)> s_copy{nullptr};
+std::atomic<int> s_copy_fd{-1};
+// What the streams wrote before a copy was set, for the copy (bounded: a
+// start that never sets one keeps no more).
+constexpr size_t kEarlyBytes = 64 * 1024;
+std::mutex s_early_mu;
+std::string s_early;
+bool s_copied_once = false;
 
 struct TerminalStream {
     int fd;
     char buffer[512];
     std::string held;  // the start of a UTF-8 sequence the last piece cut off
+    // The first write that failed: its error (0: none failed).
+    std::atomic<int> lost{0};
 };
-TerminalStream s_out{STDOUT_FILENO, {}, {}}, s_err{STDERR_FILENO, {}, {}};
+TerminalStream s_out{STDOUT_FILENO, {}, {}, {0}}, s_err{STDERR_FILENO, {}, {}, {0}};
 bool s_started = false;
 
 ssize_t write_piece(void* cookie, const char* data, size_t n) {
@@ -96,9 +107,18 @@ ssize_t write_piece(void* cookie, const char* data, size_t n) {
     std::string piece = std::move(s->held);
     piece.append(data, n);
     const std::string shown = psx::terminal_text(piece, &s->held);
-    // A closed pipe, a full disk: the text is lost there.
-    psx::write_all(s->fd, shown);
-    if (void (*copy)(const char*, size_t) = s_copy.load()) copy(shown.data(), shown.size());
+    // A closed pipe, a full disk: the text is lost there (and the program
+    // goes on); an answer the program gives there is then an error.
+    if (!psx::write_all(s->fd, shown)) {
+        int none = 0;
+        s->lost.compare_exchange_strong(none, errno ? errno : EIO);
+    }
+    if (void (*copy)(const char*, size_t) = s_copy.load()) {
+        copy(shown.data(), shown.size());
+    } else {
+        std::lock_guard<std::mutex> lock(s_early_mu);
+        if (!s_copied_once && s_early.size() + shown.size() <= kEarlyBytes) s_early += shown;
+    }
     return ssize_t(n);
 }
 
@@ -128,4 +148,35 @@ void psx_terminal_streams_start() {
     stderr = err;
 }
 
-void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) { s_copy.store(copy); }
+void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size)) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::lock_guard<std::mutex> lock(s_early_mu);
+    if (copy && !s_copied_once) {
+        s_copied_once = true;
+        if (!s_early.empty()) copy(s_early.data(), s_early.size());
+        std::string().swap(s_early);
+    }
+    s_copy.store(copy);
+}
+
+void psx_terminal_streams_set_copy_fd(int fd) { s_copy_fd.store(fd); }
+
+void psx_terminal_say(const char* line) {
+    size_t n = 0;
+    while (line[n]) ++n;
+    // Each write whole or not at all: a line cut short here is lost there.
+    ssize_t rc = ::write(STDERR_FILENO, line, n);
+    if (const int fd = s_copy_fd.load(); fd >= 0) rc = ::write(fd, line, n);
+    (void)rc;
+}
+
+int psx_answer_end(const char* who, int code) {
+    int lost = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) lost = errno ? errno : EIO;
+    if (s_started && s_out.lost.load()) lost = s_out.lost.load();
+    if (!lost) return code;
+    std::fprintf(stderr, "%s: the output could not be written (%s)\n", who, std::strerror(lost));
+    std::fflush(stderr);
+    return 1;
+}

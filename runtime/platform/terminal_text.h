@@ -24,9 +24,27 @@ std::string terminal_text(std::string_view text, std::string* held = nullptr);
 
 // Makes the process's stdout and stderr line-buffered streams that write
 // through psx::terminal_text to descriptors 1 and 2 (a write that fails goes
-// on quietly); with a copy set, every piece also goes there as the terminal
+// on quietly, and is kept for psx_answer_end); with a copy set, every piece also goes there as the terminal
 // gets it (the program's log). Called first in main; later calls keep the
 // streams there are.
 void psx_terminal_streams_start();
-// The copy of what the streams write; null: none.
+// The copy of what the streams write; null: none. What they wrote before a
+// copy was first set (the start's first lines) goes to it first, so that
+// the copy holds every line the terminal got.
 void psx_terminal_streams_set_copy(void (*copy)(const char* data, size_t size));
+
+// The end of an answer a program gives on its standard output and ends with
+// (its help, a list, a verdict, a report; a game's running log is none):
+// the output is flushed, and when any of it could not be written (a full
+// disk, a pipe whose reader has left) that is said on the error stream
+// ("<who>: the output could not be written (<why>)") and the answer is an
+// error: 1 in place of code. Returns code otherwise.
+int psx_answer_end(const char* who, int code);
+
+// The descriptor the copy writes to (-1: none), for psx_terminal_say.
+void psx_terminal_streams_set_copy_fd(int fd);
+// A line of the program's own text said where no stream may be used (a
+// signal handler, a thread inside a library's callback, a stop on its way
+// out): written whole to descriptor 2 and to the copy's descriptor, with a
+// write each, and nothing else (safe in a signal handler).
+void psx_terminal_say(const char* line);

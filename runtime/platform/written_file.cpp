@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/read_only.h"
+
 namespace psx {
 
 namespace {
@@ -47,6 +49,11 @@ FileHandle open_for_writing(const std::filesystem::path& path, WriteMode mode, s
         if (mode == WriteMode::CreateNew) return refuse(why, std::strerror(EEXIST));
         // A folder in the system's words, as writing into one would give.
         return refuse(why, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    // A file the player made read-only is written into by no one.
+    if (std::string kept; mode != WriteMode::CreateNew && kept_read_only(path, &kept)) {
+        if (!why) say_kept_read_only(path, kept, "is not written");
+        return refuse(why, kept);
     }
     return checked(FileHandle(::open(path.c_str(), flags_of(mode), mode_t(perms))), mode, why);
 }

@@ -3,7 +3,8 @@
 // reports made once, dumps, pictures): the name must hold a regular file or
 // nothing. A FIFO is never waited on, a device or a folder is never written
 // into, and a symbolic link at the name is never written through: each is
-// refused with its reason.
+// refused with its reason, and so is a file the player made read-only
+// (platform/read_only.h: "the file is read-only (mode 0444)").
 #pragma once
 #include <cstdio>
 #include <filesystem>

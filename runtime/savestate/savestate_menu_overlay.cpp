@@ -42,7 +42,7 @@ void rebuild() {
         const bool sel = slot == s_selected;
         overlay_fill(c, 28, top, 584, 108, sel ? kRowSelected : kRowOther);
         overlay_stroke_rect(c, 28, top, 584, 108, sel ? kAccent : kRowOutline);
-        std::snprintf(text, sizeof text, "SLOT %02d", slot + 1);
+        std::snprintf(text, sizeof text, "SLOT %02d", savestate_slot_number(slot));
         overlay_text(c, 46, top + 18, text, sel ? kAccent : kTitle, 1);
         time_t when = 0;
         const bool saved = savestate_slot_mtime(unsigned(slot), &when) != 0;

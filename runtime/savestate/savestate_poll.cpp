@@ -48,9 +48,9 @@ void notify(int op, int slot, int ok) {
     psx_frontend_on_savestate_notify(op, slot, ok);
 }
 
-// A slot as the log names it: by the number the menu and the screen give
-// it (its file keeps its own, from 0).
-int shown(int slot) { return slot + 1; }
+// A slot as the log names it: by its number, as the menu and the screen give
+// it (its file keeps its index).
+int shown(int slot) { return savestate_slot_number(slot); }
 
 bool same_place(const CPUState* cpu, uint32_t pc) { return cpu->pc && ((cpu->pc ^ pc) & 0x1FFFFFFFu) == 0; }
 

@@ -16,6 +16,7 @@
 
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
 #include "platform/regular_file.h"
 #include "psx_boot_state.h"
 #include "psx_gpu.h"
@@ -110,7 +111,8 @@ void migrate_legacy() {
             ensure_dir(folder.c_str());
             const std::string to = folder + "/" + e->d_name;
             // Never over a file already there: a plain rename would replace it.
-            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            std::string why;
+            if (psx::rename_file(from, to, psx::RenameMode::Never, &why))
                 ++moved;
             else
                 ++skipped;
@@ -216,7 +218,8 @@ bool request_allowed(int op, int slot) {
         return false;
     }
     if (slot < 0 || slot >= SAVESTATE_SLOT_COUNT) {
-        std::snprintf(g_ss.refusal, sizeof g_ss.refusal, "slot %d out of range (0..%d)", slot, SAVESTATE_SLOT_COUNT - 1);
+        std::snprintf(g_ss.refusal, sizeof g_ss.refusal, "slot %d out of range (1..%d)", savestate_slot_number(slot),
+                      SAVESTATE_SLOT_COUNT);
         return false;
     }
     return true;
@@ -544,8 +547,8 @@ extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, 
             const std::string why = f.status == psx::OpenedFile::TooLarge ? "it is " + f.why
                                     : kind.empty()                        ? f.why
                                                                           : "it is " + kind;
-            std::fprintf(stderr, "savestate: slot %u's picture %s cannot be read (%s); the slot is shown without it\n",
-                         slot + 1, p.c_str(), why.c_str());
+            std::fprintf(stderr, "savestate: slot %d's picture %s cannot be read (%s); the slot is shown without it\n",
+                         savestate_slot_number(int(slot)), p.c_str(), why.c_str());
         }
         return 0;
     }
@@ -569,14 +572,14 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
             std::fprintf(stderr,
                          "savestate: slot %d HD texture residency not restored: %s cannot be read (%s); replacements "
                          "resume on new uploads\n",
-                         int(slot), p.c_str(), why.c_str());
+                         savestate_slot_number(int(slot)), p.c_str(), why.c_str());
         return;
     }
     if (!gpu_hd_textures_residency_load(data, len))
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
                      "resume on new uploads\n",
-                     int(slot) + 1);
+                     savestate_slot_number(int(slot)));
     std::free(data);
 }
 
@@ -645,7 +648,8 @@ extern "C" void savestate_status_json(char* buf, size_t size) {
                   "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
                   "\"wait\":\"%s\"",
                   g_ss.generation, g_ss.status_pending ? 1 : 0, g_ss.last_ok, g_ss.last_op_load ? "load" : "save",
-                  g_ss.last_slot, g_ss.polls, g_ss.status_pending ? g_ss.wait : "");
+                  g_ss.last_slot >= 0 ? savestate_slot_number(g_ss.last_slot) : -1, g_ss.polls,
+                  g_ss.status_pending ? g_ss.wait : "");
 }
 
 extern "C" int savestate_take_load_completed(void) {

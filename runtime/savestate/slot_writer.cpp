@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/file_removal.h"
+#include "platform/read_only.h"
 #include "platform/notice_text.h"
 #include "psx_savestate.h"
 
@@ -20,26 +22,38 @@ const psx::Notice kSlotNotWritten("slot_not_written", {"File"});
 
 size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? size_t(slot) : SAVESTATE_SLOT_COUNT; }
 
+// A slot is its file and the side files beside it: one of them that the
+// player made read-only keeps the whole slot as it is (a new state beside
+// the old picture or HD residency would be a slot of two saves).
+bool slot_kept(const SlotWrite& job, std::string& error, std::string& file) {
+    for (const std::string* path : {&job.pst_path, &job.thumb_path, &job.hdres_path}) {
+        if (path->empty()) continue;
+        std::string why;
+        if (!psx::kept_read_only(*path, &why)) continue;
+        error = "atomic replace failed: " + why;
+        file = *path;
+        return true;
+    }
+    return false;
+}
+
 // The slot file first: only once it is durable do its side files follow, so a
 // failed save leaves the previous slot with its own thumbnail.
 bool publish(const SlotWrite& job, std::string& why) {
-    std::string error;
+    std::string error, file = job.pst_path;
     const std::string_view pst(reinterpret_cast<const char*>(job.pst.get()), job.pst_len);
-    // A slot the player made read-only is kept, as an immutable one is.
-    psx::AtomicWriteOptions keep;
-    keep.keep_read_only = true;
-    if (!psx::atomic_write_file(job.pst_path, pst, &error, keep)) {
+    if (slot_kept(job, error, file) || !psx::atomic_write_file(job.pst_path, pst, &error)) {
         std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n",
-                     job.pst_path.c_str(), error.c_str());
+                     file.c_str(), error.c_str());
         why = psx::notice_text(kSlotNotWritten,
                                "the slot's file cannot be written (" + error + "); the slot keeps its previous state",
-                               {job.pst_path});
+                               {file});
         return false;
     }
-    if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr, keep);
+    if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr);
     if (!job.hdres_path.empty()) {
         const std::string_view hd(reinterpret_cast<const char*>(job.hdres.get()), job.hdres_len);
-        if (!job.hdres || !psx::atomic_write_file(job.hdres_path, hd, nullptr, keep)) std::remove(job.hdres_path.c_str());
+        if (!job.hdres || !psx::atomic_write_file(job.hdres_path, hd, nullptr)) psx::remove_file(job.hdres_path);
     }
     return true;
 }

@@ -163,7 +163,6 @@ psx::AtomicWriteOptions card_write_options(bool create) {
     opt.follow_link = true;  // a card that is a link stays a link; its target is saved
     opt.keep_mode = true;
     opt.no_replace = create;
-    opt.keep_read_only = true;  // a card the player made read-only is kept
     return opt;
 }
 

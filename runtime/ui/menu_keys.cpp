@@ -123,7 +123,12 @@ std::string psx_menu_surfaces_json(const char* window, void* context) {
         for (int i = 0; i < s->button_count; ++i)
             out += std::string(i ? "," : "") + psx::json_quote(button_text(s->buttons[i]));
         std::string why;
-        const int offered = !s->offered ? 1 : !context ? -1 : s->offered(context, &why) ? 1 : 0;
+        // A surface of the game window needs no context: a run's own list
+        // of them (asked by that window) answers as each one's opening
+        // would now; the launcher's need its model, and a list of every
+        // window's (--list-menus) is no run's.
+        const bool asked = context || (window && std::strcmp(window, "game") == 0);
+        const int offered = !s->offered ? 1 : !asked ? -1 : s->offered(context, &why) ? 1 : 0;
         out += std::string("]") + ",\"offered\":" + std::to_string(offered) + ",\"why_not\":" + psx::json_quote(why) +
                ",\"open\":" + std::to_string(s->is_open && s->is_open(context) ? 1 : 0) +
                ",\"presses\":" + std::to_string(s->presses.load()) + ",\"confirms\":" + std::to_string(s->confirms.load()) +

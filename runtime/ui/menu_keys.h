@@ -104,5 +104,8 @@ PsxMenuSurface* psx_menu_surface(const char* id);
 // The list as a JSON array of objects (id, window, kind, shows, needs,
 // takes, pad_takes (SDL's button names), open, offered with why_not, presses, confirms, seconds, cancels,
 // confirm_ready); only the surfaces of `window` when it is given, their
-// state asked with the context (offered is -1 where that needs one).
+// state asked with the context (offered is -1 where that needs one: a
+// launcher surface without the model, any surface in the list of every
+// window). The game window's own list answers offered as each surface's
+// opening would now.
 std::string psx_menu_surfaces_json(const char* window, void* context);

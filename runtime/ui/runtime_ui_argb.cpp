@@ -272,10 +272,20 @@ const char* back_hint(const RecompRuntimeUi* ui) { return ui && ui->desc.back_hi
 
 }  // namespace
 
-const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+const char* imgui_question_keys_for(const char* accept, const char* back, char* out, size_t size) {
     if (!out || size == 0) return "";
-    std::snprintf(out, size, "%s  Yes    %s  No", accept_hint(ui), back_hint(ui));
+    std::snprintf(out, size, "%s  Yes    %s  No", accept, back);
     return out;
+}
+
+const char* imgui_footer_keys_for(const char* accept, const char* back, char* out, size_t size) {
+    if (!out || size == 0) return "";
+    std::snprintf(out, size, "%s  Select    %s  Back    D-pad / Arrows  Navigate", accept, back);
+    return out;
+}
+
+const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
+    return imgui_question_keys_for(accept_hint(ui), back_hint(ui), out, size);
 }
 
 const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size) {
@@ -285,7 +295,7 @@ const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size)
     else if (ui && question_pending(ui))
         return imgui_question_keys(ui, out, size);
     else
-        std::snprintf(out, size, "%s  Select    %s  Back    D-pad / Arrows  Navigate", accept_hint(ui), back_hint(ui));
+        return imgui_footer_keys_for(accept_hint(ui), back_hint(ui), out, size);
     return out;
 }
 

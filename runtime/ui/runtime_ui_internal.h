@@ -66,5 +66,9 @@ const char* footer_keys(const RecompRuntimeUi* ui);
 const char* imgui_footer_keys(const RecompRuntimeUi* ui, char* out, size_t size);
 // The line that footer draws while a question stands.
 const char* imgui_question_keys(const RecompRuntimeUi* ui, char* out, size_t size);
+// The same two lines for a menu made with these hints that has no model yet
+// (the line it opens with, and its question's).
+const char* imgui_footer_keys_for(const char* accept, const char* back, char* out, size_t size);
+const char* imgui_question_keys_for(const char* accept, const char* back, char* out, size_t size);
 
 }  // namespace runtime_ui

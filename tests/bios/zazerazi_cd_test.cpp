@@ -449,3 +449,94 @@ TEST(ZazeRAZICd, TheShellFindsTheDiscAndHandsOverToTheLoader) {
     // The intro ran its four seconds after the find: more than 4 s of guest time.
     EXPECT_GT(gen.o.result.cycles, 33868800ull * 4);
 }
+
+namespace {
+
+// The kernel's wait for the drive (every wait of the BIOS's CD-ROM start
+// goes through it), called on its own once the boot has reached the loader.
+constexpr uint32_t kDriveWait = 0x2278u;
+// Where the call returns to: nothing runs there.
+constexpr uint32_t kWaitReturn = 0x80000F00u;
+
+struct Waited {
+    uint32_t v0 = 0;
+    uint64_t cycles = 0;  // guest time from the call to its return
+};
+
+// Counter 0's mode and target as a program may leave them; the word the
+// wait watches (0: none), its value, and the guest cycle scale of the run.
+struct WaitCase {
+    const char* what;
+    uint32_t scale;
+    uint32_t mode = 0, target = 0;
+    uint32_t word = 0, value = 0;
+};
+
+Waited drive_wait(const PsxBiosBackend* backend, const WaitCase& c, uint32_t ticks) {
+    codegen_test::RunOutcome o;
+    codegen_test::boot_rom(o.cpu, zazerazi_test::image(), backend);
+    codegen_test::RunSetup to_loader;
+    to_loader.stop_pc = zazerazi_test::kLoaderPc;
+    to_loader.skip_call = zazerazi_test::kShellEntry;
+    to_loader.max_cycles = 400000000;
+    codegen_test::run_and_collect(o, to_loader);
+    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc);
+    o.cpu.write_word(0xBF801108u, c.target);
+    o.cpu.write_word(0xBF801104u, c.mode);
+    if (c.word) o.cpu.write_word(c.word, c.value);
+    o.cpu.r[4] = ticks;
+    o.cpu.r[5] = c.word;
+    o.cpu.r[31] = kWaitReturn;
+    codegen_test::resume_at(o.cpu, kDriveWait);
+    psx_guest_cycle_scale_set(c.scale);
+    const uint64_t from = psx_get_cycle_count();
+    codegen_test::RunSetup run;
+    run.stop_pc = kWaitReturn;
+    run.max_cycles = 400000000;
+    codegen_test::run_and_collect(o, run);
+    psx_guest_cycle_scale_set(1);
+    psx_bios_activate(psx_bios_bundled());
+    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc) << c.what;
+    return {o.cpu.r[2], psx_get_cycle_count() - from};
+}
+
+}  // namespace
+
+// The BIOS's waits for the drive (the start-up Init's answer, the settling
+// delay after it) last the console's time, whatever pace the guest CPU runs
+// at: a guest cycle scale of 64 makes 64 times the passes of the wait, and
+// the wait still ends when its ticks of the system clock have passed, or at
+// once when the drive's word is set (its value back). A counter a program
+// made reset at a target, or slowed to the dot clock, still ends it.
+TEST(ZazeRAZICd, TheDrivesWaitsLastTheConsolesTimeAtEveryCycleScale) {
+    constexpr uint32_t kTicks = 420000;
+    const WaitCase cases[] = {
+        {"scale 1", 1},
+        {"scale 4", 4},
+        {"scale 64", 64},
+        {"scale 64, counter 0 reset at a target of 1000", 64, 0x0008, 1000},
+        {"scale 1, counter 0 reset at a target of 1000", 1, 0x0008, 1000},
+    };
+    for (const WaitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const PsxBiosBackend* backend : {static_cast<const PsxBiosBackend*>(nullptr),
+                                              &zazerazi_test::ZazeRAZI_psx_bios_backend}) {
+            const Waited w = drive_wait(backend, c, kTicks);
+            EXPECT_EQ(w.v0, 0u);
+            // The ticks, and no more than the last pass and the call (the
+            // wraps of a counter reset at its target each lose a pass).
+            EXPECT_GE(w.cycles, kTicks);
+            EXPECT_LE(w.cycles, kTicks + kTicks / 50);
+        }
+    }
+    // A counter on the dot clock ticks once in 5 cycles: the wait lasts its
+    // ticks of that clock.
+    const Waited dot = drive_wait(&zazerazi_test::ZazeRAZI_psx_bios_backend, {"dot clock", 64, 0x0100}, kTicks);
+    EXPECT_EQ(dot.v0, 0u);
+    EXPECT_GE(dot.cycles, 5ull * kTicks);
+    // The drive's word set: back at once with its value.
+    const Waited answered =
+        drive_wait(&zazerazi_test::ZazeRAZI_psx_bios_backend, {"answered", 64, 0, 0, 0x5EE4, 2}, kTicks);
+    EXPECT_EQ(answered.v0, 2u);
+    EXPECT_LT(answered.cycles, 200u);
+}

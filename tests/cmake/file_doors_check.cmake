@@ -2,10 +2,10 @@
 #       [-DEXTRA_OBJECTS=<o;...>] -P file_doors_check.cmake
 #
 # The platform layer (runtime/platform) is the only door through which the
-# product opens a file, to read it or to write it: this reads the compiled
-# objects of the product (their undefined symbols, as nm lists them) and
-# fails naming each object and function outside that layer that opens a file
-# itself.
+# product opens a file, to read it or to write it, and removes or renames
+# one: this reads the compiled objects of the product (their undefined
+# symbols, as nm lists them) and fails naming each object and function
+# outside that layer that opens, removes or renames a file itself.
 #
 # The product is what a player runs: every program the `psx_programs`
 # target (the programs and what they ship with, which tools/setup.sh builds)
@@ -48,6 +48,14 @@ set(OPENERS
   "std::basic_(i|o|)fstream<.*>::basic_(i|o|)fstream\\((char const\\*|std::__cxx11::basic_string|std::basic_string|std::filesystem).*"
   "std::filesystem::(__cxx11::)?copy\\(.*" "std::filesystem::(__cxx11::)?copy_file\\(.*"
   "psx::read_file\\(.*")
+
+# What removes, renames over or cuts a file by its name: a state file the
+# player made read-only is kept by the platform's own removal and renaming
+# (remove_file, rename_file: the rule that keeps it is there), so no other
+# object may do either itself.
+set(REMOVERS
+  "unlink" "unlinkat" "remove" "rename" "renameat" "renameat2" "truncate" "truncate64"
+  "std::filesystem::(__cxx11::)?(remove|remove_all|rename|resize_file)\\(.*")
 
 # The exceptions: "<object>|<function>|<reason>", the object as the check
 # names it. One line each.
@@ -233,7 +241,9 @@ list(LENGTH files file_count)
 
 # nm names each object ("<archive>:<member>:" or "<object>:") before its
 # undefined symbols, demangled; grep keeps the openers.
-list(JOIN OPENERS "|" alternatives)
+list(JOIN OPENERS "|" opener_alternatives)
+list(JOIN REMOVERS "|" remover_alternatives)
+set(alternatives "${opener_alternatives}|${remover_alternatives}")
 execute_process(COMMAND ${NM} -A -u -C ${files}
                 COMMAND ${GREP} -E " U (${alternatives})$"
                 OUTPUT_VARIABLE found RESULT_VARIABLE grep_result ERROR_VARIABLE nm_errors)
@@ -296,7 +306,8 @@ endforeach()
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR
-    "These objects of the product open a file themselves, past the platform layer's door (runtime/platform: "
-    "open_file, read_regular_file, read_start_file, open_for_writing, atomic_write_file, ...):\n  ${text}")
+    "These objects of the product open, remove or rename a file themselves, past the platform layer's door "
+    "(runtime/platform: open_file, read_regular_file, read_start_file, open_for_writing, atomic_write_file, "
+    "remove_file, rename_file, remove_tree, ...):\n  ${text}")
 endif()
-message("No object of the product outside runtime/platform opens a file itself.")
+message("No object of the product outside runtime/platform opens, removes or renames a file itself.")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # file_doors_check_test.sh <c++ compiler> <cmake> <the check's arguments>...
-# The check finds each way of opening a file by name in an object of the
-# product: one object per way, compiled here, is added to the product's
-# objects, and the check must fail naming each object and its function.
+# The check finds each way of opening, removing or renaming a file by name
+# in an object of the product: one object per way, compiled here, is added
+# to the product's objects, and the check must fail naming each object and
+# its function.
 set -euo pipefail
 cxx=$1 cmake=$2
 shift 2
@@ -31,6 +32,19 @@ int f() { int w, h, n; return stbi_load("x", &w, &h, &n, 4) != nullptr; }'
 int f() { void* face; return FT_New_Face(nullptr, "x", 0, &face); }'
   'SDL_RWFromFile|extern "C" void* SDL_RWFromFile(const char*, const char*);
 int f() { return SDL_RWFromFile("x", "rb") != nullptr; }'
+  'unlink|#include <unistd.h>
+int f() { return ::unlink("x"); }'
+  'rename|#include <cstdio>
+int f() { return std::rename("x", "y"); }'
+  'renameat2|#include <fcntl.h>
+#include <stdio.h>
+int f() { return ::renameat2(AT_FDCWD, "x", AT_FDCWD, "y", RENAME_NOREPLACE); }'
+  'std::filesystem::remove|#include <filesystem>
+int f() { std::error_code ec; return std::filesystem::remove("x", ec); }'
+  'std::filesystem::remove_all|#include <filesystem>
+int f() { std::error_code ec; return int(std::filesystem::remove_all("x", ec)); }'
+  'std::filesystem::rename|#include <filesystem>
+int f() { std::error_code ec; std::filesystem::rename("x", "y", ec); return 0; }'
   'psx::read_file|#include <filesystem>
 #include <string>
 namespace psx { bool read_file(const std::filesystem::path&, std::string&); }

@@ -2,12 +2,16 @@
 // player's: the program and two busy loops share two cores, the game runs at
 // its default renderer (the software one, where the only OpenGL is a
 // software rasteriser) or at OpenGL, and the display goes at a random moment
-// of each place a player can be (right after the first frame, in the world,
-// during a save, in each menu and strip, under a box of the start), by the
-// window's client being killed (xkill, xdotool windowkill) or by the X server
-// ending, and while the program starts. Every loss ends as a stop signal ends the program: status 0, the
-// run report whole and naming the loss, the cards as the game last wrote
-// them, no temporary file left, nothing of the program left running.
+// of each place a player can be (before the first frame, at it, right after
+// it, in the world, during a save, in each menu and strip, under a box of the
+// start), by the window's client being killed (xkill, xdotool windowkill),
+// by the X server ending, or by it ending and the next X server of the
+// machine taking its number a moment later, and while the program starts. Every loss ends as a
+// stop signal ends the program: status 0, the run report whole and naming the
+// loss, the cards as the game last wrote them, no temporary file left,
+// nothing of the program left running. Under the box of a refusal of the
+// start (a game configuration that cannot be used) the program ends as the
+// refusal does, with 1, and says both.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -52,13 +56,28 @@ const Program kUsa{"USA", HOST_PROGRAM_USA, "Marrowgate_Recompiled_USA", "game_u
                    "SLUS-12345", "SLUS_123.45"};
 
 // Where the player is when the display goes.
-enum class Place { Starting, FirstFrame, World, DuringSave, SaveStateMenu, RewindStrip, InGameMenu, StartupBox };
-const Place kPlaces[] = {Place::Starting,      Place::FirstFrame,  Place::World,      Place::DuringSave,
-                         Place::SaveStateMenu, Place::RewindStrip, Place::InGameMenu, Place::StartupBox};
+enum class Place {
+    Starting,
+    BeforeFirstFrame,
+    AtFirstFrame,
+    FirstFrame,
+    World,
+    DuringSave,
+    SaveStateMenu,
+    RewindStrip,
+    InGameMenu,
+    StartupBox,
+    RefusalBox
+};
+const Place kPlaces[] = {Place::Starting,   Place::BeforeFirstFrame, Place::AtFirstFrame,  Place::FirstFrame,
+                         Place::World,      Place::DuringSave,       Place::SaveStateMenu, Place::RewindStrip,
+                         Place::InGameMenu, Place::StartupBox,       Place::RefusalBox};
 
 const char* place_name(Place p) {
     switch (p) {
         case Place::Starting: return "while the program starts";
+        case Place::BeforeFirstFrame: return "before the first frame";
+        case Place::AtFirstFrame: return "at the first frame";
         case Place::FirstFrame: return "right after the first frame";
         case Place::World: return "in the world";
         case Place::DuringSave: return "during a save";
@@ -66,6 +85,7 @@ const char* place_name(Place p) {
         case Place::RewindStrip: return "in the rewind strip";
         case Place::InGameMenu: return "in the in-game menu";
         case Place::StartupBox: return "under a box of the start";
+        case Place::RefusalBox: return "under the box of a refusal of the start";
     }
     return "?";
 }
@@ -74,8 +94,17 @@ KeySym key_of(Place p) {
     return p == Place::SaveStateMenu ? XK_F7 : p == Place::RewindStrip ? XK_F8 : p == Place::InGameMenu ? XK_F10 : 0;
 }
 
-// How the display goes.
-enum class Way { WindowKilled, ServerEnds };
+// How the display goes: the window's client killed, the X server ending, or
+// the X server ending and the next one of the machine taking its number a
+// moment later (where many start, as a test suite's do), which whatever the
+// program opens on the display from then on would reach.
+enum class Way { WindowKilled, ServerEnds, NumberTaken };
+
+const char* way_name(Way w) {
+    return w == Way::WindowKilled ? "the window's client is killed"
+         : w == Way::ServerEnds   ? "the X server ends"
+                                  : "the X server ends and the next one takes its number";
+}
 
 // Two of this test's cores, each kept busy by a loop pinned to it, for as
 // long as the object lives; the program is pinned to the same two.
@@ -218,38 +247,54 @@ class LoadedDisplayLoss : public ::testing::TestWithParam<Param> {};
 // One loss: the place, the way, a random delay within the place.
 void lose_once(const Param& param, Place place, Way way, std::mt19937& random, const LoadedCores& load, int& losses) {
     SCOPED_TRACE(std::string(param.program->name) + ", " + param.renderer.name + ", " + place_name(place) + ", " +
-                 (way == Way::ServerEnds ? "the X server ends" : "the window's client is killed"));
+                 way_name(way));
     // A display of the loss's own, which it ends or whose client it kills.
     psx_test::XServer server(false);
     ASSERT_FALSE(server.display.empty());
     ::setenv("DISPLAY", server.display.c_str(), 1);
     Game g(*param.program);
-    const bool box = place == Place::StartupBox;
+    const bool refusal = place == Place::RefusalBox;
+    const bool box = place == Place::StartupBox || refusal;
     const std::string broken = "[video\nwindow_width = 640\n";
-    if (box) g.file(param.program->settings, broken);
+    const std::string broken_config = "[game\nname = \"Marrowgate\"\n";
+    if (place == Place::StartupBox) g.file(param.program->settings, broken);
+    if (refusal) g.file(param.program->config, broken_config);
+    const char* const box_title = refusal ? "Game Configuration Not Usable" : "Settings file ignored";
     g.start(load.list, server.display, param.renderer.opengl, box);
     auto delay = [&](int max_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
     };
     unsigned long w = 0;
     bool wrote = false;
-    if (place == Place::Starting) {
+    if (place == Place::Starting || place == Place::BeforeFirstFrame) {
         // Anywhere in the start once the program is up (it holds its own
         // connection from then on): the renderer's probe, the window's
-        // making, the first frames. A killed client needs a window: the
-        // server ends.
+        // making, the first frames; or before the window shows, at the
+        // latest as it shows. A killed client needs a window: the server
+        // ends.
         ASSERT_TRUE(psx_test::wait_until([&] {
             return read_text(g.log).find("writable-state directory") != std::string::npos || !g.running();
         }));
-        delay(1500);
+        if (place == Place::Starting) {
+            delay(1500);
+        } else {
+            const auto at = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1000)(random));
+            psx_test::wait_until(
+                [&] {
+                    return std::chrono::steady_clock::now() >= at || psx_test::shown_window_of(g.child.pid) != 0 ||
+                           !g.running();
+                },
+                std::chrono::milliseconds(2));
+        }
     } else if (box) {
         ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::window_named("Settings file ignored");
+            w = psx_test::window_named(box_title);
             return w != 0 || !g.running();
         }));
         ASSERT_NE(w, 0u) << read_text(g.log);
         delay(400);
-        if (way == Way::WindowKilled) {
+        if (way == Way::WindowKilled && !refusal) {
             // The box's own client killed on a display that stays closes it
             // as its button does: the game goes on to its window, which is
             // killed in turn.
@@ -262,12 +307,17 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
             delay(400);
         }
     } else {
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::shown_window_of(g.child.pid);
-            return w != 0 || !g.running();
-        }));
+        // The moment the window shows is looked for closely: the loss there
+        // is at the first frame.
+        ASSERT_TRUE(psx_test::wait_until(
+            [&] {
+                w = psx_test::shown_window_of(g.child.pid);
+                return w != 0 || !g.running();
+            },
+            std::chrono::milliseconds(place == Place::AtFirstFrame ? 1 : 20)));
         ASSERT_NE(w, 0u) << read_text(g.log);
-        if (place == Place::FirstFrame) {
+        if (place == Place::AtFirstFrame) {
+        } else if (place == Place::FirstFrame) {
             delay(100);
         } else {
             // Until the game writes its card.
@@ -293,38 +343,64 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // The game may have written its card by now even where the test did not
     // wait for it.
     if (!wrote) wrote = read_bytes(g.cards / "card1.mcd") != seeded_card(0x11);
-    if (way == Way::ServerEnds || place == Place::Starting)
-        psx::kill_process_group(server.server);
-    else
+    std::unique_ptr<psx_test::XServer> next;
+    if (way == Way::WindowKilled && place != Place::Starting && place != Place::BeforeFirstFrame) {
         ASSERT_TRUE(psx_test::kill_client_of(w));
+    } else {
+        psx::kill_process_group(server.server);
+        if (way == Way::NumberTaken) {
+            delay(1500);
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{server.display});
+                if (!next->display.empty()) return true;
+                Display* d = XOpenDisplay(server.display.c_str());
+                if (d) XCloseDisplay(d);
+                return d != nullptr;
+            }, std::chrono::milliseconds(20))) << "nothing took " << server.display;
+        }
+    }
     const int code = g.wait_end();
     const std::string out = read_text(g.log);
-    // A display that went before the program's first connection to it is no
-    // loss: the program says it found none.
-    if (place == Place::Starting && out.find("kestrune: no display could be opened") != std::string::npos) {
-        EXPECT_EQ(code, 1) << out;
-        EXPECT_EQ(out.find("the display connection was lost"), std::string::npos) << out;
-        return;
-    }
     ++losses;
-    EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
+    // The program held its connection from before the first box or window:
+    // a display that went before any of them is a lost one too. The box of
+    // a refusal killed on a display that stays is closed as by its button.
+    const bool lost = !(refusal && way == Way::WindowKilled);
+    EXPECT_EQ(code, refusal ? 1 : 0) << out;
+    EXPECT_EQ(out.find("kestrune: the display connection was lost; ending the session") != std::string::npos, lost)
+        << out;
+    EXPECT_EQ(out.find("no display could be opened"), std::string::npos) << out;
+    EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
+    // The refusal says why the program ends, the loss that the display went.
+    if (refusal) EXPECT_NE(out.find("cannot be used (") , std::string::npos) << out;
+    if (refusal) EXPECT_NE(out.find("the program ends"), std::string::npos) << out;
     for (const char* crash : {"terminate called", "Segmentation", "did not stop within", "runtime error:"})
         EXPECT_EQ(out.find(crash), std::string::npos) << out;
+    // The program's log keeps every line the terminal got, the ending's own
+    // among them.
+    const std::string kept = read_text(g.report_dir() / (std::string(param.program->file) + ".log"));
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line << "\nthe log:\n" << kept;
     const std::string report = read_text(g.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 2000);
-    EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find(std::string("\"exit_origin\": \"") + (refusal ? "game_config_unusable" : "display_lost") + "\""),
+              std::string::npos)
+        << report.substr(0, 400);
     EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
     const std::vector<fs::path> left = g.leftovers();
     EXPECT_TRUE(left.empty()) << left.front();
     // A card the game had begun to write holds its last writes; under the
     // box of the start it never ran.
-    if (box || place == Place::FirstFrame || place == Place::Starting) {
-        g.expect_cards_as_last_written(box && way == Way::ServerEnds ? false
-                                                                      : read_bytes(g.cards / "card1.mcd") != seeded_card(0x11));
-        if (box) EXPECT_EQ(read_text(g.dir / (std::string(param.program->settings) + ".bad")), broken);
+    if (box || place == Place::FirstFrame || place == Place::AtFirstFrame || place == Place::Starting ||
+        place == Place::BeforeFirstFrame) {
+        g.expect_cards_as_last_written((box && way != Way::WindowKilled) || refusal
+                                           ? false
+                                           : read_bytes(g.cards / "card1.mcd") != seeded_card(0x11));
+        if (place == Place::StartupBox)
+            EXPECT_EQ(read_text(g.dir / (std::string(param.program->settings) + ".bad")), broken);
+        // A refusal leaves the file it refused as it is.
+        if (refusal) EXPECT_EQ(read_text(g.dir / param.program->config), broken_config);
     } else {
         g.expect_cards_as_last_written(true);
     }
@@ -332,6 +408,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     std::vector<pid_t> loops;
     for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
     loops.push_back(server.server.pid);
+    if (next && next->server.pid > 0) loops.push_back(next->server.pid);
     std::vector<pid_t> stray = live_children(loops);
     for (int i = 0; i < 250 && !stray.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -341,9 +418,9 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     for (pid_t p : stray) ::kill(p, SIGKILL);
 }
 
-// Every place once by each way (the start only by the server's end), in an
-// order and with delays of the run's own seed: sixteen losses for each
-// program and renderer.
+// Every place once by each way (the start, and the moment before the first
+// frame, only by the server's end), in an order and with delays of the
+// run's own seed: three losses of each place for each program and renderer.
 TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -352,7 +429,7 @@ TEST_P(LoadedDisplayLoss, EveryLossEndsAsAStopSignalDoes) {
     std::mt19937 random(20270231u + (param.program == &kUsa ? 2u : 0u) + (param.renderer.opengl ? 1u : 0u));
     std::vector<std::pair<Place, Way>> losses;
     for (Place p : kPlaces)
-        for (Way w : {Way::WindowKilled, Way::ServerEnds}) losses.push_back({p, w});
+        for (Way w : {Way::WindowKilled, Way::ServerEnds, Way::NumberTaken}) losses.push_back({p, w});
     std::shuffle(losses.begin(), losses.end(), random);
     const LoadedCores load;
     ASSERT_EQ(load.loops.size(), 2u);

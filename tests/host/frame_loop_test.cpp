@@ -11,10 +11,14 @@
 #include "host/frame_body.h"
 #include "host/frame_diag.h"
 #include "host/frame_present.h"
+#include "host/frame_state.h"
 #include "host/internal_resolution.h"
 #include "host/live_video.h"
 #include "host/load_accel.h"
 #include "host/present_cadence.h"
+#include "host/present_resources.h"
+#include "host/host_session.h"
+#include "host/video_config.h"
 #include "host/window_icon.h"
 #include "present/frame_pacer.h"
 #include "support/temp_dir.h"
@@ -53,6 +57,28 @@ TEST(PresentCadence, WhoOwnsTheCadenceAndTheSwapInterval) {
         EXPECT_EQ(present_vsync_owns_cadence_of(c.in), c.owns);
         EXPECT_EQ(present_swap_interval_of(c.in), c.swap);
     }
+}
+
+// The software window shown through SDL's software renderer has no driver
+// vsync: whatever the settings ask, the clock paces it and no swap waits
+// for the panel; the same window through a renderer with vsync lets the
+// panel own the cadence.
+TEST(PresentCadence, AWindowWithoutDriverVsyncIsPacedByTheClock) {
+    const int vsync = g_video_vsync, gl = g_gl_active;
+    const double refresh = g_host_refresh_hz, period = g_frame_period_ms, guest = g_guest_frame_period_ms;
+    g_video_vsync = 1;
+    g_gl_active = 0;
+    g_host_refresh_hz = 59.94;
+    g_frame_period_ms = g_guest_frame_period_ms = kNtsc;
+    for (const bool without : {true, false}) {
+        SCOPED_TRACE(without ? "SDL's software renderer" : "a renderer with vsync");
+        g_present_without_vsync = without;
+        EXPECT_EQ(present_vsync_owns_cadence(), without ? 0 : 1);
+        EXPECT_EQ(present_effective_swap_interval(), without ? 0 : 1);
+    }
+    g_present_without_vsync = false;
+    g_video_vsync = vsync, g_gl_active = gl;
+    g_host_refresh_hz = refresh, g_frame_period_ms = period, g_guest_frame_period_ms = guest;
 }
 
 TEST(PresentCadence, PanelPeriodWithinTwoPercentOfTheGuestRate) {

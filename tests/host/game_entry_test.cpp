@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "tests/support/display.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/x_keys.h"
+#include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -87,9 +89,11 @@ struct Game : InstallTree {
     // The install as a player who cannot write it has it: root (as CI runs)
     // drops to "nobody", anyone else finds the tree read-only.
     bool read_only = false;
-    // More of the program's environment; the launcher first (in a window).
-    std::vector<std::string> env;
+    // More of the program's environment, and what is taken out of it; the
+    // launcher first (in a window); an X server of the case's own.
+    std::vector<std::string> env, unset;
     bool launcher = false;
+    std::unique_ptr<psx_test::XServer> own_display;
     void make_read_only() {
         read_only = true;
         fs::create_directories(state);
@@ -111,8 +115,11 @@ struct Game : InstallTree {
         o.working_dir = work.string();
         o.stdin_null = true;
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(), "SDL_AUDIODRIVER=dummy",
-                       "PSX_NO_LAUNCHER=1", "RECOMP_UI_PICKER_ANSWER=cancel"};
+                       "PSX_NO_LAUNCHER=1"};
+        if (std::find(unset.begin(), unset.end(), "RECOMP_UI_PICKER_ANSWER") == unset.end())
+            o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+        o.remove_env = unset;
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
@@ -455,15 +462,15 @@ const std::vector<NoticeCase>& notice_cases() {
             g.file("game.toml", toml);
         };
         return std::vector<NoticeCase>{
-            {"expected bytes differ", {},
+            {"expected bytes differ", {"mod_not_applied"},
              patched("target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n", mod + "expected bytes differ")},
-            {"address outside the executable", {},
+            {"address outside the executable", {"mod_not_applied"},
              patched("target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
                      mod + "address outside the game's executable " + span),
              "opengl"},
             // The volume id in the primary volume descriptor, which the BIOS
             // reads at boot.
-            {"disc bytes differ", {},
+            {"disc bytes differ", {"mod_not_applied"},
              patched("target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) + "\nexpected = \"5A5A5A5A\"\n",
                      mod + "expected bytes differ")},
             // The cards and the mod choices go beside the program, which the
@@ -482,14 +489,25 @@ const std::vector<NoticeCase>& notice_cases() {
              "opengl"},
             // PLAY in the launcher of a read-only install: the choices hold for
             // this session.
-            {"read-only install, the launcher's PLAY", {"launcher_choices_unsaved"},
+            // The launcher says at once, in its game panel, that nothing chosen
+            // in it is kept (its frame's text, written down before PLAY).
+            {"read-only install, the launcher's PLAY", {"launcher_choices_unsaved", "launcher_folder_unwritable"},
              [](Game& g, Args&, Expected& expected) {
                  g.launcher = true;
                  // The script ends with a wait: a launcher whose script has ended is closed.
-                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;click:971,819;wait:5"};
+                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;texts:" + (g.state / "texts.txt").string() +
+                          ";click:971,819;wait:5"};
                  expected.push_back("The launcher's choices cannot be saved (temporary write failed: Permission denied); "
                                     "they hold for this session only. File: " + (g.dir / "settings.toml").string());
                  g.make_read_only();
+             },
+             "software", true,
+             [](Game& g) {
+                 const std::string texts = read_text(g.state / "texts.txt");
+                 EXPECT_NE(texts.find("Nothing chosen here is kept: the program's folder cannot be written (Permission "
+                                      "denied). Folder: " + g.dir.string()),
+                           std::string::npos)
+                     << texts;
              }},
             // Its data track is there, its music cannot be mounted.
             {"cue sheet with a WAVE track", {"cue_sheet_fallback"},
@@ -503,15 +521,18 @@ const std::vector<NoticeCase>& notice_cases() {
              cue("\n", "The cue sheet names no FILE (it is empty or not a cue sheet); the disc runs from the data file "
                        "beside it. Cue sheet: game.cue. Data file: game.iso")},
             // A card folder in a folder that is not there, a remembered disc
-            // moved away (the configuration's disc plays).
-            {"settings values it cannot use", {"memcard_dir_unused", "remembered_disc_replaced"},
+            // moved away (the configuration's disc plays), a key of the game
+            // configuration's put in the settings.
+            {"settings values it cannot use", {"setting_ignored", "memcard_dir_unused", "remembered_disc_replaced"},
              [](Game& g, Args&, Expected& expected) {
                  const fs::path nowhere = g.work / "no such folder" / "cards", gone = g.work / "moved away" / "my copy.iso";
-                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
+                 g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\npost_shader = \"crt.pfx\"\n"
+                                             "[netplay]\nplayer_name = \"" +
                                              std::string(5000, 'n') + "\"\n" + std::string(5000, 'k') +
                                              " = 1\n[controller]\np1_mode = \"psychic\"\n[memcard]\ndir = \"" +
                                              nowhere.string() + "\"\n[disc]\npath = \"" + gone.string() + "\"\n");
                  expected = {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
+                             "settings.toml: [video] post_shader is not a setting of this file; ignored",
                              "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
                              "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored",
                              "settings.toml: [netplay] a key of 5000 characters (" + std::string(40, 'k') +
@@ -520,6 +541,44 @@ const std::vector<NoticeCase>& notice_cases() {
                              "save states stay in the usual folder. Folder: " + nowhere.string(),
                              "Remembered disc not found; the game configuration's disc is used. Missing: " + gone.string() +
                                  ". Used: " + (g.dir / "disc/game.iso").string()};
+             }},
+            // A slot to load at the start that is no slot: the game plays
+            // from its start.
+            {"a load slot that is none", {"load_slot_ignored"},
+             [](Game& g, Args&, Expected& expected) {
+                 g.env.push_back("PSX_LOAD_SLOT=13");
+                 expected.push_back("PSX_LOAD_SLOT=13 ignored (expected 1..12)");
+             }},
+            // A box of the start no way can show (a display without the
+            // font SDL's box draws with): the game's window tells it whole,
+            // a notice for each paragraph, and the last is drawn uncut.
+            {"a box no way can show", {"message_box_unshown"},
+             [](Game& g, Args&, Expected& expected) {
+                 g.own_display = std::make_unique<psx_test::XServer>(false, "1280x1024x24",
+                                                                     std::vector<std::string>{"-fp", "built-ins"});
+                 ASSERT_FALSE(g.own_display->display.empty()) << "Xvfb did not start";
+                 g.env.push_back("DISPLAY=" + g.own_display->display);
+                 g.unset = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+                 g.file("settings.toml", "[video\nwindow_width = 640\n");
+                 expected = {"Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                             "ignored this run (renderer, BIOS/disc paths, everything).",
+                             "The broken file was preserved as: " + (g.dir / "settings.toml.bad").string(),
+                             "Fix the syntax error and restore the file, or set your options again from the launcher "
+                             "(a fresh settings.toml will be written)."};
+             },
+             "software", true,
+             [](Game& g) {
+                 std::string text;
+                 EXPECT_TRUE(g.wait_until([&] {
+                     static const std::regex drawn("\"text\":\"((?:[^\"\\\\]|\\\\.)*)\"");
+                     const std::string reply = g.ask(R"("cmd":"host_osd_shot","id":9,"path":"osd.png")");
+                     std::smatch m;
+                     text = std::regex_search(reply, m, drawn) ? m[1].str() : "";
+                     // Its lines as drawn, joined (a line breaks after a space or a slash).
+                     for (size_t at; (at = text.find("\\u000A")) != std::string::npos;) text.erase(at, 6);
+                     return text.find("a fresh settings.toml will be written).") != std::string::npos;
+                 })) << text;
+                 EXPECT_EQ(text.find("..."), std::string::npos) << text;
              }},
             // No disc to play: the start asks for one (and is given none).
             {"a remembered disc gone, none configured", {"remembered_disc_missing"},
@@ -570,7 +629,7 @@ const std::vector<NoticeCase>& notice_cases() {
             // slots' folder was): the reply and the log say why, file last.
             {"a save that cannot be written", {"slot_not_written"}, [](Game&, Args&, Expected&) {}, "software", true,
              [](Game& g) {
-                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":0)");
+                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":1)");
                  ASSERT_NE(first.find("\"ok\":true"), std::string::npos) << first << "\n" << g.output();
                  fs::path saved;
                  for (const auto& e : fs::recursive_directory_iterator(g.dir))
@@ -583,8 +642,8 @@ const std::vector<NoticeCase>& notice_cases() {
                  name.replace(name.find("_slot00"), 7, "_slot06");
                  const std::string notice = "the slot's file cannot be written (temporary write failed: Not a directory); "
                                             "the slot keeps its previous state. File: " + (folder / name).string();
-                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":6)"),
-                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 6 failed: " + notice + "\"}\n");
+                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":7)"),
+                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 7 failed: " + notice + "\"}\n");
                  fs::remove(folder);
                  fs::rename(aside, folder);
              }},
@@ -723,6 +782,80 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
         const std::string shut = std::string(R"("cmd":"host_key","id":6,"name":")") + c.close + "\"";
         ASSERT_NE(g.ask(shut).find("\"ok\":true"), std::string::npos) << g.output();
         EXPECT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > held; })) << "the game runs on\n" << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// The game window's own list of its menus, strips and questions (the debug
+// server's `menus`) says what this run offers as opening each one answers:
+// at every step, one listed as offered opens when a tool opens it
+// (`menu_open`), and one listed as not offered is refused with the reason
+// the list gives. A game of one disc without rewind offers neither the
+// in-game menu (nor its question), the rewind strip nor the disc menu; one
+// of two discs with rewind offers the in-game menu and the strip, and its
+// menu provider leaves no disc menu.
+TEST(GameEntry, TheMenusListOffersWhatOpeningEachAnswers) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    struct Listed {
+        std::string id, why;
+        int offered = -2;
+    };
+    const auto listed = [](const std::string& reply) {
+        std::vector<Listed> out;
+        static const std::regex surface(
+            R"re(\{"id":"([^"]*)","window":"game"[^{}]*"offered":(-?\d+),"why_not":"((?:[^"\\]|\\.)*)")re");
+        for (auto it = std::sregex_iterator(reply.begin(), reply.end(), surface); it != std::sregex_iterator(); ++it)
+            out.push_back({(*it)[1].str(), (*it)[3].str(), std::stoi((*it)[2].str())});
+        return out;
+    };
+    const struct {
+        const char* what;
+        bool two_discs, rewind;
+        std::set<std::string> not_offered;
+    } runs[] = {
+        {"one disc, no rewind", false, false, {"ingame_menu", "ingame_question", "rewind_strip", "disc_menu"}},
+        {"two discs, rewind", true, true, {"disc_menu"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        Game g;
+        if (run.rewind) g.env = {"PSX_REWIND=1"};
+        if (run.two_discs) {
+            std::string toml = read_text(g.dir / "game.toml");
+            const std::string one = "discs = [\"disc/game.iso\"]";
+            toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+            g.file("game.toml", toml);
+            fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+        }
+        g.start({}, true);
+        // A few frames in, so that rewind has its first snapshot.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 90; })) << g.output();
+        const std::vector<Listed> first = listed(g.ask(R"("cmd":"menus","id":1)"));
+        ASSERT_FALSE(first.empty()) << g.output();
+        std::set<std::string> refused;
+        for (const Listed& l : first) {
+            EXPECT_NE(l.offered, -1) << l.id << ": the run's own list answers for every one of its surfaces";
+            if (l.offered == 0) refused.insert(l.id);
+        }
+        EXPECT_EQ(refused, run.not_offered);
+        // Each opened in the list's order, as the list stands just before.
+        int id = 2;
+        for (const Listed& in_first : first) {
+            SCOPED_TRACE(in_first.id);
+            Listed now;
+            for (const Listed& l : listed(g.ask(R"("cmd":"menus","id":)" + std::to_string(id++))))
+                if (l.id == in_first.id) now = l;
+            ASSERT_NE(now.offered, -2) << "still listed";
+            const std::string reply = g.ask(R"("cmd":"menu_open","id":)" + std::to_string(id++) + R"(,"menu":")" +
+                                            in_first.id + "\"");
+            if (now.offered == 1) {
+                EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+            } else {
+                EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << reply;
+                EXPECT_FALSE(now.why.empty());
+                EXPECT_NE(reply.find(now.why), std::string::npos) << reply;
+            }
+        }
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }
@@ -950,6 +1083,63 @@ TEST(GameEntry, TheChosenLoadSpeedAppliesToTheGamesOwnReads) {
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }
+
+namespace {
+
+// A guest cycle scale a player sets, and how.
+struct ScaleCase {
+    const char* what;
+    const char* timing;  // the game configuration's [timing] table
+    const char* env;
+    unsigned scale;
+    const char* video;  // the settings' [video] keys
+};
+
+const ScaleCase kScaleCases[] = {
+    {"configured 4", "guest_cycle_scale = 4\n", nullptr, 4, ""},
+    {"configured 64", "guest_cycle_scale = 64\n", nullptr, 64, ""},
+    {"16 from the environment over the configuration's 1", "guest_cycle_scale = 1\n", "PSX_GUEST_CYCLE_SCALE=16", 16,
+     ""},
+    // The shell's disc probe finds the disc as well.
+    {"configured 4 with the BIOS intro played", "guest_cycle_scale = 4\n", nullptr, 4, "bios_hle = false\n"},
+};
+
+class GuestCycleScale : public testing::TestWithParam<size_t> {};
+
+}  // namespace
+
+// A guest CPU run faster than the console's (the guest cycle scale, from
+// the game configuration or the environment, up to its greatest) still
+// boots the game, with the BIOS intro skipped (as by default) or played:
+// the BIOS waits for the drive in the drive's time, so its CD-ROM start
+// takes the drive's answer, and the game reads its file whole through the
+// BIOS.
+TEST_P(GuestCycleScale, BootsTheGame) {
+    const ScaleCase& c = kScaleCases[GetParam()];
+    disc_test::Bytes data(16 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 5);
+    GameDisc disc;
+    disc.exe_path = DISC_READ_GUEST_EXE;
+    disc.files = {{"DATA.BIN", data}};
+    Game g("software", c.video, disc);
+    g.file("game.toml", read_text(g.dir / "game.toml") + "[timing]\n" + c.timing);
+    if (c.env) g.env.push_back(c.env);
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+    EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
+    EXPECT_NE(g.output().find("[timing] guest_cycle_scale " + std::to_string(c.scale) + " "), std::string::npos)
+        << g.output();
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(GameEntry, GuestCycleScale, testing::Range<size_t>(0, std::size(kScaleCases)),
+                         [](const testing::TestParamInfo<size_t>& i) {
+                             std::string n;
+                             for (char ch : std::string(kScaleCases[i.param].what))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                                 else if (!n.empty() && n.back() != '_') n += '_';
+                             return n;
+                         });
 
 // The shipped "Fast Loading" package switched on: the sound of the frames
 // that run accelerated (the boot, the game's own read) is dropped, by the

@@ -15,6 +15,24 @@
 
 namespace host_test {
 
+// What of a program's terminal output is its own: the summary of the leak
+// reports a sanitizer suppressed (written past the program's streams, at the
+// very end of its process) is the sanitizer's.
+inline std::string program_output(const std::string& out) {
+    const size_t at = out.find("-----------------------------------------------------\nSuppressions used:");
+    return at == std::string::npos ? out : out.substr(0, at);
+}
+
+// Every line of the program's terminal output that its own log lacks (each
+// with the log, for the failure's message); empty when the log keeps them all.
+inline std::vector<std::string> lines_not_kept(const std::string& out, const std::string& kept) {
+    std::vector<std::string> lost;
+    const std::string own = program_output(out);
+    for (size_t at = 0, end; (end = own.find('\n', at)) != std::string::npos; at = end + 1)
+        if (kept.find(own.substr(at, end + 1 - at)) == std::string::npos) lost.push_back(own.substr(at, end - at));
+    return lost;
+}
+
 inline const std::string kSerial = "SLES-12345";
 
 // game_keys go into [game]; extra tables follow the required ones.

@@ -483,7 +483,7 @@ std::string unshown_box_text(const std::string& log, const std::string& title) {
     const std::string said = "message box \"" + title + "\" not shown (";
     const size_t at = log.find(said);
     if (at == std::string::npos) return "";
-    const std::string tells = "the next window tells it: ";
+    const std::string tells = "; it said: ";
     const size_t from = log.find(tells, at);
     if (from == std::string::npos) return "";
     return log.substr(from + tells.size(), log.find('\n', from) - from - tells.size());
@@ -534,10 +534,9 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
             ASSERT_NE(box, 0) << read_text(log);
             ASSERT_EQ(::kill(box, SIGSEGV), 0);
         }
-        psx_test::wait_until([&] {
-            return read_text(log).find("on screen: " + title + ": ") != std::string::npos || ::kill(child.pid, 0) != 0;
-        });
-        // The notice's words as the window draws them (the OSD's own text).
+        // The box's last paragraph is its last notice.
+        const std::string last = "on screen: Fix the syntax error and restore the file";
+        psx_test::wait_until([&] { return read_text(log).find(last) != std::string::npos || ::kill(child.pid, 0) != 0; });
         const std::string out = read_text(log);
         // No box of it is left on screen.
         const bool box_left = window_named(d, DefaultRootWindow(d), title) != 0;
@@ -545,16 +544,45 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheGameWindow) {
         stop_program(child);
         EXPECT_THAT(out, HasSubstr("kestrune: message box \"" + title + "\" not shown (" +
                                    (dies ? "its process ended with status 139" : "no way of showing it worked") +
-                                   "); the next window tells it: "));
+                                   "); it said: "));
         if (!dies) EXPECT_THAT(out, HasSubstr("failed to open (try 3 of 3)"));
         EXPECT_FALSE(box_left);
-        const size_t at = out.find("on screen: " + title + ": ");
+        // One notice for each of its paragraphs (each fits the window's
+        // lines, where the whole text in one was cut at its path), the
+        // first after the title: together its whole text, what the box
+        // would have said (its paragraphs two line breaks apart).
+        const std::string notice = "kestrune: on screen: ";
+        size_t at = out.find(notice + title + ": ");
         ASSERT_NE(at, std::string::npos) << out;
-        // Its whole text: what the box would have said.
-        EXPECT_EQ(out.substr(at + 13 + title.size(), out.find('\n', at) - at - 13 - title.size()),
-                  unshown_box_text(out, title))
-            << out;
+        std::vector<std::string> told;
+        for (; at != std::string::npos && out.compare(at, notice.size(), notice) == 0;
+             at = out.find('\n', at) == std::string::npos ? std::string::npos : out.find('\n', at) + 1)
+            told.push_back(out.substr(at + notice.size(), out.find('\n', at) - at - notice.size()));
+        ASSERT_EQ(told.size(), 3u) << out;
+        EXPECT_EQ(told[1].rfind("The broken file was preserved as: /", 0), 0u) << told[1];
+        EXPECT_EQ(told[2].rfind("Fix the syntax error", 0), 0u) << told[2];
+        EXPECT_EQ(told[0] + "  " + told[1] + "  " + told[2], title + ": " + unshown_box_text(out, title)) << out;
     }
+}
+
+// A box no way can show before the program ends (a damaged game
+// configuration ends the start): the terminal and the log have its words
+// and promise no window, for none comes.
+TEST(MessageBoxes, ABoxThatCannotBeShownBeforeTheProgramEndsIsSaidOnTheTerminal) {
+    BoxlessServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    ShippedInstall t;
+    t.file("game.toml", "[game\nname = \"x\"\n");
+    const std::string log = (t.work / "log.txt").string();
+    psx::ChildProcess child = start_on(x.display, t, {"PSX_NO_LAUNCHER=1"}, log);
+    EXPECT_EQ(wait_program(child, int(psx_test::kPatience.count())), 1);
+    const std::string out = read_text(log);
+    const std::string title = "Game Configuration Not Usable";
+    EXPECT_THAT(out, HasSubstr("kestrune: message box \"" + title + "\" not shown (no way of showing it worked); it "
+                               "said: game.toml cannot be used: TOML syntax error"));
+    EXPECT_THAT(unshown_box_text(out, title), HasSubstr("Nothing was deleted."));
+    EXPECT_THAT(out, Not(HasSubstr("window tells")));
+    EXPECT_THAT(out, Not(HasSubstr("on screen: ")));
 }
 
 // Boxes no way can show, told in the launcher's window that opens next, each

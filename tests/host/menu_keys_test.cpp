@@ -254,7 +254,7 @@ void game_window_case(const Menu& menu) {
             << read_text(t.log).substr(0, 4000);
         ASSERT_TRUE(t.running()) << read_text(t.log);
         // A rewind point to load, a slot to load (so that a load would show).
-        ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)").find("\"ok\":true"), std::string::npos);
+        ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":1)").find("\"ok\":true"), std::string::npos);
     };
     boot();
     if (::testing::Test::HasFatalFailure()) return;

@@ -128,6 +128,11 @@ TEST(PresentWithoutOpenGl, NoRasteriserThreadAndTheSamePicture) {
     ASSERT_FALSE(gl.rgb.empty()) << gl.log;
     // The check can tell: shown through OpenGL, the rasteriser's threads run.
     EXPECT_GT(gl.rasteriser_threads, 0);
+    // SDL's software renderer has no driver vsync: the log says the
+    // program's clock paces the frames, and not through OpenGL.
+    const std::string no_vsync = "no driver vsync (the picture reaches the window through SDL's software renderer)";
+    EXPECT_NE(plain.log.find(no_vsync), std::string::npos) << plain.log;
+    EXPECT_EQ(gl.log.find(no_vsync), std::string::npos) << gl.log;
     ASSERT_EQ(plain.width, gl.width);
     ASSERT_EQ(plain.height, gl.height);
     // Not a blank window either way: the scene has colours.

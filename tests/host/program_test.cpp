@@ -108,6 +108,73 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
 }
 
+// A report that cannot be written (a folder stands at its name) is said on
+// the terminal and in the log, once, with its path; the run ends as it
+// would, and the folder is left as it is. The heartbeat is the watchdog
+// thread's, written while the game plays: its row plays a game that spins
+// until it is stopped, so that the thread has written (or tried) before the
+// end, however late a loaded machine runs it.
+TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
+    const struct {
+        const char* name;
+        std::vector<std::string> env;
+        bool plays;
+    } cases[] = {
+        {"psx_last_run_report.json", {}, false},
+        {"psx_cps_exit_trace.json", {}, false},
+        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        t.complete();
+        const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
+        fs::create_directories(mine / c.name / "inside");
+        std::vector<std::string> env = c.env;
+        env.push_back("XDG_STATE_HOME=" + state.string());
+        const std::string said = std::string("kestrune: the report ") + c.name +
+                                 " cannot be written (a folder stands at its name): " + (mine / c.name).string() + "\n";
+        RunResult r;
+        if (c.plays) {
+            // The boot file's first instruction jumps to itself.
+            std::vector<uint8_t> spin = no_game_code();
+            const uint8_t j_self[4] = {0x00, 0x40, 0x00, 0x08};
+            std::copy(j_self, j_self + 4, spin.begin());
+            write_bytes(t.dir / "disc/game.iso",
+                        disc_test::build_iso("MARROWGATE",
+                                             {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                              {"SLES_123.45", disc_test::psx_exe(spin)}},
+                                             40));
+            const fs::path log = t.root.path / "run.log";
+            psx::SpawnOptions o;
+            o.working_dir = t.work.string();
+            o.stdin_null = true;
+            o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                           "RECOMP_UI_PICKER_ANSWER=cancel"};
+            o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+            psx::ChildProcess child;
+            std::string error;
+            ASSERT_TRUE(spawn_logged({t.program.string(), "--headless"}, o, log, child, &error)) << error;
+            const bool tried = psx_test::wait_until([&] { return read_text(log).find(said) != std::string::npos; });
+            r.code = stop_program(child);
+            r.output = read_text(log);
+            EXPECT_TRUE(tried) << r.output;
+        } else {
+            r = t.run({"--headless"}, env);
+            EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+        }
+        EXPECT_EQ(r.code, 0) << r.output;
+        const size_t at = r.output.find(said);
+        EXPECT_NE(at, std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once\n" << r.output;
+        EXPECT_TRUE(fs::is_directory(mine / c.name / "inside"));
+        // The log has what the terminal got of it (the last-run report is
+        // the end's: after the log's last line).
+        if (std::string(c.name) != "psx_last_run_report.json")
+            EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr(said));
+    }
+}
+
 // The diagnostics a player or developer switches on: the freeze watchdog's
 // heartbeat and the debug server with its owner-only token, both in the
 // state folder.
@@ -183,8 +250,11 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
 // file), headless, in a window and through the launcher. In a window the box
 // that names the file, why and the way back for that file comes first and
 // the program ends once it is closed; nothing of the start runs after it and
-// the file is left as it is.
+// the file is left as it is. The way back is the shipped file's when the
+// name beside the program holds anything at all (a folder, a FIFO, a link
+// to a device): the name tells, not what stands there.
 TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
+    enum class Stands { Text, Folder, Fifo, DevZero };
     const std::string broken = "[game\nname = \"x\"\n";
     const std::string shipped_way = "To get it back, move it out of the way and run ./tools/setup.sh in the game's "
                                     "source folder: the set-up puts the files the program ships back beside it.";
@@ -195,24 +265,32 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         const char* program;
         const char* config;  // where the broken file lies, below the install
         bool named;          // given with --game
-        bool folder;         // a folder stands at its name
+        Stands stands;       // what stands at its name
         std::vector<std::string> args;
         const char* why;
         const std::string& way;
     } cases[] = {
-        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, false, {"--headless"},
+        {"beside the PAL program, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
-        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, false, {"--headless"},
+        {"beside the USA program, headless", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
-        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, true, {"--headless"}, "it is a folder",
-         shipped_way},
-        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, false, {"--no-launcher"},
+        {"a folder at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Folder, {"--headless"},
+         "it is a folder", shipped_way},
+        // Neither is a regular file: the shipped name is told by its name
+        // and folder, never by the file it leads to.
+        {"a FIFO at its name, headless", HOST_PROGRAM_PAL, "game.toml", false, Stands::Fifo, {"--headless"},
+         "it is a FIFO", shipped_way},
+        {"a link to /dev/zero at its name, in a window", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::DevZero,
+         {"--no-launcher"}, "it is a device", shipped_way},
+        {"a FIFO named with --game", HOST_PROGRAM_PAL, "mine/other.toml", true, Stands::Fifo, {"--headless"},
+         "it is a FIFO", own_way},
+        {"beside the PAL program, in a window", HOST_PROGRAM_PAL, "game.toml", false, Stands::Text, {"--no-launcher"},
          "TOML syntax error: ", shipped_way},
-        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, false,
+        {"beside the USA program, through the launcher", HOST_PROGRAM_USA, "game_usa.toml", false, Stands::Text,
          {"--launcher"}, "TOML syntax error: ", shipped_way},
-        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, false, {"--no-launcher"},
+        {"named with --game, in a window", HOST_PROGRAM_PAL, "mine/other.toml", true, Stands::Text, {"--no-launcher"},
          "TOML syntax error: ", own_way},
-        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, false, {"--headless"},
+        {"the shipped one named with --game", HOST_PROGRAM_PAL, "game.toml", true, Stands::Text, {"--headless"},
          "TOML syntax error: ", shipped_way},
     };
     for (const Case& c : cases) {
@@ -221,12 +299,16 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         t.complete();
         if (std::string(c.config) != "game.toml") t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
         const fs::path file = t.dir / c.config;
-        if (c.folder) {
-            fs::remove(file);
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        if (c.stands == Stands::Folder)
             fs::create_directories(file / "inside");
-        } else {
+        else if (c.stands == Stands::Fifo)
+            ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+        else if (c.stands == Stands::DevZero)
+            fs::create_symlink("/dev/zero", file);
+        else
             t.file(c.config, broken);
-        }
         std::vector<std::string> args = c.args;
         if (c.named) args.insert(args.end(), {"--game", file.string()});
         const RunResult r = t.run(args);
@@ -250,11 +332,14 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         // Nothing of the start after it: no settings, no disc, no launcher.
         for (const char* later : {"Disc Image Not Found", "launcher", "execution completed", "loaded game config"})
             EXPECT_THAT(r.output, Not(HasSubstr(later))) << r.output;
-        if (c.folder) {
+        if (c.stands == Stands::Folder)
             EXPECT_TRUE(fs::is_directory(file / "inside"));
-        } else {
+        else if (c.stands == Stands::Fifo)
+            EXPECT_TRUE(fs::is_fifo(file));
+        else if (c.stands == Stands::DevZero)
+            EXPECT_EQ(fs::read_symlink(file), "/dev/zero");
+        else
             EXPECT_EQ(read_text(file), broken) << "left as it is";
-        }
     }
 }
 
@@ -1058,20 +1143,23 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         fs::perms mode;            // of that folder (none: as the read-only install leaves it)
         bool other_user_only;      // only a file of another user's shows it
         std::string why;           // "": nothing is said
-        bool read_only_files = false;  // the card files mode 0444
+        fs::perms read_only_files = fs::perms::none;  // the card files' mode, when they are made read-only
         bool players_folder = false, players_files = false;  // the folder's, the cards' owner is the player
     } cases[] = {
         {"the cards of a read-only install", "pkg", fs::perms::none, false, "temporary write failed: Permission denied"},
         {"another user's cards in a shared folder (sticky, as /tmp)", "shared", fs::perms::all | fs::perms::sticky_bit,
          true, "atomic replace failed: Operation not permitted"},
         {"another user's cards in the player's own shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
-         true, "", false, true, false},
+         true, "", fs::perms::none, true, false},
         {"the player's own cards in another user's shared folder", "shared", fs::perms::all | fs::perms::sticky_bit,
-         true, "", false, false, true},
+         true, "", fs::perms::none, false, true},
         {"another user's cards in a folder open to all", "open", fs::perms::all, false, ""},
         // Kept and said as a card marked immutable is.
         {"cards the player made read-only in a folder open to all", "read_only", fs::perms::all, false,
-         "atomic replace failed: the file is read-only (mode 0444)", true},
+         "atomic replace failed: the file is read-only (mode 0444)", fs::perms(0444)},
+        // No write bit for anyone is read-only, whoever may still read it.
+        {"the player's cards made read-only for themselves alone in a folder open to all", "read_only", fs::perms::all,
+         false, "atomic replace failed: the file is read-only (mode 0400)", fs::perms(0400), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1089,15 +1177,17 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         write_bytes(cards / "card1.mcd", card);
         write_bytes(cards / "card2.mcd", card);
         if (c.mode != fs::perms::none) fs::permissions(cards, c.mode, fs::perm_options::replace);
-        if (c.read_only_files)
+        if (c.read_only_files != fs::perms::none)
             for (const char* name : {"card1.mcd", "card2.mcd"})
-                fs::permissions(cards / name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
-                                fs::perm_options::replace);
-        // The player is "nobody" (see run_read_only).
+                fs::permissions(cards / name, c.read_only_files, fs::perm_options::replace);
+        // The player is "nobody" (see run_read_only), or the test's own user,
+        // whose files these are already.
         std::vector<fs::path> players;
         if (c.players_folder) players.push_back(cards);
         if (c.players_files) players.insert(players.end(), {cards / "card1.mcd", cards / "card2.mcd"});
-        for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        if (::geteuid() == 0) {
+            for (const fs::path& p : players) ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+        }
         const fs::path writable = t.root.path / "mine";
         std::vector<std::string> args = {"--headless"};
         if (c.folder != "pkg") args.insert(args.end(), {"--memcard-dir", cards.string()});
@@ -1117,7 +1207,9 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
             }
             EXPECT_EQ(read_bytes(file), card);
             EXPECT_TRUE(psx::atomic_temporaries_of(file).empty()) << "the check leaves no temporary";
-            if (c.read_only_files) EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
+            if (c.read_only_files != fs::perms::none) {
+                EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, c.read_only_files);
+            }
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }

@@ -25,6 +25,7 @@
 #include <random>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "debug_request.h"
 #include "install_tree.h"
@@ -233,12 +234,13 @@ struct Game : InstallTree {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
     }
     // A save over the debug server: its reply comes once the file is durable.
+    // The slot of file index `slot` goes by its number, as the menu gives it.
     bool save(int slot) const {
-        const std::string r = ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + std::to_string(slot));
+        const std::string r = ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + std::to_string(slot + 1));
         return r.find("\"ok\":true") != std::string::npos;
     }
     std::string load_reply(int slot) const {
-        return ask(R"("cmd":"savestate","id":4,"op":"load","slot":)" + std::to_string(slot));
+        return ask(R"("cmd":"savestate","id":4,"op":"load","slot":)" + std::to_string(slot + 1));
     }
     uint32_t generation() const {
         std::smatch m;
@@ -362,7 +364,7 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     write_bytes(t.slot_folder() / t.slot_file(11).filename().string().replace(
                                        t.slot_file(11).filename().string().find("_slot11"), 7, "_slot00"),
                 states[0]);
-    t.start(false, {"PSX_LOAD_SLOT=0"});
+    t.start(false, {"PSX_LOAD_SLOT=1"});
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
     ++t.loaded;
     t.expect_end(reference, "new run, PSX_LOAD_SLOT");
@@ -490,15 +492,15 @@ std::vector<uint8_t> restored_as_is(const std::vector<uint8_t>& file,
 // screen, in the log and in the debug server's reply: what stands at the
 // slot's name (nothing, a link, a folder, a FIFO, a file of a size no state
 // has), a section with the value that fails, a slot of other mods. A slot
-// number that is not a whole number 0..11 is refused with the range, over
-// the debug server and in PSX_LOAD_SLOT.
+// number that is not a whole number 1..12 (as the menu numbers the slots)
+// is refused with the range, over the debug server and in PSX_LOAD_SLOT.
 TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
     t.start(false, {"PSX_LOAD_SLOT=1e308"});
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
     const std::string notices = t.wait_on_screen("PSX_LOAD_SLOT");
-    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos) << notices;
-    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos);
+    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 1..12)"), std::string::npos) << notices;
+    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 1..12)"), std::string::npos);
     ASSERT_TRUE(t.save(2));
     const fs::path saved = t.slot_file(2);
     const std::vector<uint8_t> good = read_bytes(saved);
@@ -587,7 +589,8 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
             const std::string shown = t.wait_on_screen(c.cause.substr(0, 12));
             EXPECT_NE(unwrapped(shown).find(unwrapped(c.cause)), std::string::npos) << shown;
         } else {
-            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
+            // One number for the slot in the reply, the log and on screen.
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot + 1) +
                                  " failed: " + c.cause + "\"}\n")
                 << log;
             // The log names the slot as the screen does (its file by its own number).
@@ -603,30 +606,34 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     }
     // The slot is read by the debug server's integer rule, as every
     // handler reads a number: a quoted number, a hexadecimal one and the
-    // leading digits of another form name a slot. A refusal names what was
-    // sent, as sent: what names no number is no slot number, a negative one
-    // or one above 11 (however large) is out of range; only a request
-    // without the key misses its slot.
+    // leading digits of another form name a slot, by the number the menu
+    // gives it (1 to 12). A refusal names what was sent, as sent: what
+    // names no number is no slot number, 0 or one above 12 (however large)
+    // is out of range; a request without the key, or with a negative
+    // number, misses its slot.
     const struct {
         const char* given;
         int slot;  // the slot saved, or -1
         const char* error;
     } numbers[] = {{"\"1\"", 1, nullptr},
                    {"0x1", 1, nullptr},
-                   {"\"0xB\"", 11, nullptr},
+                   {"\"0xC\"", 12, nullptr},
                    {"2.5", 2, nullptr},
                    {"1e308", 1, nullptr},
-                   {"-1", -1, "slot -1 out of range (0..11)"},
-                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (0..11)"},
-                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (0..11)"},
-                   {"-", -1, "slot - is not a slot number (0..11)"},
-                   {"+1", -1, "slot +1 is not a slot number (0..11)"},
-                   {"true", -1, "slot true is not a slot number (0..11)"},
-                   {"null", -1, "slot null is not a slot number (0..11)"},
-                   {"12", -1, "slot 12 out of range (0..11)"},
-                   {"0xC", -1, "slot 0xC out of range (0..11)"},
-                   {"4294967297", -1, "slot 4294967297 out of range (0..11)"},
-                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (0..11)"}};
+                   {"12", 12, nullptr},
+                   {"-1", -1, "missing slot"},
+                   {"-4294967297", -1, "missing slot"},
+                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (1..12)"},
+                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (1..12)"},
+                   {"-", -1, "slot - is not a slot number (1..12)"},
+                   {"+1", -1, "slot +1 is not a slot number (1..12)"},
+                   {"true", -1, "slot true is not a slot number (1..12)"},
+                   {"null", -1, "slot null is not a slot number (1..12)"},
+                   {"0", -1, "slot 0 out of range (1..12)"},
+                   {"13", -1, "slot 13 out of range (1..12)"},
+                   {"0xD", -1, "slot 0xD out of range (1..12)"},
+                   {"4294967297", -1, "slot 4294967297 out of range (1..12)"},
+                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (1..12)"}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.given);
         const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
@@ -643,13 +650,13 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     const fs::path states = saved.parent_path(), aside = states.string() + ".aside";
     fs::rename(states, aside);
     write_bytes(states, {'x'});
-    const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
+    const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":7)");
     const std::string cause = "the slot's file cannot be written (temporary write failed: Not a directory); the slot "
                               "keeps its previous state";
     const std::string file = (states / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7,
                                                                          "_slot06"))
                                  .string();
-    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + ". File: " + file + "\"}\n")
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 7 failed: " + cause + ". File: " + file + "\"}\n")
         << read_text(t.log);
     const std::string shown = t.wait_on_screen("Save failed slot 7");
     // The file is named as the slot's by the number the menu shows (the
@@ -662,23 +669,73 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
-    // A slot the player made read-only is kept, and its refusal said as an
-    // immutable one's is (the folder takes a new file: only its mode says no).
-    {
-        const std::vector<uint8_t> before = read_bytes(saved);
-        fs::permissions(saved, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+    // A slot the player made read-only (no write bit for anyone, whoever may
+    // still read it) is kept, and its refusal said as an immutable one's is
+    // (the folder takes a new file: only its mode says no).
+    for (const auto& [slot_no, mode, mode_text] : {std::tuple{2, fs::perms(0444), "0444"},
+                                                   std::tuple{4, fs::perms(0400), "0400"}}) {
+        SCOPED_TRACE(mode_text);
+        if (t.slot_file(slot_no).empty()) {
+            ASSERT_TRUE(t.save(slot_no));
+        }
+        const fs::path file = t.slot_file(slot_no);
+        const std::vector<uint8_t> before = read_bytes(file);
+        fs::permissions(file, mode, fs::perm_options::replace);
+        // The request and its reply count slots from 1, as the menu does.
+        const std::string n = std::to_string(slot_no + 1);
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + n);
+        const std::string why = std::string("the file is read-only (mode ") + mode_text + ")";
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot " + n +
+                               " failed: the slot's file cannot be written (atomic replace failed: " + why +
+                               "); the slot keeps its previous state. File: " + file.string() + "\"}\n")
+            << read_text(t.log);
+        EXPECT_EQ(read_bytes(file), before) << "kept";
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, mode);
+        const std::string shown_ro = t.wait_on_screen("Save failed slot " + std::to_string(slot_no + 1));
+        EXPECT_NE(unwrapped(shown_ro).find(unwrapped(why)), std::string::npos) << shown_ro;
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+    // So is a slot one of whose side files (its picture, its HD texture
+    // residency, which a save without HD textures would remove) the player
+    // made read-only: the whole slot stays as it was, that file named.
+    for (const char* side : {".thumb", ".hdres"}) {
+        SCOPED_TRACE(side);
+        const fs::path file = fs::path(saved).replace_extension(side);
+        if (!fs::exists(file)) write_bytes(file, {'h', 'd'});
+        std::map<fs::path, std::vector<uint8_t>> slot_files;
+        for (const char* ext : {".pst", ".thumb", ".hdres"})
+            slot_files[fs::path(saved).replace_extension(ext)] = read_bytes(fs::path(saved).replace_extension(ext));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                         fs::perm_options::replace);
-        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
-        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":3)");
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 3 failed: the slot's file cannot be "
                            "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
                            "previous state. File: " +
-                               saved.string() + "\"}\n")
+                               file.string() + "\"}\n")
             << read_text(t.log);
-        EXPECT_EQ(read_bytes(saved), before) << "kept";
-        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms(0444));
-        const std::string shown_ro = t.wait_on_screen("Save failed slot 3");
-        EXPECT_NE(unwrapped(shown_ro).find(unwrapped("the file is read-only (mode 0444)")), std::string::npos) << shown_ro;
-        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+        for (const auto& [path, bytes] : slot_files) EXPECT_EQ(read_bytes(path), bytes) << path;
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    }
+    // A slot has one number in every line the log gives of it and in the
+    // reply, its HD texture residency's among them (a folder at that file's
+    // name: the load goes on without it).
+    {
+        const fs::path hd = fs::path(saved).replace_extension(".hdres");
+        fs::remove_all(hd);
+        fs::create_directories(hd / "inside");
+        const size_t said = read_text(t.log).size();
+        EXPECT_EQ(t.load_reply(2), "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":3}\n");
+        const std::string log = read_text(t.log).substr(said);
+        EXPECT_NE(log.find("savestate: slot 3 HD texture residency not restored: " + hd.string() +
+                           " cannot be read (it is a folder)"),
+                  std::string::npos)
+            << log;
+        EXPECT_NE(log.find("savestate: LOADED slot 3 -> "), std::string::npos) << log;
+        static const std::regex numbered("slot (\\d+)");
+        for (std::sregex_iterator it(log.begin(), log.end(), numbered), end; it != end; ++it)
+            EXPECT_EQ((*it)[1].str(), "3") << log;
+        fs::remove_all(hd);
     }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());

@@ -10,6 +10,7 @@
 
 #include "config/game_config.h"
 #include "install_tree.h"
+#include "regional_tree.h"
 #include "launcher/launcher_platform.h"
 #include "psx_build_commit.h"
 
@@ -211,6 +212,97 @@ TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
     }
 }
 
+namespace {
+
+// The options --help lists, each with the value its line names (PATH,
+// NAME, ...: nothing for an optional [FILE]).
+std::vector<std::pair<std::string, std::string>> options_with_values(const std::string& help) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
+        std::string option, value;
+        words >> option >> value;
+        if (!option.empty() && option.back() == ',') option.pop_back();
+        if (value.rfind("-", 0) == 0) {  // "--help, -h": two options, no value
+            out.push_back({value, ""});
+            value.clear();
+        }
+        out.push_back({option, value.rfind("[", 0) == 0 ? "" : value});
+    }
+    return out;
+}
+
+// Whether a run's standard output holds an answer: anything but the log's
+// own lines (each of which begins with "kestrune").
+bool answers(const std::string& out) {
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.rfind("kestrune", 0) != 0) return true;
+    return false;
+}
+
+}  // namespace
+
+// Every answer the programs give on their standard output and end with
+// (their help, version and lists, the disc check's verdict, the plugin
+// audit, the set-up state, the regional probes) is an error when it cannot
+// be written (here into a full disk, /dev/full): the program says so and
+// ends with 1. The answers are found from the programs themselves: each
+// option of --help (and the hand-over's probe, which no player types), run
+// on its own with a disc in an install and in one with a regional catalog,
+// that puts anything but the log's lines on its standard output gives one.
+TEST(ShippedFiles, AnAnswerThatCannotBeWrittenIsAnError) {
+    const std::string full = "kestrune: the output could not be written (No space left on device)\n";
+    for (const Shipped& p : kPrograms) {
+        SCOPED_TRACE(p.program);
+        ShippedTree plain(p);
+        write_bytes(plain.work / "own.iso", game_iso(p.boot_file));
+        RegionalTree regional(p.program);
+        const struct {
+            const InstallTree& tree;
+            fs::path disc;
+        } trees[] = {{plain, plain.work / "own.iso"}, {regional, regional.disc1}};
+        std::set<std::string> answered;
+        for (const auto& tree : trees) {
+            const RunResult help = tree.tree.run({"--help"});
+            ASSERT_EQ(help.code, 0) << help.output;
+            auto options = options_with_values(help.output);
+            options.push_back({"--regional-exec-probe", ""});
+            for (const auto& [option, placeholder] : options) {
+                SCOPED_TRACE(option);
+                std::vector<std::string> args = {tree.tree.program.string(), option};
+                if (option == "--disc") args.push_back(tree.disc.string());
+                else if (option == "--audit-mod-plugins") args.push_back((tree.tree.dir / "mods" / "bundled").string());
+                else if (placeholder == "NAME") args.push_back("software");
+                else if (placeholder == "PORT") args.push_back("0");
+                else if (!placeholder.empty()) args.push_back((tree.tree.work / "x").string());
+                if (option != "--disc") args.insert(args.end(), {"--disc", tree.disc.string()});
+                // The standard output alone, then the error stream alone
+                // with the standard output into a full disk.
+                auto shell = [&](const char* redirect) {
+                    std::vector<std::string> sh = {"/bin/sh", "-c", std::string("exec \"$0\" \"$@\" ") + redirect};
+                    sh.insert(sh.end(), args.begin(), args.end());
+                    return run_program(sh, tree.tree.work);
+                };
+                const RunResult out = shell("2>/dev/null");
+                if (!answers(out.output)) continue;
+                answered.insert(option);
+                const RunResult lost = shell(">/dev/full");
+                EXPECT_EQ(lost.code, 1) << lost.output;
+                EXPECT_THAT(lost.output, HasSubstr(full));
+            }
+        }
+        // The discovery finds what is known to answer.
+        std::set<std::string> known = {"--help", "-h", "--version", "--list-menus", "--list-notices",
+                                       "--audit-mod-plugins", "--launcher-disc-check", "--regional-probe",
+                                       "--regional-select-only", "--regional-exec-probe"};
+        if (std::string(p.config) == "game.toml") known.insert("--setup-selfcheck");
+        for (const std::string& k : known) EXPECT_TRUE(answered.count(k)) << k << " gave no answer";
+    }
+}
+
 // --version names the program, its release and the commit of the build.
 TEST(ShippedFiles, VersionNamesTheReleaseAndTheCommit) {
     const struct {
@@ -348,11 +440,11 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
     const Case cases[] = {
         {"no serial, no licence", "", "kestrune: disc region none (no serial and no licence text on the disc); it "
                                       "plays as NTSC",
-         "NTSC: pacing 59.94 Hz", "zazerazi.bin", "region= "},
+         "NTSC: pacing 59.94 Hz", "zazerazi.bin", "\nlauncher-disc-check region=\n"},
         {"licensed in Europe", "Euro pe   ", "kestrune: disc region PAL (licence text)", "PAL: pacing 50.00 Hz",
-         "zazerazi_pal.bin", "region=PAL "},
+         "zazerazi_pal.bin", "\nlauncher-disc-check region=PAL\n"},
         {"licensed in America", "Amer  ica ", "kestrune: disc region NTSC-U (licence text)", "NTSC: pacing 59.94 Hz",
-         "zazerazi.bin", "region=NTSC-U "},
+         "zazerazi.bin", "\nlauncher-disc-check region=NTSC-U\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,5 +458,9 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
         EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / c.bios).string()));
         r = t.run({"--launcher-disc-check", "--disc", disc.string()});
         EXPECT_THAT(r.output, HasSubstr(c.check)) << r.output;
+        // The verdict's own line keeps its fixed fields; the region follows on its own.
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("launcher-disc-check expected=[^ ]* serial=[^ ]* verdict=[0-9] "
+                                                       "iso=[0-9] handoff=[0-9] crc_required=[0-9] config=[^ ]*\n"))
+            << r.output;
     }
 }

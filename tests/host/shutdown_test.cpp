@@ -114,6 +114,10 @@ void expect_clean_end(Install& t, const std::string& origin, int code, bool sess
                       const std::string& reason = "atexit") {
     const std::string out = read_text(t.log);
     EXPECT_EQ(code, 0) << out;
+    // The program's own log keeps every line the terminal got, the one that
+    // says why the session ended among them.
+    const std::string kept = read_text(t.report_dir() / "Marrowgate_Recompiled.log");
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line << "\nthe log:\n" << kept;
     const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
     EXPECT_NE(report.find("\"reason\": \"" + reason + "\""), std::string::npos) << report.substr(0, 400);
@@ -188,6 +192,65 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTER
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == SIGINT ? "SIGINT" : i.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+// The window manager's close of window w, as its title bar's close button
+// asks for it (WM_DELETE_WINDOW).
+bool close_window(unsigned long w) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || !w) {
+        if (d) XCloseDisplay(d);
+        return false;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(w);
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, Window(w), False, NoEventMask, &e) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent;
+}
+
+// Every way the launcher ends by itself names its origin in the run report:
+// its script's "quit" or its last command done, its window closed by the
+// player. (A stop signal and a lost display are rows of their own tables.)
+TEST(LauncherEnding, EveryWayItEndsNamesItsOrigin) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* way;
+        const char* script;  // the launcher's automation, if any
+        bool close;          // its window is closed
+        const char* origin;
+    } ways[] = {
+        {"its script's quit", "wait:3;quit", false, "launcher_script"},
+        {"its script's last command", "wait:3;wait:2", false, "launcher_script"},
+        {"its window closed", "", true, "launcher_window_close"},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.way);
+        Install t;
+        std::vector<std::string> env = {"PSX_NO_LAUNCHER=0"};
+        if (*w.script) env.push_back(std::string("ZOV_SCRIPT=") + w.script);
+        t.start({"--launcher"}, true, env);
+        if (w.close) {
+            unsigned long window = 0;
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                window = psx_test::shown_window_of(t.child.pid);
+                return window != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(window, 0u) << read_text(t.log);
+            // Past its first frames (a close before them is taken as well).
+            ASSERT_TRUE(t.wait_for_output("[launcher] SDL runtime")) << read_text(t.log);
+            ASSERT_TRUE(close_window(window));
+        }
+        const int code = t.wait_end();
+        EXPECT_NE(read_text(t.log).find("kestrune: launcher closed; exiting."), std::string::npos) << read_text(t.log);
+        expect_clean_end(t, w.origin, code, false);
+    }
+}
 
 bool has_window(const std::string& name) {
     for (const std::string& n : psx_test::window_names())
@@ -285,6 +348,12 @@ struct LossPlace {
     // A box of the start is open (the one about an unreadable settings
     // file): no window of the program's is.
     bool startup_box = false;
+    // The box is the one of a refusal of the start (a game configuration
+    // that cannot be used), after which the program ends with 1.
+    bool refusal = false;
+    // The display goes once the start has said what its box will tell,
+    // before the box maps: before any window or box of the program's.
+    bool before_box = false;
 };
 
 void PrintTo(const LossPlace& p, std::ostream* os) { *os << p.name; }
@@ -308,13 +377,24 @@ bool menu_up(const Install& t, KeySym key, Display* d, Window w) {
 // the next X server of the machine takes its display number at once (a new
 // server takes the lowest free number), so that a new connection to the
 // display reaches another server.
-enum class LossWay { Killed, WhileWriting, Replaced };
+// Or the server, on its way out on a busy machine, closes the start-up box's
+// connection first and the rest a moment later, answering (and taking new
+// connections) in between.
+// Or the server ends, and a moment later the next X server of the machine
+// takes its number (where many start, as a test suite's do): whatever the
+// program opens on the display from then on (a box it tries again, the
+// renderer's probe, a window) reaches that one.
+enum class LossWay { Killed, WhileWriting, Replaced, EndsAMomentLater, NumberTakenLater };
+
+// An X server of the run's own, which the loss ends (the run's DISPLAY while
+// it is there).
+bool own_server(LossWay way) { return way == LossWay::Killed || way == LossWay::NumberTakenLater; }
 
 // A run's own way in to the display for a loss through the proxy, and for
 // a replaced server the server that takes the display's number.
 void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>& proxy,
                           std::unique_ptr<psx_test::XServer>& next) {
-    if (way == LossWay::Killed) return;
+    if (own_server(way)) return;
     proxy = std::make_unique<psx_test::XDisplayProxy>();
     ASSERT_FALSE(proxy->display.empty());
     if (way != LossWay::Replaced) return;
@@ -322,29 +402,54 @@ void open_proxied_display(LossWay way, std::unique_ptr<psx_test::XDisplayProxy>&
     ASSERT_FALSE(next->display.empty());
 }
 
+// The run's own server ends; for NumberTakenLater the next server takes its
+// number 0 to 1.5 s later (one of another test's, should that one take it
+// first).
+void end_own_server(LossWay way, std::unique_ptr<psx_test::XServer>& server, std::unique_ptr<psx_test::XServer>& next,
+                    const std::string& ctest_display, std::mt19937& random) {
+    const std::string display = server->display;
+    psx::kill_process_group(server->server);
+    ::setenv("DISPLAY", ctest_display.c_str(), 1);
+    if (way != LossWay::NumberTakenLater) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
+    ASSERT_TRUE(psx_test::wait_until([&] {
+        next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{display});
+        if (!next->display.empty()) return true;
+        Display* d = XOpenDisplay(display.c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+    }, std::chrono::milliseconds(20))) << "nothing took " << display;
+}
+
 // The connection lost in the launcher, in play and in each of its menus, at
 // a random moment: the program ends as a stop signal ends it, with status 0,
 // its cards and settings written, and no crash.
 // The start-up box's place: the display itself goes (the X server ends; or
 // it takes no new connection once it has closed the box's under one of its
-// writes; or it ends and another server takes its number at once). The
+// writes; or it ends and another server takes its number at once; or it
+// closes the box's connection and ends a moment later). The
 // loss ends the program there, before any window opens, with its report,
 // the settings file set aside as the box said, the cards as they were, and
 // nothing of it left running. (A box whose own connection
 // is closed on a display that stays, a window manager's kill, is closed as
 // by its button.)
-void lose_display_under_a_startup_box(LossWay way, int runs) {
+// Under the box of a refusal the program ends as the refusal does (status 1,
+// its report naming the refusal) and says both; a display that goes before
+// the first box maps is a lost one all the same (not one never found).
+void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int runs) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    std::mt19937 random(20270107u + unsigned(way));
+    std::mt19937 random(20270107u + unsigned(way) + (place.refusal ? 10u : 0u) + (place.before_box ? 20u : 0u));
     const std::string broken = "[video\nwindow_width = 640\n";
+    const std::string broken_config = "[game\nname = \"Marrowgate\"\n";
+    const char* const title = place.refusal ? "Game Configuration Not Usable" : "Settings file ignored";
     const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         // A display of the run's own, which the run ends.
         std::unique_ptr<psx_test::XServer> server, next;
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
-        if (way == LossWay::Killed) {
+        if (own_server(way)) {
             server = std::make_unique<psx_test::XServer>(false);
             ASSERT_FALSE(server->display.empty());
             ::setenv("DISPLAY", server->display.c_str(), 1);
@@ -353,27 +458,41 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
         if (::testing::Test::HasFatalFailure()) return;
         SavingGame t;
         t.real_dialogs = true;
-        t.file("settings.toml", broken);
+        if (place.refusal)
+            t.file("game.toml", broken_config);
+        else
+            t.file("settings.toml", broken);
         t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + (server ? server->display : proxy->display)});
         unsigned long w = 0;
-        ASSERT_TRUE(psx_test::wait_until([&] {
-            w = psx_test::window_named("Settings file ignored");
-            return w != 0 || ::kill(t.child.pid, 0) != 0;
-        }));
-        ASSERT_NE(w, 0u) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        if (place.before_box) {
+            // The start has said what its box will tell (it shows the box
+            // next).
+            ASSERT_TRUE(t.wait_for_output("Settings file ignored: ")) << read_text(t.log);
+        } else {
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                w = psx_test::window_named(title);
+                return w != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(w, 0u) << read_text(t.log);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
+        }
         if (server) {
-            psx::kill_process_group(server->server);
-            ::setenv("DISPLAY", ctest_display.c_str(), 1);
+            end_own_server(way, server, next, ctest_display, random);
+            if (::testing::Test::HasFatalFailure()) return;
         } else if (next) {
             proxy->replace_server(next->display);
+        } else if (way == LossWay::EndsAMomentLater) {
+            ASSERT_TRUE(proxy->close_then_end(w, std::chrono::milliseconds(300)));
         } else {
             proxy->refuse_new_clients();
-            ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
+            if (place.before_box)
+                proxy->cut_writes_of_every(std::chrono::milliseconds(500));
+            else
+                ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
         }
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
-        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(code, place.refusal ? 1 : 0) << out;
         // Said once, and nothing untrue: the box was shown.
         size_t said = 0;
         for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
@@ -381,37 +500,57 @@ void lose_display_under_a_startup_box(LossWay way, int runs) {
             ++said;
         EXPECT_EQ(said, 1u) << out;
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
-        EXPECT_EQ(out.find("not shown"), std::string::npos) << out;
-        EXPECT_EQ(out.find("stop signal received"), std::string::npos) << out;
+        // Nothing untrue either: no box left to tell in a next window, no
+        // display never found.
+        for (const char* untrue : {"not shown", "stop signal received", "no display could be opened", "the next window"})
+            EXPECT_EQ(out.find(untrue), std::string::npos) << out;
+        // The refusal says why the program ends.
+        if (place.refusal) EXPECT_NE(out.find("; the program ends, and it is left as it is."), std::string::npos) << out;
         for (const char* crash : {"terminate called", "AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation"})
             EXPECT_EQ(out.find(crash), std::string::npos) << out;
         // The start went no further: no window, no game.
         EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
         const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
         EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
-        EXPECT_NE(report.find("\"exit_origin\": \"display_lost\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find(std::string("\"exit_origin\": \"") +
+                              (place.refusal ? "game_config_unusable" : "display_lost") + "\""),
+                  std::string::npos)
+            << report.substr(0, 400);
         EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
         EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
-        EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
+        if (place.refusal)
+            EXPECT_EQ(read_text(t.dir / "game.toml"), broken_config) << "the refused file is left as it is";
+        else
+            EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), broken);
         EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
         EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
         // (The server that took the number is the run's own.)
-        expect_nothing_left_running(next ? std::vector<pid_t>{next->server.pid} : std::vector<pid_t>{});
+        expect_nothing_left_running(next && next->server.pid > 0 ? std::vector<pid_t>{next->server.pid}
+                                                                 : std::vector<pid_t>{});
         if (::testing::Test::HasFailure()) break;
     }
 }
 
 void lose_display(const LossPlace& place, LossWay way, int runs) {
-    if (place.startup_box) return lose_display_under_a_startup_box(way, runs);
+    if (place.startup_box) return lose_display_under_a_startup_box(place, way, runs);
     std::mt19937 random(20270106u + unsigned(place.key) + unsigned(way));
-    Display* d = XOpenDisplay(nullptr);
-    ASSERT_NE(d, nullptr);
+    const std::string ctest_display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         std::unique_ptr<psx_test::XDisplayProxy> proxy;
-        std::unique_ptr<psx_test::XServer> next;
+        std::unique_ptr<psx_test::XServer> server, next;
+        // A killed client's server is CTest's; a server that ends is the
+        // run's own.
+        if (way == LossWay::NumberTakenLater) {
+            server = std::make_unique<psx_test::XServer>(false);
+            ASSERT_FALSE(server->display.empty());
+            ::setenv("DISPLAY", server->display.c_str(), 1);
+        }
         open_proxied_display(way, proxy, next);
         if (::testing::Test::HasFatalFailure()) break;
+        // The keys' way in (closed before the loss: it is the test's own).
+        Display* d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
         SavingGame t;
         // Two discs: the in-game menu is the game's own.
         std::string toml = read_text(t.dir / "game.toml");
@@ -423,6 +562,7 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         if (place.launcher) args.push_back("--launcher");
         std::vector<std::string> env = {place.launcher ? "PSX_NO_LAUNCHER=0" : "PSX_NO_LAUNCHER=1", "PSX_REWIND=1"};
         if (proxy) env.push_back("DISPLAY=" + proxy->display);
+        if (server) env.push_back("DISPLAY=" + server->display);
         t.start(args, true, env);
         if (place.launcher) {
             // Past the OpenGL probe's window: the launcher's comes next.
@@ -448,13 +588,18 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
             psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
+        XCloseDisplay(d);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random)));
-        if (next)
+        if (server) {
+            end_own_server(way, server, next, ctest_display, random);
+            if (::testing::Test::HasFatalFailure()) break;
+        } else if (next) {
             proxy->replace_server(next->display);
-        else if (proxy)
+        } else if (proxy) {
             ASSERT_TRUE(proxy->cut_writes_of(w, std::chrono::milliseconds(500)));
-        else
+        } else {
             ASSERT_TRUE(psx_test::kill_client_of(w));
+        }
         const int code = t.wait_end();
         const std::string out = read_text(t.log);
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
@@ -469,8 +614,110 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         }
         if (::testing::Test::HasFailure()) break;
     }
-    XCloseDisplay(d);
+    ::setenv("DISPLAY", ctest_display.c_str(), 1);
 }
+
+// Every request the game window's connection sends in its first frames, as
+// it gets the focus and as the save-state menu opens and closes (recorded
+// from a run of the program's own, at the default renderer and at OpenGL),
+// the connection closed as that request goes out: whichever of the
+// program's threads, or the windowing library or the driver under it, was
+// waiting for the answer, the program ends as any loss does, never in a
+// library (the windowing library, for one, reads the keyboard's modifier
+// map it asks for as its window gets the focus without looking).
+class EveryRequestCut : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const std::string renderer = GetParam();
+    // One run: the window up, its focus moved away and back, the game on for
+    // a number of its own frames (its count of card writes).
+    struct Run {
+        psx_test::XDisplayProxy proxy;
+        SavingGame t;
+        unsigned long w = 0;
+        int64_t frames() const {
+            return debug_guest_word([&](const std::string& b) { return ask_debug_server(t.report_dir(), b); },
+                                    0x80100000);
+        }
+        void start(const std::string& renderer) {
+            ASSERT_FALSE(proxy.display.empty());
+            t.start({"--debug-port", std::to_string(free_port()), "--renderer", renderer}, true,
+                    {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+            ASSERT_TRUE(psx_test::wait_until([&] {
+                w = psx_test::shown_window_of(t.child.pid);
+                return w != 0 || ::kill(t.child.pid, 0) != 0;
+            }));
+            ASSERT_NE(w, 0u) << read_text(t.log);
+        }
+        // The focus away and back, then F7 and Escape: the save-state menu
+        // opened and closed.
+        void focus_and_menu() const {
+            Display* d = XOpenDisplay(nullptr);
+            if (!d) return;
+            XSetErrorHandler(psx_test::ignore_x_error);
+            XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            psx_test::send_key(d, Window(w), XK_F7);
+            psx_test::send_key(d, Window(w), XK_Escape);
+            XCloseDisplay(d);
+        }
+        // Until the game has written frames more than now, or stop() says.
+        void play_on(int64_t more, const std::function<bool()>& stop) const {
+            const int64_t from = std::max<int64_t>(frames(), 0);
+            psx_test::wait_until([&] { return stop() || frames() >= from + more || ::kill(t.child.pid, 0) != 0; },
+                                 std::chrono::milliseconds(20));
+        }
+    };
+    std::set<int> requests;
+    {
+        Run r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(r.proxy.record_requests_of(r.w));
+        r.focus_and_menu();
+        r.play_on(40, [] { return false; });
+        requests = r.proxy.requests_of(r.w);
+        r.t.signal(SIGTERM);
+        expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+    }
+    ASSERT_FALSE(requests.empty());
+    std::string cut, not_sent;
+    for (const int opcode : requests) {
+        SCOPED_TRACE("request " + std::to_string(opcode));
+        Run r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode));
+        r.focus_and_menu();
+        r.play_on(40, [&] { return r.proxy.cut_at_request(); });
+        if (!r.proxy.cut_at_request()) {
+            // Sent in the recorded run only (a one-off of that run's): this
+            // one plays on and is stopped.
+            not_sent += " " + std::to_string(opcode);
+            r.t.signal(SIGTERM);
+            expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+            continue;
+        }
+        cut += " " + std::to_string(opcode);
+        const int code = r.t.wait_end();
+        const std::string out = read_text(r.t.log);
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session"), std::string::npos) << out;
+        for (const char* crash : {"terminate called", "AddressSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        expect_clean_end(r.t, "display_lost", code);
+        r.t.expect_card_whole();
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("%s: cut at requests%s; not sent again:%s\n", renderer.c_str(), cut.c_str(),
+                not_sent.empty() ? " none" : not_sent.c_str());
+    EXPECT_FALSE(cut.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, EveryRequestCut, ::testing::Values("software", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 // PSX_TEST_DISPLAY_LOSS_RUNS sets the number of runs of each place (the
 // sanitizer tree takes fewer).
@@ -499,14 +746,105 @@ TEST_P(DisplayLoss, ANewServerOnTheDisplaysNumberIsAnotherServer) {
     lose_display(GetParam(), LossWay::Replaced, std::max(1, loss_runs() / 3));
 }
 
+// The server ends and the next one takes its number a moment later: the
+// program ends as on any loss, waits on nothing of that server's, and shows
+// nothing there.
+TEST_P(DisplayLoss, TheNextServerOnTheNumberIsNotTheProgramsDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display(GetParam(), LossWay::NumberTakenLater, loss_runs());
+}
+
+// Under the start-up box, a display that still answers the moment the box's
+// connection went is asked again half a second later: a server that ends
+// within it is a lost display, not a box its player closed.
+TEST(StartupBoxDisplayLoss, AServerThatEndsAMomentAfterTheBoxsConnectionIsALostDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    lose_display_under_a_startup_box(LossPlace{"StartupBox", false, 0, true}, LossWay::EndsAMomentLater,
+                                     std::max(1, loss_runs() / 3));
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},
                                            LossPlace{"RewindStrip", false, XK_F8},
                                            LossPlace{"InGameMenu", false, XK_F10},
-                                           LossPlace{"StartupBox", false, 0, true}),
+                                           LossPlace{"StartupBox", false, 0, true},
+                                           LossPlace{"BeforeTheFirstBox", false, 0, true, false, true},
+                                           LossPlace{"RefusalBox", false, 0, true, true}),
                          [](const ::testing::TestParamInfo<LossPlace>& i) { return std::string(i.param.name); });
 
+
+// A session that dumps the textures the game draws (the HD texture pack's
+// "Dump textures" on): the dumps still waiting when the session ends are
+// the player's pack records, written before the program ends, whether the
+// player stops it or the display goes (the game has drawn its texture for a
+// moment only, before the pack's own once-a-second writing). The game draws
+// its 16 x 16 texture every frame; the dump is that texture, as a picture.
+TEST(SessionEnding, TheTexturesDumpedSoFarAreWritten) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* name;
+        bool display_lost;
+    } endings[] = {{"a stop signal", false}, {"the window's client killed", true}};
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        DiscGame t(SPRITE_GUEST_EXE);
+        fs::create_directories(t.dir / "mods" / "bundled");
+        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+        const fs::path pack = t.root.path / "pack";
+        fs::create_directories(pack);
+        // The game's texture is a 15-bit one: its kind is dumped too.
+        {
+            std::ofstream(pack / "config.yaml") << "DumpC16Textures: true\n";
+        }
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.enhancement.hd-textures\"\n"
+                                  "[[feature]]\npackage_id = \"psx.enhancement.hd-textures\"\nid = \"hd-textures\"\n"
+                                  "enabled = true\n[feature.resources]\npack = \"" + pack.string() +
+                                      "\"\n[feature.values]\ndump = true\n");
+        const int port = free_port();
+        t.start({"--debug-port", std::to_string(port)}, true, {"PSX_NO_LAUNCHER=1"});
+        // Until the game's texture waits to be written.
+        std::string diag;
+        const auto waiting = [&] {
+            diag = ask_debug_server(t.report_dir(), R"("cmd":"hd_textures","id":3)");
+            return diag.find("\"pending_dump_sources\":0") == std::string::npos &&
+                   diag.find("\"pending_dump_sources\":") != std::string::npos;
+        };
+        ASSERT_TRUE(psx_test::wait_until([&] { return waiting() || ::kill(t.child.pid, 0) != 0; },
+                                         std::chrono::milliseconds(5)))
+            << diag << read_text(t.log);
+        std::vector<fs::path> dumped;
+        const auto pictures = [&] {
+            dumped.clear();
+            std::error_code ec;
+            for (const auto& e : fs::recursive_directory_iterator(pack / "dumps", ec))
+                if (e.path().extension() == ".png") dumped.push_back(e.path());
+            return dumped.size();
+        };
+        ASSERT_EQ(pictures(), 0u) << "written already: the case tells nothing\n" << diag;
+        if (ending.display_lost) {
+            const unsigned long w = psx_test::shown_window_of(t.child.pid);
+            ASSERT_NE(w, 0u) << read_text(t.log);
+            ASSERT_TRUE(psx_test::kill_client_of(w));
+        } else {
+            t.signal(SIGTERM);
+        }
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_EQ(out.find("the display connection was lost") != std::string::npos, ending.display_lost) << out;
+        ASSERT_EQ(pictures(), 1u) << out;
+        const std::vector<uint8_t> png = read_bytes(dumped.front());
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+        const auto be32 = [&](size_t at) {
+            return uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        };
+        EXPECT_EQ(be32(16), 16u) << "its width";
+        EXPECT_EQ(be32(20), 16u) << "its height";
+        EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
+    }
+}
 
 // Where a player starts the program whose output goes into a pipe.
 struct PipePlace {
@@ -667,7 +1005,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
@@ -812,7 +1150,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::string reply;
     for (int i = 0; i < 100 && reply.find("\"ok\":true") == std::string::npos; ++i) {
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
         if (reply.find("\"ok\":true") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
@@ -897,11 +1235,11 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         c.edit(f);
         write_bytes(slot, f.bytes());
         const size_t log_before = read_text(t.log).size();
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":3)");
         const std::string said = read_text(t.log).substr(log_before);
         if (c.refused) {
             // The reply says why, as the log and the screen do.
-            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
+            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 3 failed: ") + c.refused,
                                   0),
                       0u)
                 << reply;

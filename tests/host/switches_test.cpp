@@ -698,6 +698,13 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
                          "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
                          "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\ndiscs = [\"../disc/other.iso\"]\n"
                          "[recompiler]\nseeds = \"seeds.txt\"\n"}};
+    // The same, its one disc named by "disc =": taken from the
+    // configuration's folder too, not from the folder the program runs in.
+    SwitchSetup other_game_disc = args({"--game", "../pkg/other/game.toml"});
+    other_game_disc.files = {{"other/game.toml",
+                              "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                              "load_address = \"0x80010000\"\ntext_size = \"0x1000\"\ndisc = \"../disc/other.iso\"\n"
+                              "[recompiler]\nseeds = \"seeds.txt\"\n"}};
     SwitchSetup usa = args({"--setup-selfcheck"});
     usa.program = HOST_PROGRAM_USA;
     SwitchSetup no_server = args({});
@@ -706,6 +713,7 @@ TEST(DocumentedSwitches, TheProgramsOptions) {
         {"(no option)", SwitchMode::Headless, {}, which_game, "the game disc's"},
         {"--disc", SwitchMode::Headless, args({"--disc", "../pkg/disc/other.iso"}), which_game, "the other disc's"},
         {"--game", SwitchMode::Headless, other_game, which_game, "the other disc's"},
+        {"--game, its disc named by disc =", SwitchMode::Headless, other_game_disc, which_game, "the other disc's"},
         {"(no option)", SwitchMode::Headless, {}, bios_image, "ZAZERAZI-PAL"},
         {"--bios", SwitchMode::Headless, args({"--bios", "../pkg/bios/zazerazi.bin"}), bios_image, "ZAZERAZI"},
         {"[BIOS image]", SwitchMode::Headless, args({"../pkg/bios/zazerazi.bin"}), bios_image, "ZAZERAZI"},

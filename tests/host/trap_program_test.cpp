@@ -37,7 +37,8 @@ TEST(TrapProgram, AMisalignedHandlerEndsTheRunWithTheWholeReport) {
 }
 
 // A game whose event handler lies in the interrupt or MDEC registers (an
-// instruction fetch there is a bus error on the console), another device's
+// instruction fetch there is a bus error on the console, which the game's
+// own exception handler would take; here the run stops), another device's
 // registers or the expansion region, through the shipped program: the
 // kernel's call of it ends the run with the hint for that range, and none
 // guesses that a jump went wrong (a program may put code there on purpose).
@@ -46,10 +47,12 @@ TEST(TrapProgram, AJumpOutOfRamAndTheBiosIsNamedByWhereItLands) {
         uint32_t target;
         const char* hint;
     } cases[] = {
-        {0x1F801070u, "the address is in the interrupt registers, and on the console an instruction fetch from the "
-                      "interrupt registers is a bus error"},
-        {0x9F801820u, "the address is in the MDEC's registers, and on the console an instruction fetch from the MDEC's "
-                      "registers is a bus error"},
+        {0x1F801070u, "the address is in the interrupt registers; on the console an instruction fetch from the "
+                      "interrupt registers is a bus error, which the program's own exception handler takes, but the "
+                      "runtime raises no bus error and stops here instead"},
+        {0x9F801820u, "the address is in the MDEC's registers; on the console an instruction fetch from the MDEC's "
+                      "registers is a bus error, which the program's own exception handler takes, but the runtime "
+                      "raises no bus error and stops here instead"},
         {0x1F801C00u, "the address is in the hardware registers, which hold the devices' state, not a program"},
         {0x1F000100u, "the address is in the expansion region, where the console runs the ROM of an expansion "
                       "cartridge, but the code generator translates only RAM and the BIOS"},

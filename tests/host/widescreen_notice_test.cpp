@@ -5,11 +5,12 @@
 // not the disc's; one with such a marker (full_2d) is told that 16:9 begins
 // with the game's own code, and its picture then fills the 16:9 window,
 // also when the BIOS enters the disc's program somewhere else than the
-// configuration's start. The picture is read back from the X server, the
-// notice from the log and from the on-screen display.
+// configuration's start; under either renderer. The picture is read back
+// from the X server, the notice from the log and from the on-screen display.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <regex>
@@ -39,6 +40,7 @@ struct NoticeCase {
     bool wide;               // the picture fills the window once the game runs
     const char* notice;      // said once, in the log and on screen
     bool usa = false;        // the USA program, with its game_usa.toml
+    const char* renderer = "software";
 };
 
 void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
@@ -81,7 +83,8 @@ TEST_P(WidescreenNotice, ThePlayerIsToldWhatThePictureShows) {
                                   std::string("entry_pc = \"") + c.entry + "\"");
     if (c.usa) fs::remove(t.dir / "game.toml");
     t.file(c.usa ? "game_usa.toml" : "game.toml", toml + "\n[widescreen]\nnative_wide = false\n" + c.widescreen);
-    t.file("settings.toml", "[video]\nrenderer = \"software\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
+    t.file("settings.toml", std::string("[video]\nrenderer = \"") + c.renderer +
+                                "\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
     const fs::path log = t.root.path / "log.txt";
     psx::SpawnOptions o;
     o.working_dir = t.work.string();
@@ -176,5 +179,76 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"UsaFull2d", "", "full_2d = true\n", true,
                    "16:9 begins once the game's own code runs (the game configuration gives its start as "
                    "0x80010000); until then the picture is 4:3",
-                   true}),
+                   true},
+        // OpenGL shows what the software renderer shows, and says the same.
+        NoticeCase{"OpenGlNothingMarksTheScenes", "", "", false, kCannot, false, "opengl"},
+        NoticeCase{"OpenGlFull2d", "", "full_2d = true\n", true,
+                   "16:9 begins once the game's own code runs (the game configuration gives its start as "
+                   "0x80010000); until then the picture is 4:3",
+                   false, "opengl"}),
     case_name);
+
+// Before the game's own code runs (the BIOS intro plays), the picture is
+// 4:3 under either renderer, as the notice says ("until then the picture is
+// 4:3"): the intro's dark blue spans the 480 middle columns of the 640 x 360
+// window, not its whole width.
+TEST(WidescreenBootHold, TheIntroIsShownAt43UnderEitherRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        InstallTree t(HOST_PROGRAM_PAL);
+        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        install_disc_game(t, read_bytes(WINDOW_GUEST_EXE));
+        t.file("game.toml", read_text(t.dir / "game.toml") + "\n[widescreen]\nnative_wide = false\nfull_2d = true\n");
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer +
+                                    "\"\nwindow_width = 640\naspect_ratio = \"16:9\"\n");
+        const fs::path log = t.root.path / "log.txt";
+        psx::SpawnOptions o;
+        o.working_dir = t.work.string();
+        o.stdin_null = true;
+        o.merge_stderr = true;
+        o.extra_env = {"PSX_NO_LAUNCHER=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel",
+                       "PSX_BIOS_HLE_KEEP_INTRO=1"};
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--debug-port", std::to_string(loopback::free_port())}, o,
+                                       child, &error))
+            << error;
+        ::close(fd);
+        const auto started = [&] {
+            return ask_debug_server(t.dir, R"("cmd":"turbo_loads","id":1)").find("\"game_started\":1") !=
+                   std::string::npos;
+        };
+        // The lit columns of a read of the window while the intro plays.
+        int left = -1, right = -1, w = 0, h = 0;
+        psx_test::wait_until(
+            [&] {
+                std::vector<unsigned char> rgb;
+                const unsigned long xw = psx_test::shown_x_window_of(long(child.pid));
+                if (::kill(child.pid, 0) != 0) return true;
+                if (!xw || !psx_test::read_x_window(xw, rgb, w, h) || w != 640 || h != 360) return false;
+                // Below the notice, which the on-screen display draws across the top.
+                int l = w, r = -1;
+                for (int y = 200; y < h; y += 4)
+                    for (int x = 0; x < w; ++x) {
+                        const unsigned char* c = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                        if (std::max({c[0], c[1], c[2]}) > 10) l = std::min(l, x), r = std::max(r, x);
+                    }
+                // A read after the game's own code began tells nothing.
+                if (started()) return true;
+                // Until the intro's background has faded in across its width.
+                if (r < 0 || r - l < 400) return false;
+                left = l, right = r;
+                return true;
+            },
+            std::chrono::milliseconds(20));
+        psx::kill_process_group(child);
+        const std::string output = read_text(log);
+        std::printf("%s: the intro spans columns %d to %d of %d\n", renderer, left, right, w);
+        EXPECT_NEAR(left, 80, 2) << output;
+        EXPECT_NEAR(right, 559, 2) << output;
+    }
+}

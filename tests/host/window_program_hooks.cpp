@@ -1065,7 +1065,8 @@ void load_table(uint64_t f) {
                 }
                 x.tap("Return");
             } else {
-                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":0)");
+                // Slot 0's by its number, as the menu gives it.
+                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":1)");
                 if (reply.find("\"ok\":true") == std::string::npos)
                     std::printf("window test: the debug server answered %s", reply.c_str());
             }

@@ -12,11 +12,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <utility>
 #include <thread>
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "regional_tree.h"
@@ -157,8 +161,8 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
         true);
     writable_again(t);
     EXPECT_EQ(r.code, 0) << r.output;
-    const std::string notice = "Nothing chosen here is kept: the program's folder " + t.dir.string() +
-                               " cannot be written (Permission denied).";
+    const std::string notice =
+        "Nothing chosen here is kept: the program's folder cannot be written (Permission denied). Folder: " + t.dir.string();
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: The launcher's choices cannot be saved (temporary write "
@@ -166,6 +170,63 @@ TEST(LauncherWindow, AReadOnlyInstallSaysThatTheLaunchersChoicesAreNotKept) {
                                     (t.dir / "settings.toml").string() + "\n"))
         << r.output;
     EXPECT_EQ(read_text(t.dir / "settings.toml"), settings);
+}
+
+// Every file a PLAY from the launcher writes (its own first run names them:
+// the path files, the window size, the settings, the bindings, the cards,
+// the log and reports) that the player then makes read-only (mode 0444) in
+// their writable install is kept, bytes and mode, by the next PLAY, as the
+// cards are; a refusal is said with the file's mode. The files the program
+// rewrites at every PLAY (the path files, launcher-window.ini) are said by
+// name.
+TEST(LauncherWindow, EveryFileAPlayWritesIsKeptWhenThePlayerMadeItReadOnly) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    set_up_with_own_bios(t);
+    const std::vector<std::string> env = {
+        "ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;" + kPlay + ";wait:5", "ZOV_TEST_HIDDEN=1",
+        "WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"};
+    struct Seen {
+        std::string bytes;
+        fs::file_time_type time;
+    };
+    auto files = [&] {
+        std::map<fs::path, Seen> out;
+        for (const auto& e : fs::recursive_directory_iterator(t.dir))
+            if (e.is_regular_file() && e.path() != t.program)
+                out[e.path()] = {read_text(e.path()), fs::last_write_time(e.path())};
+        return out;
+    };
+    const std::map<fs::path, Seen> before = files();
+    RunResult r = t.run({"--launcher"}, env, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    // What the first PLAY wrote: the files it made and those it changed.
+    std::map<fs::path, Seen> written;
+    for (const auto& [path, seen] : files()) {
+        const auto it = before.find(path);
+        if (it == before.end() || it->second.bytes != seen.bytes || it->second.time != seen.time) written[path] = seen;
+    }
+    for (const char* name : {"bios.cfg", "launcher-window.ini", "settings.toml", "keybinds.ini"})
+        EXPECT_TRUE(written.count(t.dir / name)) << name << " was not written by the first PLAY";
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                        fs::perm_options::replace);
+    r = t.run({"--launcher"}, env, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    for (const auto& [path, seen] : written) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(read_text(path), seen.bytes);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
+        EXPECT_TRUE(psx::atomic_temporaries_of(path).empty());
+    }
+    for (const char* name : {"bios.cfg", "disc.cfg", "launcher-window.ini"})
+        EXPECT_THAT(r.output, HasSubstr("kestrune: " + (t.dir / name).string() +
+                                        " is not replaced: the file is read-only (mode 0444); it is kept as it is\n"))
+            << r.output;
+    for (const auto& [path, seen] : written)
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 // A display, but no OpenGL context of the version the launcher needs: the
@@ -756,7 +817,12 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
 // recommends the software renderer and Play starts with it when nobody chose
 // a renderer (the log says why; the choice is written back); a player's
 // choice in settings.toml and a game configuration's renderer are kept. So
-// is the default without the launcher.
+// is the default without the launcher. A FIFO the player left at a file the
+// libraries read from the home (Mesa's ~/.drirc, libX11's ~/.XCompose) is
+// named and kept from them: the probe, the launcher and the game's window
+// open as without it, and the FIFO is never opened. An OpenGL whose driver
+// never answers (its file is a FIFO no one writes) gives the software
+// renderer after the probe's bound.
 TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -766,12 +832,20 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         bool launcher;
         const char* backend;
         const char* why;
+        const char* home_fifo = nullptr;  // a FIFO at this name in the player's home
+        bool driver_hangs = false;        // the OpenGL driver's file is a FIFO
     };
     const Case cases[] = {
         {"nobody chose", "", "", true, "software", "the software renderer is the default"},
         {"nobody chose, no launcher", "", "", false, "software", "the software renderer is the default"},
         {"the player chose OpenGL", "[video]\nrenderer = \"opengl\"\n", "", true, "opengl", "the chosen renderer is kept"},
         {"the game names OpenGL", "", "[video]\nrenderer = \"opengl\"\n", true, "opengl", "the chosen renderer is kept"},
+        {"a FIFO at ~/.drirc", "", "", true, "software", "the software renderer is the default", ".drirc"},
+        {"a FIFO at ~/.XCompose", "", "", true, "software", "the software renderer is the default", ".XCompose"},
+        {"an OpenGL driver that never answers", "", "", false, "software",
+         "kestrune: OpenGL gave no answer here within 60 s (its driver or the display hangs): the software renderer is "
+         "the default",
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -781,17 +855,36 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
         t.file("settings.toml", std::string("[bios]\npath = \"bios/my_bios.bin\"\n") + c.settings_video);
         const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5";
-        std::vector<std::string> env = {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
-                                        "SDL_AUDIODRIVER=dummy"};
-        const RunResult r = c.launcher ? t.run({"--launcher"}, env, true) : t.run({}, {"WINDOW_TEST_QUIT_FRAME=20"}, true);
+        std::vector<std::string> env = {"WINDOW_TEST_QUIT_FRAME=20"};
+        if (c.launcher) env.insert(env.end(), {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"});
+        const fs::path home = t.root.path / "home";
+        fs::create_directories(home);
+        if (c.home_fifo) {
+            ASSERT_EQ(::mkfifo((home / c.home_fifo).c_str(), 0644), 0);
+            env.push_back("HOME=" + home.string());
+        }
+        if (c.driver_hangs) {
+            const fs::path drivers = t.root.path / "dri";
+            fs::create_directories(drivers);
+            ASSERT_EQ(::mkfifo((drivers / "swrast_dri.so").c_str(), 0644), 0);
+            env.push_back("LIBGL_DRIVERS_PATH=" + drivers.string());
+        }
+        const RunResult r = t.run(c.launcher ? std::vector<std::string>{"--launcher"} : std::vector<std::string>{}, env, true);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
-        EXPECT_THAT(r.output, HasSubstr(c.why));
+        if (!c.driver_hangs)
+            EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
+        EXPECT_THAT(r.output, HasSubstr(c.why)) << r.output;
         EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: renderer backend requested: ") + c.backend)) << r.output;
         if (c.launcher) {
             EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
             EXPECT_THAT(read_text(t.dir / "settings.toml"),
                         ::testing::ContainsRegex(std::string("renderer *= *\"") + c.backend + "\""));
+        }
+        if (c.home_fifo) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: " + (home / c.home_fifo).string() +
+                                            " is a FIFO, not a regular file: "))
+                << r.output;
+            EXPECT_TRUE(fs::is_fifo(home / c.home_fifo));
         }
     }
 }
@@ -1299,6 +1392,33 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         const char* name;
         std::string file;
         std::vector<std::string> shown, not_shown;
+        std::function<void(const std::string& shown)> check = nullptr;
+    };
+    // A cue sheet naming forty missing track files: its reason is longer
+    // than the field the launcher holds it in (1,024 characters with its
+    // end), so the panel shows it ended at a word, with "...".
+    std::string many_cue, many_reason = "The cue sheet \"many.cue\" references files that are not next to it: ";
+    for (int k = 1; k <= 40; ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "missing_track_%02d_of_the_long_set.bin", k);
+        many_cue += std::string("FILE \"") + name + "\" BINARY\n  TRACK " + (k < 10 ? "0" : "") + std::to_string(k) +
+                    " MODE2/2352\n    INDEX 01 00:00:00\n";
+        many_reason += std::string(k > 1 ? ", " : "") + "\"" + name + "\"";
+    }
+    many_reason += ".";
+    auto ended_at_a_word = [&many_reason](const std::string& shown) {
+        const size_t start = shown.find("The cue sheet \"many.cue\"");
+        ASSERT_NE(start, std::string::npos) << shown;
+        const size_t dots = shown.find("...", start);
+        ASSERT_NE(dots, std::string::npos) << shown;
+        const std::string kept = shown.substr(start, dots - start);
+        EXPECT_LE(kept.size() + 3, 1023u) << "it fits the field with its end";
+        EXPECT_EQ(many_reason.compare(0, kept.size(), kept), 0) << kept;
+        ASSERT_LT(kept.size(), many_reason.size());
+        // The reason goes on with a space: the last word shown is whole, and
+        // the next one would not have fitted.
+        EXPECT_EQ(many_reason[kept.size()], ' ') << kept.substr(kept.size() > 40 ? kept.size() - 40 : 0);
+        EXPECT_GT(many_reason.find(' ', kept.size() + 1), 1023u - 3) << "a word more fitted";
     };
     const Case cases[] = {
         {"a disc that names no region", "disc/bare.iso", {"Region", "None (NTSC)"}, {"PAL"}},
@@ -1312,6 +1432,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
          {"The cue sheet \"zz.cue\" cannot be used: line 3, \"INDEX zz 00:00:00\", is no INDEX: it needs a number "
           "00..99 and a time mm:ss:ff, with seconds under 60 and frames under 75."},
          {"PAL", "Disc verified"}},
+        {"a cue sheet whose reason is longer than its field", "disc/many.cue", {}, {"PAL"}, ended_at_a_word},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1326,6 +1447,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         t.file("disc/game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         write_bytes(t.dir / "disc" / "zz.bin", game_iso());
         t.file("disc/zz.cue", "FILE \"zz.bin\" BINARY\n  TRACK 01 MODE2/2048\n    INDEX zz 00:00:00\n");
+        t.file("disc/many.cue", many_cue);
         t.file("settings.toml", "[disc]\npath = \"" + c.file + "\"\n");
         const fs::path texts = t.work / "texts.txt";
         const RunResult r = t.run({"--launcher"},
@@ -1336,6 +1458,7 @@ TEST(LauncherWindow, TheGamePanelSaysWhatTheFileIs) {
         const std::string shown = read_text(texts);
         for (const std::string& s : c.shown) EXPECT_THAT(shown, HasSubstr(s)) << shown;
         for (const std::string& s : c.not_shown) EXPECT_THAT(shown, Not(HasSubstr(s))) << shown;
+        if (c.check) c.check(shown);
     }
 }
 
@@ -1463,8 +1586,9 @@ const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Co
 
 // Keys from the X server and long names in the shipped program's launcher:
 // Tab moves the focus (Dear ImGui 1.86 moves it with the arrow keys alone),
-// Escape answers a question as its Cancel does, a feature name wider than
-// the Mods list ends in "…" and is whole in its tooltip.
+// Escape answers a question as its Cancel does, Return and the keypad's
+// Enter confirm a field only alone, a feature name wider than the Mods list
+// ends in "…" and is whole in its tooltip.
 TEST(LauncherWindow, PlayersKeysAndLongNames) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // At 1100 x 880: the footer's "Skip launcher on boot"; the Mods page's
@@ -1472,6 +1596,15 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
     const char* skip_box = "click:41,818";
     const char* search = "click:470,190";
     const char* first_feature = "click:200,306";
+    // The CD Speed feature's "Sectors per frame" (32 until changed), 7 typed
+    // into it and not yet confirmed.
+    const std::string sectors_typed = std::string("view:mods;wait:5;") + search +
+                                      ";wait:2;key:ctrl+a;wait:2;key:backspace;wait:2;text:CD Speed;wait:2;" +
+                                      first_feature + ";wait:5;click:700,502;wait:2;key:ctrl+a;wait:2;text:7;wait:5";
+    auto sectors_field = [](const std::string& look) {
+        const size_t at = look.find("Sectors per frame");
+        return at == std::string::npos ? std::string() : look.substr(at, 40);
+    };
     // The dashboard's controls in the order it draws them: the header's
     // Settings and Mods, the game panel, the controller panel, the two card
     // panels (Enabled, Browse, New each), the footer's two switches and the
@@ -1502,6 +1635,19 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
              EXPECT_THAT(first, HasSubstr("Skip the launcher on boot?")) << first;
              EXPECT_THAT(second, Not(HasSubstr("Skip the launcher on boot?"))) << second;
              EXPECT_THAT(read_text(t.dir / "settings.toml"), Not(::testing::ContainsRegex("skip_launcher *= *(true|1)")));
+         }},
+        {"The keypad's Enter alone confirms what was typed into a number field: Escape after it cancels nothing",
+         sectors_typed, {"KP_Enter", "Escape"}, "",
+         [sectors_field](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(sectors_field(first), HasSubstr("{ 7 }")) << first;
+             EXPECT_THAT(sectors_field(second), HasSubstr("{ 7 }")) << second;
+         }},
+        // (Alt alone already ends the typing, as Dear ImGui 1.86 takes it.)
+        {"The keypad's Enter or Return with Ctrl or Shift held confirms nothing: Escape still cancels the typing",
+         sectors_typed, {"Ctrl+KP_Enter", "Shift+KP_Enter", "Ctrl+Return", "Shift+Return", "Escape"}, "",
+         [sectors_field](const std::string& first, const std::string& second, const InstallTree&) {
+             EXPECT_THAT(sectors_field(first), HasSubstr("{ 7 }")) << first;
+             EXPECT_THAT(sectors_field(second), HasSubstr("{ 32 }")) << second;
          }},
         {"A long feature name ends in an ellipsis, whole in its tooltip",
          std::string("view:mods;wait:5;") + search + ";wait:2;text:Extraordinarily;wait:5", {},
@@ -1553,10 +1699,21 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
         psx_test::XKeys x(psx_test::shown_window_of(child.pid));
         ASSERT_TRUE(x.ok());
         for (const std::string& k : c.keys) {
-            const bool shift = k.rfind("Shift+", 0) == 0;
-            if (shift) EXPECT_TRUE(x.key("Shift_L", true));
-            EXPECT_TRUE(x.tap(shift ? k.c_str() + 6 : k.c_str())) << k;
-            if (shift) EXPECT_TRUE(x.key("Shift_L", false));
+            // "Shift+Tab": Tab tapped with Shift held (and so Alt+, Ctrl+).
+            const char* held = nullptr;
+            std::string key = k;
+            for (const auto& [prefix, name] : {std::pair{"Shift+", "Shift_L"}, {"Alt+", "Alt_L"}, {"Ctrl+", "Control_L"}})
+                if (k.rfind(prefix, 0) == 0) {
+                    held = name;
+                    key = k.substr(std::strlen(prefix));
+                }
+            if (held) {
+                EXPECT_TRUE(x.key(held, true));
+            }
+            EXPECT_TRUE(x.tap(key.c_str())) << k;
+            if (held) {
+                EXPECT_TRUE(x.key(held, false));
+            }
             // Each press reaches the window in a frame of its own.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

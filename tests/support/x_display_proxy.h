@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,9 +93,80 @@ public:
         return true;
     }
 
+    // Every connection open now stops taking its client's requests, and is
+    // closed whole after linger (cut_writes_of for each).
+    void cut_writes_of_every(std::chrono::milliseconds linger) {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            for (auto& c : conns_) {
+                c->cut = true;
+                ::shutdown(c->client, SHUT_RD);
+            }
+        }
+        std::this_thread::sleep_for(linger);
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& c : conns_) {
+            ::shutdown(c->client, SHUT_RDWR);
+            ::shutdown(c->server, SHUT_RDWR);
+        }
+    }
+
+    // The connection that made window w is closed whole the moment its
+    // client sends a request of the major opcode given (the request never
+    // reaches the server, and no reply comes): the server gone while the
+    // client waits for that very answer. False when no connection made w.
+    bool cut_at_request_of(unsigned long w, int opcode) {
+        Conn* c = owner_of(w);
+        if (!c) return false;
+        c->cut_opcode = opcode;
+        return true;
+    }
+    // Whether a connection was closed so.
+    bool cut_at_request() {
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& c : conns_)
+            if (c->cut_by_request) return true;
+        return false;
+    }
+
+    // The major opcodes of the requests the connection that made window w
+    // sends from now on (record first, then ask).
+    bool record_requests_of(unsigned long w) {
+        Conn* c = owner_of(w);
+        if (!c) return false;
+        c->recording = true;
+        return true;
+    }
+    std::set<int> requests_of(unsigned long w) {
+        Conn* c = owner_of(w);
+        std::set<int> out;
+        if (!c) return out;
+        std::lock_guard<std::mutex> g(c->seen_mu);
+        return c->seen;
+    }
+
     // From now on a new client's connection is closed at once: the display
     // is gone for whoever tries it (XOpenDisplay fails).
     void refuse_new_clients() { refuse_ = true; }
+
+    // A server on its way out on a busy machine: the connection that made
+    // window w is closed whole first; the others still answer, and a new
+    // client still gets one, for linger; then every connection is closed and
+    // no new one is taken. False when no connection made w.
+    bool close_then_end(unsigned long w, std::chrono::milliseconds linger) {
+        Conn* c = owner_of(w);
+        if (!c) return false;
+        ::shutdown(c->client, SHUT_RDWR);
+        ::shutdown(c->server, SHUT_RDWR);
+        std::this_thread::sleep_for(linger);
+        refuse_ = true;
+        std::lock_guard<std::mutex> g(m_);
+        for (auto& o : conns_) {
+            ::shutdown(o->client, SHUT_RDWR);
+            ::shutdown(o->server, SHUT_RDWR);
+        }
+        return true;
+    }
 
     // The server ends and another takes its display number at once (the
     // next X server of a machine takes the lowest free number): every
@@ -116,8 +189,59 @@ private:
         std::atomic<bool> known{false};
         std::atomic<bool> cut{false};  // the server's end stays open until the linger is over
         std::atomic<bool> ended{false};
+        std::atomic<int> cut_opcode{-1};
+        std::atomic<bool> recording{false}, cut_by_request{false};
+        std::mutex seen_mu;
+        std::set<int> seen;
         std::vector<std::thread> pumps;
+        // The client's stream cut into its setup and its requests (each
+        // request's length in its head, or after it with BIG-REQUESTS).
+        int stage = 0;  // 0: the setup's head, 1: its names, 2: a request's head, 3: its body
+        uint8_t part[12] = {};
+        size_t have = 0;
+        uint64_t skip = 0;
     };
+
+    // Where in the client's bytes p[0..n) a request of opcode starts (n when
+    // none does), the framing carried on across reads.
+    static size_t request_at(Conn* c, const uint8_t* p, size_t n, int opcode) {
+        auto half = [&](const uint8_t* b) {
+            return c->big_endian ? uint32_t(b[0]) << 8 | b[1] : uint32_t(b[1]) << 8 | b[0];
+        };
+        auto word = [&](const uint8_t* b) {
+            return c->big_endian ? uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]
+                                 : uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+        };
+        for (size_t i = 0; i < n;) {
+            if (c->skip) {
+                const size_t take = size_t(std::min<uint64_t>(c->skip, n - i));
+                c->skip -= take, i += take;
+                if (!c->skip) c->stage = 2, c->have = 0;
+                continue;
+            }
+            if (c->stage == 2 && c->have == 0 && opcode >= 0 && p[i] == opcode) return i;
+            if (c->stage == 2 && c->have == 0 && c->recording) {
+                std::lock_guard<std::mutex> g(c->seen_mu);
+                c->seen.insert(p[i]);
+            }
+            c->part[c->have++] = p[i++];
+            if (c->stage == 0 && c->have == 12) {
+                const uint64_t name = half(c->part + 6), data = half(c->part + 8);
+                c->skip = (name + 3) / 4 * 4 + (data + 3) / 4 * 4;
+                c->stage = 1, c->have = 0;
+                if (!c->skip) c->stage = 2;
+            } else if (c->stage == 2 && c->have == 4 && half(c->part + 2) != 0) {
+                c->skip = uint64_t(half(c->part + 2)) * 4 - 4;
+                c->stage = 3, c->have = 0;
+                if (!c->skip) c->stage = 2;
+            } else if (c->stage == 2 && c->have == 8) {
+                c->skip = uint64_t(word(c->part + 4)) * 4 - 8;
+                c->stage = 3, c->have = 0;
+                if (!c->skip) c->stage = 2;
+            }
+        }
+        return n;
+    }
 
     std::atomic<bool> refuse_{false};
     int upstream_ = -1;
@@ -196,6 +320,23 @@ private:
             if (from_client && head.empty()) {
                 c->big_endian = buf[0] == 'B';
                 head.push_back(buf[0]);
+            }
+            if (from_client) {
+                const size_t at = request_at(c, buf, size_t(n), c->cut_opcode.load());
+                if (at < size_t(n)) {
+                    // What came before the request goes on; then the
+                    // connection is gone.
+                    for (size_t done = 0; done < at;) {
+                        const ssize_t w = ::send(to, buf + done, at - done, MSG_NOSIGNAL);
+                        if (w <= 0) break;
+                        done += size_t(w);
+                    }
+                    ::shutdown(from, SHUT_RDWR);
+                    ::shutdown(to, SHUT_RDWR);
+                    c->ended = true;
+                    c->cut_by_request = true;
+                    return;
+                }
             }
             if (!from_client && head.size() < 20) {
                 head.insert(head.end(), buf, buf + std::min<size_t>(size_t(n), 20 - head.size()));

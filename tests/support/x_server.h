@@ -57,10 +57,33 @@ struct XServer {
     psx::ChildProcess server;
     std::string display;  // ":N", empty when the server did not start
 
-    // screen: WIDTHxHEIGHTxDEPTH.
-    explicit XServer(bool reset_when_alone, const std::string& screen = "1280x1024x24") {
+    // screen: WIDTHxHEIGHTxDEPTH; more: more of the server's options (its
+    // font path "-fp built-ins": a server whose boxes cannot be drawn).
+    explicit XServer(bool reset_when_alone, const std::string& screen = "1280x1024x24",
+                     const std::vector<std::string>& more = {}) {
+        start(reset_when_alone, screen, more, "");
+    }
+    // On the display number of a server that ended (":N"), as the next X
+    // server of a machine where many start takes it: empty when the number
+    // was not free.
+    struct OnNumber {
+        std::string display;
+    };
+    explicit XServer(const OnNumber& at) { start(false, "1280x1024x24", {}, at.display); }
+    ~XServer() {
+        if (server.stdout_fd >= 0) ::close(server.stdout_fd);
+        if (server.pid > 0) psx::kill_process_group(server);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+private:
+    void start(bool reset_when_alone, const std::string& screen, const std::vector<std::string>& more,
+               const std::string& at) {
         std::vector<std::string> argv = {"Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"};
+        if (!at.empty()) argv.insert(argv.begin() + 1, at);
         if (!reset_when_alone) argv.push_back("-noreset");
+        argv.insert(argv.end(), more.begin(), more.end());
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.stdin_null = true;
@@ -72,12 +95,6 @@ struct XServer {
         while (::read(server.stdout_fd, &c, 1) == 1 && c != '\n') number += c;
         if (!number.empty()) display = ":" + number;
     }
-    ~XServer() {
-        if (server.stdout_fd >= 0) ::close(server.stdout_fd);
-        if (server.pid > 0) psx::kill_process_group(server);
-    }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
 };
 
 }  // namespace psx_test

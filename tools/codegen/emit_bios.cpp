@@ -51,10 +51,19 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
     auto fname = [&](uint32_t key) { return P + "_func_" + h8(key); };
     const std::string header = prelude() + "#include \"psx_codegen_bios.h\"\n\n";
 
-    std::string decls, guards;
+    std::string decls;
+    // The words of each patch range, by its low address, in the order the
+    // ranges are listed; a file defines only the ranges its functions compare
+    // (a static array no code of the file reads is an unused constant).
+    std::vector<std::pair<uint32_t, std::string>> guards;
     std::vector<Row> rows;
     std::vector<Stub> stubs;
-    std::vector<std::pair<uint32_t, std::string>> functions;  // by key
+    struct Body {
+        uint32_t key;
+        std::string text;
+        std::set<uint32_t> guards;  // low addresses of the ranges it compares
+    };
+    std::vector<Body> functions;
     struct RangeRow { uint32_t lo, hi; };
     std::vector<RangeRow> ranges;
     const BiosRegion* kernel = nullptr;
@@ -64,9 +73,9 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
         if (r.kind == BiosRegionKind::Shell) shell = &r;
         for (const PatchRange& p : r.patch_ranges) {
             ranges.push_back({p.lo, p.hi});
-            guards += "static const uint32_t " + guard_name(p.lo) + "[] = {";
-            for (uint32_t a = p.lo; a < p.hi; a += 4) guards += (a == p.lo ? "" : ", ") + hex(r.img.at(a)) + "u";
-            guards += "};\n";
+            std::string g = "static const uint32_t " + guard_name(p.lo) + "[] = {";
+            for (uint32_t a = p.lo; a < p.hi; a += 4) g += (a == p.lo ? "" : ", ") + hex(r.img.at(a)) + "u";
+            guards.emplace_back(p.lo, g + "};\n");
         }
         const bool is_kernel = r.kind == BiosRegionKind::Kernel;
         const std::vector<BiosFunction> fns = bios_discover(r);
@@ -81,12 +90,15 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
             hooks.data = &F.data;
             hooks.jr_targets = &F.jr_targets;
             hooks.restore_escape = &escapes;
-            hooks.guard = [&r](uint32_t pc) -> std::string {
+            std::set<uint32_t> compared;
+            hooks.guard = [&r, &compared](uint32_t pc) -> std::string {
                 for (const PatchRange& p : r.patch_ranges)
-                    if (pc >= p.lo && pc < p.hi)
+                    if (pc >= p.lo && pc < p.hi) {
+                        compared.insert(p.lo);
                         return "    if (psx_gen_patch_range_differs(ctx, " + hex(p.lo) + "u, " + guard_name(p.lo) + ", " +
                                std::to_string((p.hi - p.lo) / 4) + "u)) { PSX_GEN_SYNC(); psx_gen_leave_to_gated(ctx, " +
                                hex(pc) + "u); goto exit; }\n";
+                    }
                 return {};
             };
             EmitOptions eo = opt;
@@ -99,7 +111,7 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
             Discovery d;
             std::string body;
             write_function(r.img, d, F.f, FunctionStyle{false, true, name, nullptr, &hooks}, eo, body);
-            functions.emplace_back(key, body);
+            functions.push_back({key, std::move(body), std::move(compared)});
             decls += "void " + name + "(CPUState* ctx);\n";
             rows.push_back({key, name, is_kernel, F.f.start, F.end});
             for (uint32_t l : F.stubs) {
@@ -112,14 +124,13 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
         for (uint32_t k : r.bodyless) {
             const std::string name = fname(k);
             decls += "void " + name + "(CPUState* ctx);\n";
-            functions.emplace_back(k, "void " + name + "(CPUState* ctx) { psx_unknown_dispatch(ctx, " +
-                                          hex(r.bodyless_alias(k)) + "u, " + hex(k) + "u); }\n\n");
+            functions.push_back({k, "void " + name + "(CPUState* ctx) { psx_unknown_dispatch(ctx, " +
+                                        hex(r.bodyless_alias(k)) + "u, " + hex(k) + "u); }\n\n", {}});
             const bool in_kernel = is_kernel && k < 0x800000u;
             rows.push_back({k, name, in_kernel, k, k + 4});
         }
     }
-    std::stable_sort(functions.begin(), functions.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(functions.begin(), functions.end(), [](const Body& a, const Body& b) { return a.key < b.key; });
     std::sort(stubs.begin(), stubs.end(), [](const Stub& a, const Stub& b) {
         return std::tie(a.parent_hex, a.label) < std::tie(b.parent_hex, b.label);
     });
@@ -131,23 +142,28 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
     std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.lo < b.lo; });
 
     Units u;
-    // The functions in key order, cut into files of about equal text; every
-    // file has the patch-range words the functions compare.
+    // The functions in key order, cut into files of about equal text; each
+    // file has the patch-range words its own functions compare.
     const size_t files = size_t(std::max(uo.files, 1));
     size_t total = 0;
-    for (const auto& f : functions) total += f.second.size();
+    for (const Body& f : functions) total += f.text.size();
     std::vector<std::string> bodies_of(files);
+    std::vector<std::set<uint32_t>> compared_in(files);
     size_t done = 0;
-    for (const auto& f : functions) {
+    for (const Body& f : functions) {
         const size_t k = std::min(files - 1, done * files / std::max<size_t>(total, 1));
-        bodies_of[k] += f.second;
-        done += f.second.size();
+        bodies_of[k] += f.text;
+        compared_in[k].insert(f.guards.begin(), f.guards.end());
+        done += f.text.size();
     }
     // The stubs come after every function, ordered by parent and label.
     for (const Stub& s : stubs)
         bodies_of.back() += "PSX_GEN_BIOS_RESUME_STUB(" + s.name + ", " + hex(s.label) + "u, " + s.parent + ")\n";
     for (size_t k = 0; k < files; ++k) {
-        std::string text = header + open_ns(opt) + decls + "\n" + guards + (guards.empty() ? "" : "\n") + bodies_of[k] +
+        std::string words;
+        for (const auto& g : guards)
+            if (compared_in[k].count(g.first)) words += g.second;
+        std::string text = header + open_ns(opt) + decls + "\n" + words + (words.empty() ? "" : "\n") + bodies_of[k] +
                            "\n" + close_ns(opt);
         if (k == 0)
             u.functions = std::move(text);

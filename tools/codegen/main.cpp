@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return psx_answer_end("psx_codegen", 0);
         }
         auto val = [&](std::string& dst) {
             if (i + 1 >= argc) return false;

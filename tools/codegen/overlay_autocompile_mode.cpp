@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codegen_host/overlay_compile.h"
+#include "platform/terminal_text.h"
 
 int overlay_autocompile_mode(int argc, char** argv) {
     namespace fs = std::filesystem;
@@ -62,5 +63,5 @@ int overlay_autocompile_mode(int argc, char** argv) {
         });
     const unsigned ok = n.ok, failed = n.failed, skipped = n.skipped;
     std::printf("PSX_SHARD_RESULT ok=%u failed=%u skipped=%u\n", ok, failed, skipped);
-    return 0;
+    return psx_answer_end("psx_codegen", 0);
 }

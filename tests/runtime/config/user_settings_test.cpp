@@ -202,6 +202,7 @@ frame_interpolation_fps = 60
 fov_scale = "wide"
 turbo_loads = true
 renderer = 7
+post_shader = "crt.pfx"
 [hotkeys]
 fast_forward_speed = 5.01
 rewind_pad = -1
@@ -218,6 +219,8 @@ mode = "Hard"
 [launcher]
 skip_launcher = "yes"
 freeze_heartbeat = true
+[runtime]
+idle_skip = true
 )"));
     EXPECT_FALSE(s.parse_failed);
     EXPECT_FALSE(s.has_window_width);
@@ -238,7 +241,9 @@ freeze_heartbeat = true
     EXPECT_FALSE(s.has_skip_launcher);  // one bad key does not stop the section
     EXPECT_TRUE(s.freeze_heartbeat);
     // Every value the reader could not use is named with its file, table and
-    // key, in file order; the usable ones are not.
+    // key, in file order; the usable ones are not. So is every key and table
+    // this file has none of (a post shader and the runtime's switches are the
+    // game configuration's).
     const std::vector<std::string> ignored = {
         "settings.toml: [video] window_width = 639 is not a value this key takes; ignored",
         "settings.toml: [video] fov_scale = \"wide\" is not a value this key takes; ignored",
@@ -251,6 +256,9 @@ freeze_heartbeat = true
         "settings.toml: [tembrel_timing] mode = \"Hard\" is not a value this key takes; ignored",
         "settings.toml: [controller] p1_deadzone = 32768 is not a value this key takes; ignored",
         "settings.toml: [controller] p4_mode = \"psychic\" is not a value this key takes; analog is used",
+        "settings.toml: unknown_top is not a setting of this file; ignored",
+        "settings.toml: [video] post_shader is not a setting of this file; ignored",
+        "settings.toml: [runtime] is not a table of this file; its settings are ignored",
     };
     std::vector<std::string> sorted_got = s.ignored, sorted_want = ignored;
     std::sort(sorted_got.begin(), sorted_got.end());

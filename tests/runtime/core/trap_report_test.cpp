@@ -83,7 +83,8 @@ TEST(TrapReport, AMisalignedTargetIsReportedWhole) {
 // sentinel with nowhere to resume; the ROM) joins the BIOS's entry lists, a
 // game one is given to the generator, one the console cannot fetch an
 // instruction from (the scratchpad, the interrupt and MDEC registers) is
-// said to stop the program on the console too, the other hardware registers
+// said to be a bus error there, which the program's own handler takes, and
+// that the runtime stops instead, the other hardware registers
 // hold no program, the expansion region is a cartridge's ROM the generator
 // does not translate (no guess that a jump went wrong: a program may jump
 // there on purpose), and one where nothing is mapped is a jump that went
@@ -93,8 +94,9 @@ TEST(TrapReport, AnUnknownDispatchFailsFastWithTheHintItsAddressNeeds) {
     const std::string game = "psx_codegen with --entries FILE";
     auto bus_error = [](const char* region) {
         return std::string("no code can run there: the address is in ") + region +
-               ", and on the console an instruction fetch from " + region +
-               " is a bus error, so the program stops there on the console too";
+               "; on the console an instruction fetch from " + region +
+               " is a bus error, which the program's own exception handler takes, but the runtime raises no bus "
+               "error and stops here instead";
     };
     const std::string scratchpad = bus_error("the scratchpad"), irq = bus_error("the interrupt registers"),
                       mdec = bus_error("the MDEC's registers");

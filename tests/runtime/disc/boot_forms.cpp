@@ -66,8 +66,9 @@ const std::vector<BootForm>& boot_forms() {
          named + "GAME.EXE" + kNoDevice},
         {"a name with no separator after the device", {cnf("BOOT = cdrom:GAME.EXE;1\n"), exe("GAME.EXE")}, true, ""},
         {"two separators after the device", {cnf("BOOT = cdrom:\\\\GAME.EXE;1\n"), exe("GAME.EXE")}, true, ""},
+        // The boot file named as the line gives it: the '/' is what the console misses it by.
         {"a slash after the device", {cnf("BOOT = cdrom:/GAME.EXE;1\n"), exe("GAME.EXE")}, false,
-         named + "GAME.EXE" + kMissed + "/GAME.EXE;1 where the disc holds \\GAME.EXE;1, and it divides folders by '\\' only."},
+         named + "/GAME.EXE" + kMissed + "/GAME.EXE;1 where the disc holds \\GAME.EXE;1, and it divides folders by '\\' only."},
         {"a slash between folders", {cnf("BOOT = cdrom:\\DIR/GAME.EXE;1\n"), exe("DIR/GAME.EXE")}, false,
          named + "DIR/GAME.EXE" + kMissed + "\\DIR/GAME.EXE;1 where the disc holds \\DIR\\GAME.EXE;1, and it divides "
                                             "folders by '\\' only."},
@@ -122,9 +123,13 @@ const std::vector<BootForm>& boot_forms() {
         // With no version on the line, ";1" follows the '?', which the disc's GAME.EX;1 is one character short of.
         {"a '?' past a shorter name on the disc, no version", {cnf("BOOT = cdrom:\\GAME.EX?\n"), exe("GAME.EX")}, false,
          named + "GAME.EX?, which is not on the disc."},
-        // Folders are found by their whole name.
+        // Folders are found by their whole name: the disc holds the file the
+        // '?' would have matched, and the reason says so.
         {"a '?' in a folder's name", {cnf("BOOT = cdrom:\\DI?\\GAME.EXE;1\n"), exe("DIR/GAME.EXE")}, false,
-         named + "DI?\\GAME.EXE, which is not on the disc."},
+         named + "DI?\\GAME.EXE" + kMissed + "\\DI?\\GAME.EXE;1 where the disc holds \\DIR\\GAME.EXE;1, and it matches "
+                                             "a '?' to any character only in a file's own name, never in a folder's."},
+        {"a '?' in a folder's name, no folder it matches", {cnf("BOOT = cdrom:\\DI?\\GAME.EXE;1\n"), exe("DOR/GAME.EXE")},
+         false, named + "DI?\\GAME.EXE, which is not on the disc."},
         // SYSTEM.CNF itself.
         {"no SYSTEM.CNF: PSX.EXE", {exe("PSX.EXE")}, true, ""},
         {"no SYSTEM.CNF and no PSX.EXE", {exe("GAME.EXE")}, false,

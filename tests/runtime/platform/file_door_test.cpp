@@ -5,14 +5,20 @@
 // the name is left as it was.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/file_copy.h"
@@ -21,6 +27,35 @@
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
+
+// Another process may put something else at a name between the door's look
+// at it and its open. The test program's open wins over the C library's for
+// the code linked into it: armed with a name, it runs the swap on the first
+// open of that name, then opens.
+namespace {
+std::string g_swap_name;
+void (*g_swap)(const fs::path&) = nullptr;
+bool g_swapped = false;
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = mode_t(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (g_swap && path && g_swap_name == path) {
+        auto* swap = g_swap;
+        g_swap = nullptr;
+        swap(path);
+        g_swapped = true;
+    }
+    using Fn = int (*)(const char*, int, ...);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
+}
 
 namespace {
 
@@ -31,6 +66,42 @@ std::string text_of(const fs::path& p) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// copy_folder_tree(from, to) run as the player would run it, in a child
+// started in `cwd` (the names are taken from there): root, as CI runs, drops
+// to "nobody" first, since a folder's mode bars no one from root. The
+// result, and the reason when it is false.
+struct CopyResult {
+    bool copied;
+    std::string why;
+};
+CopyResult copy_as_player(const fs::path& cwd, const fs::path& from, const fs::path& to) {
+    int pipe_fd[2];
+    if (::pipe(pipe_fd) != 0) return {true, "no pipe"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fd[0]);
+        bool ok = ::chdir(cwd.c_str()) == 0;
+        if (ok && ::geteuid() == 0)
+            ok = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                 ::setresuid(65534, 65534, 65534) == 0;
+        std::string why;
+        const bool copied = ok ? psx::copy_folder_tree(from, to, 1 << 20, &why)
+                               : (why = "the child could not become the player", false);
+        const std::string out = std::string(copied ? "1" : "0") + why;
+        (void)!::write(pipe_fd[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fd[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    ::close(pipe_fd[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out.empty()) return {true, "the child said nothing"};
+    return {out[0] == '1', out.substr(1)};
 }
 
 // Bytes this process has had read for it so far ("rchar" of /proc/self/io).
@@ -119,6 +190,144 @@ TEST(FileDoor, EachFormAtTheNameIsOpenedRefusedOrJudgedBySizeAloneAndNothingTooL
     EXPECT_TRUE(fs::is_fifo(tmp.path / "case9" / "f"));
     EXPECT_EQ(text_of(tmp.path / "case7" / "f.target"), "kept");
     EXPECT_EQ(fs::file_size(tmp.path / "case12" / "f"), uint64_t(1) << 30);
+}
+
+TEST(FileDoor, ANameSwappedForAFifoOrAFolderBetweenTheLookAndTheOpenIsRefused) {
+    // Opened without a look at what was opened, the FIFO would read as an
+    // empty file (no writer, no wait) and the folder as a file that fails
+    // to read.
+    psx_test::TempDir tmp("file_door");
+    const struct {
+        const char* name;
+        void (*swap)(const fs::path&);
+        bool (*still_there)(const fs::path&);
+    } cases[] = {
+        {"a FIFO",
+         [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         },
+         [](const fs::path& p) { return fs::is_fifo(p); }},
+        {"a folder",
+         [](const fs::path& p) {
+             fs::remove(p);
+             fs::create_directories(p / "inside");
+         },
+         [](const fs::path& p) { return fs::is_directory(p / "inside"); }},
+    };
+    for (const auto& c : cases)
+        for (const psx::Links links : {psx::Links::Follow, psx::Links::Refuse}) {
+            SCOPED_TRACE(std::string(c.name) + (links == psx::Links::Follow ? "" : ", links refused"));
+            const fs::path p = tmp.path / (std::string(c.name) + (links == psx::Links::Follow ? "" : " refused"));
+            put(p, "[game]\n");
+            g_swap_name = p.string();
+            g_swap = c.swap;
+            g_swapped = false;
+            psx::OpenedFile f = psx::open_file(p, 1024, links);
+            g_swap = nullptr;
+            ASSERT_TRUE(g_swapped) << "the door looked at the name and did not open it";
+            EXPECT_EQ(f.status, psx::OpenedFile::Refused);
+            EXPECT_EQ(f.why, "not a regular file");
+            EXPECT_FALSE(f.fd) << "a handle to what is not a file";
+            std::string text, why;
+            EXPECT_FALSE(psx::read_opened_file(f, text, &why));
+            EXPECT_EQ(why, "not a regular file");
+            EXPECT_TRUE(c.still_there(p)) << "what stood at the name is left as it was";
+        }
+}
+
+TEST(FileDoor, ACopyOfAFolderItCannotReadOrThatIsMissingIsAFailureWithItsReason) {
+    // The toolchain repair and the mod catalog's move take a true result as
+    // a whole copy (the catalog then removes what it copied from), and a
+    // version folder that stands where the catalog moves one as moved.
+    psx_test::TempDir tmp("file_door");
+    const auto none = fs::perms::none;
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& from);  // from: a readable tree with bin/c++ and a.json
+        const char* failed_at;               // below the case's folder; nullptr: copied whole
+        const char* why;
+        bool player_folder = false;          // to holds a file of the player's before the copy
+    } cases[] = {
+        {"a readable tree", [](const fs::path&) {}, nullptr, ""},
+        {"a readable tree into a folder the player has", [](const fs::path&) {}, nullptr, "", true},
+        {"a missing folder", [](const fs::path& from) { fs::remove_all(from); }, "from", "No such file or directory"},
+        {"a file in its place",
+         [](const fs::path& from) {
+             fs::remove_all(from);
+             put(from, "x");
+         },
+         "from", "Not a directory"},
+        {"a folder no one may read", [](const fs::path& from) { fs::permissions(from, none); }, "from",
+         "Permission denied"},
+        {"a folder one may enter but not list",
+         [](const fs::path& from) { fs::permissions(from, fs::perms::owner_exec); }, "from", "Permission denied"},
+        {"a folder inside it no one may read", [](const fs::path& from) { fs::permissions(from / "bin", none); },
+         "from/bin", "Permission denied"},
+        {"an empty folder inside it no one may read",
+         [](const fs::path& from) {
+             fs::create_directories(from / "empty");
+             fs::permissions(from / "empty", none);
+         },
+         "from/empty", "Permission denied"},
+        {"a file inside it no one may read", [](const fs::path& from) { fs::permissions(from / "a.json", none); },
+         "from/a.json", "Permission denied"},
+        {"a file inside it no one may read, into a folder the player has",
+         [](const fs::path& from) { fs::permissions(from / "a.json", none); }, "from/a.json", "Permission denied",
+         true},
+    };
+    const bool root = ::geteuid() == 0;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = tmp.path / ("case" + std::to_string(n++));
+        fs::create_directories(folder / "from" / "bin");
+        put(folder / "from" / "bin" / "c++", "#!/bin/sh\n");
+        put(folder / "from" / "a.json", "{}");
+        if (c.player_folder) {
+            fs::create_directories(folder / "to");
+            put(folder / "to" / "mine.txt", "kept");
+        }
+        c.make(folder / "from");
+        if (root) {
+            // The player owns the whole tree; only the modes bar them.
+            for (const fs::path& p : {tmp.path, folder}) ASSERT_EQ(::lchown(p.c_str(), 65534, 65534), 0) << p;
+            std::error_code ec;
+            for (const char* p : {"to", "to/mine.txt"})
+                if (fs::exists(folder / p, ec)) ::lchown((folder / p).c_str(), 65534, 65534);
+            if (fs::exists(folder / "from", ec)) {
+                ASSERT_EQ(::lchown((folder / "from").c_str(), 65534, 65534), 0);
+            }
+            if (fs::is_directory(folder / "from", ec)) {
+                for (const auto& e : fs::recursive_directory_iterator(folder / "from")) {
+                    ASSERT_EQ(::lchown(e.path().c_str(), 65534, 65534), 0) << e.path();
+                }
+            }
+        }
+        const fs::path from = fs::path("case" + std::to_string(n - 1)) / "from";
+        const CopyResult r = copy_as_player(tmp.path, from, from.parent_path() / "to");
+        EXPECT_EQ(r.copied, c.failed_at == nullptr) << r.why;
+        if (c.failed_at) {
+            EXPECT_EQ(r.why, (from.parent_path() / c.failed_at).string() + ": " + c.why);
+            // No part of a copy is left to pass for the copy; the player's file stays.
+            std::vector<std::string> left;
+            if (fs::exists(folder / "to"))
+                for (const auto& e : fs::recursive_directory_iterator(folder / "to"))
+                    left.push_back(fs::relative(e.path(), folder / "to").string());
+            EXPECT_EQ(left, c.player_folder ? std::vector<std::string>{"mine.txt"} : std::vector<std::string>{});
+            EXPECT_EQ(fs::exists(folder / "to"), c.player_folder);
+        } else {
+            EXPECT_EQ(text_of(folder / "to" / "bin" / "c++"), "#!/bin/sh\n");
+            EXPECT_EQ(text_of(folder / "to" / "a.json"), "{}");
+        }
+        if (c.player_folder) {
+            EXPECT_EQ(text_of(folder / "to" / "mine.txt"), "kept");
+        }
+    }
+    // Every folder open again (each before it is entered), so that the
+    // temporary folder goes.
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path))
+        if (e.is_directory()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 TEST(FileDoor, AFileTheSystemSizesZeroIsReadToItsEndWithinTheBound) {

@@ -174,3 +174,39 @@ TEST(StartFile, AShippedFileThatCannotBeUsedIsNamedWithItsFolderAndTheWayBack) {
     }
     psx::set_unusable_file_reporter(nullptr);
 }
+
+// The shipped file's place is told by its name and folder alone: whatever
+// stands there (a file, a folder, a FIFO, a link to a device, nothing) is
+// at the shipped place, and so is the name reached through a link to the
+// folder; the same name in another folder, or another name beside it, is
+// not.
+TEST(StartFile, TheShippedPlaceIsToldByItsNameAndFolderWhateverStandsThere) {
+    psx_test::TempDir tmp("shipped_place");
+    const fs::path program = tmp.path / "pkg", elsewhere = tmp.path / "mine";
+    fs::create_directories(program);
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(program, tmp.path / "link");
+    const fs::path shipped = program / "game.toml";
+    const struct {
+        const char* what;
+        void (*make)(const fs::path&);
+    } forms[] = {
+        {"nothing", [](const fs::path&) {}},
+        {"a file", [](const fs::path& p) { put(p, "[game]\n"); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p / "inside"); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.what);
+        fs::remove_all(shipped);
+        fs::remove_all(elsewhere / "game.toml");
+        f.make(shipped);
+        f.make(elsewhere / "game.toml");
+        EXPECT_TRUE(psx::is_shipped_place(shipped, shipped));
+        EXPECT_TRUE(psx::is_shipped_place(tmp.path / "link" / "game.toml", shipped));
+        EXPECT_TRUE(psx::is_shipped_place(program / "." / "game.toml", shipped));
+        EXPECT_FALSE(psx::is_shipped_place(elsewhere / "game.toml", shipped));
+        EXPECT_FALSE(psx::is_shipped_place(program / "game_usa.toml", shipped));
+    }
+}

@@ -139,6 +139,44 @@ TEST(CodegenBios, ImageDescriptorAndRegistry) {
     EXPECT_NE(u.dispatch.find("psx_bios_builtin_registry[] = {&ZazeRAZI_psx_bios_backend};"), std::string::npos);
 }
 
+TEST(CodegenBios, EachFunctionFileDefinesThePatchWordsItsOwnFunctionsCompare) {
+    // Three kernel functions in key order over two files: 0x540 and 0x600
+    // in the first, 0x700 in the second. 0x600 and 0x700 each lie in a
+    // patch range of their own; the third range lies past the code, so no
+    // function compares it.
+    Rom rom;
+    for (uint32_t at : {0x540u, 0x600u, 0x700u}) rom.kernel(at, {addiu(2, 2, 1), kJrRa, kNop});
+    KernelLayout k;
+    k.text_end = 0x800;
+    k.patch_ranges = {{0x600, 0x60C, true}, {0x700, 0x70C, true}, {0x900, 0x910, false}};
+    BiosRegion r;
+    std::string err;
+    ASSERT_TRUE(make_kernel_region(rom.bytes, k, {{0x540, 0x600, 0x700}, {}}, r, err)) << err;
+    BiosUnitOptions uo;
+    uo.files = 2;
+    const Units u = emit_bios(rom.bytes, {r}, {}, uo);
+    ASSERT_EQ(u.parts.size(), 1u);
+    ASSERT_FALSE(named_function(u.functions, "ZazeRAZI_func_00000600").empty());
+    ASSERT_FALSE(named_function(u.parts[0], "ZazeRAZI_func_00000700").empty());
+    const std::string def = "static const uint32_t k_patch_range_";
+    struct Case {
+        const std::string& file;
+        const char* defined;
+        const char* compare;
+    };
+    for (const Case& c : {Case{u.functions, "00000600[] = {0x24420001u, 0x03E00008u, 0x00000000u};",
+                               "psx_gen_patch_range_differs(ctx, 0x00000600u, k_patch_range_00000600, 3u)"},
+                          Case{u.parts[0], "00000700[] = {0x24420001u, 0x03E00008u, 0x00000000u};",
+                               "psx_gen_patch_range_differs(ctx, 0x00000700u, k_patch_range_00000700, 3u)"}}) {
+        EXPECT_EQ(count(c.file, def), 1u) << c.defined;
+        EXPECT_EQ(count(c.file, def + c.defined), 1u) << c.defined;
+        EXPECT_NE(c.file.find(c.compare), std::string::npos) << c.compare;
+    }
+    // The dispatch still lists every range.
+    for (const char* row : {"{0x00000600u, 0x0000060Cu},", "{0x00000700u, 0x0000070Cu},", "{0x00000900u, 0x00000910u},"})
+        EXPECT_NE(u.dispatch.find(row), std::string::npos) << row;
+}
+
 TEST(CodegenBios, BodylessEntriesHandTheirAliasToTheRuntime) {
     Rom rom;
     rom.kernel(0x540, {kJrRa, kNop});

@@ -429,6 +429,30 @@ TEST(CodegenUnits, ATranslationWhoseProgressNobodyReadsFinishes) {
     EXPECT_FALSE(dispatch.empty());
 }
 
+// An answer the generator ends with (its help, the overlay autocompile's
+// result lines) that cannot be written (into a full disk) is an error: it
+// says so and ends with 1, where the same answer into a pipe ends with 0.
+// (A translation's progress is no answer: its files are, above.)
+TEST(CodegenUnits, AnAnswerThatCannotBeWrittenIsAnError) {
+    psx_test::TempDir dir("codegen_full");
+    const std::string captures = (dir.path / "captures.json").string();
+    ASSERT_TRUE(psx::atomic_write_file(captures, "[]\n", nullptr));
+    const std::vector<std::vector<std::string>> answers = {
+        {"--help"},
+        {"--overlay-autocompile", captures, "--out-dir", (dir.path / "tag").string(), "--gcc", "/bin/false"},
+    };
+    for (const auto& args : answers) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> argv = {PSX_CODEGEN_EXE};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::string log;
+        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full"});
+        EXPECT_EQ(psx::run_process(argv, &log, 30000), 1) << log;
+        EXPECT_EQ(log, "psx_codegen: the output could not be written (No space left on device)\n");
+    }
+}
+
 TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
     namespace fs = std::filesystem;
     const psx_test::TempDir temp("psx_codegen_unit_files");

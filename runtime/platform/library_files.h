@@ -1,0 +1,45 @@
+// Files the libraries the programs load read by name, from the player's
+// home: Mesa's OpenGL drivers read ~/.drirc when they set up a display,
+// libX11 the compose file (XCOMPOSEFILE, else ~/.XCompose) when SDL opens
+// its input method. Neither looks at what stands there: a FIFO holds the
+// library's start (and the thread that started it) until someone writes
+// into it, a device feeds it for ever. The start looks at each through the
+// file door first, and keeps the libraries away from one that is no
+// regular file:
+// - the compose file: XCOMPOSEFILE is pointed at a file of the program's
+//   own that holds `include "%L"`, so the locale's own compose table serves
+//   (dead keys and compose sequences work as without a file of the
+//   player's);
+// - ~/.drirc: Mesa reads it from $HOME and takes no other name, so HOME is
+//   pointed at a folder that holds no such file (one that does not exist),
+//   after the variables that other libraries derive from HOME
+//   (XAUTHORITY, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_DATA_HOME, and
+//   XCOMPOSEFILE for a compose file of the player's there) are set to what
+//   they derive, where unset; the program's own uses of the home
+//   folder and the programs it starts keep the player's (home_folder(),
+//   spawn_process).
+#pragma once
+#include <string>
+#include <vector>
+
+namespace psx {
+
+// Looks once (later calls give nothing) and changes the environment as
+// above; call it before any thread starts. What to tell the player, one line
+// each ("<path> is a FIFO, not a regular file: ...").
+std::vector<std::string> keep_libraries_from_unusable_files();
+
+// The player's home folder as the environment gave it at the start (empty
+// when HOME was not set).
+std::string home_folder();
+
+// The environment entry a started program gets back in place of one the
+// start changed ("HOME=/home/p"); empty when it changed none.
+std::string home_for_children();
+
+// Puts the player's home back into this process's environment, for a
+// process about to become another program (exec) or to start one with its
+// own environment as it stands; its libraries then read the home again.
+void give_back_home();
+
+}  // namespace psx
