@@ -25,8 +25,12 @@ int builtin_menu_host_event(const HostInputEvent* e) {
     case HOST_EV_MOUSE_MOTION: in.kind = rui_psx::Input::MouseMotion; break;
     case HOST_EV_MOUSE_DOWN: in.kind = rui_psx::Input::MouseDown; break;
     case HOST_EV_MOUSE_UP: in.kind = rui_psx::Input::MouseUp; break;
+    // A controller's buttons move in it as its footer says (Cross, Circle).
+    case HOST_EV_PAD_BUTTON_DOWN: in.kind = rui_psx::Input::PadDown; break;
+    case HOST_EV_PAD_BUTTON_UP: in.kind = rui_psx::Input::PadUp; break;
     default: return 0;
     }
+    in.pad_button = e->button;
     in.scancode = e->scancode;
     in.mods = e->mods;
     in.repeat = e->repeat;
