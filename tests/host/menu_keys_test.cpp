@@ -831,7 +831,7 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
     if (id == "savestate_menu") {
         // The slot to load holds the game as it is now.
         const std::string before = t.states();
-        const std::string saved = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)");
+        const std::string saved = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":1)");
         EXPECT_NE(saved.find("\"ok\":true"), std::string::npos) << saved;
         EXPECT_TRUE(psx_test::wait_until([&] {
             const std::string s = t.states();
