@@ -8,6 +8,7 @@
 #include "host/input/input_peers.h"
 #include "host/input/press_latch.h"
 #include "psx_keybinds.h"
+#include "ui/menu_keys.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -139,13 +140,24 @@ bool key_down(const HostInputEvent& e) {
     return true;
 }
 
+// A surface that drains the events itself is open (opened by a tool, or by
+// a key earlier in this drain): what waits is its, none of it the game's.
+bool surface_drains_events() { return savestate_menu_open || psx_rewind_is_open() || psx_runtime_menu_is_open(); }
+
 }  // namespace
 
 bool drain_host_events() {
     HostInputEvent e;
-    while (host_poll_event(&e)) {
-        if (psx_local_mouse_event(e) || psx_host_input_sink_dispatch(e)) continue;
-        press_latch_note(e);
+    while (!surface_drains_events() && host_poll_event(&e)) {
+        if (psx_local_mouse_event(e)) continue;
+        // What the in-game menu takes, and every key and button while a
+        // surface is open, is the host's until it is let go.
+        const bool taken = psx_host_input_sink_dispatch(e);
+        if (taken || psx_host_ui_capture_active() || psx_menu_any_open("game"))
+            press_latch_host_takes(e);
+        else
+            press_latch_note(e);
+        if (taken) continue;
         switch (e.kind) {
         case HOST_EV_QUIT:
         case HOST_EV_WINDOW_CLOSE:

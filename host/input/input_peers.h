@@ -36,6 +36,7 @@ void present_window_exposed();
 double manual_fast_forward_multiplier();  // -1 for "max"
 // Menus, disc tray, rewind and the savestate menu.
 bool psx_runtime_menu_open();  // true when the menu opened
+int psx_runtime_menu_is_open();
 int psx_disc_tray_cycle(int disc, int origin);  // 0 when done (disc 0: reinsert)
 bool psx_host_input_sink_dispatch(const HostInputEvent& event);
 int psx_host_ui_capture_active();

@@ -12,6 +12,7 @@
 #include "host/input/press_latch.h"
 #include "psx_keybinds.h"
 #include "sio/sio_pad.h"
+#include "ui/menu_keys.h"
 
 int32_t controller_anti_deadzone = 0;
 
@@ -77,10 +78,15 @@ bool source_pressed(HostGamepad* gp, const PsxInputSource& s, int deadzone, uint
     return input_source_pressed(gp, s, deadzone);
 }
 
+bool host_button(const PsxInputSource& s, uint32_t host) {
+    return s.kind == PSX_SRC_BUTTON && s.index >= 0 && s.index < 32 && ((host >> s.index) & 1);
+}
+
 bool entry_pressed(const PsxButtonMap& e, HostGamepad* gp, int deadzone) {
-    const uint32_t latched = press_latch_buttons(gp);
+    uint32_t host = 0;
+    const uint32_t latched = press_latch_buttons(gp, &host);
     for (const PsxInputSource& s : e.sources)
-        if (source_pressed(gp, s, deadzone, latched)) return true;
+        if (!host_button(s, host) && source_pressed(gp, s, deadzone, latched)) return true;
     return false;
 }
 
@@ -145,7 +151,10 @@ uint16_t controller_pad_buttons(const ControllerMapping& map, HostGamepad* gp, b
                                 unsigned claimed) {
     if (!gp) return 0xFFFF;
     const int dz = deadzone > 0 ? deadzone : controller_deadzone;
-    const uint32_t latched = press_latch_buttons(gp);
+    // The buttons a host surface took are read as up until let go.
+    uint32_t host = 0;
+    const uint32_t latched = press_latch_buttons(gp, &host);
+    claimed |= host;
     uint16_t word = 0xFFFF;
     for (const PsxButtonMap& e : map) {
         bool pressed = false;
@@ -247,7 +256,11 @@ int capture_pad_slot_view(int slot, PsxNetPad* pad, bool suppress, bool force_st
     *pad = {0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 0};
     if (slot != 0) return 0;
     const PlayerInput& p = g_players[0];
-    const bool ui = psx_host_ui_capture_active() != 0;
+    // A surface open over the game has the keys, from its opening on (before
+    // its own loop takes them, and while a menu lets the game run): what is
+    // down is its, and the game reads nothing.
+    const bool ui = psx_host_ui_capture_active() != 0 || psx_menu_any_open("game");
+    if (ui) press_latch_host_takes_held();
     const bool any = dev_any_input_enabled();
     if (p.mode == 0 && !any) return 0;
     read_game_keys();

@@ -36,10 +36,16 @@ struct PadBeforeLoad {
 // Presses no read took for this many VBlanks (netplay feeds the pads
 // itself, a menu holds the game) are no one's: dropped.
 constexpr uint64_t kStaleFrames = 30;
-// Whose a key is while it is down: the host's (a hotkey) or the game's,
-// from its press to its release; kept through a clear of the presses.
+// Whose a key is while it is down: the host's (a hotkey, or taken by a
+// surface) or the game's, from its press to its release; kept through a
+// clear of the presses.
 enum Owner : uint8_t { NO_ONE, GAME, HOST };
 Owner s_key_owner[kKeys];
+// The same for the controllers' buttons.
+struct PadOwners {
+    int instance = -1;
+    Owner owner[kButtons] = {};
+} s_pad_owners[kPads];
 
 void press(Press& p) {
     // A read after the pacing wait showed the device down before the drain
@@ -128,6 +134,28 @@ Pad* pad_of(int instance, bool add) {
     return nullptr;
 }
 
+Owner* button_owner(int instance, int button, bool add) {
+    if (button < 0 || button >= kButtons) return nullptr;
+    for (PadOwners& o : s_pad_owners)
+        if (o.instance == instance) return &o.owner[button];
+    if (!add) return nullptr;
+    for (PadOwners& o : s_pad_owners) {
+        // A free entry, or one of a controller whose buttons are all let go.
+        bool held = false;
+        for (Owner w : o.owner) held = held || w != NO_ONE;
+        if (o.instance < 0 || !held) {
+            o = PadOwners{};
+            o.instance = instance;
+            return &o.owner[button];
+        }
+    }
+    return nullptr;
+}
+
+void forget_button_press(int instance, int button) {
+    if (Pad* p = pad_of(instance, false)) p->buttons[button] = Press{};
+}
+
 // The count of a key's or a button's downs made before the last load.
 uint8_t* before_load_count(const HostInputEvent& e, bool add) {
     if (e.kind == HOST_EV_KEY_DOWN && !e.repeat)
@@ -157,6 +185,7 @@ bool made_before_load(const HostInputEvent& e) {
 
 void press_latch_note(const HostInputEvent& e) {
     const bool before_load = made_before_load(e);
+
     const bool key = (e.kind == HOST_EV_KEY_DOWN || e.kind == HOST_EV_KEY_UP) && e.scancode > 0 && e.scancode < kKeys;
     if (key && e.kind == HOST_EV_KEY_DOWN && !e.repeat) note_key_down(e, before_load);
     if (key && e.kind == HOST_EV_KEY_UP) {
@@ -167,10 +196,65 @@ void press_latch_note(const HostInputEvent& e) {
     const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
                         e.button < kButtons;
     if (!button) return;
+    Owner* owner = button_owner(e.instance, e.button, e.kind == HOST_EV_PAD_BUTTON_DOWN);
+    if (e.kind == HOST_EV_PAD_BUTTON_DOWN && owner && *owner == HOST) return;
+    if (owner) *owner = e.kind == HOST_EV_PAD_BUTTON_DOWN ? GAME : NO_ONE;
     Pad* p = pad_of(e.instance, e.kind == HOST_EV_PAD_BUTTON_DOWN);
     if (!p) return;
     if (e.kind == HOST_EV_PAD_BUTTON_DOWN) press(p->buttons[e.button]);
     else release(p->buttons[e.button]);
+}
+
+void press_latch_host_takes(const HostInputEvent& e) {
+    const bool key = (e.kind == HOST_EV_KEY_DOWN || e.kind == HOST_EV_KEY_UP) && e.scancode > 0 && e.scancode < kKeys;
+    if (key && e.kind == HOST_EV_KEY_DOWN) {
+        s_key_owner[e.scancode] = HOST;
+        s_keys[e.scancode] = Press{};
+    } else if (key) {
+        s_key_owner[e.scancode] = NO_ONE;
+        release(s_keys[e.scancode]);
+    }
+    const bool button = (e.kind == HOST_EV_PAD_BUTTON_DOWN || e.kind == HOST_EV_PAD_BUTTON_UP) && e.button >= 0 &&
+                        e.button < kButtons;
+    if (!button) return;
+    if (Owner* owner = button_owner(e.instance, e.button, e.kind == HOST_EV_PAD_BUTTON_DOWN))
+        *owner = e.kind == HOST_EV_PAD_BUTTON_DOWN ? HOST : NO_ONE;
+    if (e.kind == HOST_EV_PAD_BUTTON_DOWN) forget_button_press(e.instance, e.button);
+    else if (Pad* p = pad_of(e.instance, false)) release(p->buttons[e.button]);
+}
+
+void press_latch_host_takes_held() {
+    // Off the stack: a blocking loop may run on a guest thread's.
+    static bool keys[kKeys];
+    host_keyboard_state(keys);
+    for (int i = 1; i < kKeys; ++i) {
+        Owner& owner = s_key_owner[i];
+        // A key the game holds since before stays the game's; one that went
+        // down with no one's drain noting it is the surface's.
+        if (keys[i] && owner == NO_ONE) {
+            owner = HOST;
+            s_keys[i] = Press{};
+        } else if (!keys[i]) {
+            owner = NO_ONE;  // let go meanwhile, its release drained by no one
+        }
+    }
+    for (int d = 0, n = host_pad_device_count(); d < n; ++d) {
+        if (!host_pad_device_is_gamepad(d)) continue;
+        const int instance = host_pad_device_instance(d);
+        HostGamepad* gp = host_pad_from_instance(instance);
+        if (!gp) continue;  // not opened: nothing of it reaches the game
+        for (int b = 0; b < kButtons; ++b) {
+            const bool down = host_pad_button(gp, b);
+            Owner* owner = button_owner(instance, b, down);
+            if (!owner) continue;
+            if (down && *owner == NO_ONE) {
+                *owner = HOST;
+                forget_button_press(instance, b);
+            } else if (!down) {
+                *owner = NO_ONE;
+            }
+        }
+    }
 }
 
 void press_latch_add_keys(bool keys[512], uint32_t mods) {
@@ -187,13 +271,25 @@ void press_latch_add_keys(bool keys[512], uint32_t mods) {
     }
 }
 
-uint32_t press_latch_buttons(HostGamepad* gp) {
+uint32_t press_latch_buttons(HostGamepad* gp, uint32_t* host_held) {
+    if (host_held) *host_held = 0;
     if (!gp) return 0;
-    Pad* p = pad_of(host_pad_instance(gp), true);
+    const int instance = host_pad_instance(gp);
+    Pad* p = pad_of(instance, true);
     if (!p) return 0;
     uint32_t bits = 0;
-    for (int b = 0; b < kButtons; ++b)
-        if (shown(p->buttons[b], host_pad_button(gp, b))) bits |= 1u << b;
+    for (int b = 0; b < kButtons; ++b) {
+        bool down = host_pad_button(gp, b);
+        // What the game reads down is its own until let go.
+        Owner* owner = button_owner(instance, b, down);
+        if (owner && !down) *owner = NO_ONE;
+        if (owner && down && *owner == NO_ONE) *owner = GAME;
+        if (owner && *owner == HOST) {
+            down = false;
+            if (host_held) *host_held |= 1u << b;
+        }
+        if (shown(p->buttons[b], down)) bits |= 1u << b;
+    }
     return bits;
 }
 

@@ -24,6 +24,19 @@
 // its waiting event carries, or with none waiting by those held now. A key
 // held before the modifier went down stays the game's.
 //
+// A key or a controller button a host surface took (to open it, move in
+// it, confirm, save, cancel or close it) is the host's likewise, from its
+// press until its release, whatever the surface's answer did meanwhile (a
+// state loaded, the game reset, a disc changed, a new session begun): the
+// game sees it up for that whole time and again only on a new press after
+// the release. A surface takes the events it drains (every key and button
+// event drained while it has the keys), and every key and button that went
+// down while it has them with no event of it noted (each turn of a
+// blocking loop, every read while a surface is open). A key or button the
+// game holds since before the surface opened stays the game's (a surface
+// answers a press, never what it finds held as it opens); one pressed after
+// the surface closed is the game's.
+//
 // What the latch holds belongs to the session's state: a state load, a new
 // session and a change of pad or mode clear it; a key still down stays down.
 // A load also leaves unnoted the presses made before it whose events the
@@ -46,8 +59,16 @@ void press_latch_note(const HostInputEvent& e);
 // holds as its hotkeys are taken out.
 void press_latch_add_keys(bool keys[512], uint32_t mods);
 // The presses of one controller that still last, bit n for button n (the
-// buttons held now among them).
-uint32_t press_latch_buttons(HostGamepad* gp);
+// buttons held now among them); host_held, when given, gets the buttons
+// held now that are the host's (no read of the device may show them).
+uint32_t press_latch_buttons(HostGamepad* gp, uint32_t* host_held = nullptr);
+// A key or controller button event a host surface took: a down makes it
+// the host's until its release, an up ends that.
+void press_latch_host_takes(const HostInputEvent& e);
+// A host surface has the keys: every key and button of an open controller
+// down now that is no one's is the host's until its release (one the game
+// holds stays its), and one the host held that is up now is no one's.
+void press_latch_host_takes_held();
 // Forgets every press noted so far; keys and buttons still down are shown
 // again by the next read, as the device has them (a key the host holds
 // stays the host's, one the game holds the game's).

@@ -213,6 +213,10 @@ const PsxMenuKey kMenuKeys[] = {
     {PSX_SC_RETURN, 0, PSX_MENU_CONFIRM}, {PSX_SC_SPACE, 0, PSX_MENU_CONFIRM},
     {PSX_SC_ESCAPE, 0, PSX_MENU_CANCEL}, {PSX_SC_BACKSPACE, 0, PSX_MENU_CANCEL},
 };
+// A controller's: South (Cross) selects, East (Circle) goes back.
+const PsxMenuButton kMenuButtons[] = {{SDL_CONTROLLER_BUTTON_A, PSX_MENU_CONFIRM},
+                                      {SDL_CONTROLLER_BUTTON_B, PSX_MENU_CANCEL}};
+constexpr int kMenuButtonCount = int(sizeof kMenuButtons / sizeof kMenuButtons[0]);
 
 // Whether the run has the menu (and its questions) at all: what their own
 // opening looks at first.
@@ -279,7 +283,9 @@ PsxMenuSurface s_menu_surface{.id = "ingame_menu",
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
                               .is_open = menu_is_open,
-                              .offered = menu_offered};
+                              .offered = menu_offered,
+                              .buttons = kMenuButtons,
+                              .button_count = kMenuButtonCount};
 PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .window = "game",
                                   .kind = "question",
@@ -298,7 +304,9 @@ PsxMenuSurface s_question_surface{.id = "ingame_question",
                                   .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                                   .open = question_open_for_tool,
                                   .is_open = question_is_open,
-                                  .offered = menu_offered};
+                                  .offered = menu_offered,
+                                  .buttons = kMenuButtons,
+                                  .button_count = kMenuButtonCount};
 [[maybe_unused]] const bool s_listed = psx_menu_register(&s_menu_surface) && psx_menu_register(&s_question_surface);
 
 int64_t now_ns() {
@@ -346,12 +354,13 @@ int input_event(const Input& in) {
         if (!open) return 0;
         if (in.kind == Input::PadDown) {
             PsxMenuSurface& s = runtime_ui::question_pending(g_ui) ? s_question_surface : s_menu_surface;
-            if (in.pad_button == SDL_CONTROLLER_BUTTON_A) psx_menu_note(s, PSX_MENU_CONFIRM);
-            if (in.pad_button == SDL_CONTROLLER_BUTTON_B) psx_menu_note(s, PSX_MENU_CANCEL);
             int code = -1;
+            for (const PsxMenuButton& b : kMenuButtons)
+                if (b.button == in.pad_button) {
+                    psx_menu_note(s, b.answer);
+                    code = b.answer == PSX_MENU_CONFIRM ? RECOMP_RUNTIME_UI_IN_ACCEPT : RECOMP_RUNTIME_UI_IN_BACK;
+                }
             switch (in.pad_button) {
-            case SDL_CONTROLLER_BUTTON_A: code = 6; break;
-            case SDL_CONTROLLER_BUTTON_B: code = 1; break;
             case SDL_CONTROLLER_BUTTON_DPAD_UP: code = 2; break;
             case SDL_CONTROLLER_BUTTON_DPAD_DOWN: code = 3; break;
             case SDL_CONTROLLER_BUTTON_DPAD_LEFT: code = 4; break;

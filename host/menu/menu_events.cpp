@@ -5,6 +5,7 @@
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
+#include "host/input/press_latch.h"
 #include "host/input/sdl_input.h"
 #include "host/menu/builtin_menu.h"
 #include "host/menu/disc_tray.h"
@@ -24,8 +25,12 @@ int builtin_menu_host_event(const HostInputEvent* e) {
     case HOST_EV_MOUSE_MOTION: in.kind = rui_psx::Input::MouseMotion; break;
     case HOST_EV_MOUSE_DOWN: in.kind = rui_psx::Input::MouseDown; break;
     case HOST_EV_MOUSE_UP: in.kind = rui_psx::Input::MouseUp; break;
+    // A controller's buttons move in it as its footer says (Cross, Circle).
+    case HOST_EV_PAD_BUTTON_DOWN: in.kind = rui_psx::Input::PadDown; break;
+    case HOST_EV_PAD_BUTTON_UP: in.kind = rui_psx::Input::PadUp; break;
     default: return 0;
     }
+    in.pad_button = e->button;
     in.scancode = e->scancode;
     in.mods = e->mods;
     in.repeat = e->repeat;
@@ -79,6 +84,7 @@ void runtime_menu_poll_events() {
     HostInputEvent e;
     while (host_poll_event(&e)) {
         if (psx_local_mouse_event(e)) continue;
+        press_latch_host_takes(e);  // the menu's until let go
         if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) {
             psx_runtime_menu_close();
             host_quit_from_frame("sdl_window_close");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "host/input/press_latch.h"
 #include "psx_netplay.h"
 #include "psx_stop_request.h"
 
@@ -57,8 +58,11 @@ void psx_host_pause_set_refuse_probe(int (*probe)()) {
 int host_pause_refuse_netplay() { return psx_netplay_active() ? 1 : 0; }
 
 void host_pause_wait(int ms) {
-    // Each turn of a blocking loop is a safe point for a stop signal.
+    // Each turn of a blocking loop is a safe point for a stop signal; the
+    // game stands still and a surface has the keys: what is down now is the
+    // host's until it is let go.
     psx_stop_poll();
+    press_latch_host_takes_held();
     std::unique_lock<std::mutex> lock(g_mu);
     const unsigned seen = s_generation;
     g_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s_generation != seen; });

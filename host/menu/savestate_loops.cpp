@@ -7,6 +7,7 @@
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
+#include "host/input/press_latch.h"
 #include "host/input/sdl_input.h"
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
@@ -90,6 +91,10 @@ int menu_open_for_tool(void* context, std::string* why) {
 }
 int menu_is_open(void*) { return savestate_menu_open; }
 
+// A controller's: South loads, West saves, East closes.
+const PsxMenuButton kMenuButtons[] = {{kSouth, PSX_MENU_CONFIRM}, {kWest, PSX_MENU_SECOND}, {kEast, PSX_MENU_CANCEL}};
+constexpr int kMenuButtonCount = int(sizeof kMenuButtons / sizeof kMenuButtons[0]);
+
 PsxMenuSurface s_menu_surface{.id = "savestate_menu",
                               .window = "game",
                               .kind = "menu",
@@ -98,7 +103,9 @@ PsxMenuSurface s_menu_surface{.id = "savestate_menu",
                               .key_count = int(sizeof kMenuKeys / sizeof kMenuKeys[0]),
                               .open = menu_open_for_tool,
                               .is_open = menu_is_open,
-                              .offered = menu_offered};
+                              .offered = menu_offered,
+                              .buttons = kMenuButtons,
+                              .button_count = kMenuButtonCount};
 [[maybe_unused]] const bool s_menu_listed = psx_menu_register(&s_menu_surface);
 
 void menu_key(const HostInputEvent& e) {
@@ -127,6 +134,7 @@ void menu_key(const HostInputEvent& e) {
 void drain_menu_events() {
     HostInputEvent e;
     while (host_poll_event(&e)) {
+        press_latch_host_takes(e);  // the menu's until let go
         if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
         if (e.kind == HOST_EV_KEY_UP && e.key == savestate_menu_open_key) savestate_menu_open_key = 0;
         if (e.kind == HOST_EV_KEY_DOWN) menu_key(e);
@@ -136,7 +144,7 @@ void drain_menu_events() {
 struct MenuPad {
     int held_dir = 0;
     uint32_t last_step = 0;
-    bool south = false, west = false, east = false;
+    bool was[kMenuButtonCount] = {};
 };
 
 void menu_pad(MenuPad& p, uint32_t now) {
@@ -148,12 +156,15 @@ void menu_pad(MenuPad& p, uint32_t now) {
         dir = 1;
     else if (host_pad_button(gp, kDLeft) || host_pad_button(gp, kDUp) || x < -kAxisDead)
         dir = -1;
-    const bool south = host_pad_button(gp, kSouth), west = host_pad_button(gp, kWest), east = host_pad_button(gp, kEast);
-    if (south && !p.south) psx_menu_note(s_menu_surface, PSX_MENU_CONFIRM), submit(false);
-    if (west && !p.west && savestate_menu_open) psx_menu_note(s_menu_surface, PSX_MENU_SECOND), submit(true);
-    if (east && !p.east && savestate_menu_open)
-        psx_menu_note(s_menu_surface, PSX_MENU_CANCEL), close_menu("Save states closed");
-    p.south = south, p.west = west, p.east = east;
+    for (int i = 0; i < kMenuButtonCount; ++i) {
+        const bool down = host_pad_button(gp, kMenuButtons[i].button);
+        const bool pressed = down && !p.was[i] && savestate_menu_open;
+        p.was[i] = down;
+        if (!pressed) continue;
+        psx_menu_note(s_menu_surface, kMenuButtons[i].answer);
+        if (kMenuButtons[i].answer == PSX_MENU_CANCEL) close_menu("Save states closed");
+        else submit(kMenuButtons[i].answer == PSX_MENU_SECOND);
+    }
     if (!dir) {
         p.held_dir = 0;
     } else if (dir != p.held_dir || now - p.last_step > 159) {
@@ -191,6 +202,10 @@ int strip_open_for_tool(void* context, std::string* why) {
 }
 int strip_is_open(void*) { return psx_rewind_is_open(); }
 
+// A controller's: South loads, East, Back and the right stick's click close.
+const PsxMenuButton kStripButtons[] = {
+    {kSouth, PSX_MENU_CONFIRM}, {kEast, PSX_MENU_CANCEL}, {kBack, PSX_MENU_CANCEL}, {kRightStick, PSX_MENU_CANCEL}};
+
 PsxMenuSurface s_strip_surface{.id = "rewind_strip",
                                .window = "game",
                                .kind = "strip",
@@ -200,7 +215,9 @@ PsxMenuSurface s_strip_surface{.id = "rewind_strip",
                                .open = strip_open_for_tool,
                                .is_open = strip_is_open,
                                .needs = "PSX_REWIND=1",
-                               .offered = strip_offered};
+                               .offered = strip_offered,
+                               .buttons = kStripButtons,
+                               .button_count = int(sizeof kStripButtons / sizeof kStripButtons[0])};
 [[maybe_unused]] const bool s_strip_listed = psx_menu_register(&s_strip_surface);
 
 void rewind_poll_nav(uint32_t now) {
@@ -213,23 +230,33 @@ void rewind_poll_nav(uint32_t now) {
     const int left = !(word & 0x0080) || keys[SDL_SCANCODE_LEFT] || button(kDLeft) || x < -kAxisDead;
     const int right = !(word & 0x0020) || keys[SDL_SCANCODE_RIGHT] || button(kDRight) || x > kAxisDead;
     // A key confirms from its own event alone (the rule of every menu); of
-    // what is held, only the controller's South button loads a point.
-    const int confirm = button(kSouth);
-    const int cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] ||
-                       button(kEast) || button(kBack) || button(kRightStick);
+    // what is held, only the controller's buttons give answers.
+    int confirm = 0, cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE];
+    for (const PsxMenuButton& b : kStripButtons)
+        if (button(b.button)) (b.answer == PSX_MENU_CONFIRM ? confirm : cancel) = 1;
     psx_rewind_nav_held(left, right, confirm, cancel, now);
 }
 
 void rewind_key_event(const HostInputEvent& e, uint32_t now) {
     const int sc = e.scancode;
     const PsxMenuAnswer a = psx_menu_key(s_strip_surface, sc, e.mods, e.repeat);
+    // A key's own press answers at once, the first one after the strip
+    // opened too (the held state's edges are for what a look at the keys and
+    // buttons finds down).
+    if (a == PSX_MENU_CONFIRM) {
+        psx_rewind_accept();
+        return;
+    }
+    if (a == PSX_MENU_CANCEL) {
+        psx_rewind_cancel();
+        return;
+    }
     const int left = !e.repeat && sc == SDL_SCANCODE_LEFT, right = !e.repeat && sc == SDL_SCANCODE_RIGHT;
-    const int confirm = a == PSX_MENU_CONFIRM, cancel = a == PSX_MENU_CANCEL;
-    if (!left && !right && !confirm && !cancel) {
+    if (!left && !right) {
         host_fullscreen_key(e);
         return;
     }
-    psx_rewind_nav_held(left, right, confirm, cancel, now);
+    psx_rewind_nav_held(left, right, 0, 0, now);
     // A key already up again is released for the next press's edge; one
     // still held is left to the state, which repeats it.
     bool keys[512];
@@ -248,7 +275,10 @@ void loop_exit() {
 void savestate_menu_host_pause_loop() {
     if (!savestate_menu_open) return;
     freeze_heartbeat_set_paused(1);
+    // A button held as the menu opens is no press of it.
     MenuPad pad;
+    if (HostGamepad* gp = g_headless ? nullptr : first_gamepad())
+        for (int i = 0; i < kMenuButtonCount; ++i) pad.was[i] = host_pad_button(gp, kMenuButtons[i].button);
     while (savestate_menu_open) {
         if (!g_headless) drain_menu_events();
         if (savestate_menu_open) menu_pad(pad, host_sdl_ticks_ms());
@@ -266,6 +296,7 @@ void rewind_host_pause_loop() {
         if (!g_headless) {
             HostInputEvent e;
             while (host_poll_event(&e)) {
+                press_latch_host_takes(e);  // the strip's until let go
                 if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
                 if (e.kind != HOST_EV_KEY_DOWN) continue;
                 if (!e.repeat && host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods)) {

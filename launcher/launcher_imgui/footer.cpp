@@ -48,6 +48,9 @@ void play_tooltip(LauncherModel* m) {
 }
 
 void press_play(LauncherModel* m) {
+    // Asked for already (the launcher waits for the key that asked to be
+    // let go).
+    if (m->launch_request != 0) return;
     if (launcher_model_bios_blocks_play(m)) {
         launcher_model_bios_play_prompt(m);
         return;

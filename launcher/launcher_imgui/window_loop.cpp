@@ -47,6 +47,37 @@ namespace {
 
 bool s_pad_nav_armed = false;
 
+// The keys and controller buttons down when the game was asked for (the
+// key that pressed PLAY, the one that answered the question that starts
+// it): the launcher's until each is let go, so the game starts once they
+// are all up and never reads one of them as pressed.
+struct LaunchHold {
+    bool taken = false;
+    std::vector<int> keys;
+    std::vector<std::pair<uint32_t, uint32_t>> buttons;  // controller, its buttons down
+
+    void take() {
+        taken = true;
+        int n = 0;
+        const Uint8* state = SDL_GetKeyboardState(&n);
+        for (int i = 1; state && i < n; ++i)
+            if (state[i]) keys.push_back(i);
+        for (int i = 0; i < g_pad_count; ++i)
+            if (const uint32_t mask = launcher_input_gamepad_button_mask(g_pads[i].instance_id))
+                buttons.emplace_back(g_pads[i].instance_id, mask);
+    }
+    // Whether one of them is still down.
+    bool held() const {
+        int n = 0;
+        const Uint8* state = SDL_GetKeyboardState(&n);
+        for (int k : keys)
+            if (state && k < n && state[k]) return true;
+        for (const auto& [pad, mask] : buttons)
+            if (launcher_input_gamepad_button_mask(pad) & mask) return true;
+        return false;
+    }
+};
+
 // Fonts of the launcher: a shipped font beside the program when one is
 // there, else DejaVu Sans from the system (it carries "×", arrows and the
 // common symbols), else Dear ImGui's own.
@@ -489,8 +520,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     Uint64 last = SDL_GetPerformanceCounter();
     bool first_swap = true;
     int frame = 0;
+    LaunchHold hold;
     for (;; ++frame) {
-        if (m->launch_request != 0 || p->quit_requested) break;
+        if (p->quit_requested) break;
+        if (m->launch_request != 0) {
+            // Closing the launcher starts nothing: it goes at once.
+            if (m->launch_request == 2) break;
+            if (!hold.taken) hold.take();
+            if (!hold.held()) break;
+        }
         if (smoke_frames > 0 && frame >= smoke_frames) {
             p->quit_requested = 1;
             break;

@@ -115,6 +115,34 @@ bool display_stays(Display* watch) {
     return same;
 }
 
+// The keys the server has down now (its keymap: a bit for each key code).
+bool keys_down(Display* d, char keys[32]) {
+    XQueryKeymap(d, keys);
+    for (int i = 0; i < 32; ++i)
+        if (keys[i]) return true;
+    return false;
+}
+
+// After the box closed: SDL's box closes on a key's release, and on the
+// release the server makes up for a held key's autorepeat, so the key that
+// answered it (or another one held) may still be down. The box stays the
+// owner of those keys until they are let go: the program goes on (to its
+// window, where the held key would come as a new press) only then, or
+// after half a minute of a key that never goes up.
+void wait_for_held_keys(Display* d) {
+    char held[32];
+    if (!d || !keys_down(d, held)) return;
+    XSetIOErrorHandler(display_gone_under_probe);
+    for (int waited = 0; waited < 30000; waited += 10) {
+        char now[32];
+        keys_down(d, now);
+        bool still = false;
+        for (int i = 0; i < 32; ++i) still = still || (now[i] & held[i]) != 0;
+        if (!still) return;
+        ::usleep(10000);
+    }
+}
+
 // The child's side. The child leads its own process group, which SDL's
 // forked box joins: a stop from the parent, or the parent's death, ends the
 // whole group.
@@ -179,6 +207,7 @@ int serve_box_child() {
         if (display_stays(watch)) ::_exit(0);
         ::_exit(kBoxDisplayLost);
     }
+    if (shown == 0) wait_for_held_keys(watch);
     ::_exit(shown == 0 ? 0 : kBoxNotShown);
 }
 

@@ -131,8 +131,9 @@ void osd(const char* text, int ms) {
 
 // Returns the pc to resume at, 0 when nothing was loaded.
 uint32_t load_step(CPUState* cpu) {
+    // The accept closed the strip; one opened again since (the game stands
+    // still while it is open) is the player's, and stays.
     s.load_pending = false;
-    close_browser();
     if (!cpu) return 0;
     uint64_t len = 0;
     const uint8_t* snap = static_cast<const uint8_t*>(rbe_snap_ring_peek(s.ring, s.load_tick, &len));

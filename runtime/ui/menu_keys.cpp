@@ -32,11 +32,22 @@ const char* key_name(int scancode) {
     }
 }
 
+const char* const kAnswers[] = {"none", "confirm", "second", "cancel"};
+
 // "Shift+Return: second", as the list gives each row.
 std::string row_text(const PsxMenuKey& k) {
-    static const char* const kAnswers[] = {"none", "confirm", "second", "cancel"};
     std::string t = k.with & PSX_MENU_SHIFT ? "Shift+" : "";
     return t + key_name(k.scancode) + ": " + kAnswers[k.answer];
+}
+
+// "a: confirm": a controller's row, the button by SDL's own name.
+std::string button_text(const PsxMenuButton& b) {
+    static const char* const kNames[] = {"a",         "b",         "x",      "y",      "back",
+                                         "guide",     "start",     "leftstick", "rightstick",
+                                         "leftshoulder", "rightshoulder", "dpup", "dpdown",
+                                         "dpleft",    "dpright"};
+    const bool named = b.button >= 0 && b.button < int(sizeof kNames / sizeof kNames[0]);
+    return std::string(named ? kNames[b.button] : "?") + ": " + kAnswers[b.answer];
 }
 
 PsxMenuAnswer counted(PsxMenuSurface& s, PsxMenuAnswer a) {
@@ -85,6 +96,14 @@ int psx_menu_arrow(int scancode) {
     }
 }
 
+bool psx_menu_any_open(const char* window) {
+    for (PsxMenuSurface* s = s_first; s; s = s->next)
+        if (window && std::strcmp(window, s->window) == 0 && (s->key_count > 0 || s->button_count > 0) && s->is_open &&
+            s->is_open(nullptr))
+            return true;
+    return false;
+}
+
 PsxMenuSurface* psx_menu_surface(const char* id) {
     for (PsxMenuSurface* s = s_first; s; s = s->next)
         if (id && std::strcmp(s->id, id) == 0) return s;
@@ -100,6 +119,9 @@ std::string psx_menu_surfaces_json(const char* window, void* context) {
                ",\"kind\":" + psx::json_quote(s->kind) + ",\"shows\":" + psx::json_quote(s->shows ? s->shows() : "") +
                ",\"needs\":" + psx::json_quote(s->needs ? s->needs : "") + ",\"takes\":[";
         for (int i = 0; i < s->key_count; ++i) out += std::string(i ? "," : "") + psx::json_quote(row_text(s->keys[i]));
+        out += "],\"pad_takes\":[";
+        for (int i = 0; i < s->button_count; ++i)
+            out += std::string(i ? "," : "") + psx::json_quote(button_text(s->buttons[i]));
         std::string why;
         // A surface of the game window needs no context: a run's own list
         // of them (asked by that window) answers as each one's opening

@@ -46,6 +46,14 @@ struct PsxMenuKey {
     PsxMenuAnswer answer;
 };
 
+// One controller button a surface takes (SDL's game controller numbers: 0
+// South, 1 East, 2 West, 4 Back, 8 the right stick's click, ...): its answer
+// when the button goes down.
+struct PsxMenuButton {
+    int button;
+    PsxMenuAnswer answer;
+};
+
 struct PsxMenuSurface {
     const char* id;      // "savestate_menu", "launcher.remove_package", ...
     const char* window;  // "game" or "launcher"
@@ -65,6 +73,9 @@ struct PsxMenuSurface {
     // Whether this program offers it at all now (with why not): a question
     // whose button the program does not show (null: always offered).
     int (*offered)(void* context, std::string* why) = nullptr;
+    // The controller buttons it takes, where a controller drives it.
+    const PsxMenuButton* buttons = nullptr;
+    int button_count = 0;
     // Moved by the rule: every press offered, and the answers given.
     std::atomic<uint32_t> presses{0}, confirms{0}, seconds{0}, cancels{0};
     // Whether its confirm can be given now (a question whose answer button is
@@ -85,10 +96,13 @@ void psx_menu_note(PsxMenuSurface& s, PsxMenuAnswer answer);
 // or _RIGHT for the arrow's scancode, -1 for any other key.
 int psx_menu_arrow(int scancode);
 
+// Whether a surface of `window` that takes keys or buttons is open (asked
+// with a null context: the game window's).
+bool psx_menu_any_open(const char* window);
 // One of the list by its id (null when none has it).
 PsxMenuSurface* psx_menu_surface(const char* id);
 // The list as a JSON array of objects (id, window, kind, shows, needs,
-// takes, open, offered with why_not, presses, confirms, seconds, cancels,
+// takes, pad_takes (SDL's button names), open, offered with why_not, presses, confirms, seconds, cancels,
 // confirm_ready); only the surfaces of `window` when it is given, their
 // state asked with the context (offered is -1 where that needs one: a
 // launcher surface without the model, any surface in the list of every

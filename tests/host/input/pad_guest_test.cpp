@@ -112,6 +112,35 @@ TEST_F(PadGuest, DigitalPadSeesButtonsAndTheStickAsDpad) {
     vp.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
 }
 
+// A button that went down while a host surface had the keys (a turn of its
+// blocking loop takes what went down) is up for the game, through the raw
+// reads as well as the latch's, until it is let go, a state load's clear
+// included, and its next press is the game's; one the game held since
+// before stays the game's, and so does one pressed after the surface closed.
+TEST_F(PadGuest, AButtonASurfaceTookIsUpForTheGameUntilItsRelease) {
+    VirtualPad vp;
+    use_gamepad(2);
+    const uint16_t cross = 0x4000, circle = 0x2000, square = 0x8000;
+    vp.button(SDL_CONTROLLER_BUTTON_X, true);
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~square) << "the game's while no surface has the keys";
+    vp.button(SDL_CONTROLLER_BUTTON_A, true);
+    SDL_JoystickUpdate();
+    press_latch_host_takes_held();
+    for (uint32_t v = 0; v < 2 * PRESS_LATCH_VBLANKS; ++v)
+        EXPECT_EQ(frame().buttons(), 0xFFFF & ~square) << "VBlank " << v << ": Cross the host's, Square still the game's";
+    press_latch_clear();
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~square) << "held through a state load's clear";
+    vp.button(SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~square & ~circle) << "pressed after the close: the game's";
+    vp.button(SDL_CONTROLLER_BUTTON_A, false);
+    vp.button(SDL_CONTROLLER_BUTTON_B, false);
+    vp.button(SDL_CONTROLLER_BUTTON_X, false);
+    frame();
+    vp.button(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(frame().buttons() & cross, 0) << "its next press is the game's";
+    vp.button(SDL_CONTROLLER_BUTTON_A, false);
+}
+
 TEST_F(PadGuest, AnalogPadReportsRescaledSticks) {
     VirtualPad vp;
     use_gamepad(1);

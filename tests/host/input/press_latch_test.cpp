@@ -342,4 +342,61 @@ TEST(PressLatch, AKeyTheHostTakesAsAHotkeyIsTheHostsUntilItGoesUp) {
     }
 }
 
+
+// A key a host surface took (its event drained by the surface) is the
+// host's from its press until its release: up for the game however long it
+// is held, through a clear or a load; let go, it is no one's, and its next
+// press, or a tap, is the game's whole.
+TEST(PressLatch, AKeyASurfaceTookIsTheHostsUntilItsRelease) {
+    // HELD: a turn of a surface's loop takes what the keyboard holds (here
+    // nothing: SDL's own state, no key down).
+    enum TakeStep { TAKE_DOWN, TAKE_UP, HELD, DOWN, UP, READ_DOWN, READ_UP, VBLANK, CLEARED, LOADED };
+    const struct {
+        const char* what;
+        std::vector<TakeStep> steps;
+        const char* shown;
+    } cases[] = {
+        {"taken, held over reads, a clear and a load, then let go and pressed anew",
+         {TAKE_DOWN, READ_DOWN, VBLANK, CLEARED, READ_DOWN, VBLANK, LOADED, READ_DOWN, VBLANK, UP, READ_UP, VBLANK, DOWN,
+          READ_DOWN},
+         "00001"},
+        {"let go inside the surface (its release drained there), seen up by a read, then pressed",
+         {TAKE_DOWN, READ_UP, VBLANK, DOWN, READ_DOWN}, "01"},
+        {"let go inside the surface, its release taken there too", {TAKE_DOWN, TAKE_UP, DOWN, READ_DOWN}, "1"},
+        {"let go inside the surface's loop (no event of it noted), pressed again once it closed",
+         {TAKE_DOWN, HELD, DOWN, READ_DOWN}, "1"},
+        {"the game's key held when a surface took it", {DOWN, READ_DOWN, VBLANK, TAKE_DOWN, READ_DOWN, VBLANK, UP,
+                                                        READ_UP, VBLANK, DOWN, READ_DOWN},
+         "1001"},
+        {"a tap after the taken key was let go lasts its VBlanks",
+         {TAKE_DOWN, READ_DOWN, VBLANK, UP, DOWN, UP, READ_UP, VBLANK, READ_UP, VBLANK, READ_UP, VBLANK, READ_UP, VBLANK,
+          READ_UP},
+         "011110"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_frame_count += 100;
+        read_key(29);
+        std::string shown;
+        for (TakeStep s : c.steps) {
+            switch (s) {
+            case TAKE_DOWN: press_latch_host_takes(key(HOST_EV_KEY_DOWN, 29, 0)); break;
+            case TAKE_UP: press_latch_host_takes(key(HOST_EV_KEY_UP, 29, 0)); break;
+            case HELD: press_latch_host_takes_held(); break;
+            case DOWN: press_latch_note(key(HOST_EV_KEY_DOWN, 29, 0)); break;
+            case UP: press_latch_note(key(HOST_EV_KEY_UP, 29, 0)); break;
+            case READ_DOWN: shown += read_key(29, true) ? '1' : '0'; break;
+            case READ_UP: shown += read_key(29, false) ? '1' : '0'; break;
+            case VBLANK: ++s_frame_count; break;
+            case CLEARED: press_latch_clear(); break;
+            case LOADED: press_latch_after_load(nullptr, 0); break;
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        // Everything let go, for the next case.
+        press_latch_note(key(HOST_EV_KEY_UP, 29, 0));
+        for (int i = 0; i < 2 * K; ++i, ++s_frame_count) read_key(29);
+    }
+}
+
 }  // namespace
