@@ -1004,7 +1004,8 @@ std::vector<TableKey> box_keys() {
     return out;
 }
 
-void sleep_ms(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// A key held for its length: a pause that decides nothing.
+void sleep_ms(long ms) { psx_test::pause_for(std::chrono::milliseconds(ms)); }
 
 // One start: the key pressed at PLAY or in the box, held, let go; then the
 // game's polls and its next press.
