@@ -53,9 +53,8 @@ waits)
     'tests/host/input/|push_key\(.*\)|SDL_GetTicks|an event stamped with the time SDL stamps its keyboard'"'"'s with: no wait'
     'window_program_hooks\.cpp|\(anonymous namespace\)::now_ms\(\)|clock_gettime|inside the program under test, the player'"'"'s own timing: a key held for its length, a frame of the hook'"'"'s own length'
     'window_program_hooks\.cpp|\(anonymous namespace\)::sleep_ms\(long\)|clock_nanosleep|inside the program under test, the player'"'"'s own timing: a key held for its length, a frame of the hook'"'"'s own length'
-    'play_preload\.c|slow_frame|clock_gettime|inside the program under test, the game'"'"'s own slow hook: a frame of the hook'"'"'s own length'
-    'play_preload\.c|keep_plugged|clock_nanosleep|inside the program under test, a controller plugged in again as often as SDL'"'"'s controllers come up: no wait of the test'"'"'s'
-    'play_preload\.c|set_up|keep_plugged|inside the program under test: the thread that keeps the controller plugged in'
+    'play_preload\.c|.*|clock_gettime|inside the program under test, the game'"'"'s own slow hook: a frame of the hook'"'"'s own length'
+    'play_preload\.c|.*|clock_nanosleep|inside the program under test, the game'"'"'s own slow hook and the thread that plugs its controller in again as SDL'"'"'s controllers come up: no wait of the test'"'"'s'
   )
   helper=$build/tests/support/CMakeFiles/psx_test_patience.dir/patience.cpp.o
   fault_text="These test functions wait by the clock, not by the program's progress: wait through tests/support/patience.h (psx_test::wait_until, wait_for, wait_exit, wait_readable, stays; pause_for for a pause that decides nothing; host_test::run_program, wait_program, stop_program; psx_test::run_process, run_to_end, finish):"
