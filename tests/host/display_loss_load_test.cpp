@@ -124,10 +124,14 @@ struct LoadedCores {
         for (int i = 0; i < 2; ++i) {
             psx::SpawnOptions o;
             o.stdin_null = true;
+            // Neither stream is CTest's, and a loop ends with this test
+            // however it ends: none keeps CTest waiting or a core busy.
             o.stdout_to_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+            o.merge_stderr = true;
             psx::ChildProcess c;
             std::string error;
-            if (psx::spawn_process({"taskset", "-c", list, "yes"}, o, c, &error)) loops.push_back(c);
+            if (psx::spawn_process({"setpriv", "--pdeathsig", "KILL", "taskset", "-c", list, "yes"}, o, c, &error))
+                loops.push_back(c);
             ::close(o.stdout_to_fd);
         }
     }
@@ -356,13 +360,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         psx::kill_process_group(server.server);
         if (way == Way::NumberTaken) {
             delay(1500);
-            ASSERT_TRUE(psx_test::wait_until([&] {
-                next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{server.display});
-                if (!next->display.empty()) return true;
-                Display* d = psx_test::open_x_display(server.display.c_str());
-                if (d) psx_test::close_x_display(d);
-                return d != nullptr;
-            }, std::chrono::milliseconds(20))) << "nothing took " << server.display;
+            ASSERT_TRUE(psx_test::take_number_again(server.display, next)) << "nothing took " << server.display;
         }
     }
     const int code = g.wait_end();

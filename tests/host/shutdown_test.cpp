@@ -413,13 +413,7 @@ void end_own_server(LossWay way, std::unique_ptr<psx_test::XServer>& server, std
     ::setenv("DISPLAY", ctest_display.c_str(), 1);
     if (way != LossWay::NumberTakenLater) return;
     psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 1500)(random)));
-    ASSERT_TRUE(psx_test::wait_until([&] {
-        next = std::make_unique<psx_test::XServer>(psx_test::XServer::OnNumber{display});
-        if (!next->display.empty()) return true;
-        Display* d = psx_test::open_x_display(display.c_str());
-        if (d) psx_test::close_x_display(d);
-        return d != nullptr;
-    }, std::chrono::milliseconds(20))) << "nothing took " << display;
+    ASSERT_TRUE(psx_test::take_number_again(display, next)) << "nothing took " << display;
 }
 
 // The connection lost in the launcher, in play and in each of its menus, at

@@ -4,12 +4,16 @@
 // screen of another size. Ends with the object.
 #pragma once
 #include <fcntl.h>
+#include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/child_process.h"
 #include "tests/support/patience.h"
@@ -99,5 +103,39 @@ private:
         if (!number.empty()) display = ":" + number;
     }
 };
+
+// Whether a server takes connections on display ":N": its socket is
+// connected to, nothing more. (No X connection: one that a server ending
+// just then took would end the test in Xlib's fatal IO error.)
+inline bool x_number_answers(const std::string& display) {
+    const std::string n = display.substr(display.find(':') + 1);
+    const std::string path = "/tmp/.X11-unix/X" + n;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const size_t at = abstract ? 1 : 0;
+        if (path.size() + at >= sizeof a.sun_path) return false;
+        std::memcpy(a.sun_path + at, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        const bool connected =
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size())) == 0;
+        ::close(fd);
+        if (connected) return true;
+    }
+    return false;
+}
+
+// The next server of a machine where many start takes the number of one
+// that ended: this test's own (in next), or one of another test's should
+// that one take it first. False when nothing took it while anything moved.
+inline bool take_number_again(const std::string& display, std::unique_ptr<XServer>& next) {
+    return wait_until(
+        [&] {
+            next = std::make_unique<XServer>(XServer::OnNumber{display});
+            return !next->display.empty() || x_number_answers(display);
+        },
+        std::chrono::milliseconds(20));
+}
 
 }  // namespace psx_test
