@@ -65,6 +65,10 @@ struct LaunchHold {
         for (int i = 0; i < g_pad_count; ++i)
             if (const uint32_t mask = launcher_input_gamepad_button_mask(g_pads[i].instance_id))
                 buttons.emplace_back(g_pads[i].instance_id, mask);
+        if (!keys.empty() || !buttons.empty())
+            std::fprintf(stderr, "[launcher] the game starts once the %zu key(s) and %zu controller(s) held at PLAY are "
+                                 "let go\n",
+                         keys.size(), buttons.size());
     }
     // Whether one of them is still down.
     bool held() const {

@@ -1118,10 +1118,19 @@ bool start_row(const TableCase& c, const TableKey& k, int hold) {
     }
     const bool before = read_text(t.log).find("executing from PC") == std::string::npos;
     EXPECT_TRUE(before) << "the game ran before the key was pressed";
-    if (question)
+    if (question) {
         EXPECT_TRUE(g.keys->tap(space.x[0].c_str()));  // PLAY, the question's key held
-    else
+    } else {
         g.press(k, true);
+        // The virtual controller's button is a level the launcher reads once
+        // a frame (a real pad's press comes as an event): held until the
+        // launcher holds the game for it, so that a frame slower than the
+        // hold cannot miss the press that starts the game.
+        if (play && !k.pad.empty())
+            EXPECT_TRUE(psx_test::wait_until([&] {
+                return read_text(t.log).find("held at PLAY are let go") != std::string::npos || !t.running();
+            })) << read_text(t.log);
+    }
     sleep_ms(long(hold) * (c.frame_ms ? c.frame_ms : 17));
     // Where the game runs by now, for as many of its polls as well.
     if (read_text(t.log).find("executing from PC") != std::string::npos) {
