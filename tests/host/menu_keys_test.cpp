@@ -818,6 +818,20 @@ struct TableGame {
 // answers it (what stays open closed with Escape or Backspace), then `hold` more polls
 // of the game, then let go and pressed again. False when the answer ended
 // the program (the question "Quit game?"), as it asks.
+// The key's next press, after its release: the game has it. The reads from
+// let_go on, in *pressed.
+bool next_press_reaches_game(TableGame& g, const TableKey& k, const PadReads& let_go, PadReads* pressed) {
+    g.press(k, true);
+    const bool seen = psx_test::wait_until([&] {
+        *pressed = g.reads();
+        bool all = pressed->ok;
+        for (int bit : k.bits) all = all && pressed->down[bit] > let_go.down[bit];
+        return all || !g.t.running();
+    });
+    g.press(k, false);
+    return seen && g.t.running();
+}
+
 bool table_row(TableGame& g, const TableKey& k, int hold) {
     Game& t = g.t;
     const std::string& id = g.c.menu.id;
@@ -910,16 +924,8 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
         let_go = g.reads();
         return (let_go.ok && let_go.polls >= released.polls + 2) || !t.running();
     });
-    g.press(k, true);
     PadReads pressed;
-    const bool seen = psx_test::wait_until([&] {
-        pressed = g.reads();
-        bool all = pressed.ok;
-        for (int bit : k.bits) all = all && pressed.down[bit] > let_go.down[bit];
-        return all || !t.running();
-    });
-    g.press(k, false);
-    EXPECT_TRUE(seen && t.running()) << "the next press of " << k.label << " did not reach the game (polls "
+    EXPECT_TRUE(next_press_reaches_game(g, k, let_go, &pressed)) << "the next press of " << k.label << " did not reach the game (polls "
                                      << let_go.polls << " to " << pressed.polls << ": " << pressed.words_since(let_go.polls)
                                      << "; " << t.states() << ")";
     return true;
@@ -1157,16 +1163,8 @@ bool start_row(const TableCase& c, const TableKey& k, int hold) {
     // Its next press, in the game's window.
     g.keys = std::make_unique<psx_test::XKeys>(psx_test::shown_window_of(t.child.pid));
     const PadReads let_go = g.reads();
-    g.press(k, true);
     PadReads pressed;
-    const bool seen = psx_test::wait_until([&] {
-        pressed = g.reads();
-        bool all = pressed.ok;
-        for (int bit : k.bits) all = all && pressed.down[bit] > let_go.down[bit];
-        return all || !t.running();
-    });
-    g.press(k, false);
-    EXPECT_TRUE(seen && t.running()) << "the next press of " << k.label << " did not reach the game";
+    EXPECT_TRUE(next_press_reaches_game(g, k, let_go, &pressed)) << "the next press of " << k.label << " did not reach the game";
     return true;
 }
 
