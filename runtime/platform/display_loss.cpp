@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -181,6 +182,65 @@ extern "C" XModifierKeymap* XGetModifierMapping(Display* dpy) {
         keep_out_of_the_driver();
     }
     return XNewModifiermap(0);
+}
+
+namespace {
+
+// A connection that went ends a wait for an event: the event is none, and
+// the loss is learnt of and taken as any other.
+bool wait_ends(Display* d, XEvent* event) {
+    if (!connection_gone(d)) return false;
+    std::memset(event, 0, sizeof *event);
+    if (watched(d)) {
+        psx_display_loss_report();
+        keep_out_of_the_driver();
+    }
+    return true;
+}
+
+// Until the connection has something to read (another thread's read of it
+// is seen at the next turn).
+void wait_for_input(Display* d) {
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&p, 1, 10);
+}
+
+}  // namespace
+
+// Xlib's waits for an event, written here on its calls that only look, and
+// defined for the same reason: Xlib's own (libX11 1.8.4) read the connection
+// until the event comes, and on one that went they read nothing and look
+// again for ever (XIfEvent, XWindowEvent) or take the first of an empty
+// queue (XPeekEvent). The windowing library hides its window as it destroys
+// it and waits for the server's word that it is unmapped: a server gone at
+// that moment would hold the session's end there until the stop's grace
+// period ran out. Here a wait on a connection that went ends with no event.
+// (The build's check tests/host/unread_reply_test.sh finds every wait of
+// Xlib's that the programs or their libraries use.)
+extern "C" int XIfEvent(Display* d, XEvent* event, Bool (*predicate)(Display*, XEvent*, XPointer), XPointer arg) {
+    while (!XCheckIfEvent(d, event, predicate, arg)) {
+        if (wait_ends(d, event)) return 0;
+        wait_for_input(d);
+    }
+    return 0;
+}
+
+extern "C" int XWindowEvent(Display* d, Window w, long mask, XEvent* event) {
+    while (!XCheckWindowEvent(d, w, mask, event)) {
+        if (wait_ends(d, event)) return 0;
+        wait_for_input(d);
+    }
+    return 0;
+}
+
+extern "C" int XPeekEvent(Display* d, XEvent* event) {
+    using Peek = int (*)(Display*, XEvent*);
+    static const Peek real = reinterpret_cast<Peek>(::dlsym(RTLD_NEXT, "XPeekEvent"));
+    for (int mode = QueuedAfterFlush; XEventsQueued(d, mode) == 0; mode = QueuedAfterReading) {
+        if (wait_ends(d, event)) return 0;
+        wait_for_input(d);
+    }
+    return real(d, event);
 }
 
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }

@@ -614,6 +614,48 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
     ::setenv("DISPLAY", ctest_display.c_str(), 1);
 }
 
+// One run of the game window under the proxy: the window up, its focus
+// moved away and back, the game on for a number of its own frames (its
+// count of card writes).
+struct CutRun {
+    psx_test::XDisplayProxy proxy;
+    SavingGame t;
+    unsigned long w = 0;
+    int64_t frames() const {
+        return debug_guest_word([&](const std::string& b) { return ask_debug_server(t.report_dir(), b); },
+                                0x80100000);
+    }
+    void start(const std::string& renderer) {
+        ASSERT_FALSE(proxy.display.empty());
+        t.start({"--debug-port", std::to_string(free_port()), "--renderer", renderer}, true,
+                {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+        ASSERT_TRUE(psx_test::wait_until([&] {
+            w = psx_test::shown_window_of(t.child.pid);
+            return w != 0 || ::kill(t.child.pid, 0) != 0;
+        }));
+        ASSERT_NE(w, 0u) << read_text(t.log);
+    }
+    // The focus away and back, then F7 and Escape: the save-state menu
+    // opened and closed.
+    void focus_and_menu() const {
+        Display* d = psx_test::open_x_display();
+        if (!d) return;
+        XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+        XSync(d, False);
+        psx_test::send_key(d, Window(w), XK_F7);
+        psx_test::send_key(d, Window(w), XK_Escape);
+        psx_test::close_x_display(d);
+    }
+    // Until the game has written frames more than now, or stop() says.
+    void play_on(int64_t more, const std::function<bool()>& stop) const {
+        const int64_t from = std::max<int64_t>(frames(), 0);
+        psx_test::wait_until([&] { return stop() || frames() >= from + more || ::kill(t.child.pid, 0) != 0; },
+                             std::chrono::milliseconds(20));
+    }
+};
+
 // Every request the game window's connection sends in its first frames, as
 // it gets the focus and as the save-state menu opens and closes (recorded
 // from a run of the program's own, at the default renderer and at OpenGL),
@@ -631,49 +673,9 @@ class EveryRequestCut : public ::testing::TestWithParam<const char*> {};
 TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     const std::string renderer = GetParam();
-    // One run: the window up, its focus moved away and back, the game on for
-    // a number of its own frames (its count of card writes).
-    struct Run {
-        psx_test::XDisplayProxy proxy;
-        SavingGame t;
-        unsigned long w = 0;
-        int64_t frames() const {
-            return debug_guest_word([&](const std::string& b) { return ask_debug_server(t.report_dir(), b); },
-                                    0x80100000);
-        }
-        void start(const std::string& renderer) {
-            ASSERT_FALSE(proxy.display.empty());
-            t.start({"--debug-port", std::to_string(free_port()), "--renderer", renderer}, true,
-                    {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
-            ASSERT_TRUE(psx_test::wait_until([&] {
-                w = psx_test::shown_window_of(t.child.pid);
-                return w != 0 || ::kill(t.child.pid, 0) != 0;
-            }));
-            ASSERT_NE(w, 0u) << read_text(t.log);
-        }
-        // The focus away and back, then F7 and Escape: the save-state menu
-        // opened and closed.
-        void focus_and_menu() const {
-            Display* d = psx_test::open_x_display();
-            if (!d) return;
-            XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
-            XSync(d, False);
-            XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
-            XSync(d, False);
-            psx_test::send_key(d, Window(w), XK_F7);
-            psx_test::send_key(d, Window(w), XK_Escape);
-            psx_test::close_x_display(d);
-        }
-        // Until the game has written frames more than now, or stop() says.
-        void play_on(int64_t more, const std::function<bool()>& stop) const {
-            const int64_t from = std::max<int64_t>(frames(), 0);
-            psx_test::wait_until([&] { return stop() || frames() >= from + more || ::kill(t.child.pid, 0) != 0; },
-                                 std::chrono::milliseconds(20));
-        }
-    };
     std::map<int, int> requests;
     {
-        Run r;
+        CutRun r;
         r.start(renderer);
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(r.proxy.record_requests_of(r.w));
@@ -691,7 +693,7 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
     for (const auto& [opcode, nth] : cuts) {
         const std::string name = std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "");
         SCOPED_TRACE("request " + name);
-        Run r;
+        CutRun r;
         r.start(renderer);
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode, nth));
@@ -716,6 +718,66 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
         if (::testing::Test::HasFailure()) break;
     }
     std::printf("%s: cut at requests%s; not sent again:%s\n", renderer.c_str(), cut.c_str(),
+                not_sent.empty() ? " none" : not_sent.c_str());
+    EXPECT_FALSE(cut.empty());
+}
+
+// Every request the game window's connection sends on its way out after a
+// stop signal (recorded from a run of the program's own), the connection
+// closed as that request goes out: the window's teardown, the driver's and
+// the windowing library's last calls meet a server that went while the
+// session ends for the signal. The program still ends within its grace
+// period, with 0, as the first of the two asked (the signal, or the loss when
+// the cut came before the signal was taken).
+TEST_P(EveryRequestCut, EndsAsTheSignalDoesWhenCutOnItsWayOut) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const std::string renderer = GetParam();
+    std::map<int, int> ending;
+    {
+        CutRun r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(r.proxy.record_requests_of(r.w));
+        r.focus_and_menu();
+        r.play_on(40, [] { return false; });
+        const std::map<int, int> before = r.proxy.request_counts_of(r.w);
+        r.t.signal(SIGTERM);
+        expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+        for (const auto& [opcode, count] : r.proxy.request_counts_of(r.w)) {
+            const auto b = before.find(opcode);
+            const int more = count - (b == before.end() ? 0 : b->second);
+            if (more > 0) ending[opcode] = more;
+        }
+    }
+    ASSERT_FALSE(ending.empty()) << "the window's connection sent nothing on its way out";
+    std::string cut, not_sent;
+    std::vector<std::pair<int, int>> cuts;  // (opcode, which of its sendings on the way out)
+    for (const auto& [opcode, count] : ending)
+        for (int nth = 1; nth <= std::min(count, 2); ++nth) cuts.emplace_back(opcode, nth);
+    for (const auto& [opcode, nth] : cuts) {
+        const std::string name = std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "");
+        SCOPED_TRACE("request " + name + " on the way out");
+        CutRun r;
+        r.start(renderer);
+        if (::testing::Test::HasFatalFailure()) return;
+        r.focus_and_menu();
+        r.play_on(40, [] { return false; });
+        ASSERT_TRUE(r.proxy.cut_at_request_of(r.w, opcode, nth));
+        r.t.signal(SIGTERM);
+        const int code = r.t.wait_end();
+        (r.proxy.cut_at_request() ? cut : not_sent) += " " + name;
+        const std::string out = read_text(r.t.log);
+        for (const char* crash : {"terminate called", "AddressSanitizer", "runtime error:", "Segmentation"})
+            EXPECT_EQ(out.find(crash), std::string::npos) << out;
+        const std::string report = read_text(r.t.report_dir() / "psx_last_run_report.json");
+        expect_clean_end(r.t, report.find("\"exit_origin\": \"display_lost\"") != std::string::npos
+                                  ? std::string("display_lost")
+                                  : std::string(origin_of(SIGTERM)),
+                         code);
+        r.t.expect_card_whole();
+        if (::testing::Test::HasFailure()) break;
+    }
+    std::printf("%s: cut on the way out at requests%s; not sent again:%s\n", renderer.c_str(), cut.c_str(),
                 not_sent.empty() ? " none" : not_sent.c_str());
     EXPECT_FALSE(cut.empty());
 }

@@ -6,9 +6,13 @@
 # the dead connection for bytes it never got, and Xlib aborts the process)
 # are, for every one that the programs or any library they load use, defined
 # by the programs themselves (runtime/platform/display_loss.cpp), so that
-# every caller binds to a form that looks. Read from the X libraries the
-# programs load and the programs' own symbols: a library that comes to use
-# another such call, or a new version of Xlib with another, fails here.
+# every caller binds to a form that looks. So are Xlib's waits for an event
+# (each call of its that reads the connection until an event comes): on a
+# connection that went they look again for ever, or take an event from an
+# empty queue. Read from the X libraries the programs load (the OpenGL
+# vendor library too, which the dispatch loads at run time) and the
+# programs' own symbols: a library that comes to use another such call, or a
+# new version of Xlib with another, fails here.
 set -euo pipefail
 objdump=$1
 nm=$2
@@ -37,8 +41,15 @@ unread_calls() {
     /call.*<_XRead(Pad|16|16Pad|32)?@/ { reads[fn] = 1 }
     END { for (f in unread) if (f in reads) print f }' | sort -u
 }
+# The X libraries' calls that read the connection until an event comes.
+event_waits() {
+  "$objdump" -d --no-show-raw-insn "$1" | awk '
+    /^[0-9a-f]+ <.*>:$/ { fn = $2; gsub(/[<>:]/, "", fn); sub(/@.*/, "", fn) }
+    /call.*<_XReadEvents@/ && fn !~ /^_/ { print fn }' | sort -u
+}
+vendor=$(/sbin/ldconfig -p | awk '$1 == "libGLX_mesa.so.0" && $NF ~ /^\// {print $NF; exit}')
 for program in "$@"; do
-  libs=$(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $3}')
+  libs=$( (ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $3}'; [ -z "$vendor" ] || echo "$vendor") | sort -u)
   own=$("$nm" -D --defined-only "$program" | awk '$2 == "T" {print $3}' | sort -u)
   used=$( (
     "$nm" -D --undefined-only "$program"
@@ -58,5 +69,18 @@ for program in "$@"; do
     done
   done
   echo "$program: the X libraries' calls that read past an unread reply, looked at:${checked:- none}"
+  waits=""
+  for lib in $libs; do
+    syms=$("$nm" -D "$lib")
+    grep -q ' _XReadEvents$\| _XReadEvents@' <<<"$syms" || continue
+    for f in $(event_waits "$lib"); do
+      waits="$waits $f"
+      if grep -qx "$f" <<<"$used" && ! grep -qx "$f" <<<"$own"; then
+        echo "$program: $f ($lib) waits for an event for ever once the connection went; define it in runtime/platform/display_loss.cpp"
+        found=1
+      fi
+    done
+  done
+  echo "$program: the X libraries' waits for an event, looked at:${waits:- none}"
 done
 exit $found

@@ -146,9 +146,10 @@ public:
         for (const auto& [opcode, count] : request_counts_of(w)) out.insert(opcode);
         return out;
     }
-    // The same, with how many of each were sent.
+    // The same, with how many of each were sent (also once the connection
+    // ended: what it sent on its way out).
     std::map<int, int> request_counts_of(unsigned long w) {
-        Conn* c = owner_of(w);
+        Conn* c = owner_of(w, true);
         if (!c) return {};
         std::lock_guard<std::mutex> g(c->seen_mu);
         return c->seen;
@@ -374,10 +375,10 @@ private:
 
     // The server hands an ended client's ids to a later one: the newest
     // connection still open that holds them.
-    Conn* owner_of(unsigned long w) {
+    Conn* owner_of(unsigned long w, bool ended_too = false) {
         std::lock_guard<std::mutex> g(m_);
         for (auto c = conns_.rbegin(); c != conns_.rend(); ++c)
-            if ((*c)->known && !(*c)->ended && (uint32_t(w) & ~(*c)->mask.load()) == (*c)->base.load())
+            if ((*c)->known && (ended_too || !(*c)->ended) && (uint32_t(w) & ~(*c)->mask.load()) == (*c)->base.load())
                 return c->get();
         return nullptr;
     }
