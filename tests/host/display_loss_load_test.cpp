@@ -33,6 +33,7 @@
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/x_server.h"
 
 namespace fs = std::filesystem;
@@ -338,7 +339,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
                 Display* d = psx_test::open_x_display(server.display.c_str());
                 ASSERT_NE(d, nullptr);
                 w = psx_test::shown_window_of(g.child.pid);
-                ASSERT_TRUE(psx_test::send_key(d, Window(w), key));
+                ASSERT_TRUE(psx_test::XKeys(w, server.display.c_str()).press(XKeysymToString(key)));
                 psx_test::wait_until(game, [&] { return menu_up(g, key, d, Window(w)); });
                 const bool up = menu_up(g, key, d, Window(w));
                 psx_test::close_x_display(d);

@@ -25,6 +25,7 @@
 
 #include "debug_request.h"
 #include "install_tree.h"
+#include "menu_walk.h"
 #include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
@@ -934,19 +935,15 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
         }
         // The player's keys, through the X server (XTEST) into the game
         // window, which has the keyboard focus: each is held, let go and
-        // followed by the next as a hand does, with the server's own time
-        // stamps (a press that came with its key's release, as events sent
-        // to the window without them do, is taken for the key's repeat).
+        // followed by the next once the program took it, with the server's
+        // own time stamps (a press that came with its key's release, as
+        // events sent to the window without them do, is taken for the key's
+        // repeat).
         const unsigned long w = psx_test::shown_window_of(g.child.pid);
         ASSERT_NE(w, 0u) << g.output();
-        psx_test::XKeys x(w);
-        ASSERT_TRUE(x.ok());
-        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
-            EXPECT_TRUE(x.key(key, true)) << key;
-            psx_test::pause_for(std::chrono::milliseconds(120));
-            EXPECT_TRUE(x.key(key, false)) << key;
-            psx_test::pause_for(std::chrono::milliseconds(60));
-        }
+        EXPECT_EQ(walk_back_to_launcher(w, [&](const std::string& body) { return g.ask(body); }, g.progress()), "")
+            << "the program did not take it\n"
+            << g.output();
     }
     const int code = wait_program(g.child);
     ASSERT_NE(code, -2) << g.output();

@@ -25,7 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "debug_request.h"
 #include "install_tree.h"
+#include "menu_walk.h"
 #include "tests/support/display.h"
 #include "tests/support/patience.h"
 #include "tests/support/x11_windows.h"
@@ -463,7 +465,7 @@ struct BoxlessServer {
 
 // The program on the display, its output in log.
 psx::ChildProcess start_on(const std::string& display, const InstallTree& t, const std::vector<std::string>& env,
-                           const std::string& log) {
+                           const std::string& log, const std::vector<std::string>& args = {}) {
     psx::SpawnOptions o;
     o.working_dir = t.work.string();
     o.stdin_null = true;
@@ -473,7 +475,9 @@ psx::ChildProcess start_on(const std::string& display, const InstallTree& t, con
     o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER", "PSX_NO_LAUNCHER"};
     psx::ChildProcess child;
     std::string error;
-    EXPECT_TRUE(spawn_logged({t.program.string()}, o, log, child, &error)) << error;
+    std::vector<std::string> argv = {t.program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_TRUE(spawn_logged(argv, o, log, child, &error)) << error;
     return child;
 }
 
@@ -613,7 +617,8 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) 
     const std::string script = "wait:3;texts:" + first.string() + ";size:1100x880;wait:5;click:971,819;wait:5;wait:5;texts:" +
                                again.string() + ";wait:2;quit";
     const std::string log = (t.work / "log.txt").string();
-    psx::ChildProcess child = start_on(x.display, t, {"ZOV_SCRIPT=" + script}, log);
+    psx::ChildProcess child =
+        start_on(x.display, t, {"ZOV_SCRIPT=" + script}, log, {"--debug-port", std::to_string(loopback::free_port())});
     ::setenv("DISPLAY", x.display.c_str(), 1);
     // The game plays.
     unsigned long w = 0;
@@ -642,13 +647,10 @@ TEST(MessageBoxes, ABoxThatCannotBeShownIsToldInTheLauncherWindowThatOpensNext) 
     const fs::path ini = t.dir / "launcher-window.ini";
     ASSERT_TRUE(fs::exists(ini)) << read_text(log);
     t.file("launcher-window.ini", "this holds no size\n");
-    {
-        Display* d = psx_test::open_x_display(x.display.c_str());
-        ASSERT_NE(d, nullptr);
-        for (KeySym key : {XK_F10, XK_Down, XK_Return, XK_Down, XK_Down, XK_Return, XK_Return})
-            EXPECT_TRUE(psx_test::send_key(d, Window(w), key)) << key;
-        psx_test::close_x_display(d);
-    }
+    const std::string not_taken = host_test::walk_back_to_launcher(
+        w, [&](const std::string& body) { return host_test::ask_debug_server(t.dir, body); },
+        psx_test::Progress(child.pid).output(log));
+    EXPECT_EQ(not_taken, "") << "the program did not take it\n" << read_text(log);
     const int code = wait_program(child);
     ASSERT_NE(code, -2) << read_text(log);
     const std::string out = read_text(log);

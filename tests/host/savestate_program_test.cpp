@@ -32,6 +32,7 @@
 #include "tests/support/display.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -153,7 +154,7 @@ struct XKeys {
         XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
         const Window w = find(DefaultRootWindow(d), kTitle);
         XSetErrorHandler(previous);
-        return psx_test::send_key(d, w, sym);
+        return w && psx_test::XKeys(w).press(XKeysymToString(sym));
     }
 };
 

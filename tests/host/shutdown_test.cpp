@@ -30,6 +30,7 @@
 #include "tests/support/loopback_client.h"
 #include "tests/support/patience.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/x_keys.h"
 #include "tests/support/x_display_proxy.h"
 #include "tests/support/x_server.h"
 #include "tests/support/display.h"
@@ -581,7 +582,7 @@ void lose_display(const LossPlace& place, LossWay way, int runs) {
         }));
         ASSERT_NE(w, 0u) << read_text(t.log);
         if (place.key) {
-            ASSERT_TRUE(psx_test::send_key(d, Window(w), place.key));
+            ASSERT_TRUE(psx_test::XKeys(w).press(XKeysymToString(place.key)));
             psx_test::wait_until([&] { return menu_up(t, place.key, d, Window(w)) || ::kill(t.child.pid, 0) != 0; });
             ASSERT_TRUE(menu_up(t, place.key, d, Window(w))) << read_text(t.log);
         }
@@ -644,9 +645,10 @@ struct CutRun {
         XSync(d, False);
         XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
         XSync(d, False);
-        psx_test::send_key(d, Window(w), XK_F7);
-        psx_test::send_key(d, Window(w), XK_Escape);
         psx_test::close_x_display(d);
+        psx_test::XKeys keys(w);
+        keys.press("F7");
+        keys.press("Escape");
     }
     // Until the game has written frames more than now, or stop() says.
     void play_on(int64_t more, const std::function<bool()>& stop) const {

@@ -55,6 +55,7 @@
 
 #include "debug_request.h"
 #include "install_tree.h"
+#include "menu_walk.h"
 #include "tests/support/display.h"
 #include "tests/support/loopback_client.h"
 #include <X11/Xlib.h>
@@ -596,7 +597,9 @@ struct Install {
             case Session::PlayAgain: {
                 // The game's menu (F10), System, Return to launcher; the
                 // launcher's script then presses PLAY again.
-                if (!keys(o.pid, {"F10", "Down", "Return", "Down", "Down", "Return", "Return"})) return "Return to launcher";
+                const std::string not_taken = walk_back_to_launcher(
+                    psx_test::shown_window_of(o.pid), [&](const std::string& body) { return ask(body); }, running);
+                if (!not_taken.empty()) return "Return to launcher: " + not_taken;
                 const bool again = wait([&] {
                     siginfo_t info{};
                     if (::waitid(P_PID, id_t(o.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == o.pid)

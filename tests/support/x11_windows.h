@@ -214,32 +214,6 @@ inline unsigned long shown_window_of(long pid, unsigned long except = 0) {
     return w;
 }
 
-// A key's press and release as another X client sends them to window w
-// (what xdotool's "key --window" does): SDL takes them as the player's
-// keyboard gives them. Each is held across a few of the program's looks at
-// the keyboard (its menus poll every few milliseconds).
-inline bool send_key(Display* d, Window w, KeySym sym, unsigned state = 0) {
-    if (!d || !w) return false;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    bool sent = true;
-    for (int type : {KeyPress, KeyRelease}) {
-        XEvent e{};
-        e.xkey.type = type;
-        e.xkey.display = d;
-        e.xkey.window = w;
-        e.xkey.root = DefaultRootWindow(d);
-        e.xkey.time = CurrentTime;
-        e.xkey.same_screen = True;
-        e.xkey.state = state;
-        e.xkey.keycode = XKeysymToKeycode(d, sym);
-        sent = XSendEvent(d, w, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e) != 0 && sent;
-        XSync(d, False);
-        pause_for(std::chrono::milliseconds(type == KeyPress ? 120 : 60));
-    }
-    XSetErrorHandler(previous);
-    return sent;
-}
-
 // How many of window w's pixels lie within tolerance of the colour rgb
 // (0xRRGGBB) on each channel; -1 when the window cannot be read.
 inline int pixels_like(Display* d, Window w, unsigned long rgb, int tolerance = 16) {

@@ -25,10 +25,10 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 XKeys::XKeys(SDL_Window* focus) { open(x11_window(focus)); }
 
-XKeys::XKeys(unsigned long x_window) { open(x_window); }
+XKeys::XKeys(unsigned long x_window, const char* display) { open(x_window, display); }
 
-void XKeys::open(unsigned long w) {
-    Display* d = psx_test::open_x_display();
+void XKeys::open(unsigned long w, const char* name) {
+    Display* d = psx_test::open_x_display(name);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) {
         std::printf("window test: no X display with XTEST for the keys\n");
@@ -49,6 +49,14 @@ void XKeys::open(unsigned long w) {
 
 XKeys::~XKeys() {
     if (display_) psx_test::close_x_display(display(display_));
+}
+
+bool XKeys::press(const char* name) {
+    if (!key(name, true)) return false;
+    pause_for(std::chrono::milliseconds(60));
+    const bool up = key(name, false);
+    pause_for(std::chrono::milliseconds(40));
+    return up;
 }
 
 bool XKeys::key(const char* name, bool down) {

@@ -14,8 +14,8 @@ public:
     // is clicked.
     explicit XKeys(SDL_Window* focus);
     // The same for an X window by its id: another program's, found through
-    // the X server.
-    explicit XKeys(unsigned long x_window);
+    // the X server (display: its name, the environment's when null).
+    explicit XKeys(unsigned long x_window, const char* display = nullptr);
     ~XKeys();
     XKeys(const XKeys&) = delete;
     XKeys& operator=(const XKeys&) = delete;
@@ -25,9 +25,12 @@ public:
     // up; returns once the server has taken it.
     bool key(const char* name, bool down);
     bool tap(const char* name) { return key(name, true) && key(name, false); }
+    // Down, held and let go as a hand does, and a pause before the next: two
+    // presses of one key a millisecond apart would be the key's repeat.
+    bool press(const char* name);
 
 private:
-    void open(unsigned long x_window);
+    void open(unsigned long x_window, const char* display = nullptr);
     void* display_ = nullptr;
 };
 
