@@ -195,13 +195,15 @@ function(psx_test_pch name)
   endif()
 endfunction()
 
-# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN] [TIMEOUT <seconds>])
+# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN] [TIMEOUT <seconds>]
+#          [FILTER <gtest filter>])
 # A GoogleTest program registered with CTest test by test, each case with a
 # time-out (default 300 s, several times the slowest case on two busy cores).
 # ASAN builds the test program (not the libraries it links) with
-# AddressSanitizer.
+# AddressSanitizer. FILTER leaves out the cases another case runs itself
+# (in a child process of its own).
 function(psx_test name)
-  cmake_parse_arguments(A "ASAN" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "ASAN" "TIMEOUT;FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -236,7 +238,11 @@ function(psx_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  set(filter)
+  if(A_FILTER)
+    set(filter TEST_FILTER ${A_FILTER})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...]

@@ -931,9 +931,9 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
     return true;
 }
 
-// A controller's button the game holds as the surface opens (by its key) is
-// no press of it: the surface gives no answer, and the game still reads it
-// down once the surface is closed, until it is let go.
+// A key or controller button the game holds as the surface opens (by its
+// key) is no press of it: the surface gives no answer, and the game still
+// reads it down once the surface is closed, until it is let go.
 void held_before_row(TableGame& g, const TableKey& k, const char* hotkey) {
     SCOPED_TRACE(k.label + " held since before the surface opened");
     Game& t = g.t;
@@ -949,8 +949,8 @@ void held_before_row(TableGame& g, const TableKey& k, const char* hotkey) {
     EXPECT_TRUE(g.keys->tap(hotkey));
     EXPECT_TRUE(t.wait_state(g.c.menu.id, [](const State& s) { return s.open == 1; })) << read_text(t.log);
     EXPECT_TRUE(t.wait_state(g.c.menu.id, [](const State& s) { return s.open == 1; }));  // a turn more of its loop
-    EXPECT_EQ(g.answers(), answered) << "the surface answered a button held as it opened";
-    EXPECT_TRUE(g.keys->tap("Escape"));
+    EXPECT_EQ(g.answers(), answered) << "the surface answered a key or button held as it opened";
+    EXPECT_TRUE(g.keys->tap(std::find(k.x.begin(), k.x.end(), "Escape") == k.x.end() ? "Escape" : "BackSpace"));
     EXPECT_TRUE(psx_test::wait_until([&] { return !g.any_open() || !t.running(); }));
     // (For the first moments after a load the save-state guard holds every
     // key and button from the game.)
@@ -958,7 +958,8 @@ void held_before_row(TableGame& g, const TableKey& k, const char* hotkey) {
     EXPECT_TRUE(psx_test::wait_until([&] {
         r = g.reads();
         return (r.ok && r.down[k.bits[0]] > closed.down[k.bits[0]] && !(r.last & (1u << k.bits[0]))) || !t.running();
-    })) << "the game's button, held on, is down for it again after the close (" << r.words_since(closed.polls) << ")";
+    })) << "the game's " << k.label << ", held on, is down for it again after the close (" << r.words_since(closed.polls)
+        << ")";
     g.press(k, false);
 }
 
@@ -967,7 +968,8 @@ void key_table_case(const TableCase& c) {
     ASSERT_FALSE(k.bits.empty()) << c.menu.id << " takes a key or button this table binds to nothing: " << k.row;
     TableGame g(c);
     const char* hotkey = c.menu.id == "savestate_menu" ? "F7" : c.menu.id == "rewind_strip" ? "F8" : nullptr;
-    if (!k.pad.empty() && hotkey) {
+    // (A key held with Shift would make the surface's key another.)
+    if (hotkey && (!k.pad.empty() || k.x.size() == 1)) {
         g.boot();
         if (::testing::Test::HasFatalFailure()) return;
         held_before_row(g, k, hotkey);
