@@ -113,7 +113,8 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
 // would, and the folder is left as it is. The heartbeat is the watchdog
 // thread's, written while the game plays: its row plays a game that spins
 // until it is stopped, so that the thread has written (or tried) before the
-// end, however late a loaded machine runs it.
+// end, however late a loaded machine runs it (the shipped program with our
+// BIOS, which boots the disc: the test program's BIOS ends at once).
 TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
     const struct {
         const char* name;
@@ -126,8 +127,8 @@ TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        InstallTree t;
-        t.complete();
+        InstallTree t(c.plays ? HOST_PROGRAM_PAL : HOST_TEST_PROGRAM_PAL);
+        if (!c.plays) t.complete();
         const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
         fs::create_directories(mine / c.name / "inside");
         std::vector<std::string> env = c.env;
@@ -140,11 +141,9 @@ TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
             std::vector<uint8_t> spin = no_game_code();
             const uint8_t j_self[4] = {0x00, 0x40, 0x00, 0x08};
             std::copy(j_self, j_self + 4, spin.begin());
-            write_bytes(t.dir / "disc/game.iso",
-                        disc_test::build_iso("MARROWGATE",
-                                             {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
-                                              {"SLES_123.45", disc_test::psx_exe(spin)}},
-                                             40));
+            write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+            write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+            install_disc_game(t, disc_test::psx_exe(spin));
             const fs::path log = t.root.path / "run.log";
             psx::SpawnOptions o;
             o.working_dir = t.work.string();
