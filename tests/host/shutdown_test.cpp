@@ -658,6 +658,39 @@ struct CutRun {
     }
 };
 
+// One run recorded: how many of each request the window's connection sent
+// in its first frames, and on its way out after a stop signal.
+void record_requests(const std::string& renderer, std::map<int, int>& in_play, std::map<int, int>& on_way_out) {
+    CutRun r;
+    r.start(renderer);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(r.proxy.record_requests_of(r.w));
+    r.focus_and_menu();
+    r.play_on(40, [] { return false; });
+    in_play = r.proxy.request_counts_of(r.w);
+    r.t.signal(SIGTERM);
+    expect_clean_end(r.t, SIGTERM, r.t.wait_end());
+    for (const auto& [opcode, count] : r.proxy.request_counts_of(r.w)) {
+        const auto b = in_play.find(opcode);
+        const int more = count - (b == in_play.end() ? 0 : b->second);
+        if (more > 0) on_way_out[opcode] = more;
+    }
+}
+
+// Each request at its first sending, and at its second where it was sent
+// more than once: (opcode, which of its sendings), with its name.
+struct Cut {
+    int opcode, nth;
+    std::string name;
+};
+std::vector<Cut> cuts_of(const std::map<int, int>& counts) {
+    std::vector<Cut> cuts;
+    for (const auto& [opcode, count] : counts)
+        for (int nth = 1; nth <= std::min(count, 2); ++nth)
+            cuts.push_back({opcode, nth, std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "")});
+    return cuts;
+}
+
 // Every request the game window's connection sends in its first frames, as
 // it gets the focus and as the save-state menu opens and closes (recorded
 // from a run of the program's own, at the default renderer and at OpenGL),
@@ -675,25 +708,12 @@ class EveryRequestCut : public ::testing::TestWithParam<const char*> {};
 TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     const std::string renderer = GetParam();
-    std::map<int, int> requests;
-    {
-        CutRun r;
-        r.start(renderer);
-        if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_TRUE(r.proxy.record_requests_of(r.w));
-        r.focus_and_menu();
-        r.play_on(40, [] { return false; });
-        requests = r.proxy.request_counts_of(r.w);
-        r.t.signal(SIGTERM);
-        expect_clean_end(r.t, SIGTERM, r.t.wait_end());
-    }
+    std::map<int, int> requests, on_way_out;
+    record_requests(renderer, requests, on_way_out);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_FALSE(requests.empty());
     std::string cut, not_sent;
-    std::vector<std::pair<int, int>> cuts;  // (opcode, which of its sendings)
-    for (const auto& [opcode, count] : requests)
-        for (int nth = 1; nth <= std::min(count, 2); ++nth) cuts.emplace_back(opcode, nth);
-    for (const auto& [opcode, nth] : cuts) {
-        const std::string name = std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "");
+    for (const auto& [opcode, nth, name] : cuts_of(requests)) {
         SCOPED_TRACE("request " + name);
         CutRun r;
         r.start(renderer);
@@ -734,30 +754,12 @@ TEST_P(EveryRequestCut, EndsAsAnyLossDoes) {
 TEST_P(EveryRequestCut, EndsAsTheSignalDoesWhenCutOnItsWayOut) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     const std::string renderer = GetParam();
-    std::map<int, int> ending;
-    {
-        CutRun r;
-        r.start(renderer);
-        if (::testing::Test::HasFatalFailure()) return;
-        ASSERT_TRUE(r.proxy.record_requests_of(r.w));
-        r.focus_and_menu();
-        r.play_on(40, [] { return false; });
-        const std::map<int, int> before = r.proxy.request_counts_of(r.w);
-        r.t.signal(SIGTERM);
-        expect_clean_end(r.t, SIGTERM, r.t.wait_end());
-        for (const auto& [opcode, count] : r.proxy.request_counts_of(r.w)) {
-            const auto b = before.find(opcode);
-            const int more = count - (b == before.end() ? 0 : b->second);
-            if (more > 0) ending[opcode] = more;
-        }
-    }
+    std::map<int, int> in_play, ending;
+    record_requests(renderer, in_play, ending);
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_FALSE(ending.empty()) << "the window's connection sent nothing on its way out";
     std::string cut, not_sent;
-    std::vector<std::pair<int, int>> cuts;  // (opcode, which of its sendings on the way out)
-    for (const auto& [opcode, count] : ending)
-        for (int nth = 1; nth <= std::min(count, 2); ++nth) cuts.emplace_back(opcode, nth);
-    for (const auto& [opcode, nth] : cuts) {
-        const std::string name = std::to_string(opcode) + (nth > 1 ? "#" + std::to_string(nth) : "");
+    for (const auto& [opcode, nth, name] : cuts_of(ending)) {
         SCOPED_TRACE("request " + name + " on the way out");
         CutRun r;
         r.start(renderer);

@@ -47,6 +47,24 @@ event_waits() {
     /^[0-9a-f]+ <.*>:$/ { fn = $2; gsub(/[<>:]/, "", fn); sub(/@.*/, "", fn) }
     /call.*<_XReadEvents@/ && fn !~ /^_/ { print fn }' | sort -u
 }
+# The calls the finder names in each library that has the internal call:
+# each that the program or its libraries use must be the program's own.
+look() {
+  local internal=$1 finder=$2 does=$3 what=$4 seen="" lib f syms
+  for lib in $libs; do
+    # (Read whole first: a grep that stops early would break the pipe.)
+    syms=$("$nm" -D "$lib")
+    grep -q " $internal\$\| $internal@" <<<"$syms" || continue
+    for f in $("$finder" "$lib"); do
+      seen="$seen $f"
+      if grep -qx "$f" <<<"$used" && ! grep -qx "$f" <<<"$own"; then
+        echo "$program: $f ($lib) $does; define it in runtime/platform/display_loss.cpp"
+        found=1
+      fi
+    done
+  done
+  echo "$program: $what, looked at:${seen:- none}"
+}
 vendor=$(/sbin/ldconfig -p | awk '$1 == "libGLX_mesa.so.0" && $NF ~ /^\// {print $NF; exit}')
 for program in "$@"; do
   libs=$( (ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// {print $3}'; [ -z "$vendor" ] || echo "$vendor") | sort -u)
@@ -55,32 +73,10 @@ for program in "$@"; do
     "$nm" -D --undefined-only "$program"
     for lib in $libs; do "$nm" -D --undefined-only "$lib"; done
   ) | awk '{print $NF}' | sed 's/@.*//' | sort -u)
-  checked=""
-  for lib in $libs; do
-    # (Read whole first: a grep that stops early would break the pipe.)
-    syms=$("$nm" -D "$lib")
-    grep -q ' _XReply$\| _XReply@' <<<"$syms" || continue
-    for f in $(unread_calls "$lib"); do
-      checked="$checked $f"
-      if grep -qx "$f" <<<"$used" && ! grep -qx "$f" <<<"$own"; then
-        echo "$program: $f ($lib) reads past a reply it never looked at; define it in runtime/platform/display_loss.cpp"
-        found=1
-      fi
-    done
-  done
-  echo "$program: the X libraries' calls that read past an unread reply, looked at:${checked:- none}"
-  waits=""
-  for lib in $libs; do
-    syms=$("$nm" -D "$lib")
-    grep -q ' _XReadEvents$\| _XReadEvents@' <<<"$syms" || continue
-    for f in $(event_waits "$lib"); do
-      waits="$waits $f"
-      if grep -qx "$f" <<<"$used" && ! grep -qx "$f" <<<"$own"; then
-        echo "$program: $f ($lib) waits for an event for ever once the connection went; define it in runtime/platform/display_loss.cpp"
-        found=1
-      fi
-    done
-  done
-  echo "$program: the X libraries' waits for an event, looked at:${waits:- none}"
+  # look <internal call> <finder> <what it does> <what is looked at>
+  look "_XReply" unread_calls "reads past a reply it never looked at" \
+    "the X libraries' calls that read past an unread reply"
+  look "_XReadEvents" event_waits "waits for an event for ever once the connection went" \
+    "the X libraries' waits for an event"
 done
 exit $found
