@@ -412,15 +412,21 @@ TEST(DebugCommands, InjectedInputIsWhatTheGuestReads) {
     const std::string status = s.request(R"("cmd":"pad_status","id":4)");
     EXPECT_NE(status.find("\"override\":-1,\"override_frames\":0"), std::string::npos) << status;
 
-    // A route plays its steps in order, then the plain pad again.
+    // A route plays its steps in order, then the plain pad again: the
+    // guest's record of the words it changed to (each step lasts a few of
+    // its polls only, which a loaded machine's test may never see).
+    const uint32_t changes = guest_word(0x80000214);
     s.request(R"("cmd":"input_route_clear","id":5)");
     s.request(R"("cmd":"input_route_append","id":6,"frames":40,"buttons":65023)");
     s.request(R"("cmd":"input_route_append","id":7,"frames":40,"buttons":64511)");
     const std::string started = s.request(R"("cmd":"input_route_start","id":8)");
     EXPECT_EQ(started.rfind("{\"id\":8,\"ok\":true,\"steps\":2,\"start_frame\":", 0), 0u) << started;
-    ASSERT_TRUE(wait_for([] { return pad_read() == 0xFDFFu; }));
-    ASSERT_TRUE(wait_for([] { return pad_read() == 0xFBFFu; }));
-    ASSERT_TRUE(wait_for([] { return pad_read() == 0xFFFFu; }));
+    ASSERT_TRUE(wait_for([&] { return guest_word(0x80000214) >= changes + 3; }));
+    auto changed_to = [&](uint32_t n) { return guest_word(0x80000220 + 4 * ((changes + n) % 16)); };
+    EXPECT_EQ(changed_to(0), 0xFDFFu);
+    EXPECT_EQ(changed_to(1), 0xFBFFu);
+    EXPECT_EQ(changed_to(2), 0xFFFFu);
+    EXPECT_EQ(guest_word(0x80000214), changes + 3) << "the route changed the word three times";
     EXPECT_EQ(s.request(R"("cmd":"input_route_status","id":9)"),
               "{\"id\":9,\"ok\":true,\"active\":false,\"steps\":2,\"index\":2,\"remaining\":0}\n");
 }

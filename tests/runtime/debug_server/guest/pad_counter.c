@@ -2,7 +2,9 @@
  * until then) and polls the pad for ever as a game does, keeping what it
  * read in RAM where the test looks: RESULT[0] the button word, RESULT[1] the
  * polls so far, RESULT[3] the colour shown, RESULT[4] the polls that saw a
- * button down. */
+ * button down, RESULT[5] how often the word changed and RESULT[8..23] the
+ * last sixteen words it changed to (change n at 8 + n % 16): a word the host
+ * holds for a few polls only is on record however late the test looks. */
 #include "../../sio/guest/sio_guest.h"
 
 static void show(u32 bgr) {
@@ -17,7 +19,7 @@ int main(void) {
     static const u8 poll[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
     u8 out[8];
     u32 acks;
-    u32 n = 0, down = 0;
+    u32 n = 0, down = 0, changes = 0, last = 0xFFFFu;
     gpu_display_setup(1); /* 320 x 240, 15-bit */
     u32 shown = 0xFFFFFFFFu;
     for (;;) {
@@ -30,6 +32,11 @@ int main(void) {
         sio_transaction(poll, 5, 0, out, &acks);
         const u32 word = (u32)out[3] | (u32)out[4] << 8;
         if (word != 0xFFFFu) ++down;
+        if (word != last) {
+            RESULT[8 + (changes & 15u)] = word;
+            RESULT[5] = ++changes;
+            last = word;
+        }
         RESULT[0] = word;
         RESULT[4] = down;
         RESULT[1] = ++n;
