@@ -198,11 +198,12 @@ bool wait_ends(Display* d, XEvent* event) {
     return true;
 }
 
-// Until the connection has something to read (another thread's read of it
-// is seen at the next turn).
+// Until the connection has something to read. Another thread's read of
+// it is seen at the next turn: a tenth of a second at the most, and a box
+// that waits for the player wakes no more often than that.
 void wait_for_input(Display* d) {
     pollfd p{ConnectionNumber(d), POLLIN, 0};
-    ::poll(&p, 1, 10);
+    ::poll(&p, 1, 100);
 }
 
 }  // namespace

@@ -383,8 +383,8 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
     const auto every = std::max(patience.every, std::chrono::milliseconds(1));
     Sample last = sample_of(program, caller);
     note_takes();
-    const long long first_frames = last.frames;
-    unsigned long long spent_ns = 0;
+    long long first_frames = last.frames;  // the count when the wait began (or first could be read)
+    unsigned long long spent_ns = 0, idle_ns = 0;  // idle_ns: CPU time since it last moved
     Clock::time_point moved_at = Clock::now(), sampled_at = moved_at;
     for (;;) {
         if (last.ended) {
@@ -398,8 +398,9 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
         sampled_at = now;
         Sample s = sample_of(program, caller);
         note_takes();
-        // Progress: CPU time spent by any watched process, output, frames,
-        // or a process started or ended.
+        // Progress: more CPU time spent by the watched processes since they
+        // last moved than an idle program's, output, frames, or a process
+        // started or ended.
         bool moved = s.output != last.output || s.frames != last.frames || s.ns.size() != last.ns.size() ||
                      s.own_threads != last.own_threads;
         for (const auto& [pid, t] : s.ns) {
@@ -410,12 +411,18 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
             }
             if (t > before->second) {
                 spent_ns += t - before->second;
-                moved = true;
+                idle_ns += t - before->second;
             }
         }
+        const double stood_ns = std::chrono::duration<double, std::nano>(now - moved_at).count();
+        if (idle_ns > 0 && double(idle_ns) >= kIdleShare * stood_ns) moved = true;
         last = std::move(s);
+        if (first_frames < 0) first_frames = last.frames;
         w.cpu_seconds = double(spent_ns) / 1e9;
-        if (moved) moved_at = now;
+        if (moved) {
+            moved_at = now;
+            idle_ns = 0;
+        }
         if (last.ended) continue;  // the mark is asked once more above
         char what[200];
         if (patience.look_frames > 0 && first_frames >= 0 && last.frames >= first_frames + patience.look_frames) {
@@ -427,7 +434,9 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
             return finish(Waited::Looked, what);
         }
         if (now - moved_at >= patience.still) {
-            std::string stood = "no thread spent CPU time";
+            char idle[96];
+            std::snprintf(idle, sizeof idle, "its threads spent %.3f CPU-s, an idle program's", double(idle_ns) / 1e9);
+            std::string stood = idle_ns ? idle : "no thread spent CPU time";
             if (last.frames >= 0) stood += ", its frames stood at " + std::to_string(last.frames);
             if (last.output >= 0) stood += ", its output at " + std::to_string(last.output) + " bytes";
             std::snprintf(what, sizeof what, "hung: for %.1f s nothing moved (%s)", seconds_of(now - moved_at),

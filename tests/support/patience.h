@@ -29,11 +29,16 @@
 
 namespace psx_test {
 
-// How long a watched program may stand still before it is hung: none of
-// its threads spent CPU time, its frames and output did not move. Long
-// past a write that waits on a busy disk, or a program the scheduler left
-// waiting.
+// How long a watched program may stand still before it is hung: its
+// threads spent no more than an idle program's CPU time, its frames and
+// output did not move. Long past a write that waits on a busy disk, or a
+// program the scheduler left waiting.
 inline constexpr std::chrono::milliseconds kStill{30000};
+// An idle program's CPU time, as a share of the time it stood: a thread
+// that only wakes to look (a box's wait for the player, a poll every few
+// milliseconds) spends a thousandth of a core or two, and a program that
+// moves, however loaded the machine, a hundredth or more.
+inline constexpr double kIdleShare = 0.005;
 // The CPU time a watched program may spend in one wait without reaching the
 // mark (a loop that never gets there): many times what the longest wait of
 // the suite spends.

@@ -37,10 +37,23 @@ void XKeys::open(unsigned long w, const char* name) {
     }
     display_ = d;
     if (w) {
+        // A window found by its name may not be shown yet (a box names its
+        // window before it maps it): the focus is given once it is shown,
+        // and asked again until the server has it there; keys sent before
+        // that would go wherever the focus was.
         XErrorHandler previous = XSetErrorHandler(ignore_error);
-        XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
-        XSync(d, False);
+        const bool focused = wait_until([&] {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, Window(w), &a) || a.map_state != IsViewable) return false;
+            XSetInputFocus(d, Window(w), RevertToPointerRoot, CurrentTime);
+            XSync(d, False);
+            Window now = 0;
+            int revert = 0;
+            XGetInputFocus(d, &now, &revert);
+            return now == Window(w);
+        });
         XSetErrorHandler(previous);
+        if (!focused) std::printf("window test: window 0x%lx never took the keyboard focus\n", w);
         // The program takes the focus from its next look at its events (SDL
         // then reads which keys are down): the first key comes after it.
         pause_for(std::chrono::milliseconds(150));

@@ -10,6 +10,8 @@
 //   patience_fake leave-writer <cpu-s>        ends at once, leaving a child of its own session with its output,
 //                                             which spins, says so and ends
 //   patience_fake still                       a line, then asleep for ever
+//   patience_fake tick                        a line, then awake every 5 ms for a look and nothing else
+//                                             (a few thousandths of a core), for ever
 //   patience_fake spin                        CPU time for ever (up to a minute of it)
 #include <pthread.h>
 #include <sys/resource.h>
@@ -94,12 +96,18 @@ int main(int argc, char** argv) {
     } else if (mode == "still") {
         std::printf("fake: standing still now\n");
         for (;;) ::pause();
+    } else if (mode == "tick") {
+        std::printf("fake: standing still now, awake every 5 ms to look\n");
+        for (;;) {
+            psx_test::pause_for(std::chrono::milliseconds(5));
+            for (int i = 0; i < 20000; ++i) sink = sink + unsigned(i);  // a look: some microseconds
+        }
     } else if (mode == "spin") {
         std::printf("fake: spinning now\n");
         spin_for(60);
         return 3;
     } else {
-        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|leave-writer|still|spin ...\n");
+        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|leave-writer|still|tick|spin ...\n");
         return 2;
     }
     return 0;

@@ -78,6 +78,7 @@ struct Case {
     Waited::End end;  // how the wait must end
     milliseconds cpu = psx_test::kCpuBound;
     long long look_frames = 0;
+    milliseconds still = kTestStill;
 };
 
 const Case kCases[] = {
@@ -89,6 +90,11 @@ const Case kCases[] = {
     {"OnlyItsFramesMove", {"frames", "{frames}", "14", "300"}, WithFrames, Waited::Reached},
     // Hung: standing still, or spinning without the mark.
     {"StandsStill", {"still"}, WithOutput, Waited::Still},
+    // Awake only to look, as a box waiting for the player is: its CPU time
+    // (a tick of the scheduler's every few seconds) is no progress. Taken for
+    // progress, it would spin its 0.1 CPU-s bound away (in about half a
+    // minute) before it stood still for long enough.
+    {"OnlyLooksWhileItWaits", {"tick"}, WithOutput, Waited::Still, milliseconds(100), 0, milliseconds(8000)},
     {"SpinsWithoutTheMark", {"spin"}, WithOutput, Waited::SpentCpu, milliseconds(2500)},
     // Neither: it ended first, or a look went as far as it was to go.
     {"EndsFirst", {"drip", "1", "10"}, WithOutput, Waited::Ended},
@@ -107,7 +113,7 @@ TEST_P(Rule, JudgesAHangByTheProgramsProgress) {
     if (c.watch == WithOutput) p.output(f.log);
     if (c.watch == WithFrames) p.frames([&] { return number_in(f.frames); });
     psx_test::Patience patience;
-    patience.still = kTestStill;
+    patience.still = c.still;
     patience.cpu = c.cpu;
     patience.look_frames = c.look_frames;
     const Waited w = psx_test::wait_for(
