@@ -873,7 +873,13 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
             ASSERT_EQ(::mkfifo((drivers / "swrast_dri.so").c_str(), 0644), 0);
             env.push_back("LIBGL_DRIVERS_PATH=" + drivers.string());
         }
-        const RunResult r = t.run(c.launcher ? std::vector<std::string>{"--launcher"} : std::vector<std::string>{}, env, true);
+        // The program waits 60 s by its own rule for a driver that never
+        // answers, idle meanwhile: the wait outlasts that rule.
+        psx_test::Patience patience;
+        if (c.driver_hangs) patience.still = std::chrono::seconds(90);
+        std::vector<std::string> args = {t.program.string()};
+        if (c.launcher) args.push_back("--launcher");
+        const RunResult r = run_program(args, t.work, env, true, patience);
         ASSERT_EQ(r.code, 0) << r.output;
         if (!c.driver_hangs)
             EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
