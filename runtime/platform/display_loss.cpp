@@ -241,7 +241,7 @@ extern "C" int XPeekEvent(Display* d, XEvent* event) {
         if (wait_ends(d, event)) return 0;
         wait_for_input(d);
     }
-    return real(d, event);
+    return real ? real(d, event) : 0;
 }
 
 void psx_display_loss_set_handler(void (*on_loss)()) { s_on_loss.store(on_loss); }
