@@ -10,8 +10,8 @@
 //   patience_fake leave-writer <cpu-s>        ends at once, leaving a child of its own session with its output,
 //                                             which spins, says so and ends
 //   patience_fake still                       a line, then asleep for ever
-//   patience_fake tick                        a line, then awake every 5 ms for a look and nothing else
-//                                             (a few thousandths of a core), for ever
+//   patience_fake tick                        a line, then awake every 20 ms for a look and nothing else
+//                                             (a few thousandths of a core, loaded or not), for ever
 //   patience_fake spin                        CPU time for ever (up to a minute of it)
 #include <pthread.h>
 #include <sys/resource.h>
@@ -97,10 +97,10 @@ int main(int argc, char** argv) {
         std::printf("fake: standing still now\n");
         for (;;) ::pause();
     } else if (mode == "tick") {
-        std::printf("fake: standing still now, awake every 5 ms to look\n");
+        std::printf("fake: standing still now, awake every 20 ms to look\n");
         for (;;) {
-            psx_test::pause_for(std::chrono::milliseconds(5));
-            for (int i = 0; i < 20000; ++i) sink = sink + unsigned(i);  // a look: some microseconds
+            psx_test::pause_for(std::chrono::milliseconds(20));
+            for (int i = 0; i < 5000; ++i) sink = sink + unsigned(i);  // a look: a few microseconds
         }
     } else if (mode == "spin") {
         std::printf("fake: spinning now\n");

@@ -92,9 +92,9 @@ const Case kCases[] = {
     {"StandsStill", {"still"}, WithOutput, Waited::Still},
     // Awake only to look, as a box waiting for the player is: its CPU time
     // (a tick of the scheduler's every few seconds) is no progress. Taken for
-    // progress, it would spin its 0.1 CPU-s bound away (in about half a
-    // minute) before it stood still for long enough.
-    {"OnlyLooksWhileItWaits", {"tick"}, WithOutput, Waited::Still, milliseconds(100), 0, milliseconds(8000)},
+    // progress, it would spin its 0.05 CPU-s bound away before it stood
+    // still for long enough (on a loaded core, where each wake costs more).
+    {"OnlyLooksWhileItWaits", {"tick"}, WithOutput, Waited::Still, milliseconds(50), 0, milliseconds(8000)},
     {"SpinsWithoutTheMark", {"spin"}, WithOutput, Waited::SpentCpu, milliseconds(2500)},
     // Neither: it ended first, or a look went as far as it was to go.
     {"EndsFirst", {"drip", "1", "10"}, WithOutput, Waited::Ended},
