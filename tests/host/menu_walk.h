@@ -45,22 +45,21 @@ inline std::string walk_back_to_launcher(unsigned long window, const std::functi
                                          const psx_test::Progress& progress) {
     psx_test::XKeys keys(window);
     if (!keys.ok()) return "the X server's XTEST";
-    auto press = [&](const char* key) { return keys.press(key); };
     auto taken = [&](const std::function<bool(const InGameMenuState&)>& done) {
         return psx_test::wait_until(progress, [&] { return done(in_game_menu_state(ask)); },
                                     std::chrono::milliseconds(20));
     };
     if (!taken([](const InGameMenuState& s) { return s.presses >= 0 && !s.menu_open; })) return "the game's menus";
-    if (!press("F10") || !taken([](const InGameMenuState& s) { return s.menu_open; })) return "F10";
+    if (!keys.press("F10") || !taken([](const InGameMenuState& s) { return s.menu_open; })) return "F10";
     // Down to System, into it, down twice to Return to launcher, chosen: its
     // question stands.
     for (const char* key : {"Down", "Return", "Down", "Down", "Return"}) {
         const long before = in_game_menu_state(ask).presses;
-        if (before < 0 || !press(key) || !taken([&](const InGameMenuState& s) { return s.presses > before; }))
+        if (before < 0 || !keys.press(key) || !taken([&](const InGameMenuState& s) { return s.presses > before; }))
             return key;
     }
     if (!taken([](const InGameMenuState& s) { return s.question_open; })) return "the question of Return to launcher";
-    return press("Return") ? "" : "Return (Yes)";
+    return keys.press("Return") ? "" : "Return (Yes)";
 }
 
 }  // namespace host_test
