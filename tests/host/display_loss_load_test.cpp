@@ -151,8 +151,7 @@ struct Game : InstallTree {
     psx::ChildProcess child;
 
     explicit Game(const Program& p) : InstallTree(p.path, p.file), prog(p) {
-        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        our_bios();
         write_bytes(cards / "card1.mcd", seeded_card(0x11));
         write_bytes(cards / "card2.mcd", seeded_card(0x22));
         install_guest_disc(dir, read_bytes(SHUTDOWN_GUEST_EXE), p.config, p.serial, p.boot);

@@ -86,6 +86,13 @@ struct InstallTree {
     void bios(BiosKind kind = BiosKind::Bundled, const std::string& rel = "bios/zazerazi.bin") const {
         write_bytes(dir / rel, synthetic_bios(kind));
     }
+#if defined(ZAZERAZI_ROM) && defined(ZAZERAZI_PAL_ROM)
+    // Our BIOS, both its images, where the shipped program looks for them.
+    void our_bios() const {
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    }
+#endif
     std::filesystem::path disc(const std::string& rel = "disc/game.iso") const {
         write_bytes(dir / rel, game_iso());
         return dir / rel;

@@ -24,15 +24,9 @@ using namespace host_test;
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct IntroInstall : InstallTree {
     IntroInstall() : InstallTree(HOST_INTRO_PROGRAM) {
-        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        our_bios();
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };

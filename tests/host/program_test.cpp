@@ -141,8 +141,7 @@ TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
             std::vector<uint8_t> spin = no_game_code();
             const uint8_t j_self[4] = {0x00, 0x40, 0x00, 0x08};
             std::copy(j_self, j_self + 4, spin.begin());
-            write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-            write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+            t.our_bios();
             install_disc_game(t, disc_test::psx_exe(spin));
             const fs::path log = t.root.path / "run.log";
             psx::SpawnOptions o;

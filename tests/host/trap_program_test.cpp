@@ -15,8 +15,7 @@ using ::testing::Not;
 
 TEST(TrapProgram, AMisalignedHandlerEndsTheRunWithTheWholeReport) {
     InstallTree t(HOST_PROGRAM_PAL);
-    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    t.our_bios();
     install_disc_game(t, read_bytes(WILD_CALLBACK_GUEST_EXE));
     const RunResult r = t.run({"--headless"});
     EXPECT_NE(r.code, 0) << r.output;
@@ -60,8 +59,7 @@ TEST(TrapProgram, AJumpOutOfRamAndTheBiosIsNamedByWhereItLands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hint);
         InstallTree t(HOST_PROGRAM_PAL);
-        write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
-        write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        t.our_bios();
         std::vector<uint8_t> exe = read_bytes(JUMP_GUEST_EXE);
         const uint8_t marker[4] = {0x12, 0x7E, 0xA7, 0x5C};
         const auto at = std::search(exe.begin(), exe.end(), marker, marker + 4);
