@@ -79,6 +79,9 @@ struct Case {
     milliseconds cpu = psx_test::kCpuBound;
     long long look_frames = 0;
     milliseconds still = kTestStill;
+    // The states the verdict may find it in; by default S when it stands
+    // still and R when it spins.
+    const char* states = nullptr;
 };
 
 const Case kCases[] = {
@@ -94,7 +97,9 @@ const Case kCases[] = {
     // (a tick of the scheduler's every few seconds) is no progress. Taken for
     // progress, it would spin its 0.05 CPU-s bound away before it stood
     // still for long enough (on a loaded core, where each wake costs more).
-    {"OnlyLooksWhileItWaits", {"tick"}, WithOutput, Waited::Still, milliseconds(50), 0, milliseconds(8000)},
+    // The verdict may catch it asleep or in a look, or waiting for a loaded
+    // core after one.
+    {"OnlyLooksWhileItWaits", {"tick"}, WithOutput, Waited::Still, milliseconds(50), 0, milliseconds(8000), "SR"},
     {"SpinsWithoutTheMark", {"spin"}, WithOutput, Waited::SpentCpu, milliseconds(2500)},
     // Neither: it ended first, or a look went as far as it was to go.
     {"EndsFirst", {"drip", "1", "10"}, WithOutput, Waited::Ended},
@@ -134,8 +139,13 @@ TEST_P(Rule, JudgesAHangByTheProgramsProgress) {
     if (w.hung()) {
         // What it was doing: its thread's state and its last output.
         EXPECT_NE(w.why.find("hung: "), std::string::npos) << w.why;
-        EXPECT_NE(w.why.find("(patience_fake) " + std::string(c.end == Waited::Still ? "S" : "R")), std::string::npos)
-            << w.why;
+        const std::string states = c.states ? c.states : c.end == Waited::Still ? "S" : "R";
+        const size_t at = w.why.find("(patience_fake) ");
+        ASSERT_NE(at, std::string::npos) << w.why;
+        const size_t state = at + std::string("(patience_fake) ").size();
+        ASSERT_LT(state, w.why.size()) << w.why;
+        EXPECT_NE(states.find(w.why[state]), std::string::npos)
+            << "its state is not one of " << states << ":\n" << w.why;
         EXPECT_NE(w.why.find(c.end == Waited::Still ? "fake: standing still now" : "fake: spinning now"), std::string::npos)
             << w.why;
     }
