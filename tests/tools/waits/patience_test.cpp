@@ -140,9 +140,10 @@ TEST_P(Rule, JudgesAHangByTheProgramsProgress) {
         // What it was doing: its thread's state and its last output.
         EXPECT_NE(w.why.find("hung: "), std::string::npos) << w.why;
         const std::string states = c.states ? c.states : c.end == Waited::Still ? "S" : "R";
-        const size_t at = w.why.find("(patience_fake) ");
+        const std::string named = "(patience_fake) ";
+        const size_t at = w.why.find(named);
         ASSERT_NE(at, std::string::npos) << w.why;
-        const size_t state = at + std::string("(patience_fake) ").size();
+        const size_t state = at + named.size();
         ASSERT_LT(state, w.why.size()) << w.why;
         EXPECT_NE(states.find(w.why[state]), std::string::npos)
             << "its state is not one of " << states << ":\n" << w.why;
