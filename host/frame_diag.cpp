@@ -152,7 +152,7 @@ void openxr_ready_report_tick(uint64_t frame) {
         if (r.wants_load) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            const bool valid = !*end && savestate_slot_of_number(n) >= 0;
+            const bool valid = !*end && savestate_slot_valid(n);
             if (!valid) openxr_ready_record_load_request(-1, "state_load_request_invalid");
         }
     }

@@ -521,17 +521,17 @@ int host_bring_up(HostSession& s) {
         psx_rewind_set_interval(uint32_t(g_rewind_interval));
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
         psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
-        // The slot by its number, as the menu and the log number it.
+        // The slot as the debug server and the files number it (0 to 11).
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
-            const int index = *end ? -1 : savestate_slot_of_number(n);
+            const int index = !*end && savestate_slot_valid(n) ? int(n) : -1;
             if (index < 0) {
                 openxr_ready_record_load_request(-1, "state_load_request_invalid");
                 // On screen and in the log alike, with the range.
                 char text[96];
-                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 1..%d)", slot,
-                              SAVESTATE_SLOT_COUNT);
+                std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot,
+                              SAVESTATE_SLOT_COUNT - 1);
                 host_osd_notice(psx::notice_text(kLoadSlotIgnored, text, {}));
             } else if (savestate_request_load(index)) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);

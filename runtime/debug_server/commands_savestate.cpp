@@ -32,29 +32,27 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     const int slot = arg & 0xFF;
     const bool load = (arg & 0x100) != 0;
     if (st.generation == since || st.last_op != (load ? 1 : 0) || st.last_slot != slot) return 0;
-    const int number = savestate_slot_number(slot);
     if (st.last_ok)
         std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, load ? "load" : "save",
-                      number);
+                      slot);
     else if (const char* why = load ? savestate_last_load_failure() : savestate_last_save_failure(); why && why[0]) {
         // A failed load or save says why, as the log does.
         char esc[700];
         json_escape(why, esc, sizeof esc);
         std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed: %s\"}", id,
-                      load ? "load" : "save", number, esc);
+                      load ? "load" : "save", slot, esc);
     } else {
         std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed\"}", id,
-                      load ? "load" : "save", number);
+                      load ? "load" : "save", slot);
     }
     return 1;
 }
 
-// The slot a request names by its number (1 to 12, as the menu, the screen
-// and the log number it), read by the integer rule every handler follows (a
-// quoted number and a hexadecimal one are numbers too); *slot gets its
-// index. A refusal says what was sent, as sent: none at all, or a negative
-// number, is a missing slot, a value the rule reads no number from is no
-// slot number, and 0 or a number above 12 (however large) is out of range.
+// The slot a request names (0 to 11, as the files number it), read by the
+// integer rule every handler follows (a quoted number and a hexadecimal one
+// are numbers too). A refusal says what was sent, as sent: none at all, or a
+// negative number, is a missing slot, a value the rule reads no number from
+// is no slot number, and a number above 11 (however large) is out of range.
 bool slot_given(int id, const char* line, int* slot) {
     char sent[40];
     if (!json_get_raw(line, "slot", sent, sizeof sent) || !sent[0]) {
@@ -66,7 +64,7 @@ bool slot_given(int id, const char* line, int* slot) {
     char why[160];
     int v = -1;
     if (!cmd_int(line, "slot", &v)) {
-        std::snprintf(why, sizeof why, "slot %s is not a slot number (1..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT);
+        std::snprintf(why, sizeof why, "slot %s is not a slot number (0..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }
@@ -75,9 +73,9 @@ bool slot_given(int id, const char* line, int* slot) {
         return false;
     }
     // The rule's 32 bits saturate: only a value within them is the number sent.
-    const int index = v == INT_MAX ? -1 : savestate_slot_of_number(v);
+    const int index = v != INT_MAX && savestate_slot_valid(v) ? v : -1;
     if (index < 0) {
-        std::snprintf(why, sizeof why, "slot %s out of range (1..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT);
+        std::snprintf(why, sizeof why, "slot %s out of range (0..%d)", shown.c_str(), SAVESTATE_SLOT_COUNT - 1);
         send_error(id, why);
         return false;
     }
@@ -110,7 +108,7 @@ void cmd_savestate(int id, const char* line) {
     // The reply waits for the outcome: ok only once the save is on disk (or
     // the load applied), an error when it failed.
     if (!netplay) return debug_server_defer_reply(savestate_outcome, id, slot | (save ? 0 : 0x100), before.generation);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, savestate_slot_number(slot));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 
 void cmd_savestate_status(int id, const char*) {

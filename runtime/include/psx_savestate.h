@@ -15,14 +15,14 @@ struct CPUState;
 
 #define SAVESTATE_SLOT_COUNT 12
 
-/* Slots are indexed from 0 (the files keep that index: "_slot00" is the
- * first slot's), and numbered from 1 wherever a person reads or names one:
- * the menu, the screen, the log, the debug server and PSX_LOAD_SLOT. */
+/* Slots are 0 to 11 wherever a program names one: the files ("_slot00" is
+ * the first slot's), the debug server's requests and replies, PSX_LOAD_SLOT
+ * and the log lines the save and load steps print. What a person reads of
+ * the host (the menu, the notices, the log lines that name a slot's file
+ * for the player) numbers them from 1, as the menu shows them. */
 static inline int savestate_slot_number(int slot) { return slot + 1; }
-/* The index of the slot a person numbered n; -1 for a number no slot has. */
-static inline int savestate_slot_of_number(long long n) {
-    return n >= 1 && n <= SAVESTATE_SLOT_COUNT ? (int)(n - 1) : -1;
-}
+/* Whether n names one of the twelve slots. */
+static inline int savestate_slot_valid(long long n) { return n >= 0 && n < SAVESTATE_SLOT_COUNT; }
 #define SAVESTATE_THUMB_W 128
 #define SAVESTATE_THUMB_H 96
 

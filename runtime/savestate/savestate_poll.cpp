@@ -48,17 +48,13 @@ void notify(int op, int slot, int ok) {
     psx_frontend_on_savestate_notify(op, slot, ok);
 }
 
-// A slot as the log names it: by its number, as the menu and the screen give
-// it (its file keeps its index).
-int shown(int slot) { return savestate_slot_number(slot); }
-
 bool same_place(const CPUState* cpu, uint32_t pc) { return cpu->pc && ((cpu->pc ^ pc) & 0x1FFFFFFFu) == 0; }
 
 void print_defer_line(const char* head, int slot, const CPUState* cpu, uint32_t hint, int safe, uint32_t site) {
     std::fprintf(stderr,
                  "savestate: %s slot %d \xE2\x80\x94 no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
                  "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
-                 head, shown(slot), hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
+                 head, slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
                  psx_netplay_rb_sticky_bb_pc(), cpu->r[31], safe, int(site));
 }
 
@@ -68,7 +64,7 @@ void print_defer_line(const char* head, int slot, const CPUState* cpu, uint32_t 
 void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     g_ss.save_pending = -1;
     g_ss.save_defer_slot = -1;
-    if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", shown(slot), pc);
+    if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
     std::string path;
     CPUState copy;
     std::memcpy(&copy, cpu, sizeof copy);
@@ -142,10 +138,10 @@ uint32_t load_step(CPUState* cpu) {
     } else if (!savestate_read_slot_state(unsigned(slot), path, bytes, why)) {
         ok = false;
         if (path.empty()) {
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", shown(slot));
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
         } else {
             if (why == "No save state in this slot") std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path.c_str());
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", shown(slot), path.c_str(), why.c_str());
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why.c_str());
         }
     }
     uint32_t pc = 0;
@@ -169,19 +165,19 @@ uint32_t load_step(CPUState* cpu) {
                 std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X) %s\n", bytes.size(),
                              g_ss.entry_pc, why.c_str());
             else
-                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", shown(slot), path.c_str(), why.c_str());
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(), why.c_str());
         } else if (!psx_state_resume_pc_usable(pc)) {
             // Refused before anything is applied: the game runs on untouched.
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
-                         shown(slot), pc, suffix);
+                         slot, pc, suffix);
             char text[96];
             std::snprintf(text, sizeof text, "its resume pc 0x%08X is not code this game can run", pc);
             why = text;
         } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
             ok = false;
             why = std::string(boot_state_apply_refusal()) + "; the previous state was kept";
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", shown(slot), from_blob ? "[blob]" : path.c_str(),
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, from_blob ? "[blob]" : path.c_str(),
                          why.c_str());
         }
     }
@@ -200,7 +196,7 @@ uint32_t load_step(CPUState* cpu) {
     if (!from_blob) savestate_read_hd_residency(unsigned(slot));
     const double t2 = savestate_mono_ms();
     std::fprintf(stderr,
-                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", shown(slot),
+                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot,
                  cpu->pc, t1 - t0, t2 - t1, t2 - t0, suffix);
     notify(1, slot, 1);
     return cpu->pc;
@@ -247,7 +243,7 @@ void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string&
     g_ss.last_op_load = false;
     g_ss.last_slot = slot;
     finish(ok);
-    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", shown(slot), pc,
+    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
                  path.c_str());
     notify(0, slot, ok ? 1 : 0);
 }

@@ -218,8 +218,8 @@ bool request_allowed(int op, int slot) {
         return false;
     }
     if (slot < 0 || slot >= SAVESTATE_SLOT_COUNT) {
-        std::snprintf(g_ss.refusal, sizeof g_ss.refusal, "slot %d out of range (1..%d)", savestate_slot_number(slot),
-                      SAVESTATE_SLOT_COUNT);
+        std::snprintf(g_ss.refusal, sizeof g_ss.refusal, "slot %d out of range (0..%d)", slot,
+                      SAVESTATE_SLOT_COUNT - 1);
         return false;
     }
     return true;
@@ -570,8 +570,8 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
     if (!read_whole(p, kSideReadLimit, &data, &len, &why)) {
         if (!why.empty())
             std::fprintf(stderr,
-                         "savestate: slot %d HD texture residency not restored: %s cannot be read (%s); replacements "
-                         "resume on new uploads\n",
+                         "savestate: slot %d's HD texture residency %s cannot be read (%s); replacements resume on "
+                         "new uploads\n",
                          savestate_slot_number(int(slot)), p.c_str(), why.c_str());
         return;
     }
@@ -579,7 +579,7 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
                      "resume on new uploads\n",
-                     savestate_slot_number(int(slot)));
+                     int(slot));
     std::free(data);
 }
 
@@ -648,7 +648,7 @@ extern "C" void savestate_status_json(char* buf, size_t size) {
                   "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
                   "\"wait\":\"%s\"",
                   g_ss.generation, g_ss.status_pending ? 1 : 0, g_ss.last_ok, g_ss.last_op_load ? "load" : "save",
-                  g_ss.last_slot >= 0 ? savestate_slot_number(g_ss.last_slot) : -1, g_ss.polls,
+                  g_ss.last_slot, g_ss.polls,
                   g_ss.status_pending ? g_ss.wait : "");
 }
 

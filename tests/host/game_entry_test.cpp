@@ -550,8 +550,8 @@ const std::vector<NoticeCase>& notice_cases() {
             // from its start.
             {"a load slot that is none", {"load_slot_ignored"},
              [](Game& g, Args&, Expected& expected) {
-                 g.env.push_back("PSX_LOAD_SLOT=13");
-                 expected.push_back("PSX_LOAD_SLOT=13 ignored (expected 1..12)");
+                 g.env.push_back("PSX_LOAD_SLOT=12");
+                 expected.push_back("PSX_LOAD_SLOT=12 ignored (expected 0..11)");
              }},
             // A box of the start no way can show (a display without the
             // font SDL's box draws with): the game's window tells it whole,
@@ -633,7 +633,7 @@ const std::vector<NoticeCase>& notice_cases() {
             // slots' folder was): the reply and the log say why, file last.
             {"a save that cannot be written", {"slot_not_written"}, [](Game&, Args&, Expected&) {}, "software", true,
              [](Game& g) {
-                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":1)");
+                 const std::string first = g.ask(R"("cmd":"savestate","id":20,"op":"save","slot":0)");
                  ASSERT_NE(first.find("\"ok\":true"), std::string::npos) << first << "\n" << g.output();
                  fs::path saved;
                  for (const auto& e : fs::recursive_directory_iterator(g.dir))
@@ -646,8 +646,8 @@ const std::vector<NoticeCase>& notice_cases() {
                  name.replace(name.find("_slot00"), 7, "_slot06");
                  const std::string notice = "the slot's file cannot be written (temporary write failed: Not a directory); "
                                             "the slot keeps its previous state. File: " + (folder / name).string();
-                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":7)"),
-                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 7 failed: " + notice + "\"}\n");
+                 EXPECT_EQ(g.ask(R"("cmd":"savestate","id":21,"op":"save","slot":6)"),
+                           "{\"id\":21,\"ok\":false,\"error\":\"save of slot 6 failed: " + notice + "\"}\n");
                  fs::remove(folder);
                  fs::rename(aside, folder);
              }},

@@ -251,7 +251,7 @@ void game_window_case(const Menu& menu) {
             << read_text(t.log).substr(0, 4000);
         ASSERT_TRUE(t.running()) << read_text(t.log);
         // A rewind point to load, a slot to load (so that a load would show).
-        ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":1)").find("\"ok\":true"), std::string::npos);
+        ASSERT_NE(t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)").find("\"ok\":true"), std::string::npos);
     };
     boot();
     if (::testing::Test::HasFatalFailure()) return;
@@ -842,7 +842,7 @@ bool table_row(TableGame& g, const TableKey& k, int hold) {
     if (id == "savestate_menu") {
         // The slot to load holds the game as it is now.
         const std::string before = t.states();
-        const std::string saved = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":1)");
+        const std::string saved = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":0)");
         EXPECT_NE(saved.find("\"ok\":true"), std::string::npos) << saved;
         EXPECT_TRUE(psx_test::wait_until([&] {
             const std::string s = t.states();

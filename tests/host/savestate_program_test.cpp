@@ -237,13 +237,13 @@ struct Game : InstallTree {
         psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
     }
     // A save over the debug server: its reply comes once the file is durable.
-    // The slot of file index `slot` goes by its number, as the menu gives it.
+    // The server numbers slots as their files do (slot 0 is "_slot00").
     bool save(int slot) const {
-        const std::string r = ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + std::to_string(slot + 1));
+        const std::string r = ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + std::to_string(slot));
         return r.find("\"ok\":true") != std::string::npos;
     }
     std::string load_reply(int slot) const {
-        return ask(R"("cmd":"savestate","id":4,"op":"load","slot":)" + std::to_string(slot + 1));
+        return ask(R"("cmd":"savestate","id":4,"op":"load","slot":)" + std::to_string(slot));
     }
     uint32_t generation() const {
         std::smatch m;
@@ -364,8 +364,14 @@ TEST_P(SaveStates, EveryRandomMomentLoadsAndRunsToTheSameEnd) {
     write_bytes(t.slot_folder() / t.slot_file(11).filename().string().replace(
                                        t.slot_file(11).filename().string().find("_slot11"), 7, "_slot00"),
                 states[0]);
-    t.start(false, {"PSX_LOAD_SLOT=1"});
+    // PSX_LOAD_SLOT numbers slots as the files do: 0 is the first slot's
+    // file, _slot00 (the only one it could take for the state it holds).
+    t.start(false, {"PSX_LOAD_SLOT=0"});
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    EXPECT_TRUE(psx_test::wait_until(t.progress(), [&] {
+        return read_text(t.log).find("savestate: LOADED slot 0 -> ") != std::string::npos;
+    })) << read_text(t.log);
+    EXPECT_NE(read_text(t.log).find("kestrune: PSX_LOAD_SLOT=0 staged"), std::string::npos) << read_text(t.log);
     ++t.loaded;
     t.expect_end(reference, "new run, PSX_LOAD_SLOT");
     for (size_t i = 1; i < states.size(); ++i)
@@ -492,17 +498,19 @@ std::vector<uint8_t> restored_as_is(const std::vector<uint8_t>& file,
 // screen, in the log and in the debug server's reply: what stands at the
 // slot's name (nothing, a link, a folder, a FIFO, a file of a size no state
 // has), a section with the value that fails, a slot of other mods. A slot
-// number that is not a whole number 1..12 (as the menu numbers the slots)
-// is refused with the range, over the debug server and in PSX_LOAD_SLOT.
+// number that is not a whole number 0..11 (as the files number the slots)
+// is refused with the range, over the debug server and in PSX_LOAD_SLOT;
+// the screen numbers the slots from 1, as the menu shows them.
 TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
     t.start(false, {"PSX_LOAD_SLOT=1e308"});
     ASSERT_TRUE(t.running_frames()) << read_text(t.log);
     const std::string notices = t.wait_on_screen("PSX_LOAD_SLOT");
-    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 1..12)"), std::string::npos) << notices;
-    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 1..12)"), std::string::npos);
+    EXPECT_NE(notices.find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos) << notices;
+    EXPECT_NE(read_text(t.log).find("PSX_LOAD_SLOT=1e308 ignored (expected 0..11)"), std::string::npos);
     ASSERT_TRUE(t.save(2));
     const fs::path saved = t.slot_file(2);
+    ASSERT_FALSE(saved.empty()) << "slot 2 is saved into its file, _slot02";
     const std::vector<uint8_t> good = read_bytes(saved);
     const fs::path slot = saved.parent_path() / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7, "_slot03");
     const std::string other_mods = slot.filename().string().replace(slot.filename().string().find("_slot03"), 7,
@@ -589,12 +597,12 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
             const std::string shown = t.wait_on_screen(c.cause.substr(0, 12));
             EXPECT_NE(unwrapped(shown).find(unwrapped(c.cause)), std::string::npos) << shown;
         } else {
-            // One number for the slot in the reply, the log and on screen.
-            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot + 1) +
+            // The reply and the load's log line number the slot as the
+            // request did, the screen as the menu shows it.
+            EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot " + std::to_string(c.slot) +
                                  " failed: " + c.cause + "\"}\n")
                 << log;
-            // The log names the slot as the screen does (its file by its own number).
-            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot + 1) + " " + path.string() + " (" +
+            EXPECT_NE(log.find("savestate: LOAD FAILED slot " + std::to_string(c.slot) + " " + path.string() + " (" +
                                c.cause + ")"),
                       std::string::npos)
                 << log;
@@ -606,41 +614,46 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     }
     // The slot is read by the debug server's integer rule, as every
     // handler reads a number: a quoted number, a hexadecimal one and the
-    // leading digits of another form name a slot, by the number the menu
-    // gives it (1 to 12). A refusal names what was sent, as sent: what
-    // names no number is no slot number, 0 or one above 12 (however large)
-    // is out of range; a request without the key, or with a negative
-    // number, misses its slot.
+    // leading digits of another form name a slot, as the files number it (0
+    // to 11: a client written to the protocol's numbers saves where it
+    // names). A refusal names what was sent, as sent: what names no number
+    // is no slot number, one above 11 (however large) is out of range; a
+    // request without the key, or with a negative number, misses its slot.
     const struct {
         const char* given;
         int slot;  // the slot saved, or -1
         const char* error;
-    } numbers[] = {{"\"1\"", 1, nullptr},
+    } numbers[] = {{"0", 0, nullptr},
+                   {"11", 11, nullptr},
+                   {"12", -1, "slot 12 out of range (0..11)"},
+                   {"\"1\"", 1, nullptr},
                    {"0x1", 1, nullptr},
-                   {"\"0xC\"", 12, nullptr},
+                   {"\"0xB\"", 11, nullptr},
                    {"2.5", 2, nullptr},
                    {"1e308", 1, nullptr},
-                   {"12", 12, nullptr},
                    {"-1", -1, "missing slot"},
                    {"-4294967297", -1, "missing slot"},
-                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (1..12)"},
-                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (1..12)"},
-                   {"-", -1, "slot - is not a slot number (1..12)"},
-                   {"+1", -1, "slot +1 is not a slot number (1..12)"},
-                   {"true", -1, "slot true is not a slot number (1..12)"},
-                   {"null", -1, "slot null is not a slot number (1..12)"},
-                   {"0", -1, "slot 0 out of range (1..12)"},
-                   {"13", -1, "slot 13 out of range (1..12)"},
-                   {"0xD", -1, "slot 0xD out of range (1..12)"},
-                   {"4294967297", -1, "slot 4294967297 out of range (1..12)"},
-                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (1..12)"}};
+                   {"\"two\"", -1, "slot \\\"two\\\" is not a slot number (0..11)"},
+                   {"\" 1\"", -1, "slot \\\" 1\\\" is not a slot number (0..11)"},
+                   {"-", -1, "slot - is not a slot number (0..11)"},
+                   {"+1", -1, "slot +1 is not a slot number (0..11)"},
+                   {"true", -1, "slot true is not a slot number (0..11)"},
+                   {"null", -1, "slot null is not a slot number (0..11)"},
+                   {"0xC", -1, "slot 0xC out of range (0..11)"},
+                   {"4294967297", -1, "slot 4294967297 out of range (0..11)"},
+                   {"99999999999999999999", -1, "slot 99999999999999999999 out of range (0..11)"}};
     for (const auto& n : numbers) {
         SCOPED_TRACE(n.given);
+        if (n.slot >= 0)
+            if (const fs::path earlier = t.slot_file(n.slot); !earlier.empty()) fs::remove(earlier);
         const std::string reply = t.ask(std::string(R"("cmd":"savestate","id":4,"op":"save","slot":)") + n.given);
-        if (n.error)
+        if (n.error) {
             EXPECT_EQ(reply, std::string("{\"id\":4,\"ok\":false,\"error\":\"") + n.error + "\"}\n");
-        else
+        } else {
             EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"op\":\"save\",\"slot\":" + std::to_string(n.slot) + "}\n");
+            // Saved into the file of the slot named: slot 0's is _slot00.
+            EXPECT_FALSE(t.slot_file(n.slot).empty()) << "no file for slot " << n.slot;
+        }
     }
     EXPECT_EQ(t.ask(R"("cmd":"savestate","id":4,"op":"save")"), "{\"id\":4,\"ok\":false,\"error\":\"missing slot\"}\n");
     // A save that cannot be written (a file stands where the states' folder
@@ -650,23 +663,24 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     const fs::path states = saved.parent_path(), aside = states.string() + ".aside";
     fs::rename(states, aside);
     write_bytes(states, {'x'});
-    const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":7)");
+    const std::string reply = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":6)");
     const std::string cause = "the slot's file cannot be written (temporary write failed: Not a directory); the slot "
                               "keeps its previous state";
     const std::string file = (states / saved.filename().string().replace(saved.filename().string().find("_slot02"), 7,
                                                                          "_slot06"))
                                  .string();
-    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 7 failed: " + cause + ". File: " + file + "\"}\n")
+    EXPECT_EQ(reply, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 6 failed: " + cause + ". File: " + file + "\"}\n")
         << read_text(t.log);
     const std::string shown = t.wait_on_screen("Save failed slot 7");
-    // The file is named as the slot's by the number the menu shows (the
-    // file's own counts from 0).
+    // The screen numbers the slot as the menu shows it (from 1), and names
+    // its file, _slot06.
     EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
         << shown;
     EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
-    // The log names the slot the screen names.
-    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot 7 @ pc="), std::string::npos) << read_text(t.log);
-    EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 6"), std::string::npos) << read_text(t.log);
+    // The save's own log line numbers it as the request did, with its file.
+    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot 6 @ pc="), std::string::npos) << read_text(t.log);
+    EXPECT_NE(read_text(t.log).find(" -> " + file + "\n"), std::string::npos) << read_text(t.log);
+    EXPECT_EQ(read_text(t.log).find("SAVE FAILED slot 7"), std::string::npos) << read_text(t.log);
     fs::remove(states);
     fs::rename(aside, states);
     // A slot the player made read-only (no write bit for anyone, whoever may
@@ -681,8 +695,8 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
         const fs::path file = t.slot_file(slot_no);
         const std::vector<uint8_t> before = read_bytes(file);
         fs::permissions(file, mode, fs::perm_options::replace);
-        // The request and its reply count slots from 1, as the menu does.
-        const std::string n = std::to_string(slot_no + 1);
+        // The request and its reply number slots as the files do.
+        const std::string n = std::to_string(slot_no);
         const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":)" + n);
         const std::string why = std::string("the file is read-only (mode ") + mode_text + ")";
         EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot " + n +
@@ -707,8 +721,8 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
             slot_files[fs::path(saved).replace_extension(ext)] = read_bytes(fs::path(saved).replace_extension(ext));
         fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                         fs::perm_options::replace);
-        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":3)");
-        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 3 failed: the slot's file cannot be "
+        const std::string refused = t.ask(R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        EXPECT_EQ(refused, "{\"id\":3,\"ok\":false,\"error\":\"save of slot 2 failed: the slot's file cannot be "
                            "written (atomic replace failed: the file is read-only (mode 0444)); the slot keeps its "
                            "previous state. File: " +
                                file.string() + "\"}\n")
@@ -717,28 +731,52 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
     }
-    // A slot has one number in every line the log gives of it and in the
-    // reply, its HD texture residency's among them (a folder at that file's
-    // name: the load goes on without it).
+    // A slot has one number in the reply and in the load's own log lines
+    // (as the request named it), and one in a line that tells the player of
+    // its file, with that file: its HD texture residency's here (a folder at
+    // that file's name: the load goes on without it).
     {
         const fs::path hd = fs::path(saved).replace_extension(".hdres");
         fs::remove_all(hd);
         fs::create_directories(hd / "inside");
         const size_t said = read_text(t.log).size();
-        EXPECT_EQ(t.load_reply(2), "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":3}\n");
+        EXPECT_EQ(t.load_reply(2), "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":2}\n");
         const std::string log = read_text(t.log).substr(said);
-        EXPECT_NE(log.find("savestate: slot 3 HD texture residency not restored: " + hd.string() +
+        EXPECT_NE(log.find("savestate: slot 3's HD texture residency " + hd.string() +
                            " cannot be read (it is a folder)"),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("savestate: LOADED slot 3 -> "), std::string::npos) << log;
-        static const std::regex numbered("slot (\\d+)");
+        EXPECT_NE(log.find("savestate: LOADED slot 2 -> "), std::string::npos) << log;
+        static const std::regex numbered("slot (\\d+)('s)?");
         for (std::sregex_iterator it(log.begin(), log.end(), numbered), end; it != end; ++it)
-            EXPECT_EQ((*it)[1].str(), "3") << log;
+            EXPECT_EQ((*it)[1].str(), (*it)[2].matched ? "3" : "2") << log;
         fs::remove_all(hd);
     }
     // The game ran on through all of it.
     EXPECT_TRUE(t.done());
+}
+
+// A slot's picture that cannot be read (a folder at its name): the
+// save-state menu shows the slot without it, and the log tells the player
+// which slot, numbered as the menu shows it (from 1), and which file.
+TEST(SaveStateRefusals, AnUnreadablePictureIsSaidByTheMenusNumberWithItsFile) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    Game t(GuestKind{"vblank_ntsc", STATE_VBLANK_GUEST_EXE, false, 60});
+    t.start(true);
+    ASSERT_TRUE(t.running_frames()) << read_text(t.log);
+    ASSERT_TRUE(t.save(4)) << read_text(t.log);
+    const fs::path thumb = fs::path(t.slot_file(4)).replace_extension(".thumb");
+    fs::remove_all(thumb);
+    fs::create_directories(thumb / "inside");
+    const std::string opened = t.ask(R"("cmd":"menu_open","id":6,"menu":"savestate_menu")");
+    ASSERT_NE(opened.find("\"ok\":true"), std::string::npos) << opened;
+    // Once the menu has read its pictures (the line about this file is there).
+    const std::string about = "'s picture " + thumb.string() + " cannot be read";
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] { return read_text(t.log).find(about) != std::string::npos; }))
+        << read_text(t.log);
+    EXPECT_NE(read_text(t.log).find("savestate: slot 5" + about + " (it is a folder); the slot is shown without it\n"),
+              std::string::npos)
+        << read_text(t.log);
 }
 
 // A rewind step the run cannot load (a run on the legacy thread scheduler

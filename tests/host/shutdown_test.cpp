@@ -1086,7 +1086,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     psx_test::pause_for(std::chrono::milliseconds(1500));  // the game writes its card by then
-    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
+    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
@@ -1229,7 +1229,7 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::string reply;
     psx_test::wait_until(t.progress(), [&] {
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":3)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
         return reply.find("\"ok\":true") != std::string::npos;
     }, std::chrono::milliseconds(100));
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
@@ -1314,15 +1314,15 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         c.edit(f);
         write_bytes(slot, f.bytes());
         const size_t log_before = read_text(t.log).size();
-        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":3)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
         const std::string said = read_text(t.log).substr(log_before);
         if (c.refused) {
             // The reply says why, as the log and the screen do.
-            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 3 failed: ") + c.refused,
+            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
                                   0),
                       0u)
                 << reply;
-            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 3 ") + slot.string() + " (" + c.refused),
+            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
                       std::string::npos)
                 << said;
             const std::string shown = ask_debug_server(

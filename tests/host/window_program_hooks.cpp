@@ -1065,8 +1065,7 @@ void load_table(uint64_t f) {
                 }
                 x.tap("Return");
             } else {
-                // Slot 0's by its number, as the menu gives it.
-                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":1)");
+                const std::string reply = ask_debug_server(R"("cmd":"savestate","id":7,"op":"load","slot":0)");
                 if (reply.find("\"ok\":true") == std::string::npos)
                     std::printf("window test: the debug server answered %s", reply.c_str());
             }

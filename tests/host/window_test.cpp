@@ -581,11 +581,11 @@ TEST_P(LoadTable, AKeyLetGoBeforeALoadIsNotPressedInTheLoadedGame) {
         ASSERT_TRUE(x.ok());
         x.key("x", true);
         r = t.run({}, {std::string("WINDOW_TEST_LOADS=start:") + std::to_string(way.frame_ms) + ":" + std::to_string(saved),
-                       "PSX_LOAD_SLOT=1", "SDL_AUDIODRIVER=dummy"},
+                       "PSX_LOAD_SLOT=0", "SDL_AUDIODRIVER=dummy"},
                   true);
         x.key("x", false);
         ASSERT_EQ(r.code, 0) << r.output;
-        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 1"));  // the file slot00, as the menu numbers it
+        EXPECT_THAT(r.output, HasSubstr("savestate: LOADED slot 0 "));  // the first slot, its file _slot00
         ASSERT_EQ(std::sscanf(line("window test: with Cross held through the load: "), "%u", &held), 1) << r.output;
         std::printf("load at the start (%s): held through %u polls\n", way.name, held);
         EXPECT_GT(held, 0u) << "a key still held stays down\n" << r.output;

@@ -307,8 +307,8 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
                                                  "\n"},
         {R"("cmd":"input_route_append","id":8,"frames":2,"buttons":65471)", R"({"id":8,"ok":true,"steps":1})"
                                                                             "\n"},
-        {R"("cmd":"savestate","id":9,"slot":13,"op":"save")",
-         R"x({"id":9,"ok":false,"error":"slot 13 out of range (1..12)"})x"
+        {R"("cmd":"savestate","id":9,"slot":12,"op":"save")",
+         R"x({"id":9,"ok":false,"error":"slot 12 out of range (0..11)"})x"
          "\n"},
         {R"("cmd":"get_snapshots","id":10)",
          R"({"id":10,"ok":true,"snapshots":[{"slot":0,"addr":"0x00000000","active":0},{"slot":1,"addr":"0x00000000","active":0},{"slot":2,"addr":"0x00000000","active":0},{"slot":3,"addr":"0x00000000","active":0}]})"
@@ -494,8 +494,8 @@ TEST(DebugCommands, ASavestateLoadBringsBackTheRamTheGuestSees) {
     setenv("PSX_HLE_SCHEDULER", "1", 1);
     Session s;
     ASSERT_TRUE(wait_for([] { return polls() > 50; }));
-    EXPECT_EQ(s.request(R"("cmd":"savestate","id":1,"slot":1,"op":"save")"),
-              "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":1}\n");
+    EXPECT_EQ(s.request(R"("cmd":"savestate","id":1,"slot":0,"op":"save")"),
+              "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":0}\n");
     const uint32_t at_request = polls();
     ASSERT_TRUE(wait_for([&] {
         const std::string st = s.request(R"("cmd":"savestate_status","id":2)");
@@ -504,8 +504,8 @@ TEST(DebugCommands, ASavestateLoadBringsBackTheRamTheGuestSees) {
     savestate_flush_writes();
     const uint32_t before_load = polls() + 200;
     ASSERT_TRUE(wait_for([&] { return polls() > before_load; }));
-    EXPECT_EQ(s.request(R"("cmd":"savestate","id":4,"slot":1,"op":"load")"),
-              "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":1}\n");
+    EXPECT_EQ(s.request(R"("cmd":"savestate","id":4,"slot":0,"op":"load")"),
+              "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":0}\n");
     // The guest's own count goes back to about where it was saved.
     EXPECT_TRUE(wait_for([&] { return polls() < before_load - 100; })) << polls() << " saved near " << at_request;
     unsetenv("PSX_HLE_SCHEDULER");
@@ -519,9 +519,9 @@ TEST(DebugCommands, ASavestateSaveAnswersWithItsOutcome) {
     ASSERT_TRUE(wait_for([] { return polls() > 50; }));
     const std::filesystem::path dir = savestate_dir();
     ASSERT_FALSE(dir.empty());
-    // Slot 4 by the number the menu gives it: its file keeps its index, 03.
-    EXPECT_EQ(s.request(R"("cmd":"savestate","id":1,"slot":4,"op":"save")"),
-              "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":4}\n");
+    // Slot 3 is the file _slot03, the fourth in the menu.
+    EXPECT_EQ(s.request(R"("cmd":"savestate","id":1,"slot":3,"op":"save")"),
+              "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":3}\n");
     bool written = false;
     for (const auto& e : std::filesystem::directory_iterator(dir))
         written = written || e.path().filename().string().find("_slot03.pst") != std::string::npos;
@@ -531,9 +531,9 @@ TEST(DebugCommands, ASavestateSaveAnswersWithItsOutcome) {
     std::filesystem::rename(dir, aside);
     std::ofstream(dir) << "not a folder";
     // The reply says why, as the log does.
-    const std::string failed = s.request(R"("cmd":"savestate","id":2,"slot":5,"op":"save")");
+    const std::string failed = s.request(R"("cmd":"savestate","id":2,"slot":4,"op":"save")");
     // The cause comes before the path, so that a reply cut short keeps it.
-    EXPECT_EQ(failed.rfind("{\"id\":2,\"ok\":false,\"error\":\"save of slot 5 failed: the slot's file cannot be "
+    EXPECT_EQ(failed.rfind("{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed: the slot's file cannot be "
                            "written (temporary write failed: Not a directory); the slot keeps its previous state. "
                            "File: " + dir.string() + "/",
                            0),

@@ -221,9 +221,9 @@ TEST_F(Slots, RequestsAreRefusedWithTheirReasons) {
     EXPECT_EQ(savestate_pending(), 1);
     char json[256];
     savestate_status_json(json, sizeof json);
-    // The status names the slot by its number, as the menu does: index 4 is slot 5.
+    // The status names the slot as the request did (0 to 11).
     EXPECT_STREQ(json,
-                 "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":5,\"polls\":0,"
+                 "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":4,\"polls\":0,"
                  "\"wait\":\"boundary\"");
     // A title block cancels the waiting save and marks it failed.
     savestate_set_title_blocked(1);
