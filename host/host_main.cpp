@@ -275,7 +275,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
             const auto* unreadable = dynamic_cast<const KestruneV4::cfg::TomlFileUnreadable*>(&e);
             const std::string why = psx::unusable_file_reason(
                 config, unreadable ? unreadable->why : KestruneV4::cfg::toml_error_for(e.what(), config));
-            std::fprintf(stderr, "kestrune: failed to load --game %s: %s\n", config.c_str(), why.c_str());
+            // Named by the way it was found: --game only when the player gave it.
+            std::fprintf(stderr, "kestrune: failed to load %s %s: %s\n", s.cli.game ? "--game" : "the game configuration",
+                         config.c_str(), why.c_str());
             psx::report_unusable_shipped_file(config, "Game Configuration Not Usable", why, "the program ends",
                                               game_config_way_back(s, config));
             psx_crash_trace_set_exit_origin("game_config_unusable");

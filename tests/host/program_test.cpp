@@ -243,9 +243,10 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
 }
 
 // A game configuration that cannot be read or applied ends the shipped
-// program with 1 and "kestrune: failed to load --game <path>: <why>",
-// whichever found it (beside the program, --game, either program's own
-// file), headless, in a window and through the launcher. In a window the box
+// program with 1 and "kestrune: failed to load the game configuration
+// <path>: <why>" ("failed to load --game <path>" for one named with --game,
+// and only then), whichever found it (beside the program, --game, either
+// program's own file), headless, in a window and through the launcher. In a window the box
 // that names the file, why and the way back for that file comes first and
 // the program ends once it is closed; nothing of the start runs after it and
 // the file is left as it is. The way back is the shipped file's when the
@@ -311,7 +312,8 @@ TEST(GameProgram, AnUnusableGameConfigurationEndsTheProgramAfterItsBox) {
         if (c.named) args.insert(args.end(), {"--game", file.string()});
         const RunResult r = t.run(args);
         EXPECT_EQ(r.code, 1) << r.output;
-        const std::string line = "kestrune: failed to load --game " + file.string() + ": " + c.why;
+        const std::string line = std::string("kestrune: failed to load ") +
+                                 (c.named ? "--game " : "the game configuration ") + file.string() + ": " + c.why;
         const size_t said = r.output.find(line);
         ASSERT_NE(said, std::string::npos) << r.output;
         EXPECT_THAT(r.output, HasSubstr("kestrune: " + file.string() + " cannot be used (" + c.why));
