@@ -18,6 +18,7 @@
 #include "platform/library_files.h"
 #include "platform/message_box.h"
 #include "platform/regular_file.h"
+#include "platform/terminal_text.h"
 
 extern char** environ;
 
@@ -321,7 +322,24 @@ std::vector<std::string> absolute_path_arguments(const std::vector<std::string>&
     return out;
 }
 
+// What the launcher is for and how it passes its arguments on: asked with
+// --help or -h as its only argument (anything else goes to the game).
+int usage() {
+    std::printf(
+        "Usage: region_launcher [GAME OPTIONS...]\n"
+        "Starts the Marrowgate Recompiled program that plays the player's disc: %s for the USA release,\n"
+        "%s for the PAL release, chosen from the disc's region (the tag files in disc/, the disc\n"
+        "named in disc.cfg or settings.toml, the disc images beside it), and waits until it ends.\n"
+        "Every argument is passed on to that program, its paths made absolute; the program's own --help\n"
+        "lists them. Unset, the game's render and present threads are on, its internal scale 8, and\n"
+        "PSX_ASPECT_RATIO follows the screen (21:9, 16:9, or 4:3 with \"4:3\" among the arguments).\n"
+        "  --help, -h  this text\n",
+        kUsaProgram, kPalProgram);
+    return psx_answer_end("regional launcher", 0);
+}
+
 int run(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) return usage();
     static const char* const kSwitches[][2] = {
         {"PSX_RENDER_THREAD", "1"},   {"PSX_PRESENT_THREAD", "1"},       {"PSX_FRAME_GEN", "0"},
         {"PSX_FRAME_INTERPOLATION", "0"}, {"PSX_VSYNC", "0"},            {"PSX_FPS_TELEMETRY", "0"},

@@ -189,6 +189,33 @@ TEST(RegionLauncher, OutputIntoAClosedPipeEndsNothing) {
     }
 }
 
+// --help (or -h) alone is the launcher's own usage, found programs or not;
+// with other arguments it is the game's, passed on.
+TEST(RegionLauncher, HelpAloneIsTheLaunchersUsage) {
+    for (const char* ask : {"--help", "-h"}) {
+        SCOPED_TRACE(ask);
+        Package p;
+        const RunResult none = run_program({(p.base / "region_launcher").string(), ask}, p.base, {"DISPLAY="});
+        EXPECT_EQ(none.code, 0) << none.output;
+        EXPECT_THAT(none.output, HasSubstr("Usage: region_launcher [GAME OPTIONS...]"));
+        EXPECT_THAT(none.output, Not(HasSubstr("not found")));
+        p.fake("Marrowgate_Recompiled");
+        const RunResult found = run_program({(p.base / "region_launcher").string(), ask}, p.base, {});
+        EXPECT_EQ(found.code, 0) << found.output;
+        EXPECT_THAT(found.output, HasSubstr("Usage: region_launcher"));
+        EXPECT_FALSE(fs::exists(p.base / "started.txt")) << "the game is not started";
+        // Into a full disk: an error, said.
+        const RunResult lost = run_program(
+            {"/bin/sh", "-c", "exec \"$0\" \"$1\" >/dev/full", (p.base / "region_launcher").string(), ask}, p.base, {});
+        EXPECT_EQ(lost.code, 1) << lost.output;
+        EXPECT_THAT(lost.output, HasSubstr("regional launcher: the output could not be written"));
+    }
+    Package p;
+    p.fake("Marrowgate_Recompiled");
+    EXPECT_EQ(run_program({(p.base / "region_launcher").string(), "--help", "--disc", "x"}, p.base, {}).code, 3)
+        << "with other arguments it is the game's";
+}
+
 TEST(RegionLauncher, DefaultsOnlyWhereThePlayerSetNothing) {
     Package p;
     p.fake("Marrowgate_Recompiled");
