@@ -533,6 +533,11 @@ int host_bring_up(HostSession& s) {
                 std::snprintf(text, sizeof text, "PSX_LOAD_SLOT=%.40s ignored (expected 0..%d)", slot,
                               SAVESTATE_SLOT_COUNT - 1);
                 host_osd_notice(psx::notice_text(kLoadSlotIgnored, text, {}));
+            } else if (psx_netplay_active()) {
+                // Peers load together, from the menu, once the session runs.
+                openxr_ready_record_load_request(index, "state_load_unavailable_netplay");
+                std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld ignored (use the save-state menu after netplay starts)\n",
+                             n);
             } else if (savestate_request_load(index)) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {
