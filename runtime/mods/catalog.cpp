@@ -63,6 +63,7 @@ void ModPackageManager::migrate_legacy_root() {
     if (ec || !fs::exists(st)) return;
     int failures = 0;
     bool walk_failed = false;
+    std::vector<std::string> known;
     ec.clear();
     fs::directory_iterator ids(legacy, ec), end;
     if (ec) walk_failed = true;
@@ -82,8 +83,8 @@ void ModPackageManager::migrate_legacy_root() {
             if (fs::exists(installed, e2) || fs::exists(shipped, e2)) {
                 // What it knows goes: the files the kept copy holds too,
                 // byte for byte; the rest stays where it was, said.
-                const std::vector<std::string> known = same_files(from, fs::exists(installed, e2) ? installed : shipped);
-                psx::remove_tree(from, psx::RemovedTree::LegacyModVersion, e2, &known);
+                for (const std::string& n : same_files(from, fs::exists(installed, e2) ? installed : shipped))
+                    known.push_back(id + "/" + version + "/" + n);
                 continue;
             }
             const fs::path to = installed_root() / id / version;
@@ -93,8 +94,7 @@ void ModPackageManager::migrate_legacy_root() {
                 // Another file system: copied through the doors (no package
                 // file is larger than 1 GiB).
                 if (!psx::copy_folder_tree(from, to, uint64_t(1) << 30)) { ++failures; continue; }
-                const std::vector<std::string> copied = same_files(from, to);
-                psx::remove_tree(from, psx::RemovedTree::LegacyModVersion, e2, &copied);
+                for (const std::string& n : same_files(from, to)) known.push_back(id + "/" + version + "/" + n);
             }
         }
         if (walk_failed) break;
@@ -105,9 +105,10 @@ void ModPackageManager::migrate_legacy_root() {
                                 "; the old catalog was left in place");
         return;
     }
-    // Only its emptied folders go: a file of the player's beside the
-    // versions stays where it was, said.
-    psx::remove_tree(legacy, psx::RemovedTree::LegacyModCatalog, ec);
+    // What it knows goes: a version's files that its copy under installed/
+    // (or bundled/) holds too, byte for byte, and the folders emptied; a file
+    // of the player's stays where it was, said.
+    psx::remove_tree(legacy, psx::RemovedTree::LegacyModCatalog, ec, &known);
 }
 
 bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* err) {

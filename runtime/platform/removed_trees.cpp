@@ -11,8 +11,6 @@ const std::vector<RemovedTreeRow>& removed_trees() {
     // names the program and its own tools write.
     static const std::vector<RemovedTreeRow> rows = {
         {RemovedTree::LegacyModCatalog, "legacy-mod-catalog", "the earlier-layout mod folder", "mods/packages", ""},
-        {RemovedTree::LegacyModVersion, "legacy-mod-version", "an earlier-layout package version also installed", "mods/packages/<id>/<version>",
-         ""},
         {RemovedTree::ModVersion, "mod-version", "a removed package version", "mods/installed/<id>/<version>", "*"},
         {RemovedTree::ModInstallStaging, "mod-install-staging", "a failed install's staging folder", "mods/.staging/install-*", ""},
         {RemovedTree::BiosModuleWork, "bios-module-work", "the BIOS module build's work folder", "bios_modules/.build-*",
@@ -37,6 +35,12 @@ const RemovedTreeRow& removed_tree_row(RemovedTree tree) {
     for (const RemovedTreeRow& r : removed_trees())
         if (r.tree == tree) return r;
     return removed_trees().front();
+}
+
+const RemovedTreeRow* removed_tree_by_key(const std::string& key) {
+    for (const RemovedTreeRow& r : removed_trees())
+        if (key == r.key) return &r;
+    return nullptr;
 }
 
 std::string removed_trees_json() {

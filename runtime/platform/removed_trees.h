@@ -15,7 +15,6 @@ namespace psx {
 
 enum class RemovedTree {
     LegacyModCatalog,    // mods/packages, once its versions moved
-    LegacyModVersion,    // mods/packages/<id>/<version> also installed or shipped
     ModVersion,          // mods/installed/<id>/<version>, removed by the player
     ModInstallStaging,   // mods/.staging/install-*, an install that failed
     BiosModuleWork,      // the BIOS module build's work folder
@@ -44,6 +43,8 @@ struct RemovedTreeRow {
 // Every row, in the order above.
 const std::vector<RemovedTreeRow>& removed_trees();
 const RemovedTreeRow& removed_tree_row(RemovedTree tree);
+// The row --list-removed-trees names key, or null.
+const RemovedTreeRow* removed_tree_by_key(const std::string& key);
 
 // The rows as JSON, for --list-removed-trees: [{"tree","name","where","made"}].
 std::string removed_trees_json();
