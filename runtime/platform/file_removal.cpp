@@ -139,10 +139,14 @@ std::uintmax_t remove_tree(const fs::path& folder, RemovedTree tree, std::error_
     TreeWalk w{folder};
     std::string record;
     const bool recorded = read_regular_file(folder / kMadeRecord, record, uint64_t(64) << 20);
+    // As the walk names them ("docs/./a" is "docs/a").
+    auto list = [&](const std::string& name) {
+        if (!name.empty()) w.listed.insert(fs::path(name).lexically_normal().string());
+    };
     if (recorded)
-        for (std::string& line : split_lines(record))
-            if (!line.empty()) w.listed.insert(line);
-    if (also_made) w.listed.insert(also_made->begin(), also_made->end());
+        for (const std::string& line : split_lines(record)) list(line);
+    if (also_made)
+        for (const std::string& name : *also_made) list(name);
     for (const char* at = row.made; *at;) {
         const char* stop = std::strchr(at, ' ');
         const std::string p(at, stop ? size_t(stop - at) : std::strlen(at));
