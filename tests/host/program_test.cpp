@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "install_tree.h"
@@ -1239,6 +1240,21 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }
+}
+
+// A texture pack folder that cannot be made is named with its cause.
+TEST(GameProgram, ATexturePackFolderThatCannotBeMadeIsNamed) {
+    InstallTree t;
+    t.complete();
+    const std::string pack = "mods/bundled/psx.enhancement.hd-textures/1.0.0/manifest.toml";
+    t.file(pack, read_text(fs::path(PSX_SOURCE_DIR) / "game" / pack));
+    t.file("mods/texture-packs", "a file where the folder goes\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::regex said("kestrune: texture pack folder " + (t.dir / "mods/texture-packs").string() +
+                          "/[^ ]+/replacements cannot be made: Not a directory\n");
+    EXPECT_TRUE(std::regex_search(r.output, said)) << r.output;
+    EXPECT_EQ(read_text(t.dir / "mods/texture-packs"), "a file where the folder goes\n");
 }
 
 // A mods state that would be written anew in a read-only install is left as
