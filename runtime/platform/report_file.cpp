@@ -116,7 +116,11 @@ namespace {
 
 int report_write_mode(const char* name, const char* data, size_t len, mode_t mode) {
     char target[kPathMax], tmp[kPathMax], pid[24];
-    if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    // Each refusal sets its own cause: a path too long to name.
+    if (psx_report_path(name, target, sizeof target) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     // A report the player made read-only is kept (errno says it is refused,
     // not an earlier call's cause; psx_report_refusal names it).
     if (psx::read_only_file_at(AT_FDCWD, target)) {
@@ -125,7 +129,10 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
     }
     decimal(pid, long(::getpid()));
     char suffix[32];
-    if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) return -1;
+    if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     // A leftover of ours, or anything planted under the temporary name, is
     // removed (unlink never follows a link); O_EXCL | O_NOFOLLOW then make
     // sure the file written is a new one of our own.
@@ -226,7 +233,10 @@ extern "C" void psx_report_unwritten(const char* name, int error, int from_signa
 
 extern "C" int psx_report_create(const char* name) {
     char target[kPathMax];
-    if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    if (psx_report_path(name, target, sizeof target) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     if (psx::read_only_file_at(AT_FDCWD, target)) {
         errno = EPERM;
         return -1;
