@@ -276,7 +276,7 @@ int build_module(const BiosToolchainProbe& p, const char* image, const char* ste
         ok = psx::rename_file(tmp, dll, psx::RenameMode::Replace, &err) && write_digest_sidecar(dll, &err);
     }
     std::error_code ec;
-    psx::remove_tree(work, ec);
+    psx::remove_tree(work, psx::RemovedTree::BiosModuleWork, ec);
     if (!ok) {
         char b[96];
         std::snprintf(b, sizeof b, code != 0 ? "BIOS module build exited %d (see log above)"

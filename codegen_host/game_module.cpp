@@ -258,10 +258,8 @@ bool game_module_build(const std::string& project_root, const std::string& build
     } else if (message.empty()) {
         message = "Compiling the game module failed: " + log;
     }
-    for (const std::string& o : objects) psx::remove_file(o);
-    psx::remove_file(exports);
-    psx::remove_file(tmp_so);
-    ::rmdir(work.c_str());
+    std::error_code ec;
+    psx::remove_tree(work, psx::RemovedTree::GameModuleWork, ec);
     return ok;
 }
 

@@ -383,7 +383,7 @@ bool adopt_generated(const std::string& from, const std::string& gen_dir, const 
 
 void remove_folder(const std::string& dir) {
     std::error_code ec;
-    psx::remove_tree(dir, ec);
+    psx::remove_tree(dir, psx::RemovedTree::GenerateWork, ec);
 }
 
 }  // namespace
@@ -450,7 +450,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     if (!mkdir_p(gen_dir)) return fail("Cannot create " + gen_dir);
     auto failed = [&](const std::string& out_dir, const std::string& text) {
         if (!out_dir.empty()) remove_folder(out_dir);
-        if (!gen_existed) ::rmdir(gen_dir.c_str());
+        if (!gen_existed) psx::remove_file(gen_dir);
         return fail(text);
     };
     // The generator writes into a fresh folder: a generate that fails or is

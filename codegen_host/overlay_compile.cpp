@@ -65,7 +65,7 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
         std::string dir;
         ~Cleanup() {
             std::error_code e;
-            psx::remove_tree(dir, e);
+            psx::remove_tree(dir, psx::RemovedTree::OverlayShardWork, e);
         }
     } cleanup{work};
 
@@ -175,7 +175,7 @@ OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, cons
             if (failure) failure(u.stem + ": " + err);
         }
     }
-    psx::remove_tree(work, ec);
+    psx::remove_tree(work, psx::RemovedTree::OverlayUnitsWork, ec);
     return n;
 }
 

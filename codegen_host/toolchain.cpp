@@ -308,9 +308,8 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     bool ok = false;
     if (psx::atomic_write_file(src, "extern \"C\" int probe(void){return 0;}\n", nullptr))
         ok = run_cmdline_wait({cxx, "-shared", "-fPIC", src, "-o", out}, &code, "", bin) && code == 0;
-    psx::remove_file(src);
-    psx::remove_file(out);
-    ::rmdir(tmpl.c_str());
+    std::error_code ec;
+    psx::remove_tree(tmpl, psx::RemovedTree::ToolchainProbe, ec);
     return ok;
 }
 

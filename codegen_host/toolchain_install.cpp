@@ -22,6 +22,7 @@
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
 #include "platform/file_removal.h"
+#include "platform/removed_trees.h"
 #include "platform/regular_file.h"
 #include "platform/written_file.h"
 #include "psx_checksum.h"
@@ -70,6 +71,13 @@ bool create_parents(const std::string& root, const std::string& rel) {
 }  // namespace
 
 bool unzip_into(const std::string& archive, const std::string& dest, std::string& error) {
+    // What was unpacked is the made-record of dest, however the unpacking
+    // ends: a staging folder's removal removes these and nothing else.
+    struct Made {
+        const std::string& dest;
+        std::vector<std::string> names;
+        ~Made() { psx::write_made_record(dest, names); }
+    } made{dest, {}};
     std::string z, why;
     if (!psx::read_regular_file(archive, z, kMaxArchiveBytes, &why)) {
         error = "cannot read the archive (" + why + ")";
@@ -129,6 +137,7 @@ bool unzip_into(const std::string& archive, const std::string& dest, std::string
             return false;
         }
         const std::string out = dest + "/" + name;
+        made.names.push_back(name.back() == '/' ? name.substr(0, name.size() - 1) : name);
         if (name.back() == '/') {
             if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) {
                 error = "cannot create " + name;
@@ -235,7 +244,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     if (!::mkdtemp(staging.data())) return fail("Cannot create a staging folder in " + base);
     auto drop_staging = [&] {
         std::error_code ec;
-        psx::remove_tree(staging, ec);
+        psx::remove_tree(staging, psx::RemovedTree::ToolchainStaging, ec);
     };
     std::string err;
     if (!unzip_into(archive, staging, err)) {
@@ -261,6 +270,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     // The marker goes in before the move, so the install is ours from its
     // first moment in place.
     if (!psx::atomic_write_file(root + "/" + kPackMarker, "kestrune toolchain pack\n", &err) ||
+        !psx::record_tree_contents(root, &err) ||
         !psx::rename_file(root, install, psx::RenameMode::Replace)) {
         drop_staging();
         return fail("Cannot move the pack into " + install);
@@ -451,8 +461,8 @@ int host_download_and_install_toolchain_from(const std::string& url, const std::
     if (!::mkdtemp(work.data())) return fail("Cannot create a temporary folder.");
     const std::string zip = work + "/pack.zip";
     auto cleanup = [&] {
-        psx::remove_file(zip);
-        ::rmdir(work.c_str());
+        std::error_code ec;
+        psx::remove_tree(work, psx::RemovedTree::ToolchainDownload, ec);
     };
     report(progress, user, 0.10f, "Downloading the toolchain pack…");
     std::string err;

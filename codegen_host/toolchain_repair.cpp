@@ -74,7 +74,7 @@ bool remove_installed(const std::string& p) {
     if (is_link(p)) return psx::remove_file(p);
     if (!is_dir(p) || !pack_marked(p)) return false;
     std::error_code ec;
-    psx::remove_tree(p, ec);
+    psx::remove_tree(p, psx::RemovedTree::ToolchainPack, ec);
     return !ec;
 }
 
@@ -180,7 +180,7 @@ void migrate_legacy_kestrune_toolchain() {
     mkdir_p(parent_of(shared), 0700);
     if (junction_dir(shared, held)) return;
     if (mkdir_p(shared, 0700) && !(copy_tree(held, shared) && unwrap_toolchain_pack_root(shared, root)))
-        ::rmdir(shared.c_str());  // only when nothing was copied
+        psx::remove_file(shared);  // only when nothing was copied
 }
 
 void heal_broken_toolchain_pointers() {

@@ -14,6 +14,7 @@
 #include "host/renderer_choice.h"
 #include "platform/host_paths.h"
 #include "platform/notice_text.h"
+#include "platform/removed_trees.h"
 #include "psx_fatal.h"
 #include "ui/menu_keys.h"
 
@@ -75,7 +76,7 @@ bool takes_value(const char* a) {
 bool handled_elsewhere(const char* a, bool selfcheck_known) {
     if (std::strcmp(a, "--setup-selfcheck") == 0) return selfcheck_known;
     return listed(a, {"--audit-mod-plugins", "--regional-select-only", "--regional-probe", "--regional-exec-probe",
-                      "--regional-ui-route-probe", "--list-menus", "--list-notices", "--list-picture-settings"});
+                      "--regional-ui-route-probe", "--list-menus", "--list-notices", "--list-picture-settings", "--list-removed-trees"});
 }
 
 // The --net- options that take a value, and the record value each sets.
@@ -103,13 +104,19 @@ void ignored(const char* option, const char* value, const char* expected) {
 
 
 bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
-    bool asked = false, version = false, menus = false, notices = false, pictures = false;
+    bool asked = false, version = false, menus = false, notices = false, pictures = false, trees = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
         menus = menus || std::strcmp(argv[i], "--list-menus") == 0;
         notices = notices || std::strcmp(argv[i], "--list-notices") == 0;
         pictures = pictures || std::strcmp(argv[i], "--list-picture-settings") == 0;
+        trees = trees || std::strcmp(argv[i], "--list-removed-trees") == 0;
+    }
+    if (trees && !asked) {
+        std::printf("%s\n", psx::removed_trees_json().c_str());
+        std::fflush(stdout);
+        return true;
     }
     if (pictures && !asked) {
         std::printf("%s\n", psx_picture_settings_json().c_str());
@@ -174,6 +181,7 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
         "                       it names after its cause, as JSON\n"
         "  --list-picture-settings  every setting of the picture, with each way to choose it and the words\n"
         "                       the start says where a renderer cannot draw it, as JSON\n"
+        "  --list-removed-trees  every folder tree the program removes, with the names it makes there, as JSON\n"
         "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"

@@ -292,9 +292,9 @@ void io_thread_main() {
     drop_all();
 }
 
-void fail(const char* what, int err) {
+void fail(const char* what, int err, const char* why = nullptr) {
     s_listen_err = err;
-    std::printf("kestrune: debug server %s FAILED (%s)\n", what, std::strerror(err));
+    std::printf("kestrune: debug server %s FAILED (%s)\n", what, why ? why : std::strerror(err));
     std::fflush(stdout);
     if (s_listen >= 0) ::close(s_listen);
     s_listen = -1;
@@ -326,7 +326,14 @@ extern "C" void debug_server_init(int port) {
     // A burst of connections between two polls must not fill the kernel's
     // queue: a dropped connection attempt is retried only a second later.
     if (::listen(s_listen, SOMAXCONN) != 0) return fail("listen()", errno);
-    if (!write_token_file()) return fail("token file", errno ? errno : EIO);
+    errno = 0;
+    if (!write_token_file()) {
+        // Its own cause: a token file the player made read-only is kept.
+        const int err = errno ? errno : EIO;
+        char why[96];
+        psx_report_refusal(kTokenFile, err, why, sizeof why);
+        return fail("token file", err, why);
+    }
     s_listen_err = 0;
     std::printf("kestrune: debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_port, s_token_path);
     std::fflush(stdout);

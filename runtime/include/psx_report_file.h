@@ -32,6 +32,12 @@ int psx_report_write_private(const char* name, const char* data, size_t len);
  * signal handler, so only a system call writes the line (it reaches the
  * terminal, not the program's log). */
 void psx_report_unwritten(const char* name, int error, int from_signal);
+/* Why the report called name could not be written, into out (at most cap
+ * bytes): "the file is read-only (mode 0444)" for one the player made
+ * read-only (the writers then refuse it and set errno to EPERM), "a folder
+ * stands at its name", else the system's text for error. Safe in a signal
+ * handler. */
+void psx_report_refusal(const char* name, int error, char* out, size_t cap);
 /* Creates "<state folder>/<name>" for writing (replacing a regular file of
  * that name, never following a link), mode 0644; the descriptor or -1. */
 int psx_report_create(const char* name);

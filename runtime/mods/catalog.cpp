@@ -9,6 +9,7 @@
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
 #include "platform/file_removal.h"
+#include "platform/regular_file.h"
 #include "platform/start_file.h"
 #include "platform/file_copy.h"
 
@@ -34,6 +35,27 @@ bool ModPackageManager::scan(std::string* err) {
     return scan_root(installed_root(), ModPackageOrigin::installed, err);
 }
 
+namespace {
+
+// The files below from that to holds as well, with the same bytes (paths
+// below from; a link is no file).
+std::vector<std::string> same_files(const fs::path& from, const fs::path& to) {
+    std::vector<std::string> same;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (!fs::is_regular_file(it->symlink_status(e2))) continue;
+        const fs::path rel = fs::relative(it->path(), from, e2);
+        std::string a, b;
+        constexpr uint64_t kMax = uint64_t(1) << 30;
+        if (!e2 && psx::read_regular_file(it->path(), a, kMax) && psx::read_regular_file(to / rel, b, kMax) && a == b)
+            same.push_back(rel.string());
+    }
+    return same;
+}
+
+}  // namespace
+
 void ModPackageManager::migrate_legacy_root() {
     const fs::path legacy = root / "packages";
     std::error_code ec;
@@ -41,6 +63,7 @@ void ModPackageManager::migrate_legacy_root() {
     if (ec || !fs::exists(st)) return;
     int failures = 0;
     bool walk_failed = false;
+    std::vector<std::string> known;
     ec.clear();
     fs::directory_iterator ids(legacy, ec), end;
     if (ec) walk_failed = true;
@@ -56,8 +79,12 @@ void ModPackageManager::migrate_legacy_root() {
             if (!versions->is_directory(e2)) continue;
             const fs::path from = versions->path();
             const std::string version = from.filename().string();
-            if (fs::exists(bundled_root() / id / version, e2) || fs::exists(installed_root() / id / version, e2)) {
-                psx::remove_tree(from, e2);
+            const fs::path shipped = bundled_root() / id / version, installed = installed_root() / id / version;
+            if (fs::exists(installed, e2) || fs::exists(shipped, e2)) {
+                // What it knows goes: the files the kept copy holds too,
+                // byte for byte; the rest stays where it was, said.
+                for (const std::string& n : same_files(from, fs::exists(installed, e2) ? installed : shipped))
+                    known.push_back(id + "/" + version + "/" + n);
                 continue;
             }
             const fs::path to = installed_root() / id / version;
@@ -67,7 +94,7 @@ void ModPackageManager::migrate_legacy_root() {
                 // Another file system: copied through the doors (no package
                 // file is larger than 1 GiB).
                 if (!psx::copy_folder_tree(from, to, uint64_t(1) << 30)) { ++failures; continue; }
-                psx::remove_tree(from, e2);
+                for (const std::string& n : same_files(from, to)) known.push_back(id + "/" + version + "/" + n);
             }
         }
         if (walk_failed) break;
@@ -78,7 +105,10 @@ void ModPackageManager::migrate_legacy_root() {
                                 "; the old catalog was left in place");
         return;
     }
-    psx::remove_tree(legacy, ec);
+    // What it knows goes: a version's files that its copy under installed/
+    // (or bundled/) holds too, byte for byte, and the folders emptied; a file
+    // of the player's stays where it was, said.
+    psx::remove_tree(legacy, psx::RemovedTree::LegacyModCatalog, ec, &known);
 }
 
 bool ModPackageManager::scan_root(const fs::path& folder, ModPackageOrigin origin, std::string* err) {

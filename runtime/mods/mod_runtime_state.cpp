@@ -104,14 +104,17 @@ void prepare_texture_pack_defaults(RuntimeMods& r) {
             std::string why;
             if (!r.manager.set_generated_feature_resource_default(id, plugin.feature, "pack",
                                                                   fs::path("texture-packs") / folder, &why)) {
-                std::fprintf(stderr, "kestrune: texture pack folder: %s\n", why.c_str());
+                std::fprintf(stderr, "kestrune: texture pack folder %s: %s\n",
+                             (r.manager.root / "texture-packs" / folder).c_str(), why.c_str());
                 continue;
             }
             const fs::path pack = r.manager.feature_resource_path(id, plugin.feature, "pack");
             for (const char* sub : {"replacements", "dumps"}) {
                 std::error_code ec;
                 fs::create_directories(pack / sub, ec);
-                if (ec) std::fprintf(stderr, "kestrune: texture pack folder: %s\n", ec.message().c_str());
+                if (ec)
+                    std::fprintf(stderr, "kestrune: texture pack folder %s cannot be made: %s\n", (pack / sub).c_str(),
+                                 ec.message().c_str());
             }
         }
     }

@@ -73,7 +73,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     if (ec || !valid_mod_id(id) || !version_is_path_safe(version) || parent != base / id ||
         fs::is_symlink(fs::symlink_status(expected, ec)))
         return refuse("cannot remove package version: the folder is not inside " + installed_root().string());
-    psx::remove_tree(expected, ec);
+    psx::remove_tree(expected, psx::RemovedTree::ModVersion, ec);
     if (ec) return refuse("cannot remove package version: " + ec.message());
     // The package's own folder goes with its last version (remove deletes
     // only an empty folder).

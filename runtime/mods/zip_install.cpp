@@ -17,6 +17,7 @@
 #include "mods/zip_archive.h"
 #include "psx_checksum.h"
 #include "platform/file_removal.h"
+#include "platform/removed_trees.h"
 #include "platform/written_file.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +78,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (ec) return refuse("cannot create install staging root: " + ec.message());
     // A failed install leaves the mods folder as it found it.
     auto tidy_root = [&] {
-        if (!had_staging_root) ::rmdir(staging_root.c_str());
+        if (!had_staging_root) psx::remove_file(staging_root);
     };
     // A fresh folder of our own (mkdtemp creates it exclusively), named after
     // the archive so that a leftover one can be told apart.
@@ -89,11 +90,16 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return refuse("cannot create staging directory: " + sys);
     }
     const fs::path staging = pattern;
+    // What the install writes there, recorded before it is written: a failed
+    // install removes these and nothing else, and so does the player's
+    // removal of the version it becomes.
+    std::vector<std::string> made;
+    for (const ZipEntry& e : entries) made.push_back(e.directory && !e.name.empty() ? e.name.substr(0, e.name.size() - 1) : e.name);
     // The staging folder is private: a message names the archive instead
     // (a manifest error reads "<archive>/manifest.toml: ...").
     auto abandon = [&](std::string message) {
         std::error_code ignore;
-        psx::remove_tree(staging, ignore);
+        psx::remove_tree(staging, psx::RemovedTree::ModInstallStaging, ignore, &made);
         tidy_root();
         const std::string inside = staging.string();
         for (size_t at = 0; (at = message.find(inside, at)) != std::string::npos;) {
@@ -102,6 +108,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         }
         return refuse(message);
     };
+    if (!psx::write_made_record(staging, made, &why)) return abandon("cannot create staging directory: " + why);
     if (!extract(archive, entries, staging, why)) return abandon(why);
     archive.clear();
     archive.shrink_to_fit();

@@ -320,7 +320,8 @@ void* dlopen_fd(int fd, std::string& err) {
             }
             psx::remove_file(link);
         }
-        ::rmdir(dir.c_str());
+        std::error_code ec;
+        psx::remove_tree(dir, psx::RemovedTree::ShardLoad, ec);
     }
     ::close(fd);
     return h;

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "platform/removed_trees.h"
 
 namespace psx {
 
@@ -31,10 +34,16 @@ enum class RenameMode {
 bool rename_file(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode,
                  std::string* why = nullptr);
 
-// Removes a folder the program made or the player asked it to remove (a
-// work or staging folder, an installed package's version) with everything
-// below it, links not followed: the count removed, ec as
-// std::filesystem::remove_all sets it.
-std::uintmax_t remove_tree(const std::filesystem::path& folder, std::error_code& ec);
+// Removes a tree of the programs' list (platform/removed_trees.h) file by
+// file, links not followed: what the program put there (the row's names,
+// the names the tree's made-record lists, and also_made: paths below the
+// tree the caller wrote itself) goes; a read-only file and any file the
+// program did not make stay, with the folders that hold them, and the
+// removal says once, on stderr, what it kept and where. The count removed;
+// ec is the first made file that could not be removed (it stays, and is said
+// with the rest); *kept (when given) gets what stayed. Keeping a file is no
+// failure.
+std::uintmax_t remove_tree(const std::filesystem::path& folder, RemovedTree tree, std::error_code& ec,
+                           const std::vector<std::string>* also_made = nullptr, std::vector<KeptEntry>* kept = nullptr);
 
 }  // namespace psx

@@ -116,12 +116,23 @@ namespace {
 
 int report_write_mode(const char* name, const char* data, size_t len, mode_t mode) {
     char target[kPathMax], tmp[kPathMax], pid[24];
-    if (psx_report_path(name, target, sizeof target) != 0) return -1;
-    // A report the player made read-only is kept.
-    if (psx::read_only_file_at(AT_FDCWD, target)) return -1;
+    // Each refusal sets its own cause: a path too long to name.
+    if (psx_report_path(name, target, sizeof target) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    // A report the player made read-only is kept (errno says it is refused,
+    // not an earlier call's cause; psx_report_refusal names it).
+    if (psx::read_only_file_at(AT_FDCWD, target)) {
+        errno = EPERM;
+        return -1;
+    }
     decimal(pid, long(::getpid()));
     char suffix[32];
-    if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) return -1;
+    if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     // A leftover of ours, or anything planted under the temporary name, is
     // removed (unlink never follows a link); O_EXCL | O_NOFOLLOW then make
     // sure the file written is a new one of our own.
@@ -173,6 +184,25 @@ extern "C" int psx_report_write_private(const char* name, const char* data, size
     return report_write_mode(name, data, len, 0600);
 }
 
+extern "C" void psx_report_refusal(const char* name, int error, char* out, size_t cap) {
+    if (!out || !cap) return;
+    char target[kPathMax];
+    if (psx_report_path(name, target, sizeof target) != 0) join(target, sizeof target, name, "");
+    struct stat st{};
+    const bool seen = ::lstat(target, &st) == 0;
+    if (seen && S_ISDIR(st.st_mode)) {
+        join(out, cap, "a folder stands at its name", "");
+    } else if (seen && psx::read_only_file_at(AT_FDCWD, target)) {
+        char mode[8] = "0000";
+        const unsigned m = unsigned(st.st_mode & 07777);
+        for (int i = 0; i < 4; ++i) mode[i] = char('0' + ((m >> (3 * (3 - i))) & 7));
+        if (!join(out, cap, "the file is read-only (mode ", mode, ")")) out[0] = 0;
+    } else {
+        const char* text = strerrordesc_np(error);
+        join(out, cap, text ? text : "an unknown error", "");
+    }
+}
+
 extern "C" void psx_report_unwritten(const char* name, int error, int from_signal) {
     // Said once a run for each report (the heartbeat is written again and
     // again); the names are the callers' constants.
@@ -183,10 +213,8 @@ extern "C" void psx_report_unwritten(const char* name, int error, int from_signa
     if (said_count < 8) said[said_count++] = name;
     char target[kPathMax];
     if (psx_report_path(name, target, sizeof target) != 0) join(target, sizeof target, name, "");
-    struct stat st{};
-    const char* why = ::lstat(target, &st) == 0 && S_ISDIR(st.st_mode) ? "a folder stands at its name"
-                      : strerrordesc_np(error)                         ? strerrordesc_np(error)
-                                                                       : "an unknown error";
+    char why[96];
+    psx_report_refusal(name, error, why, sizeof why);
     char line[kPathMax + 256];
     if (!join(line, sizeof line, "kestrune: the report ", name, " cannot be written (")) return;
     const size_t at = std::strlen(line);
@@ -205,8 +233,14 @@ extern "C" void psx_report_unwritten(const char* name, int error, int from_signa
 
 extern "C" int psx_report_create(const char* name) {
     char target[kPathMax];
-    if (psx_report_path(name, target, sizeof target) != 0) return -1;
-    if (psx::read_only_file_at(AT_FDCWD, target)) return -1;
+    if (psx_report_path(name, target, sizeof target) != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (psx::read_only_file_at(AT_FDCWD, target)) {
+        errno = EPERM;
+        return -1;
+    }
     // unlink never follows a link; O_EXCL | O_NOFOLLOW then refuse anything
     // planted between the two calls.
     ::unlink(target);

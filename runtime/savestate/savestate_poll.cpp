@@ -33,6 +33,21 @@ extern "C" int psx_mod_function_entry_active(void);
 
 namespace {
 
+// Why a state whose header is not this program's is refused. One made by
+// another build of the program (its BIOS, translated code or format) says
+// that save states end with such an update while memory cards carry over.
+std::string made_elsewhere(const char* reason) {
+    const std::string r = reason[0] ? reason : "unknown";
+    const bool game = r.find("entry=") != std::string::npos;
+    const bool build = r.find("bios=") != std::string::npos || r.find("codegen_") != std::string::npos ||
+                       r.find("abi_tag=") != std::string::npos || r.find("version=") != std::string::npos;
+    if (build && !game)
+        return "made by another build of the program (" + r +
+               "): save states end when the BIOS or the game's translated code changes; memory cards carry over";
+    if (game && !build) return "made for another game (" + r + ")";
+    return "made by another build or game (" + r + ")";
+}
+
 constexpr double kSaveDeferLimitMs = 2000.0;
 
 // A save or load is over; the status stays pending while another request
@@ -157,7 +172,7 @@ uint32_t load_step(CPUState* cpu) {
             ok = false;
             if (!header_ok) {
                 std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
-                why = std::string("made by another build or game (") + (reason[0] ? reason : "unknown") + ")";
+                why = made_elsewhere(reason);
             } else {
                 why = reason[0] ? reason : "damaged or truncated sections";
             }

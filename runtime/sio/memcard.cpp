@@ -459,6 +459,7 @@ extern "C" void memcard_flush(int slot) {
         tail = produced;
         tail_len = n;
     }
+    const bool said_lost = !s_unwritable[slot].empty();
     const int r = publish_card(slot, c.image, tail, tail_len);
     if (r == 0) {
         c.dirty = 0;
@@ -471,9 +472,17 @@ extern "C" void memcard_flush(int slot) {
         }
     }
     std::free(produced);
-    if (r == -1 && c.last_flush_result == 0)
+    // A card said at its load to lose its saves (read-only, another user's)
+    // is tried at each save without a word; a save that reaches it after
+    // all is said once, and so is the first failure of a card that could
+    // be written, which is tried again at the next save.
+    if (r == -1 && c.last_flush_result == 0 && !said_lost)
         std::fprintf(stderr, "kestrune: ERROR: memory card %d could not be saved to %s (%s); will retry\n", slot + 1,
                      c.path, s_publish_error[slot].empty() ? std::strerror(errno) : s_publish_error[slot].c_str());
+    if (r == 0 && said_lost) {
+        std::fprintf(stderr, "kestrune: memory card %d: %s can be written again; saves to it are kept from now on\n",
+                     slot + 1, c.path);
+    }
     c.last_flush_result = r;
 }
 

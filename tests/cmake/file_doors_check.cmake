@@ -49,12 +49,15 @@ set(OPENERS
   "std::filesystem::(__cxx11::)?copy\\(.*" "std::filesystem::(__cxx11::)?copy_file\\(.*"
   "psx::read_file\\(.*")
 
-# What removes, renames over or cuts a file by its name: a state file the
-# player made read-only is kept by the platform's own removal and renaming
-# (remove_file, rename_file: the rule that keeps it is there), so no other
-# object may do either itself.
+# What removes, renames over or cuts a file by its name, or a folder tree: a
+# state file the player made read-only is kept by the platform's own removal
+# and renaming (remove_file, rename_file: the rule that keeps it is there),
+# and a tree goes only through remove_tree, which removes what the program
+# made there and nothing else; so no other object may do any of it itself
+# (a tree walked with nftw or ftw, folders removed with rmdir).
 set(REMOVERS
-  "unlink" "unlinkat" "remove" "rename" "renameat" "renameat2" "truncate" "truncate64"
+  "unlink" "unlinkat" "remove" "rename" "renameat" "renameat2" "truncate" "truncate64" "rmdir"
+  "nftw" "nftw64" "ftw" "ftw64"
   "std::filesystem::(__cxx11::)?(remove|remove_all|rename|resize_file)\\(.*")
 
 # The exceptions: "<object>|<function>|<reason>", the object as the check

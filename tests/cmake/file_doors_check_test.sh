@@ -43,6 +43,11 @@ int f() { return ::renameat2(AT_FDCWD, "x", AT_FDCWD, "y", RENAME_NOREPLACE); }'
 int f() { std::error_code ec; return std::filesystem::remove("x", ec); }'
   'std::filesystem::remove_all|#include <filesystem>
 int f() { std::error_code ec; return int(std::filesystem::remove_all("x", ec)); }'
+  'rmdir|#include <unistd.h>
+int f() { return ::rmdir("x"); }'
+  'nftw|#include <ftw.h>
+#include <cstdio>
+int f() { return ::nftw("x", [](const char* p, const struct stat*, int, FTW*) { return std::remove(p); }, 8, FTW_DEPTH | FTW_PHYS); }'
   'std::filesystem::rename|#include <filesystem>
 int f() { std::error_code ec; std::filesystem::rename("x", "y", ec); return 0; }'
   'psx::read_file|#include <filesystem>

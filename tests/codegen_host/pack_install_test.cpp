@@ -117,6 +117,32 @@ TEST(ToolchainPack, InstallsUnderItsVersionLinksLatestAndRemovesOnlyOurOlderInst
     EXPECT_EQ(fs::read_symlink(e.cache / "latest"), "offline");
 }
 
+// An older pack this program installed goes when a newer one is installed,
+// but only what the install unpacked there: a file of the player's and a
+// file they made read-only stay, with their bytes, and are said.
+TEST(ToolchainPack, AnOlderPackKeepsWhatItsInstallDidNotUnpack) {
+    Env e;
+    char msg[256] = {0};
+    ASSERT_EQ(host_install_toolchain_from_zip(e.zip("p.zip", pack("1.0.14")).c_str(), nullptr, nullptr, msg, sizeof msg), 1)
+        << msg;
+    const fs::path old = e.cache / "1.0.14";
+    host_test::write_text(old / "my-notes.txt", "mine\n");
+    host_test::write_text(old / "bin/kept.sh", "read-only\n");
+    fs::permissions(old / "bin/kept.sh", fs::perms::owner_read, fs::perm_options::replace);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(host_install_toolchain_from_zip(e.zip("q.zip", pack("1.0.15")).c_str(), nullptr, nullptr, msg, sizeof msg), 1)
+        << msg;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(said, HasSubstr("kestrune: a replaced toolchain pack " + old.string() +
+                                " was not removed whole: kept 2 file(s) in it: "));
+    EXPECT_THAT(said, HasSubstr("my-notes.txt (not made by this program)"));
+    EXPECT_THAT(said, HasSubstr("bin/kept.sh (read-only)"));
+    EXPECT_EQ(host_test::read_text(old / "my-notes.txt"), "mine\n");
+    EXPECT_EQ(host_test::read_text(old / "bin/kept.sh"), "read-only\n");
+    EXPECT_FALSE(fs::exists(old / "bin/c++")) << "what the install unpacked goes";
+    EXPECT_TRUE(fs::is_regular_file(e.cache / "1.0.15/bin/c++"));
+}
+
 TEST(ToolchainPack, ADownloadIsUnpackedOnlyWhenItsDigestIsThePinnedOne) {
     const std::string zip = make_zip(pack("1.0.15"));
     {

@@ -427,6 +427,12 @@ struct Launcher : InstallTree {
              "format_version = 5\nid = \"mine\"\nversion = \"1.0.0\"\nname = \"A Package Of Mine\"\n"
              "author = \"Me\"\n[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"mine\"\nname = \"Mine\"\n"
              "description = \"Nothing.\"\n");
+        // As its install left it (the names it wrote), with a file of the
+        // player's and one they made read-only beside them.
+        file("mods/installed/mine/1.0.0/.kestrune-made", "manifest.toml\n");
+        file("mods/installed/mine/1.0.0/my-notes.txt", "mine\n");
+        file("mods/installed/mine/1.0.0/kept.txt", "read-only\n");
+        fs::permissions(dir / "mods/installed/mine/1.0.0/kept.txt", fs::perms::owner_read, fs::perm_options::replace);
         file("settings.toml", "[video]\nrenderer = \"software\"\n[controller]\np1_device = \"030000005e0400008e02000014010000\"\n");
     }
     ~Launcher() {
@@ -534,9 +540,12 @@ void launcher_case(const Menu& menu) {
         // Its answer, unless that is greyed: then Return gives none.
         EXPECT_EQ(after.confirms, before.confirms + (before.ready == 1 ? 1 : 0));
         EXPECT_EQ(after.cancels, before.cancels);
-        // The question's answer is its effect: the package is gone.
+        // The question's answer is its effect: the package is gone, but for
+        // the player's own files in its folder.
         if (menu.id == "launcher.remove_package") {
-            EXPECT_FALSE(fs::exists(t.dir / "mods/installed/mine/1.0.0"));
+            EXPECT_FALSE(fs::exists(t.dir / "mods/installed/mine/1.0.0/manifest.toml"));
+            EXPECT_EQ(read_text(t.dir / "mods/installed/mine/1.0.0/my-notes.txt"), "mine\n");
+            EXPECT_EQ(read_text(t.dir / "mods/installed/mine/1.0.0/kept.txt"), "read-only\n");
         }
     }
     {

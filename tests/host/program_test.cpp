@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "install_tree.h"
@@ -116,25 +117,36 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
 // end, however late a loaded machine runs it (the shipped program with our
 // BIOS, which boots the disc: the test program's BIOS ends at once).
 TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
+    // A read-only report is refused for that cause, not an earlier call's.
     const struct {
         const char* name;
         std::vector<std::string> env;
         bool plays;
+        bool read_only;
     } cases[] = {
-        {"psx_last_run_report.json", {}, false},
-        {"psx_cps_exit_trace.json", {}, false},
-        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}, true},
+        {"psx_last_run_report.json", {}, false, false},
+        {"psx_cps_exit_trace.json", {}, false, false},
+        {"psx_freeze_heartbeat.json", {"PSX_FREEZE_HEARTBEAT=1"}, true, false},
+        {"psx_last_run_report.json", {}, false, true},
+        {"psx_cps_exit_trace.json", {}, false, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.read_only ? " read-only" : " a folder"));
         InstallTree t(c.plays ? HOST_PROGRAM_PAL : HOST_TEST_PROGRAM_PAL);
         if (!c.plays) t.complete();
         const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
-        fs::create_directories(mine / c.name / "inside");
+        if (c.read_only) {
+            fs::create_directories(mine);
+            write_text(mine / c.name, "the player's copy\n");
+            fs::permissions(mine / c.name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        } else {
+            fs::create_directories(mine / c.name / "inside");
+        }
         std::vector<std::string> env = c.env;
         env.push_back("XDG_STATE_HOME=" + state.string());
-        const std::string said = std::string("kestrune: the report ") + c.name +
-                                 " cannot be written (a folder stands at its name): " + (mine / c.name).string() + "\n";
+        const std::string said = std::string("kestrune: the report ") + c.name + " cannot be written (" +
+                                 (c.read_only ? "the file is read-only (mode 0444)" : "a folder stands at its name") +
+                                 "): " + (mine / c.name).string() + "\n";
         RunResult r;
         if (c.plays) {
             // The boot file's first instruction jumps to itself.
@@ -165,12 +177,29 @@ TEST(GameProgram, AReportThatCannotBeWrittenIsSaid) {
         const size_t at = r.output.find(said);
         EXPECT_NE(at, std::string::npos) << r.output;
         EXPECT_EQ(r.output.find(said, at + 1), std::string::npos) << "said once\n" << r.output;
-        EXPECT_TRUE(fs::is_directory(mine / c.name / "inside"));
+        if (c.read_only) EXPECT_EQ(read_text(mine / c.name), "the player's copy\n");
+        else EXPECT_TRUE(fs::is_directory(mine / c.name / "inside"));
         // The log has what the terminal got of it (the last-run report is
         // the end's: after the log's last line).
         if (std::string(c.name) != "psx_last_run_report.json")
             EXPECT_THAT(read_text(mine / "Marrowgate_Recompiled.log"), HasSubstr(said));
     }
+}
+
+// A debug token file the player made read-only is kept, and the server's
+// refusal names that cause (no error of an earlier call).
+TEST(GameProgram, AReadOnlyDebugTokenIsRefusedForThatCause) {
+    InstallTree t;
+    t.complete();
+    const fs::path state = t.root.path / "state", mine = state / "Marrowgate_Recompiled";
+    fs::create_directories(mine);
+    write_text(mine / "psx_debug_token.json", "{\"mine\":1}\n");
+    fs::permissions(mine / "psx_debug_token.json", fs::perms::owner_read);
+    const std::string port = std::to_string(loopback::free_port());
+    const RunResult r = t.run({"--headless", "--debug-port", port}, {"XDG_STATE_HOME=" + state.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: debug server token file FAILED (the file is read-only (mode 0400))\n"));
+    EXPECT_EQ(read_text(mine / "psx_debug_token.json"), "{\"mine\":1}\n");
 }
 
 // The diagnostics a player or developer switches on: the freeze watchdog's
@@ -1213,6 +1242,21 @@ TEST(GameProgram, CardsThePlayerCannotWriteAreSaidAtTheStart) {
         }
         if (!c.why.empty()) EXPECT_EQ(count_of(r.output, notice), 1u) << r.output;
     }
+}
+
+// A texture pack folder that cannot be made is named with its cause.
+TEST(GameProgram, ATexturePackFolderThatCannotBeMadeIsNamed) {
+    InstallTree t;
+    t.complete();
+    const std::string pack = "mods/bundled/psx.enhancement.hd-textures/1.0.0/manifest.toml";
+    t.file(pack, read_text(fs::path(PSX_SOURCE_DIR) / "game" / pack));
+    t.file("mods/texture-packs", "a file where the folder goes\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    const std::regex said("kestrune: texture pack folder " + (t.dir / "mods/texture-packs").string() +
+                          "/[^ ]+/replacements cannot be made: Not a directory\n");
+    EXPECT_TRUE(std::regex_search(r.output, said)) << r.output;
+    EXPECT_EQ(read_text(t.dir / "mods/texture-packs"), "a file where the folder goes\n");
 }
 
 // A mods state that would be written anew in a read-only install is left as

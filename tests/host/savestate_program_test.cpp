@@ -494,6 +494,16 @@ std::vector<uint8_t> restored_as_is(const std::vector<uint8_t>& file,
     return out;
 }
 
+// The header's BIOS word of a state, and the refusal's words for the same
+// state with bytes 8 and 11 of that word changed.
+std::string bios_refusal(const std::vector<uint8_t>& state) {
+    const uint32_t want = uint32_t(state[8]) | uint32_t(state[9]) << 8 | uint32_t(state[10]) << 16 | uint32_t(state[11]) << 24;
+    const uint32_t have = want ^ 0x5Au ^ (0x3Cu << 24);
+    char text[64];
+    std::snprintf(text, sizeof text, "bios=%08X(want %08X)", have, want);
+    return text;
+}
+
 // Every refusal of a load names its true cause, in the same words on
 // screen, in the log and in the debug server's reply: what stands at the
 // slot's name (nothing, a link, a folder, a FIFO, a file of a size no state
@@ -579,6 +589,17 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
                          }));
          },
          3, "section 12 (DMA): GPU list walk state 7 (it holds 0..3); the previous state was kept", false},
+        // A state an earlier build saved: its BIOS differs (a build whose BIOS
+        // changed ends the save states made before it; the cards carry over).
+        {"a state of an earlier build", [&] {
+             fs::remove_all(slot);
+             std::vector<uint8_t> earlier = good;
+             earlier[8] ^= 0x5A, earlier[11] ^= 0x3C;
+             write_bytes(slot, earlier);
+         },
+         3, "made by another build of the program (" + bios_refusal(good) +
+                "): save states end when the BIOS or the game's translated code changes; memory cards carry over",
+         false},
         {"a slot saved with other mods", [&] { write_bytes(slot.parent_path() / other_mods, good); }, 5,
          "This save state was made with different mods selected", true},
     };

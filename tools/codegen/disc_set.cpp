@@ -115,7 +115,9 @@ bool record_disc_set(const std::string& path, const std::vector<std::string>& di
     } catch (const std::exception& e) {
         return err = path + ": the disc set could not be written (" + std::string(e.what()) + ")", false;
     }
-    return psx::atomic_write_file(path, out, &err);
+    if (psx::atomic_write_file(path, out, &err)) return true;
+    err = path + " cannot be written (" + err + ")";
+    return false;
 }
 
 }  // namespace psx_codegen

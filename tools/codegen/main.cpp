@@ -87,7 +87,10 @@ constexpr uint64_t kMaxListBytes = uint64_t(16) << 20;
 bool write_if_changed(const std::string& path, const std::string& text, std::string& err) {
     std::string old;
     if (psx::read_regular_file(path, old, text.size()) && old == text) return true;
-    return psx::atomic_write_file(path, text, &err);
+    // The refusal names the file (a read-only one, a full disk).
+    if (psx::atomic_write_file(path, text, &err)) return true;
+    err = path + " cannot be written (" + err + ")";
+    return false;
 }
 
 }  // namespace

@@ -78,6 +78,34 @@ TEST(ZipInstall, InstallsAnHonestArchive) {
     EXPECT_EQ(snapshot(dir.path / "mods"), before);
 }
 
+// The player's removal of an installed version removes what the install
+// wrote there (every entry of its archive) and nothing else: a file the
+// player made read-only and a file of theirs stay, with their folder, said.
+TEST(ZipInstall, RemovingTheVersionKeepsWhatTheInstallDidNotWrite) {
+    TempDir dir;
+    ModPackageManager m(dir.path / "mods");
+    write_bytes(dir.path / "in.zip", build_zip({manifest_item(), ZipItem{"assets/a.bin", bytes_of("a")},
+                                                ZipItem{"docs/./readme.txt", bytes_of("hello")}}));
+    std::string err;
+    ASSERT_TRUE(m.install_archive(dir.path / "in.zip", nullptr, nullptr, &err)) << err;
+    const fs::path folder = dir.path / "mods" / "installed" / "good.mod" / "1.0.0";
+    write_bytes(folder / "my-notes.txt", bytes_of("mine"));
+    write_bytes(folder / "assets" / "kept.png", bytes_of("read-only"));
+    fs::permissions(folder / "assets" / "kept.png", fs::perms::owner_read);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(m.remove_version("good.mod", "1.0.0", &err)) << err;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "kestrune: a removed package version " + folder.string() +
+                        " was not removed whole: kept 2 file(s) in it: assets/kept.png (read-only), my-notes.txt "
+                        "(not made by this program); they stay there\n");
+    EXPECT_TRUE(fs::exists(folder / "my-notes.txt"));
+    EXPECT_TRUE(fs::exists(folder / "assets" / "kept.png"));
+    EXPECT_FALSE(fs::exists(folder / "manifest.toml"));
+    EXPECT_FALSE(fs::exists(folder / "assets" / "a.bin"));
+    EXPECT_FALSE(fs::exists(folder / "docs"));
+    EXPECT_FALSE(m.catalog().count("good.mod"));
+}
+
 TEST(ZipInstall, SymlinkEntriesAreNeverWritten) {
     TempDir dir;
     ModPackageManager m(dir.path / "mods");

@@ -262,6 +262,43 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+// A card the player made read-only is told once, at its load, that saves
+// to it are lost; the saves that follow are lost without a word (no "will
+// retry"), the file keeps its bytes, and one that reaches it once it may be
+// written again is said.
+TEST_F(Memcard, AReadOnlyCardTellsOneStoryFromItsLoadToItsSaves) {
+    fs::create_directories(dir);
+    write_bytes(card(1), blank_card());
+    fs::permissions(card(1), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    testing::internal::CaptureStderr();
+    memcard_init_slots(dir.c_str(), nullptr);
+    uint8_t frame[128] = {7};
+    for (int save = 0; save < 3; ++save) {
+        memcard_write_sector(0, 70, frame);
+        memcard_flush(0);
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("memory card 1: " + card(1).string() +
+                        " cannot be written (atomic replace failed: the file is read-only (mode 0444)); saves to it "
+                        "are lost\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("will retry"), std::string::npos) << said;
+    EXPECT_EQ(read_bytes(card(1)), blank_card());
+    EXPECT_EQ(memcard_flush_refused(0), 1);
+    fs::permissions(card(1), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    testing::internal::CaptureStderr();
+    memcard_write_sector(0, 70, frame);
+    memcard_flush(0);
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("memory card 1: " + card(1).string() + " can be written again; saves to it are kept from now on\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(uint8_t(read_bytes(card(1))[128 * 70]), 7);
+    EXPECT_EQ(memcard_flush_refused(0), 0);
+}
+
 // A card that cannot be created says why.
 TEST_F(Memcard, ACardThatCannotBeCreatedSaysWhy) {
     fs::create_directories(card(1).string() + "." + std::to_string(::getpid()) + ".tmp");

@@ -454,6 +454,27 @@ TEST(CodegenUnits, AnAnswerThatCannotBeWrittenIsAnError) {
     }
 }
 
+// A unit file the player made read-only is kept, and the refusal names it.
+TEST(CodegenUnits, AReadOnlyOutputFileIsNamedAndKept) {
+    psx_test::TempDir dir("codegen_read_only");
+    const std::filesystem::path kept = dir.path / "u_dispatch.cpp";
+    ASSERT_TRUE(psx::atomic_write_file(kept, "// mine\n", nullptr));
+    std::filesystem::permissions(kept, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::replace);
+    std::string log;
+    EXPECT_EQ(psx_test::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.path.string(), "--stem", "u"},
+                                    &log),
+              1)
+        << log;
+    EXPECT_NE(log.find("psx_codegen: " + kept.string() + " cannot be written (atomic replace failed: the file is read-only (mode 0444))\n"),
+              std::string::npos)
+        << log;
+    std::string text;
+    EXPECT_TRUE(psx::read_file(kept, text));
+    EXPECT_EQ(text, "// mine\n");
+}
+
 TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
     namespace fs = std::filesystem;
     const psx_test::TempDir temp("psx_codegen_unit_files");
