@@ -244,8 +244,9 @@ function(psx_test name)
   endif()
   # PSX_TEST_TIMEOUT: the waits of the tests' helpers give their verdict
   # before the time-out ends the entry (tests/support/patience.h).
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}"
-                       ENVIRONMENT PSX_TEST_TIMEOUT=${A_TIMEOUT})
+  # (LABELS last: an empty list of them would take the next name.)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT PSX_TEST_TIMEOUT=${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...]
