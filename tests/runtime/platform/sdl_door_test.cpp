@@ -43,11 +43,13 @@ using Call = uintptr_t (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t
 // What a call of the door's function reached behind it, with `first` as its
 // first argument and the others naught (no pointer the door reads: a window,
 // a renderer, an event to fill are none).
-std::vector<std::pair<std::string, uintptr_t>> reached_by(void* fn, uintptr_t first) {
+std::vector<std::pair<std::string, uintptr_t>> reached_by(const char* name, void* fn, uintptr_t first) {
     std::vector<std::pair<std::string, uintptr_t>> reached;
     g_reached = &reached;
-    reinterpret_cast<Call>(fn)(first, 0, 0, 0, 0, 0);
+    const uintptr_t answer = reinterpret_cast<Call>(fn)(first, 0, 0, 0, 0, 0);
     g_reached = nullptr;
+    // The one answer its caller frees: the clipboard's text.
+    if (std::string(name) == "SDL_GetClipboardText") SDL_free(reinterpret_cast<void*>(answer));
     return reached;
 }
 
@@ -70,7 +72,7 @@ TEST(SdlDisplayDoor, NoFunctionReachesTheLibraryAfterALoss) {
     // The display there: each goes on to the library's own.
     for (const auto& [name, fn] : door) {
         SCOPED_TRACE(name);
-        const auto reached = reached_by(fn, 0);
+        const auto reached = reached_by(name, fn, 0);
         ASSERT_FALSE(reached.empty()) << "refused with the display there";
         EXPECT_EQ(reached.front().first, name);
     }
@@ -92,7 +94,7 @@ TEST(SdlDisplayDoor, NoFunctionReachesTheLibraryAfterALoss) {
     for (const auto& [name, fn] : door) {
         for (const uintptr_t first : {uintptr_t(0), uintptr_t(SDL_INIT_VIDEO)}) {
             SCOPED_TRACE(std::string(name) + (first ? " with its first argument SDL_INIT_VIDEO" : ""));
-            for (const auto& call : reached_by(fn, first))
+            for (const auto& call : reached_by(name, fn, first))
                 EXPECT_TRUE(allowed_after_a_loss(call))
                     << call.first << " reached the library after the loss (first argument " << call.second << ")";
         }
