@@ -313,7 +313,7 @@ std::chrono::milliseconds entry_time_left() {
     double uptime = 0;
     const double started = entry_started_at(&uptime);
     if (started < 0 || uptime <= 0) return kUnknown;
-    const double margin = std::max(10.0, seconds / 10);
+    const double margin = std::clamp(seconds / 20, 10.0, 60.0);
     return std::chrono::milliseconds((long long)((seconds - margin - (uptime - started)) * 1000));
 }
 

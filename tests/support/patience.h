@@ -157,7 +157,7 @@ bool stays(const Progress& program, const std::function<long long()>& counter, s
 // The time left of the entry CTest runs before its time-out ends it
 // (PSX_TEST_TIMEOUT, the entry's TIMEOUT in seconds as the build registers
 // it, counted from the start of the entry's first process), less a margin
-// for the verdict and the test's own ending (a tenth, 10 s at least); max()
+// for the verdict and the test's own ending (a twentieth, 10 s to 60 s); max()
 // outside CTest. A wait still going then ends (Waited::OutOfTime) with the
 // verdict of a hang, in place of CTest's bare time-out.
 std::chrono::milliseconds entry_time_left();

@@ -200,12 +200,16 @@ TEST(Stays, HoldsOnlyWhileTheProgramWorksAndAnswers) {
 TEST(EntryTimeOut, AWaitEndsWithTheVerdictBeforeIt) {
     const char* was = std::getenv("PSX_TEST_TIMEOUT");
     const std::string before = was ? was : "";
-    // The entry's time so far, then a time-out that leaves it a few seconds.
-    ::setenv("PSX_TEST_TIMEOUT", "100000", 1);
-    const double used = 100000 - std::max(10.0, 10000.0) - double(psx_test::entry_time_left().count()) / 1000;
-    const double timeout = std::max(used + 10 + 3, (used + 3) / 0.9);
+    // A time-out that leaves the entry a few seconds, found from what the
+    // rule says is left of a few.
+    double timeout = 100, left = 0;
+    for (int i = 0; i < 4; ++i) {
+        ::setenv("PSX_TEST_TIMEOUT", std::to_string(timeout).c_str(), 1);
+        left = double(psx_test::entry_time_left().count()) / 1000;
+        timeout += (3 - left) / 0.95;
+    }
     ::setenv("PSX_TEST_TIMEOUT", std::to_string(timeout).c_str(), 1);
-    const double left = double(psx_test::entry_time_left().count()) / 1000;
+    left = double(psx_test::entry_time_left().count()) / 1000;
     EXPECT_GT(left, 1.0);
     EXPECT_LT(left, 5.0);
     Fake f({"still"});
