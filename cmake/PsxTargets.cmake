@@ -242,7 +242,11 @@ function(psx_test name)
   if(A_FILTER)
     set(filter TEST_FILTER ${A_FILTER})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  # PSX_TEST_TIMEOUT: the waits of the tests' helpers give their verdict
+  # before the time-out ends the entry (tests/support/patience.h).
+  # (LABELS last: an empty list of them would take the next name.)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${filter} PROPERTIES TIMEOUT ${A_TIMEOUT}
+                       ENVIRONMENT PSX_TEST_TIMEOUT=${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...]
@@ -281,7 +285,7 @@ function(psx_window_tests target)
   endif()
   set(list ${target}${A_SUFFIX}_TESTS)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} TEST_LIST ${list} PROPERTIES TIMEOUT ${A_TIMEOUT}
-                       LABELS window ${cost})
+                       LABELS window ${cost} ENVIRONMENT PSX_TEST_TIMEOUT=${A_TIMEOUT})
   if(A_LABELS)
     # The discovery writes a property's list out without its separators:
     # more labels are set by a file CTest reads after the discovered cases.
@@ -308,7 +312,7 @@ function(psx_tests_take target regex)
     list(APPEND props PROCESSORS ${A_PROCESSORS})
   endif()
   if(A_TIMEOUT)
-    list(APPEND props TIMEOUT ${A_TIMEOUT})
+    list(APPEND props TIMEOUT ${A_TIMEOUT} ENVIRONMENT PSX_TEST_TIMEOUT=${A_TIMEOUT})
   endif()
   if(A_RESOURCE_LOCK)
     list(JOIN A_RESOURCE_LOCK ";" locks)

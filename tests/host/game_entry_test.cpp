@@ -772,9 +772,14 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
         // once).
         long long held = -1;
         bool stood = false;
-        for (int tries = 0; tries < 20 && !stood && (tries == 0 || held >= 0); ++tries)
+        // (A look that ends without the frame moving on is a hang, said:
+        // no more looks.)
+        long long before = -2;
+        for (int tries = 0; tries < 20 && !stood && (tries == 0 || held >= 0) && held != before; ++tries) {
+            before = held;
             stood = psx_test::stays(g.progress(), [&] { return (long long)g.guest_word(0x80100000); },
                                     std::chrono::milliseconds(300), &held);
+        }
         ASSERT_GT(held, 0) << "the debug server answers while the " << c.what << " is open\n" << g.output();
         ASSERT_TRUE(stood) << "the game stands still\n" << g.output();
         if (c.status) {

@@ -929,6 +929,15 @@ TEST(PictureSettingsList, ListMenusGivesTheKeysOfTheRendererInUse) {
         }
         const std::string text = read_text(log);
         EXPECT_NE(text.find(said + (c.opengl ? "opengl\n" : "software\n")), std::string::npos) << text;
+        // The settings' Vulkan that the game does not offer is OpenGL from
+        // the settings on: no Vulkan asked of the renderer.
+        if (std::string(c.settings_video) == "renderer = \"vulkan\"") {
+            EXPECT_NE(text.find("kestrune: settings requested Vulkan, but this game does not offer Vulkan in the "
+                                "launcher; using OpenGL.\n"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("no Vulkan renderer"), std::string::npos) << text;
+        }
     }
 }
 

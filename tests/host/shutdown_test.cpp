@@ -7,6 +7,7 @@
 // ends the program at once without damaging a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -432,6 +434,41 @@ void end_own_server(LossWay way, std::unique_ptr<psx_test::XServer>& server, std
 // Under the box of a refusal the program ends as the refusal does (status 1,
 // its report naming the refusal) and says both; a display that goes before
 // the first box maps is a lost one all the same (not one never found).
+// The live processes that pid started, and theirs.
+std::vector<pid_t> processes_below(pid_t pid) {
+    std::map<pid_t, pid_t> parent;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream in(stat.substr(close + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (in >> state >> ppid && state != "Z") parent[pid_t(std::atol(name.c_str()))] = ppid;
+    }
+    std::vector<pid_t> out;
+    for (const auto& [p, pp] : parent) {
+        for (pid_t up = pp; up > 1 && parent.count(up) + (up == pid);) {
+            if (up == pid) {
+                out.push_back(p);
+                break;
+            }
+            up = parent[up];
+        }
+    }
+    return out;
+}
+
+// Whether the process's main thread is in a pause of its own (a sleep,
+// not a wait for an answer).
+bool in_a_pause(pid_t pid) {
+    const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
+    const std::string number = call.substr(0, call.find(' '));
+    return number == "35" || number == "230";  // nanosleep, clock_nanosleep
+}
+
 void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int runs) {
     // Orphans of the program come to this test, so none can hide.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -478,7 +515,19 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         } else if (next) {
             proxy->replace_server(next->display);
         } else if (way == LossWay::EndsAMomentLater) {
-            ASSERT_TRUE(proxy->close_then_end(w, std::chrono::milliseconds(300)));
+            // The server ends while the box's watch waits to look at it again
+            // (the program's own pause between its looks, seen in its
+            // processes), however long the program takes to get there.
+            const std::vector<pid_t> box = processes_below(t.child.pid);
+            ASSERT_FALSE(box.empty()) << read_text(t.log);
+            ASSERT_TRUE(proxy->close_client_of(w));
+            bool paused = false;
+            psx_test::wait_until(psx_test::Progress(t.child.pid).output(t.log), [&] {
+                paused = std::any_of(box.begin(), box.end(), in_a_pause);
+                return paused || std::none_of(box.begin(), box.end(), [](pid_t p) { return ::kill(p, 0) == 0; });
+            }, std::chrono::milliseconds(1));
+            proxy->end_server();
+            EXPECT_TRUE(paused) << "the box's watch looked at the display again at once, or never\n" << read_text(t.log);
         } else {
             proxy->refuse_new_clients();
             if (place.before_box)

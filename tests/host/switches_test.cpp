@@ -1000,13 +1000,20 @@ TEST(DocumentedSwitches, ThePadShortcutsAndTheDeadzone) {
         return "rewind open " + v;
     });
     // The save-state menu holds the game: its frames stand still while the
-    // program spends the time of a dozen of them (the menu opens a moment
-    // after the hold: a few such looks).
+    // program spends the time of a dozen of them and answers every read (the
+    // menu opens a moment after the hold: a few such looks). A program that
+    // stands still or stops answering holds nothing: its hang is said, and
+    // the looks end.
     auto game_held = after_hold([](SwitchRun& r) {
         bool held = false;
-        for (int tries = 0; tries < 10 && !held; ++tries)
+        for (int tries = 0; tries < 10 && !held; ++tries) {
+            const long long before = r.word(kSwitchFrames);
+            long long seen = -1;
             held = psx_test::stays(psx_test::Progress(r.child.pid).output(r.log),
-                                   [&] { return (long long)r.word(kSwitchFrames); }, std::chrono::milliseconds(400));
+                                   [&] { return (long long)r.word(kSwitchFrames); }, std::chrono::milliseconds(400),
+                                   &seen);
+            if (!held && (seen < 0 || seen == before)) return std::string(seen < 0 ? "no answer" : "hung");
+        }
         return std::string(held ? "held" : "running");
     });
     auto stick_x = after_hold([](SwitchRun& r) { return std::to_string((r.word(0x80100014) >> 16) & 0xFF); });

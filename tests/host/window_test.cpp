@@ -794,6 +794,62 @@ TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
     }
 }
 
+// Scanlines at internal scale 2 darken the same window rows under both
+// renderers: each samples the picture from half a texel of the internal
+// scale's inside its edges and takes the beam's phase from there, so the
+// rows of a flat 240-line picture in the 960-row window (4 rows a line)
+// agree from its top to its bottom. (At scale 1 the half texel is half a
+// line, and a software present that kept that at 2 would put the lines'
+// dark rows up to a window row away from OpenGL's near the picture's top
+// and bottom.)
+TEST(GameWindow, ScanlinesAtInternalScale2DarkenTheSameRowsUnderBothRenderers) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Image {
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+    };
+    auto column = [](const fs::path& p) {
+        Image i;
+        int n = 0;
+        unsigned char* png = stbi_load(p.string().c_str(), &i.w, &i.h, &n, 3);
+        if (png) i.rgb.assign(png, png + size_t(i.w) * size_t(i.h) * 3), stbi_image_free(png);
+        // The blue channel down the middle column.
+        std::vector<int> out;
+        for (int y = 0; y < i.h; ++y) out.push_back(i.rgb[(size_t(y) * size_t(i.w) + size_t(i.w / 2)) * 3 + 2]);
+        return out;
+    };
+    std::vector<int> rows[2];
+    for (int gl = 0; gl < 2; ++gl) {
+        const char* renderer = gl ? "opengl" : "software";
+        SCOPED_TRACE(renderer);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        const fs::path grab = t.work / "window";
+        // F6 at frame 40 turns them on; the window is read 10 frames later,
+        // once the message box has gone from the picture's lower half.
+        const RunResult r = t.run({}, {"WINDOW_TEST_KEYS=F6@40", "WINDOW_TEST_GRAB=" + grab.string(),
+                                       "PSX_INTERNAL_RESOLUTION=480", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (gl && r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        rows[gl] = column(grab.string() + ".40.png");
+        ASSERT_EQ(rows[gl].size(), 960u) << r.output;
+    }
+    // The picture's lower half (below the message box), to an eighth above
+    // its bottom.
+    int most = 0, at = -1, lines = 0;
+    for (int y = 480; y < 840; ++y) {
+        const int d = std::abs(rows[0][size_t(y)] - rows[1][size_t(y)]);
+        if (d > most) most = d, at = y;
+        lines += y + 1 < 840 && std::abs(rows[0][size_t(y)] - rows[0][size_t(y + 1)]) >= 12;
+    }
+    std::printf("scanlines at 2x: %d of the rows' steps, the renderers' rows %d apart at the most (row %d)\n", lines,
+                most, at);
+    EXPECT_GE(lines, 60) << "scanlines on: the lines' edges darker";
+    EXPECT_LE(most, 8) << "the renderers' rows differ most at row " << at << ": software " << rows[0][size_t(at)]
+                       << ", OpenGL " << rows[1][size_t(at)];
+}
+
 // The fullscreen hotkey leaves fullscreen for a window and returns to the
 // mode the player chose in settings.toml (here exclusive), not a fixed one.
 TEST(GameWindow, FullscreenHotkeyReturnsToTheChosenMode) {

@@ -250,6 +250,7 @@ const char* end_name(Waited::End e) {
         case Waited::Still: return "still";
         case Waited::SpentCpu: return "cpu";
         case Waited::Looked: return "looked";
+        case Waited::OutOfTime: return "time-out";
     }
     return "?";
 }
@@ -264,7 +265,57 @@ std::string last_lines(const std::string& text, size_t lines) {
     return text.substr(at < text.size() && text[at] == '\n' ? at + 1 : at);
 }
 
+// The clock time the entry started at, as the kernel counts it for its
+// first process: the one below CTest (this one, or the runner that started
+// it, xvfb_session.sh), or this one outside CTest.
+double entry_started_at(double* uptime) {
+    *uptime = std::strtod(read_small("/proc/uptime", 64).c_str(), nullptr);
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    auto started = [&](pid_t pid, pid_t* ppid, std::string* comm) {
+        const std::string text = read_small("/proc/" + std::to_string(pid) + "/stat", 4096);
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return -1.0;
+        *comm = text.substr(open + 1, close - open - 1);
+        std::istringstream in(text.substr(close + 1));
+        std::string f;
+        double at = -1;
+        // state ppid ... starttime (the 20th field after the name)
+        for (int i = 0; i < 20 && in >> f; ++i) {
+            if (i == 1) *ppid = pid_t(std::atol(f.c_str()));
+            if (i == 19) at = std::strtod(f.c_str(), nullptr) / tick;
+        }
+        return at;
+    };
+    pid_t ppid = 0;
+    std::string comm;
+    double first = started(own_pid(), &ppid, &comm);
+    std::vector<double> above;
+    for (pid_t p = ppid; p > 1 && above.size() < 16;) {
+        pid_t next = 0;
+        const double at = started(p, &next, &comm);
+        if (comm == "ctest") {
+            for (double a : above) first = std::min(first, a);
+            break;
+        }
+        if (at >= 0) above.push_back(at);
+        p = next;
+    }
+    return first;
+}
+
 }  // namespace
+
+std::chrono::milliseconds entry_time_left() {
+    constexpr auto kUnknown = std::chrono::milliseconds::max();
+    const char* timeout = std::getenv("PSX_TEST_TIMEOUT");
+    const double seconds = timeout ? std::strtod(timeout, nullptr) : 0;
+    if (seconds <= 0) return kUnknown;
+    double uptime = 0;
+    const double started = entry_started_at(&uptime);
+    if (started < 0 || uptime <= 0) return kUnknown;
+    const double margin = std::clamp(seconds / 20, 10.0, 60.0);
+    return std::chrono::milliseconds((long long)((seconds - margin - (uptime - started)) * 1000));
+}
 
 Progress::Progress() = default;
 
@@ -380,6 +431,10 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
     };
     if (done()) return finish(Waited::Reached, "");
 
+    // CTest's guard of the entry is the last bound: the verdict comes before it.
+    const std::chrono::milliseconds left = entry_time_left();
+    const Clock::time_point guard =
+        left == std::chrono::milliseconds::max() ? Clock::time_point::max() : start + left;
     const auto every = std::max(patience.every, std::chrono::milliseconds(1));
     Sample last = sample_of(program, caller);
     note_takes();
@@ -449,6 +504,14 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
             if (done()) return finish(Waited::Reached, "");
             return finish(Waited::SpentCpu, what);
         }
+        if (now >= guard) {
+            std::snprintf(what, sizeof what,
+                          "hung: the entry's time-out (PSX_TEST_TIMEOUT=%s s) is near, and the program has not "
+                          "reached the mark (it last moved %.1f s ago)",
+                          std::getenv("PSX_TEST_TIMEOUT"), seconds_of(now - moved_at));
+            if (done()) return finish(Waited::Reached, "");
+            return finish(Waited::OutOfTime, what);
+        }
     }
 }
 
@@ -474,15 +537,23 @@ int wait_exit(pid_t pid, const Progress& program, Waited* how) {
 }
 
 bool stays(const Progress& program, const std::function<long long()>& counter, std::chrono::milliseconds cpu,
-           long long* seen) {
+           long long* seen, std::chrono::milliseconds still) {
     const long long first = counter();
     long long now = first;
+    if (first < 0) {
+        if (seen) *seen = first;
+        return false;
+    }
     Patience look;
     look.every = std::chrono::milliseconds(50);
     look.look_cpu = cpu;
+    look.still = still;
     const Waited w = wait_for(program, [&] { return (now = counter()) != first; }, look);
     if (seen) *seen = now;
-    return !w && w.end != Waited::Ended;
+    // Only a program that moved as far as the look was to go held it: one
+    // that stood still or spent its bound is hung, and says so.
+    said(w);
+    return w.end == Waited::Looked;
 }
 
 bool wait_readable(int fd, const Progress& program, Waited* how) {

@@ -6,7 +6,7 @@
 // once it has spent kCpuBound of its own CPU time in the wait without
 // reaching the mark. A slow or loaded machine only makes a wait longer;
 // CTest's time-out of the test is the last guard against one that never
-// ends.
+// ends, and a wait still going just before it ends with the verdict.
 //
 // A hung wait says what the program was doing: its threads' states as
 // /proc shows them and the last of its output (on standard output for the
@@ -99,13 +99,14 @@ struct Waited {
         Still,     // hung: no progress for Patience::still
         SpentCpu,  // hung: Patience::cpu spent without the mark
         Looked,    // a look: the program moved as far as it was to go
+        OutOfTime, // hung: the entry's CTest time-out is near (entry_time_left)
     };
     End end = Reached;
     std::string why;  // unless Reached: what happened and what the program was doing
     double cpu_seconds = 0;   // the program's CPU time spent in the wait
     double wall_seconds = 0;  // as the clock measured it (said, never judged)
     explicit operator bool() const { return end == Reached; }
-    bool hung() const { return end == Still || end == SpentCpu; }
+    bool hung() const { return end == Still || end == SpentCpu || end == OutOfTime; }
 };
 
 // Asks done() every Patience::every until it holds, the program ends, or the
@@ -146,11 +147,20 @@ int wait_exit(pid_t pid, const Progress& program, Waited* how = nullptr);
 inline int wait_exit(pid_t pid) { return wait_exit(pid, Progress(pid)); }
 
 // A look for what should stand still (a held game's frame counter):
-// whether counter() keeps its first value while the program spends `cpu`
-// of its own CPU time (or stands still itself for Patience's still bound).
-// *seen: the value it kept or moved to.
+// whether counter() keeps its first value, and answers (a negative value is
+// none), while the program spends `cpu` of its own CPU time. A program that
+// stands still itself (for `still`) or ends holds nothing: false, with the
+// verdict of a hang said. *seen: the value it kept or moved to.
 bool stays(const Progress& program, const std::function<long long()>& counter, std::chrono::milliseconds cpu,
-           long long* seen = nullptr);
+           long long* seen = nullptr, std::chrono::milliseconds still = kStill);
+
+// The time left of the entry CTest runs before its time-out ends it
+// (PSX_TEST_TIMEOUT, the entry's TIMEOUT in seconds as the build registers
+// it, counted from the start of the entry's first process), less a margin
+// for the verdict and the test's own ending (a twentieth, 10 s to 60 s); max()
+// outside CTest. A wait still going then ends (Waited::OutOfTime) with the
+// verdict of a hang, in place of CTest's bare time-out.
+std::chrono::milliseconds entry_time_left();
 
 // Until fd can be read (or is at its end): false when the program hung
 // first. *how: the wait (the program's CPU time it took, among others).

@@ -160,22 +160,24 @@ public:
     void refuse_new_clients() { refuse_ = true; }
 
     // A server on its way out on a busy machine: the connection that made
-    // window w is closed whole first; the others still answer, and a new
-    // client still gets one, for linger; then every connection is closed and
-    // no new one is taken. False when no connection made w.
-    bool close_then_end(unsigned long w, std::chrono::milliseconds linger) {
+    // window w is closed whole first (close_client_of); the others still
+    // answer, and a new client still gets one, until the server ends
+    // (end_server): every connection is closed and no new one is taken.
+    // False when no connection made w.
+    bool close_client_of(unsigned long w) {
         Conn* c = owner_of(w);
         if (!c) return false;
         ::shutdown(c->client, SHUT_RDWR);
         ::shutdown(c->server, SHUT_RDWR);
-        psx_test::pause_for(linger);
+        return true;
+    }
+    void end_server() {
         refuse_ = true;
         std::lock_guard<std::mutex> g(m_);
         for (auto& o : conns_) {
             ::shutdown(o->client, SHUT_RDWR);
             ::shutdown(o->server, SHUT_RDWR);
         }
-        return true;
     }
 
     // The server ends and another takes its display number at once (the

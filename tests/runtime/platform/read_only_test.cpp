@@ -195,5 +195,22 @@ TEST(ReadOnlyFiles, AReportThePlayerMadeReadOnlyIsKept) {
     ASSERT_EQ(::chmod(path, 0644), 0);
     EXPECT_EQ(psx_report_write("kept_report.json", "new", 3), 0);
     EXPECT_EQ(text_of(path), "new");
+
+    // A file a debug command writes below the state folder (a capture, a
+    // screenshot) at the name of one the player made read-only: kept, and
+    // the command gets no file to write; one someone may write is replaced.
+    const fs::path below = fs::path(path).parent_path() / "shots" / "kept.png";
+    fs::create_directories(below.parent_path());
+    put(below, "the player's");
+    ASSERT_EQ(::chmod(below.c_str(), 0444), 0);
+    EXPECT_LT(psx_report_create_below("shots/kept.png"), 0);
+    EXPECT_EQ(text_of(below), "the player's");
+    EXPECT_EQ(mode_of(below), 0444u);
+    ASSERT_EQ(::chmod(below.c_str(), 0644), 0);
+    const int fd = psx_report_create_below("shots/kept.png");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(psx::write_all(fd, "new"));
+    ::close(fd);
+    EXPECT_EQ(text_of(below), "new");
     ::unsetenv("XDG_STATE_HOME");
 }

@@ -155,6 +155,79 @@ TEST_P(Rule, JudgesAHangByTheProgramsProgress) {
 INSTANTIATE_TEST_SUITE_P(Programs, Rule, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A look for what must not come (a held game's frames): it holds only while
+// the program is alive and answers (it spends its CPU time, the counter is
+// read), never for a program that stands still, whose hang is said.
+TEST(Stays, HoldsOnlyWhileTheProgramWorksAndAnswers) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* counter;  // "kept": a value that stays; "frames": the fake's own; "none": no answer
+        bool stays;
+        const char* said;  // on standard output
+    } cases[] = {
+        {"a program that works, its counter kept", {"spin"}, "kept", true, ""},
+        {"a program that stands still, its counter kept", {"still"}, "kept", false, "hung: for "},
+        {"a program whose counter moves", {"frames", "{frames}", "1000", "100"}, "frames", false, ""},
+        {"a program that does not answer", {"spin"}, "none", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake f(c.args);
+        ASSERT_GT(f.child.pid, 0);
+        const std::string counter = c.counter;
+        if (counter == "frames")
+            ASSERT_TRUE(psx_test::wait_until([&] { return number_in(f.frames) > 0; }));
+        long long seen = 0;
+        testing::internal::CaptureStdout();
+        const bool stayed = psx_test::stays(
+            psx_test::Progress(f.child.pid).output(f.log),
+            [&]() -> long long { return counter == "kept" ? 7 : counter == "none" ? -1 : number_in(f.frames); },
+            milliseconds(500), &seen, kTestStill);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stayed, c.stays) << out;
+        if (*c.said) {
+            EXPECT_NE(out.find(c.said), std::string::npos) << out;
+            EXPECT_NE(out.find("(patience_fake) S"), std::string::npos) << out;
+        }
+        if (counter == "kept") EXPECT_EQ(seen, 7);
+    }
+}
+
+// CTest's time-out of the entry is the last guard: a wait still going just
+// before it ends with the verdict of a hang and what the program was doing,
+// however long the program may stand still otherwise.
+TEST(EntryTimeOut, AWaitEndsWithTheVerdictBeforeIt) {
+    const char* was = std::getenv("PSX_TEST_TIMEOUT");
+    const std::string before = was ? was : "";
+    // A time-out that leaves the entry a few seconds, found from what the
+    // rule says is left of a few.
+    double timeout = 100, left = 0;
+    for (int i = 0; i < 4; ++i) {
+        ::setenv("PSX_TEST_TIMEOUT", std::to_string(timeout).c_str(), 1);
+        left = double(psx_test::entry_time_left().count()) / 1000;
+        timeout += (3 - left) / 0.95;
+    }
+    ::setenv("PSX_TEST_TIMEOUT", std::to_string(timeout).c_str(), 1);
+    left = double(psx_test::entry_time_left().count()) / 1000;
+    EXPECT_GT(left, 1.0);
+    EXPECT_LT(left, 5.0);
+    Fake f({"still"});
+    psx_test::Patience patience;
+    patience.still = milliseconds(60000);
+    const Waited w = psx_test::wait_for(psx_test::Progress(f.child.pid).output(f.log), [] { return false; }, patience);
+    if (was)
+        ::setenv("PSX_TEST_TIMEOUT", before.c_str(), 1);
+    else
+        ::unsetenv("PSX_TEST_TIMEOUT");
+    EXPECT_EQ(w.end, Waited::OutOfTime) << w.why;
+    EXPECT_TRUE(w.hung());
+    EXPECT_LT(w.wall_seconds, 30.0) << w.why;
+    EXPECT_NE(w.why.find("hung: the entry's time-out"), std::string::npos) << w.why;
+    EXPECT_NE(w.why.find("(patience_fake) S"), std::string::npos) << w.why;
+    EXPECT_NE(w.why.find("fake: standing still now"), std::string::npos) << w.why;
+}
+
 // The test's own threads and programs, when no program is named: the
 // waiting thread's own work (a mark that is costly to ask for) is no
 // progress of theirs.
