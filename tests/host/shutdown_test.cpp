@@ -187,6 +187,9 @@ TEST_P(SignalEnding, Launcher) {
     t.signal(GetParam());
     const int code = t.wait_end();
     EXPECT_NE(read_text(t.log).find("launcher closed"), std::string::npos) << read_text(t.log);
+    // The stop is said on the terminal (and so, below, in the log) as a
+    // session's is.
+    EXPECT_NE(read_text(t.log).find("kestrune: stop signal received"), std::string::npos) << read_text(t.log);
     expect_clean_end(t, GetParam(), code, false);
 }
 

@@ -1597,6 +1597,51 @@ const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Co
 // Escape answers a question as its Cancel does, Return and the keypad's
 // Enter confirm a field only alone, a feature name wider than the Mods list
 // ends in "…" and is whole in its tooltip.
+// PLAY, focused from the start (its ring drawn), takes Return, the
+// keypad's Enter and Space, pressed as a hand presses them; the footer says
+// which keys press it.
+TEST(LauncherWindow, TheFocusedPlayTakesReturnTheKeypadsEnterAndSpace) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        set_up_with_own_bios(t);
+        t.file("settings.toml", read_text(t.dir / "settings.toml") + "[video]\nrenderer = \"software\"\n");
+        const fs::path look = t.work / "look.txt", pressed = t.work / "pressed";
+        // Nothing after the key presses PLAY: a launcher that did not take it
+        // ends by its script.
+        const std::string script = std::string(kSize) + ";wait:5;texts:" + look.string() + ";until:" + pressed.string() +
+                                   ";wait:60;quit";
+        const fs::path log = t.work / "log.txt";
+        psx::SpawnOptions o;
+        o.working_dir = t.work.string();
+        o.stdin_null = true;
+        o.merge_stderr = true;
+        o.extra_env = {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "WINDOW_TEST_QUIT_FRAME=20",
+                       "RECOMP_UI_PICKER_ANSWER=cancel"};
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
+        ::close(fd);
+        ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
+            return read_text(log).find("[dbg] texts -> " + look.string()) != std::string::npos;
+        })) << read_text(log);
+        EXPECT_THAT(read_text(look), HasSubstr("Return, Enter or Space: PLAY")) << read_text(look);
+        {
+            psx_test::XKeys x(psx_test::shown_window_of(child.pid));
+            ASSERT_TRUE(x.ok());
+            EXPECT_TRUE(x.press(key));
+        }
+        write_text(pressed, "");
+        const int code = wait_program(child, int(psx_test::kPatience.count()));
+        const std::string out = read_text(log);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_THAT(out, HasSubstr("kestrune: launcher play disc=")) << out;
+    }
+}
+
 TEST(LauncherWindow, PlayersKeysAndLongNames) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // At 1100 x 880: the footer's "Skip launcher on boot"; the Mods page's
