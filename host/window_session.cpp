@@ -224,6 +224,10 @@ int host_open_window(HostSession& s) {
     host_apply_frame_interpolation();
     // What the player chose that the renderer in use cannot draw.
     psx_picture_settings_tell(g_gl_active);
+    // Under OpenGL, Smooth motion waits for the render thread only.
+    if (g_gl_active && g_frame_generation && !g_render_thread)
+        std::printf("kestrune: Smooth motion (frame generation) needs the render thread (render_thread, "
+                    "PSX_RENDER_THREAD); off\n");
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     // One scale drives the picture's buffers and the present: the one the
     // renderer carries.
