@@ -836,6 +836,39 @@ TEST(StartupBoxDisplayLoss, AServerThatEndsAMomentAfterTheBoxsConnectionIsALostD
                                      std::max(1, loss_runs() / 3));
 }
 
+// The server ends at the moment the program connects: the program's first
+// connection (the one it holds from its start) is closed as Xlib sets it up
+// (its query of the keyboard extension, 98; its read of the resource
+// database, 20) or at the program's first round trip on it (43). Xlib's own
+// handler would end the program there with status 1; the program's
+// handlers are set before it connects, so the loss is one as any other.
+TEST(StartDisplayLoss, AServerThatEndsAsTheProgramConnectsIsALostDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    for (const int opcode : {98, 20, 43}) {
+        SCOPED_TRACE("opcode " + std::to_string(opcode));
+        psx_test::XDisplayProxy proxy;
+        ASSERT_FALSE(proxy.display.empty());
+        proxy.end_at_new_clients_request(opcode);
+        SavingGame t;
+        t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        // The program got as far as that request (the test's measure of
+        // "at the moment").
+        ASSERT_TRUE(proxy.cut_at_request()) << out;
+        size_t said = 0;
+        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
+             at = out.find("the display connection was lost", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << out;
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
+        for (const char* untrue : {"X connection to", "no display could be opened", "executing from PC"})
+            EXPECT_EQ(out.find(untrue), std::string::npos) << out;
+        expect_clean_end(t, "display_lost", code, false);
+        EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},
