@@ -869,6 +869,33 @@ TEST(StartDisplayLoss, AServerThatEndsAsTheProgramConnectsIsALostDisplay) {
     }
 }
 
+// A file no look of the start's knows of, that a library opens by name and
+// that holds the program's thread for ever: Xlib's authority file
+// (XAUTHORITY), read as the program first connects to the display, a FIFO
+// nobody writes. The program's own watch names it from what the thread
+// waits in, says so on the terminal and in the log, and ends the program
+// (status 1, exit origin file_wait); the FIFO stays.
+TEST(StartFileWait, AFileNoLookKnowsOfThatHoldsTheStartIsNamedAndEndsIt) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    const fs::path fifo = t.root.path / "authority";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    t.start({}, true, {"PSX_NO_LAUNCHER=1", "XAUTHORITY=" + fifo.string()});
+    const int code = t.wait_end();
+    const std::string out = read_text(t.log);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("kestrune: " + fifo.string() + " is a FIFO, not a regular file: the program waits on it (open"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
+    const std::string kept = read_text(t.report_dir() / "Marrowgate_Recompiled.log");
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line;
+    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"file_wait\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},
