@@ -896,6 +896,75 @@ TEST(StartFileWait, AFileNoLookKnowsOfThatHoldsTheStartIsNamedAndEndsIt) {
     EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
 }
 
+// A box of the start where the display the environment names cannot be
+// reached: it is said as not shown, naming that display (not the helper the
+// windowing library tried last).
+TEST(StartupBoxWithoutADisplay, TheBoxNotShownNamesTheDisplay) {
+    const psx_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty());
+    struct Row {
+        std::string name, x11, wayland, said;
+    };
+    const Row rows[] = {
+        {"an X display no server holds", silent.display, "", "DISPLAY=" + silent.display + " could not be opened"},
+        {"a Wayland display with no socket", "", "kestrune-no-wayland", "WAYLAND_DISPLAY=kestrune-no-wayland names no display ("},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Install t;
+        t.real_dialogs = true;
+        t.file("settings.toml", "[video\nwindow_width = 640\n");
+        t.start({}, true,
+                {"PSX_NO_LAUNCHER=1", "DISPLAY=" + row.x11, "WAYLAND_DISPLAY=" + row.wayland,
+                 "XDG_RUNTIME_DIR=" + t.root.path.string()});
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_NE(out.find("kestrune: message box \"Settings file ignored\" not shown (no display could be opened: " +
+                           row.said),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("zenity"), std::string::npos) << out;
+        EXPECT_NE(out.find("kestrune: no display could be opened"), std::string::npos) << out;
+    }
+}
+
+// A box of the start carries the program's class (WM_CLASS), as its windows
+// do: a desktop groups it with the program and names it.
+TEST(StartupBox, TheBoxHasTheProgramsClass) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    t.real_dialogs = true;
+    t.file("settings.toml", "[video\nwindow_width = 640\n");
+    t.start({}, true, {"PSX_NO_LAUNCHER=1"});
+    unsigned long w = 0;
+    std::string name, klass;
+    auto class_of = [&] {
+        Display* d = psx_test::open_x_display();
+        if (!d) return;
+        XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+        XClassHint hint{};
+        if (XGetClassHint(d, Window(w), &hint)) {
+            name = hint.res_name ? hint.res_name : "";
+            klass = hint.res_class ? hint.res_class : "";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        XSync(d, False);
+        XSetErrorHandler(previous);
+        psx_test::close_x_display(d);
+    };
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] {
+        w = psx_test::window_named("Settings file ignored");
+        if (w) class_of();
+        return !klass.empty() || ::kill(t.child.pid, 0) != 0;
+    })) << read_text(t.log);
+    EXPECT_EQ(name, "Marrowgate_Recompiled");
+    EXPECT_EQ(klass, "Marrowgate_Recompiled");
+    t.signal(SIGTERM);
+    EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,
                          ::testing::Values(LossPlace{"Launcher", true, 0}, LossPlace{"Play", false, 0},
                                            LossPlace{"SaveStateMenu", false, XK_F7},

@@ -946,6 +946,8 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
                 << r.output;
             EXPECT_TRUE(fs::is_fifo(home / c.home_fifo));
         }
+        // The minute the probe may take is said as it starts.
+        if (c.driver_hangs) EXPECT_THAT(r.output, HasSubstr("kestrune: OpenGL has given no answer in 5 s")) << r.output;
         if (c.kept_from) {
             const fs::path named = fs::path(c.kept_from).is_absolute() ? fs::path(c.kept_from) : home / c.kept_from;
             EXPECT_THAT(r.output, HasSubstr("kestrune: " + named.string() + " is " + c.verdict + ": ")) << r.output;
