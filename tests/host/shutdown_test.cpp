@@ -105,6 +105,13 @@ struct Install : InstallTree {
 
 using loopback::free_port;
 
+// How many times text stands in out.
+size_t times_said(const std::string& out, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
 const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
 }
@@ -493,11 +500,7 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         const std::string out = read_text(t.log);
         EXPECT_EQ(code, place.refusal ? 1 : 0) << out;
         // Said once, and nothing untrue: the box was shown.
-        size_t said = 0;
-        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
-             at = out.find("the display connection was lost", at + 1))
-            ++said;
-        EXPECT_EQ(said, 1u) << out;
+        EXPECT_EQ(times_said(out, "the display connection was lost"), 1u) << out;
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
         // Nothing untrue either: no box left to tell in a next window, no
         // display never found.
@@ -856,11 +859,7 @@ TEST(StartDisplayLoss, AServerThatEndsAsTheProgramConnectsIsALostDisplay) {
         // The program got as far as that request (the test's measure of
         // "at the moment").
         ASSERT_TRUE(proxy.cut_at_request()) << out;
-        size_t said = 0;
-        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
-             at = out.find("the display connection was lost", at + 1))
-            ++said;
-        EXPECT_EQ(said, 1u) << out;
+        EXPECT_EQ(times_said(out, "the display connection was lost"), 1u) << out;
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
         for (const char* untrue : {"X connection to", "no display could be opened", "executing from PC"})
             EXPECT_EQ(out.find(untrue), std::string::npos) << out;

@@ -1653,6 +1653,25 @@ const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Co
 // Escape answers a question as its Cancel does, Return and the keypad's
 // Enter confirm a field only alone, a feature name wider than the Mods list
 // ends in "…" and is whole in its tooltip.
+namespace {
+
+// Starts the program's launcher with the automation's script and the
+// environment given, its output into log.
+void start_launcher(const InstallTree& t, const fs::path& log, std::vector<std::string> env, psx::ChildProcess& child) {
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = std::move(env);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
+    ::close(fd);
+}
+
+}  // namespace
+
 // PLAY, focused from the start (its ring drawn), takes Return, the
 // keypad's Enter and Space, pressed as a hand presses them; the footer says
 // which keys press it.
@@ -1669,18 +1688,12 @@ TEST(LauncherWindow, TheFocusedPlayTakesReturnTheKeypadsEnterAndSpace) {
         const std::string script = std::string(kSize) + ";wait:5;texts:" + look.string() + ";until:" + pressed.string() +
                                    ";wait:60;quit";
         const fs::path log = t.work / "log.txt";
-        psx::SpawnOptions o;
-        o.working_dir = t.work.string();
-        o.stdin_null = true;
-        o.merge_stderr = true;
-        o.extra_env = {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "WINDOW_TEST_QUIT_FRAME=20",
-                       "RECOMP_UI_PICKER_ANSWER=cancel"};
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
         psx::ChildProcess child;
-        std::string error;
-        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
-        ::close(fd);
+        start_launcher(t, log,
+                       {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "WINDOW_TEST_QUIT_FRAME=20",
+                        "RECOMP_UI_PICKER_ANSWER=cancel"},
+                       child);
+        if (::testing::Test::HasFatalFailure()) return;
         ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
             return read_text(log).find("[dbg] texts -> " + look.string()) != std::string::npos;
         })) << read_text(log);
@@ -1789,17 +1802,11 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
                                    first.string() + ";until:" + pressed.string() + ";wait:30;" + c.after + ";texts:" +
                                    second.string() + ";wait:2;quit";
         const fs::path log = t.work / "log.txt";
-        psx::SpawnOptions o;
-        o.working_dir = t.work.string();
-        o.stdin_null = true;
-        o.merge_stderr = true;
-        o.extra_env = {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"};
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
         psx::ChildProcess child;
-        std::string error;
-        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
-        ::close(fd);
+        start_launcher(t, log,
+                       {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                       child);
+        if (::testing::Test::HasFatalFailure()) return;
         // The first look is written whole once the launcher says so.
         ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
             return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos;
