@@ -1,6 +1,7 @@
 // main's phases, in order: regional hand-off, output, plugin audit, code
 // generation self-check, handlers, command line, game configuration,
 // settings, launcher step, session bring-up, run and shutdown.
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "platform/atomic_file.h"
 #include "platform/display_hold.h"
 #include "platform/display_loss.h"
+#include "platform/file_wait_watch.h"
+#include "platform/temporary_registry.h"
 #include "platform/host_paths.h"
 #include "platform/library_files.h"
 #include "platform/message_box.h"
@@ -173,6 +176,15 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // through these streams: text from files, packages, discs and peers
     // reaches either only as text.
     psx_terminal_streams_start();
+    // A file no look above knew of, that a library opened by name and that
+    // holds this thread for ever (a FIFO nobody writes), is said and ends
+    // the program, as a stop that never comes to an end does.
+    psx::watch_for_file_waits([](const psx::FileWait&, const std::string&) {
+        psx_crash_trace_set_exit_origin("file_wait");
+        psx_crash_trace_dump("file_wait", nullptr);
+        psx_temporaries_remove_all();
+        ::_exit(1);
+    });
     // Only a program with the code generation host can build a BIOS module.
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;

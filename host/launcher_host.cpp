@@ -1,5 +1,6 @@
 #include "host/launcher_host.h"
 #include "psx_fatal.h"
+#include "host/no_display.h"
 
 #include <cctype>
 #include <cmath>
@@ -727,7 +728,8 @@ void report_launcher_not_opened(HostSession& s) {
     const char* error = nullptr;
     const char* driver = nullptr;
     const bool display = host_sdl_init_video(&error) && psx_video_reaches_display(&driver);
-    if (!display) psx_report_no_display(error ? error : "the launcher found none");
+    psx_crash_trace_set_exit_origin("launcher_not_opened");
+    if (!display) host_report_no_display(error ? error : "the launcher found none");
     const char* why = launcher_platform_open_error();
     std::string text = "The launcher window could not be opened, so the game was not started.\n\n";
     // Only what works here: the game's window needs a display as much as
@@ -887,7 +889,6 @@ int host_launcher_step(HostSession& s) {
             }
             if (g_headless || g_hidden_window) return -1;
             report_launcher_not_opened(s);
-            psx_crash_trace_set_exit_origin("launcher_not_opened");
             return 1;
     }
 }

@@ -34,7 +34,9 @@ void render_thread_tick() {
         } else {
             std::printf("kestrune: render thread requested but not started (needs the OpenGL backend without "
                         "netplay, frame interpolation or a 24-bit display)\n");
-            if (g_frame_generation) std::printf("kestrune: Smooth motion (frame generation) needs the render thread; off\n");
+            // (Under the software renderer the start said why already.)
+            if (g_frame_generation && g_gl_active)
+                std::printf("kestrune: Smooth motion (frame generation) needs the render thread; off\n");
         }
         std::fflush(stdout);
     }

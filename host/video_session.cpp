@@ -74,7 +74,7 @@ const PsxPictureWay kFrameGenWays[] = {
 PsxPictureSetting s_frame_gen{"frame_generation", "Smooth motion (frame generation)", kFrameGenWays, 3,
                               "Smooth motion (frame_generation, PSX_FRAME_GEN) is drawn by the OpenGL renderer's "
                               "render thread only; the software renderer shows each frame as the game drew it",
-                              nullptr, [] { return g_frame_generation != 0 && g_render_thread != 0; },
+                              nullptr, [] { return g_frame_generation != 0; },
                               "its frames between the game's own come from the motion of the game's 3D scenes: a "
                               "still picture is the one without it"};
 [[maybe_unused]] const bool s_frame_gen_listed = psx_picture_setting_register(&s_frame_gen);
@@ -160,13 +160,11 @@ void host_apply_session_video(HostSession& s) {
         if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
     }
 
-    // Both run on the render thread only: a player who asked for them
-    // without it learns why they stay off.
+    // It runs on the render thread only: a player who asked for it without
+    // it learns why it stays off. (Smooth motion's words wait for the
+    // renderer: the render thread is no help to the software one.)
     if (!g_render_thread && g_present_thread)
         std::printf("kestrune: the present thread needs the render thread (render_thread, PSX_RENDER_THREAD); off\n");
-    if (!g_render_thread && g_frame_generation)
-        std::printf("kestrune: Smooth motion (frame generation) needs the render thread (render_thread, "
-                    "PSX_RENDER_THREAD); off\n");
 
     if (g_video_ss_milli != 1000 && g_video_ss_disable_at_lines == 0)
         std::printf("kestrune: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);

@@ -13,6 +13,7 @@
 #include "host/image_file.h"
 #include "host/internal_resolution.h"
 #include "host/mod_setters.h"
+#include "host/no_display.h"
 #include "host/input/host_input.h"
 #include "host/host_session.h"
 #include "host/live_video.h"
@@ -138,11 +139,11 @@ int host_open_window(HostSession& s) {
     host_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
     const char* error = nullptr;
     if (!host_sdl_init_video(&error)) {
-        psx_report_no_display(error);
+        host_report_no_display(error);
         return 1;
     }
     if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
-        psx_report_no_display((std::string("only the video driver \"") + driver + "\", which shows nothing, started").c_str());
+        host_report_no_display((std::string("only the video driver \"") + driver + "\", which shows nothing, started").c_str());
         return 1;
     }
     host_input_session_begin(s.argv[0], s.p1_device, s.pad_mode_p1, s.p1_gamepad_slot, s.p1_deadzone, s.deadzone);
@@ -224,6 +225,10 @@ int host_open_window(HostSession& s) {
     host_apply_frame_interpolation();
     // What the player chose that the renderer in use cannot draw.
     psx_picture_settings_tell(g_gl_active);
+    // Under OpenGL, Smooth motion waits for the render thread only.
+    if (g_gl_active && g_frame_generation && !g_render_thread)
+        std::printf("kestrune: Smooth motion (frame generation) needs the render thread (render_thread, "
+                    "PSX_RENDER_THREAD); off\n");
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     // One scale drives the picture's buffers and the present: the one the
     // renderer carries.

@@ -98,12 +98,17 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th, float) {
         if (ImGui::Button(launcher_i18n_text("Restore Defaults"), ImVec2(150, 34)))
             launcher_model_request_restore_defaults(m);
     }
+    // Where the left side's controls end (the keys' line stays clear of them).
+    const bool left_drawn = m->view == 0 || (m->view == 1 && launcher_model_can_restore_defaults(m));
+    const float left_end = left_drawn ? ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + 16 : origin.x;
 
     const ImGuiIO& io = ImGui::GetIO();
+    // The footer's keys are the player's while nothing else takes keys (a
+    // field being typed into, a control held, a popup).
+    const bool keys_free = !io.WantTextInput && !ImGui::IsAnyItemActive() &&
+                           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     const bool focus_shortcut =
-        !io.WantTextInput && !ImGui::IsAnyItemActive() &&
-        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        (g_pad_focus_press || ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace], false));
+        keys_free && (g_pad_focus_press || ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace], false));
     g_pad_focus_press = false;
 
     const float x_play = origin.x + W - 210, x_second = x_play - 170 - 12;
@@ -128,9 +133,27 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th, float) {
     }
     const bool pressed = neon_cta("##play", launcher_i18n_text(resume ? "RESUME" : "PLAY"), ImVec2(210, 46), enabled, true);
     if (enabled) ImGui::SetItemDefaultFocus();
+    // PLAY with its focus ring takes Return, the keypad's Enter and Space.
+    // Dear ImGui (1.86) gives a button Space alone, and only once a key has
+    // moved the focus: the ring drawn from the start would otherwise
+    // promise a press that does not come.
+    const bool keyed = enabled && keys_free && ImGui::IsItemFocused() &&
+                       (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
+                        ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false) ||
+                        ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Space], false));
+    // Which keys press it, beside it.
+    if (enabled) {
+        const char* keys = launcher_i18n_text(resume ? "Return, Enter or Space: RESUME" : "Return, Enter or Space: PLAY");
+        const float w = ImGui::CalcTextSize(keys).x;
+        const float x = (resume ? x_second : x_play) - 16 - w;
+        if (x >= left_end) {
+            ImGui::SetCursorPos(ImVec2(x, y + (46 - ImGui::GetTextLineHeight()) / 2));
+            ImGui::TextDisabled("%s", keys);
+        }
+    }
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         play_tooltip(m);
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && m->codegen_setup) m->setup_open = true;
     }
-    if (pressed) press_play(m);
+    if (pressed || keyed) press_play(m);
 }

@@ -541,8 +541,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_keys_begin_frame();
         // A stop signal closes the launcher as its window's close button
         // does, without resuming a game it was opened over.
-        if (psx_stop_pending()) {
-            psx_crash_trace_set_exit_origin(psx_stop_origin());
+        if (psx_stop_take()) {
             m->launch_request = 2;
             break;
         }

@@ -144,10 +144,18 @@ extern "C" void psx_stop_poll(void) {
         }
     }
     if (s_taken.exchange(true)) return;
-    const char* origin = psx_stop_origin();
-    psx_crash_trace_set_exit_origin(origin);
-    // A lost display has said so where it was noticed.
-    if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST) say("kestrune: stop signal received; ending the session\n");
+    const char* origin = psx_stop_take();
     if (PsxStopHandler h = s_handler.load()) h(origin);
     psx_end_process(0);
+}
+
+extern "C" const char* psx_stop_take(void) {
+    const char* origin = psx_stop_origin();
+    if (!origin) return nullptr;
+    psx_crash_trace_set_exit_origin(origin);
+    static std::atomic<bool> said{false};
+    // A lost display has said so where it was noticed.
+    if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST && !said.exchange(true))
+        say("kestrune: stop signal received; ending the session\n");
+    return origin;
 }

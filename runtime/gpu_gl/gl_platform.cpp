@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -163,6 +164,28 @@ const int s_probe_child = serve_probe_child();
 
 }  // namespace
 
+namespace {
+
+// While the probe runs nothing is on screen yet: a probe that has not
+// answered within a few seconds (a driver that hangs takes the whole bound)
+// is said once, so that the player knows what the start waits for.
+constexpr int64_t kGlProbeNoticeMs = 5000;
+int64_t s_probe_started_ms = 0;
+int tell_a_long_probe() {
+    static bool said = false;
+    if (!said && psx_host_mono_ms() - s_probe_started_ms >= kGlProbeNoticeMs) {
+        said = true;
+        std::fprintf(stderr,
+                     "kestrune: OpenGL has given no answer in %d s (its driver or the display may hang); the start "
+                     "waits for it up to %d s, then plays with the software renderer\n",
+                     int(kGlProbeNoticeMs / 1000), kGlProbeBoundMs / 1000);
+        std::fflush(stderr);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int gl_platform_probe_renderer(char* out, int size) {
     (void)s_probe_child;
     if (!out || size <= 0) return 0;
@@ -191,7 +214,9 @@ int gl_platform_probe_renderer(char* out, int size) {
     // The wait watches the program's own connection: the display that goes
     // under the probe, or before a probe that found the next server on the
     // display's number, ends the start here as on any loss.
-    const PsxDisplayChildEnd end = psx_display_child_wait(child, kGlProbeBoundMs, nullptr, &name, nullptr, &code);
+    s_probe_started_ms = psx_host_mono_ms();
+    const PsxDisplayChildEnd end =
+        psx_display_child_wait(child, kGlProbeBoundMs, tell_a_long_probe, &name, nullptr, &code);
     // A probe that answered nothing on a display that went meanwhile (a
     // round trip on the program's own connection tells): the start ends
     // here as on any loss.

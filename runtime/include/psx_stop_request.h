@@ -35,6 +35,11 @@ void psx_stop_set_defer(PsxStopDefer defer);
 /* A safe point: when a stop is pending, records its exit origin and ends
  * the session (once; a poll from inside the ending returns). */
 void psx_stop_poll(void);
+/* A pending stop taken where the program ends by a path of its own (the
+ * launcher closes as its window's close button closes it): its exit origin
+ * recorded and the stop said, once, on the terminal and in the log. Returns
+ * the origin; null, doing nothing, while no stop is pending. */
+const char* psx_stop_take(void);
 
 #ifdef __cplusplus
 }

@@ -48,15 +48,16 @@ std::string psx_video_display_error() {
     return why.empty() ? "neither DISPLAY nor WAYLAND_DISPLAY names a display" : why;
 }
 
-void psx_report_no_display(const char* why) {
+bool psx_report_no_display(const char* why) {
     // A display that was there at the start and went before this window is
     // a lost one: the start ends here as on any loss (or, where it cannot,
     // the caller's refusal stands without a word that would be untrue).
     if (psx_display_hold_lost()) {
         psx_display_loss_refuse_opening();
-        return;
+        return false;
     }
     std::fprintf(stderr, "kestrune: no display could be opened (%s); run with --headless to play without a window\n",
                  why && *why ? why : "no video driver");
     std::fflush(stderr);
+    return true;
 }

@@ -15,8 +15,9 @@ bool psx_video_asked_for_no_display();
 // The player's line on standard error when no display could be opened:
 // why, and that --headless runs without one. A display the program held from
 // its start and that went since is a lost one instead: nothing is said here
-// (the loss was), and the start ends as on any loss where it can.
-void psx_report_no_display(const char* why);
+// (the loss was), and the start ends as on any loss where it can. True when
+// the start found no display (the line was said), false for a lost one.
+bool psx_report_no_display(const char* why);
 
 // Why no driver that shows windows started: each one the environment names
 // (x11 for DISPLAY, wayland for WAYLAND_DISPLAY) is started again by name

@@ -32,9 +32,14 @@ bool psx_display_hold_open() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver && std::strcmp(driver, "x11") != 0) return false;
     XInitThreads();
+    // The handlers first: a server that ends while Xlib sets the connection
+    // up would otherwise end the program through Xlib's own exit.
+    psx_display_loss_handlers();
     for (int attempt = 0; attempt < kResetTries; ++attempt) {
         errno = 0;
+        psx_display_loss_opening(true);
         s_display = XOpenDisplay(nullptr);
+        psx_display_loss_opening(false);
         if (s_display) {
             // A server that ends takes this connection too.
             psx_display_loss_watch_x11(s_display);

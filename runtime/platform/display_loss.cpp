@@ -23,6 +23,8 @@
 namespace {
 
 std::atomic<bool> s_lost{false};
+// The program's own connection is being opened (not yet watched).
+std::atomic<bool> s_opening{false};
 std::atomic<int> s_windows{0};
 std::atomic<void (*)()> s_on_loss{nullptr};
 XErrorHandler s_previous_error_handler = nullptr;
@@ -259,11 +261,9 @@ void psx_display_loss_thread_draws(bool draws, std::atomic<bool>* parked) {
     t_parked = draws ? parked : nullptr;
 }
 
-void psx_display_loss_watch_x11(void* display) {
-    if (!display) return;
+void psx_display_loss_handlers() {
     // Process-wide; kept quiet so that the one line above is what the
-    // player reads (a connection nobody watches still ends the process
-    // through Xlib's own exit handler).
+    // player reads.
     static const bool once = [] {
         XSetIOErrorHandler(quiet_io_error);
         // A server that closes the connection while a request is on its
@@ -280,14 +280,22 @@ void psx_display_loss_watch_x11(void* display) {
     // one in force when the first window is watched is kept behind ours.
     XErrorHandler current = XSetErrorHandler(error_after_loss);
     if (current != error_after_loss) s_previous_error_handler = current;
+}
+
+void psx_display_loss_opening(bool opening) { s_opening.store(opening); }
+
+void psx_display_loss_watch_x11(void* display) {
+    if (!display) return;
+    psx_display_loss_handlers();
     XSetIOErrorExitHandler(static_cast<Display*>(display), on_connection_lost, nullptr);
     remember(static_cast<Display*>(display));
 }
 
 void psx_display_loss_report() {
     // A process of the program's that watches no connection (a box's, shown
-    // by the program) leaves the word to the program.
-    if (!s_watched[0].load()) return;
+    // by the program) leaves the word to the program; the program's own
+    // connection counts from the moment it is asked for.
+    if (!s_watched[0].load() && !s_opening.load()) return;
     if (s_lost.exchange(true)) return;
     say("kestrune: the display connection was lost; ending the session\n");
     if (void (*h)() = s_on_loss.load()) h();

@@ -19,6 +19,13 @@ void psx_display_loss_set_handler(void (*on_loss)());
 void psx_display_loss_watch(SDL_Window* window);
 // Watches a connection of the program's own (an Xlib Display).
 void psx_display_loss_watch_x11(void* display);
+// Xlib's handlers of the loss, process-wide, set before the program's first
+// connection: a server that ends while Xlib sets that connection up (before
+// it can be watched) is a lost display too, not Xlib's own exit. Between
+// psx_display_loss_opening(true) and (false) such a loss counts as the
+// program's (it is said and handed to the stop path).
+void psx_display_loss_handlers();
+void psx_display_loss_opening(bool opening);
 
 // The door of the windowing library's display functions (sdl_display_door.cpp):
 // every call of the program's own into them is refused once a watched

@@ -8,10 +8,14 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <X11/Xutil.h>
+#include <sys/stat.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -64,6 +68,33 @@ void note_unshown(const char* title, const char* message, const std::string& why
 // connection on.
 int s_lost_report = -1;
 
+// Why neither display the environment names can be reached (empty when one
+// can): X's could not be opened (the program's own connection tried it),
+// Wayland's socket is not there.
+std::string unreachable_display(const char* x11, const char* wayland) {
+    std::string why;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool x11_tried = x11 && *x11 && !(driver && *driver && std::strcmp(driver, "x11") != 0);
+    if (x11_tried) why = std::string("DISPLAY=") + x11 + " could not be opened";
+    if (wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string socket;
+        if (wayland[0] == '/')
+            socket = wayland;
+        else if (runtime && *runtime)
+            socket = std::string(runtime) + "/" + wayland;
+        struct stat st{};
+        if (!socket.empty() && ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return {};
+        if (!why.empty()) why += "; ";
+        why += std::string("WAYLAND_DISPLAY=") + wayland +
+               (socket.empty() ? " names no display (XDG_RUNTIME_DIR is not set)"
+                               : " names no display (" + socket + " is no socket)");
+    } else if (!x11_tried) {
+        return {};  // another video driver was asked for: it is its own to try
+    }
+    return why;
+}
+
 Uint32 sdl_flags(int kind) {
     return kind == PSX_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR
          : kind == PSX_MESSAGE_WARNING ? SDL_MESSAGEBOX_WARNING
@@ -74,10 +105,15 @@ bool set(const char* name) { return std::getenv(name) != nullptr; }
 
 void end_box_group(int) { ::kill(0, SIGKILL); }
 
+// The thread that names the box's window (below) uses the watch's
+// connection: that one closed is the display gone.
+thread_local bool t_naming = false;
+
 // Xlib's answer to a connection the server closed, in the process SDL forks
 // to show the box in (it inherits the handler): one byte to the box child,
 // then the end Xlib would make, without its words.
 int box_connection_lost(Display*) {
+    if (t_naming) ::_exit(kBoxDisplayLost);
     const char lost = 1;
     const ssize_t rc = ::write(s_lost_report, &lost, 1);
     (void)rc;
@@ -143,6 +179,90 @@ void wait_for_held_keys(Display* d) {
     }
 }
 
+// SDL's box window has no class (WM_CLASS): a desktop groups it with no
+// program and shows no name for it. While the box is up, a thread of the
+// box child looks for it (a top-level window named with the box's title, or
+// one a window manager framed) and gives it the class the program's own
+// windows have (the program's file name), once.
+struct BoxNaming {
+    Display* display = nullptr;
+    std::string title;
+    std::atomic<bool> done{false};
+    pthread_t thread{};
+    bool started = false;
+};
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The window's title as SDL sets it: _NET_WM_NAME (UTF-8), else WM_NAME.
+std::string title_of(Display* d, Window w) {
+    const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == utf8 && format == 8) out.assign(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        if (!out.empty()) return out;
+    }
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        out = name;
+        XFree(name);
+    }
+    return out;
+}
+
+bool name_if_box(Display* d, Window w, const std::string& title, const std::string& program) {
+    if (title_of(d, w) != title) return false;
+    XClassHint* hint = XAllocClassHint();
+    if (!hint) return false;
+    hint->res_name = const_cast<char*>(program.c_str());
+    hint->res_class = const_cast<char*>(program.c_str());
+    XSetClassHint(d, w, hint);
+    XFree(hint);
+    XSync(d, False);
+    return true;
+}
+
+void* name_box_window(void* arg) {
+    BoxNaming* n = static_cast<BoxNaming*>(arg);
+    char exe[4096];
+    const ssize_t len = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string program = len > 0 ? std::string(exe, size_t(len)) : std::string("kestrune");
+    program = program.substr(program.rfind('/') + 1);
+    Display* d = n->display;
+    t_naming = true;
+    const Window root = DefaultRootWindow(d);
+    // (A box not found within ten seconds is left as SDL made it.)
+    for (int looks = 0; looks < 500 && !n->done.load(); ++looks) {
+        Window parent = 0, top = 0, *children = nullptr;
+        unsigned count = 0;
+        bool named = false;
+        if (XQueryTree(d, root, &top, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !named; ++i) {
+                named = name_if_box(d, children[i], n->title, program);
+                // A window manager's frame holds the box one level down.
+                Window* inner = nullptr;
+                unsigned inner_count = 0;
+                if (!named && XQueryTree(d, children[i], &top, &parent, &inner, &inner_count)) {
+                    for (unsigned j = 0; j < inner_count && !named; ++j)
+                        named = name_if_box(d, inner[j], n->title, program);
+                    if (inner) XFree(inner);
+                }
+            }
+            if (children) XFree(children);
+        }
+        if (named) break;
+        ::usleep(20000);
+    }
+    return nullptr;
+}
+
 // The child's side. The child leads its own process group, which SDL's
 // forked box joins: a stop from the parent, or the parent's death, ends the
 // whole group.
@@ -192,7 +312,21 @@ int serve_box_child() {
             XSync(watch, False);
             XSetIOErrorHandler(box);
         }
+        // The box's class, given from the watch's connection (which nothing
+        // else uses while the box is up; the windows that go meanwhile are
+        // no error of the box's).
+        BoxNaming naming;
+        naming.display = watch;
+        naming.title = title;
+        XErrorHandler before = nullptr;
+        if (watch) {
+            before = XSetErrorHandler(ignore_x_error);
+            naming.started = pthread_create(&naming.thread, nullptr, name_box_window, &naming) == 0;
+        }
         shown = SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, fitted.c_str(), nullptr);
+        naming.done.store(true);
+        if (naming.started) pthread_join(naming.thread, nullptr);
+        if (watch) XSetErrorHandler(before);
         connection_lost = lost[0] >= 0 && ::read(lost[0], &byte, 1) == 1;
         if (shown == 0 || connection_lost) break;
         std::fprintf(stderr, "kestrune: message box \"%s\" failed to open (try %d of %d): %s\n", title, attempt, kBoxTries,
@@ -246,7 +380,16 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     // The program's own connection, from its first box on: a display that
     // goes under the box (or before it could open) is then told from one
     // that was never there.
-    psx_display_hold_open();
+    const bool held = psx_display_hold_open();
+    // A display the environment names that cannot be reached: the box is
+    // said with the display's name (the windowing library's own attempts
+    // would blame whatever it tried last, as the Wayland box's helper).
+    if (!held && !psx_display_lost()) {
+        if (const std::string why = unreachable_display(x11, wayland); !why.empty()) {
+            note_unshown(title, message, "no display could be opened: " + why);
+            return;
+        }
+    }
     // A program whose display went away is on its way out: its start goes
     // no further.
     if (psx_display_lost()) {

@@ -1395,11 +1395,15 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
     t.complete();
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--launcher"}}) {
         SCOPED_TRACE(args.empty() ? "game window" : "launcher");
-        const RunResult r = t.run(args, {"SDL_VIDEODRIVER"});
+        const fs::path state = t.root.path / (args.empty() ? "state-window" : "state-launcher");
+        const RunResult r = t.run(args, {"SDL_VIDEODRIVER", "XDG_STATE_HOME=" + state.string()});
         EXPECT_EQ(r.code, 1) << r.output;
         EXPECT_THAT(r.output, HasSubstr("kestrune: no display could be opened"));
         EXPECT_THAT(r.output, HasSubstr("--headless"));
         if (!args.empty()) EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+        // The run report names the ending as its own.
+        EXPECT_THAT(read_text(state / "Marrowgate_Recompiled" / "psx_last_run_report.json"),
+                    HasSubstr("\"exit_origin\": \"no_display\""));
     }
 }
 

@@ -107,6 +107,13 @@ struct Install : InstallTree {
 
 using loopback::free_port;
 
+// How many times text stands in out.
+size_t times_said(const std::string& out, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
 const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
 }
@@ -189,6 +196,9 @@ TEST_P(SignalEnding, Launcher) {
     t.signal(GetParam());
     const int code = t.wait_end();
     EXPECT_NE(read_text(t.log).find("launcher closed"), std::string::npos) << read_text(t.log);
+    // The stop is said on the terminal (and so, below, in the log) as a
+    // session's is.
+    EXPECT_NE(read_text(t.log).find("kestrune: stop signal received"), std::string::npos) << read_text(t.log);
     expect_clean_end(t, GetParam(), code, false);
 }
 
@@ -539,11 +549,7 @@ void lose_display_under_a_startup_box(const LossPlace& place, LossWay way, int r
         const std::string out = read_text(t.log);
         EXPECT_EQ(code, place.refusal ? 1 : 0) << out;
         // Said once, and nothing untrue: the box was shown.
-        size_t said = 0;
-        for (size_t at = out.find("the display connection was lost"); at != std::string::npos;
-             at = out.find("the display connection was lost", at + 1))
-            ++said;
-        EXPECT_EQ(said, 1u) << out;
+        EXPECT_EQ(times_said(out, "the display connection was lost"), 1u) << out;
         EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
         // Nothing untrue either: no box left to tell in a next window, no
         // display never found.
@@ -880,6 +886,131 @@ TEST(StartupBoxDisplayLoss, AServerThatEndsAMomentAfterTheBoxsConnectionIsALostD
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     lose_display_under_a_startup_box(LossPlace{"StartupBox", false, 0, true}, LossWay::EndsAMomentLater,
                                      std::max(1, loss_runs() / 3));
+}
+
+// The server ends at the moment the program connects: the program's first
+// connection (the one it holds from its start) is closed as Xlib sets it up
+// (its query of the keyboard extension, 98; its read of the resource
+// database, 20) or at the program's first round trip on it (43). Xlib's own
+// handler would end the program there with status 1; the program's
+// handlers are set before it connects, so the loss is one as any other.
+TEST(StartDisplayLoss, AServerThatEndsAsTheProgramConnectsIsALostDisplay) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    for (const int opcode : {98, 20, 43}) {
+        SCOPED_TRACE("opcode " + std::to_string(opcode));
+        psx_test::XDisplayProxy proxy;
+        ASSERT_FALSE(proxy.display.empty());
+        proxy.end_at_new_clients_request(opcode);
+        SavingGame t;
+        t.start({}, true, {"PSX_NO_LAUNCHER=1", "DISPLAY=" + proxy.display});
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        // The program got as far as that request (the test's measure of
+        // "at the moment").
+        ASSERT_TRUE(proxy.cut_at_request()) << out;
+        EXPECT_EQ(times_said(out, "the display connection was lost"), 1u) << out;
+        EXPECT_NE(out.find("kestrune: the display connection was lost; ending the session\n"), std::string::npos) << out;
+        for (const char* untrue : {"X connection to", "no display could be opened", "executing from PC"})
+            EXPECT_EQ(out.find(untrue), std::string::npos) << out;
+        expect_clean_end(t, "display_lost", code, false);
+        EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+    }
+}
+
+// A file no look of the start's knows of, that a library opens by name and
+// that holds the program's thread for ever: Xlib's authority file
+// (XAUTHORITY), read as the program first connects to the display, a FIFO
+// nobody writes. The program's own watch names it from what the thread
+// waits in, says so on the terminal and in the log, and ends the program
+// (status 1, exit origin file_wait); the FIFO stays.
+TEST(StartFileWait, AFileNoLookKnowsOfThatHoldsTheStartIsNamedAndEndsIt) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    const fs::path fifo = t.root.path / "authority";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    t.start({}, true, {"PSX_NO_LAUNCHER=1", "XAUTHORITY=" + fifo.string()});
+    const int code = t.wait_end();
+    const std::string out = read_text(t.log);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("kestrune: " + fifo.string() + " is a FIFO, not a regular file: the program waits on it (open"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("executing from PC"), std::string::npos) << out;
+    const std::string kept = read_text(t.report_dir() / "Marrowgate_Recompiled.log");
+    for (const std::string& line : lines_not_kept(out, kept)) ADD_FAILURE() << "not in the log: " << line;
+    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"file_wait\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+}
+
+// A box of the start where the display the environment names cannot be
+// reached: it is said as not shown, naming that display (not the helper the
+// windowing library tried last).
+TEST(StartupBoxWithoutADisplay, TheBoxNotShownNamesTheDisplay) {
+    const psx_test::SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty());
+    struct Row {
+        std::string name, x11, wayland, said;
+    };
+    const Row rows[] = {
+        {"an X display no server holds", silent.display, "", "DISPLAY=" + silent.display + " could not be opened"},
+        {"a Wayland display with no socket", "", "kestrune-no-wayland", "WAYLAND_DISPLAY=kestrune-no-wayland names no display ("},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Install t;
+        t.real_dialogs = true;
+        t.file("settings.toml", "[video\nwindow_width = 640\n");
+        t.start({}, true,
+                {"PSX_NO_LAUNCHER=1", "DISPLAY=" + row.x11, "WAYLAND_DISPLAY=" + row.wayland,
+                 "XDG_RUNTIME_DIR=" + t.root.path.string()});
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_NE(out.find("kestrune: message box \"Settings file ignored\" not shown (no display could be opened: " +
+                           row.said),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("zenity"), std::string::npos) << out;
+        EXPECT_NE(out.find("kestrune: no display could be opened"), std::string::npos) << out;
+    }
+}
+
+// A box of the start carries the program's class (WM_CLASS), as its windows
+// do: a desktop groups it with the program and names it.
+TEST(StartupBox, TheBoxHasTheProgramsClass) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    t.real_dialogs = true;
+    t.file("settings.toml", "[video\nwindow_width = 640\n");
+    t.start({}, true, {"PSX_NO_LAUNCHER=1"});
+    unsigned long w = 0;
+    std::string name, klass;
+    auto class_of = [&] {
+        Display* d = psx_test::open_x_display();
+        if (!d) return;
+        XErrorHandler previous = XSetErrorHandler(psx_test::ignore_x_error);
+        XClassHint hint{};
+        if (XGetClassHint(d, Window(w), &hint)) {
+            name = hint.res_name ? hint.res_name : "";
+            klass = hint.res_class ? hint.res_class : "";
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+        }
+        XSync(d, False);
+        XSetErrorHandler(previous);
+        psx_test::close_x_display(d);
+    };
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] {
+        w = psx_test::window_named("Settings file ignored");
+        if (w) class_of();
+        return !klass.empty() || ::kill(t.child.pid, 0) != 0;
+    })) << read_text(t.log);
+    EXPECT_EQ(name, "Marrowgate_Recompiled");
+    EXPECT_EQ(klass, "Marrowgate_Recompiled");
+    t.signal(SIGTERM);
+    EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, DisplayLoss,

@@ -357,6 +357,20 @@ std::string presented_shades(SwitchRun& r) {
 
 }  // namespace
 
+namespace {
+
+// Which of Smooth motion's words the start said: the render thread's (it
+// helps under OpenGL), the software renderer's (nothing helps), both or none.
+std::string smooth_motion_words(SwitchRun& r) {
+    const std::string out = r.output();
+    const bool thread = out.find("Smooth motion (frame generation) needs the render thread") != std::string::npos;
+    const bool software =
+        out.find("is drawn by the OpenGL renderer's render thread only; the software renderer") != std::string::npos;
+    return thread && software ? "both" : thread ? "the render thread's" : software ? "software renderer's" : "none";
+}
+
+}  // namespace
+
 // Picture and presentation variables and the settings the game window
 // reads, in a window with the software renderer.
 TEST(DocumentedSwitches, TheSoftwareWindow) {
@@ -419,8 +433,11 @@ TEST(DocumentedSwitches, TheSoftwareWindow) {
          said("kestrune: render thread requested but not started"), "not said", "said"},
         {"[video] present_thread", settings({{"video", "present_thread = true"}}),
          said("kestrune: the present thread needs the render thread"), "not said", "said", 1},
-        {"[video] frame_generation", settings({{"video", "frame_generation = true"}}),
-         said("kestrune: Smooth motion (frame generation) needs the render thread (render_thread"), "not said", "said", 1},
+        // Smooth motion's words are the software renderer's, with the render
+        // thread asked for or not (it cannot help here).
+        {"[video] frame_generation", settings({{"video", "frame_generation = true"}}), smooth_motion_words, "none",
+         "software renderer's", 1},
+        {"PSX_FRAME_GEN", env({"PSX_FRAME_GEN=1"}), smooth_motion_words, "none", "software renderer's"},
         {"[video] adaptive_view", settings({{"video", "adaptive_view = true"}}),
          kept_only("[video] adaptive_view"), "not said", "said"},
         // [hotkeys]: the speed and the mode; the pad codes need a controller (below).
@@ -524,6 +541,8 @@ TEST(DocumentedSwitches, TheOpenGLWindow) {
          present_thread, "0", "1", 4},
         {"[video] frame_generation", settings({{"video", "render_thread = true"}, {"video", "frame_generation = true"}}),
          generation, "0", "1", 4},
+        {"[video] frame_generation", settings({{"video", "frame_generation = true"}}), smooth_motion_words, "none",
+         "the render thread's", 1},
     };
     compare_switch_rows(SwitchMode::OpenGL, rows, 40);
 }

@@ -838,7 +838,19 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         const char* why;
         const char* home_fifo = nullptr;  // a FIFO at this name in the player's home
         bool driver_hangs = false;        // the OpenGL driver's file is a FIFO
+        // Other files of the player's home a library reads (planted in it),
+        // what names the file the start keeps the library from (below the
+        // home, or whole when absolute) and what stands there.
+        void (*plant)(const fs::path& home) = nullptr;
+        const char* kept_from = nullptr;
+        const char* verdict = nullptr;
+        bool alsa = false;  // the sound library looks for a device (SDL's ALSA driver)
     };
+    static void (*const plant_fifo)(const fs::path&, const char*) = [](const fs::path& home, const char* rel) {
+        fs::create_directories((home / rel).parent_path());
+        ASSERT_EQ(::mkfifo((home / rel).c_str(), 0644), 0) << rel;
+    };
+
     const Case cases[] = {
         {"nobody chose", "", "", true, "software", "the software renderer is the default"},
         {"nobody chose, no launcher", "", "", false, "software", "the software renderer is the default"},
@@ -850,6 +862,34 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
          "kestrune: OpenGL gave no answer here within 60 s (its driver or the display hangs): the software renderer is "
          "the default",
          nullptr, true},
+        // The sound library's files, read as the game's window (and the
+        // launcher's PLAY) starts the sound.
+        {"a FIFO at ~/.asoundrc", "", "", true, "software", "the software renderer is the default", nullptr, false,
+         [](const fs::path& h) { plant_fifo(h, ".asoundrc"); }, ".asoundrc", "a FIFO, not a regular file", true},
+        {"a FIFO at ~/.config/alsa/asoundrc", "", "", false, "software", "the software renderer is the default", nullptr,
+         false, [](const fs::path& h) { plant_fifo(h, ".config/alsa/asoundrc"); }, ".config/alsa/asoundrc",
+         "a FIFO, not a regular file", true},
+        // The compose file's includes, and its size.
+        {"~/.XCompose includes a FIFO", "", "", true, "software", "the software renderer is the default", nullptr, false,
+         [](const fs::path& h) {
+             write_text(h / ".XCompose", "include \"%L\"\ninclude \"%H/more.compose\"\n");
+             plant_fifo(h, "more.compose");
+         },
+         "more.compose", "a FIFO, not a regular file"},
+        {"~/.XCompose includes /dev/zero", "", "", false, "software", "the software renderer is the default", nullptr,
+         false, [](const fs::path& h) { write_text(h / ".XCompose", "include \"/dev/zero\"\n"); }, "/dev/zero",
+         "a device, not a regular file"},
+        {"a 1 GiB ~/.XCompose", "", "", false, "software", "the software renderer is the default", nullptr, false,
+         [](const fs::path& h) {
+             write_text(h / ".XCompose", "include \"%L\"\n");
+             fs::resize_file(h / ".XCompose", uint64_t(1) << 30);  // sparse: no disk taken
+         },
+         ".XCompose", "larger than 4194304 bytes"},
+        // The OpenGL driver's shader cache (the probe's, the launcher's and
+        // the window's contexts read it).
+        {"a FIFO among Mesa's shader cache entries", "", "", true, "software", "the software renderer is the default",
+         nullptr, false, [](const fs::path& h) { plant_fifo(h, ".cache/mesa_shader_cache/4f/0123456789abcdef"); },
+         ".cache/mesa_shader_cache/4f/0123456789abcdef", "a FIFO, not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -860,12 +900,22 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         t.file("settings.toml", std::string("[bios]\npath = \"bios/my_bios.bin\"\n") + c.settings_video);
         const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5";
         std::vector<std::string> env = {"WINDOW_TEST_QUIT_FRAME=20"};
-        if (c.launcher) env.insert(env.end(), {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"});
+        if (c.launcher) env.insert(env.end(), {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1"});
+        env.push_back(c.alsa ? "SDL_AUDIODRIVER=alsa" : "SDL_AUDIODRIVER=dummy");
         const fs::path home = t.root.path / "home";
         fs::create_directories(home);
         if (c.home_fifo) {
             ASSERT_EQ(::mkfifo((home / c.home_fifo).c_str(), 0644), 0);
             env.push_back("HOME=" + home.string());
+        }
+        if (c.plant) {
+            c.plant(home);
+            if (::testing::Test::HasFatalFailure()) return;
+            // The home's own folders, not the test's.
+            env.insert(env.end(), {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                   "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                                   "MESA_SHADER_CACHE_DIR=" + (home / ".cache/mesa_shader_cache").string(),
+                                   "XCOMPOSEFILE=" + (home / ".XCompose").string()});
         }
         if (c.driver_hangs) {
             const fs::path drivers = t.root.path / "dri";
@@ -895,6 +945,12 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
                                             " is a FIFO, not a regular file: "))
                 << r.output;
             EXPECT_TRUE(fs::is_fifo(home / c.home_fifo));
+        }
+        // The minute the probe may take is said as it starts.
+        if (c.driver_hangs) EXPECT_THAT(r.output, HasSubstr("kestrune: OpenGL has given no answer in 5 s")) << r.output;
+        if (c.kept_from) {
+            const fs::path named = fs::path(c.kept_from).is_absolute() ? fs::path(c.kept_from) : home / c.kept_from;
+            EXPECT_THAT(r.output, HasSubstr("kestrune: " + named.string() + " is " + c.verdict + ": ")) << r.output;
         }
     }
 }
@@ -1597,6 +1653,64 @@ const char* kLongFeature = "An Extraordinarily Long Feature Name That No List Co
 // Escape answers a question as its Cancel does, Return and the keypad's
 // Enter confirm a field only alone, a feature name wider than the Mods list
 // ends in "…" and is whole in its tooltip.
+namespace {
+
+// Starts the program's launcher with the automation's script and the
+// environment given, its output into log.
+void start_launcher(const InstallTree& t, const fs::path& log, std::vector<std::string> env, psx::ChildProcess& child) {
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.merge_stderr = true;
+    o.extra_env = std::move(env);
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
+    ::close(fd);
+}
+
+}  // namespace
+
+// PLAY, focused from the start (its ring drawn), takes Return, the
+// keypad's Enter and Space, pressed as a hand presses them; the footer says
+// which keys press it.
+TEST(LauncherWindow, TheFocusedPlayTakesReturnTheKeypadsEnterAndSpace) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* key : {"Return", "KP_Enter", "space"}) {
+        SCOPED_TRACE(key);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        set_up_with_own_bios(t);
+        t.file("settings.toml", read_text(t.dir / "settings.toml") + "[video]\nrenderer = \"software\"\n");
+        const fs::path look = t.work / "look.txt", pressed = t.work / "pressed";
+        // Nothing after the key presses PLAY: a launcher that did not take it
+        // ends by its script.
+        const std::string script = std::string(kSize) + ";wait:5;texts:" + look.string() + ";until:" + pressed.string() +
+                                   ";wait:60;quit";
+        const fs::path log = t.work / "log.txt";
+        psx::ChildProcess child;
+        start_launcher(t, log,
+                       {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "WINDOW_TEST_QUIT_FRAME=20",
+                        "RECOMP_UI_PICKER_ANSWER=cancel"},
+                       child);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
+            return read_text(log).find("[dbg] texts -> " + look.string()) != std::string::npos;
+        })) << read_text(log);
+        EXPECT_THAT(read_text(look), HasSubstr("Return, Enter or Space: PLAY")) << read_text(look);
+        {
+            psx_test::XKeys x(psx_test::shown_window_of(child.pid));
+            ASSERT_TRUE(x.ok());
+            EXPECT_TRUE(x.press(key));
+        }
+        write_text(pressed, "");
+        const int code = wait_program(child, int(psx_test::kPatience.count()));
+        const std::string out = read_text(log);
+        EXPECT_EQ(code, 0) << out;
+        EXPECT_THAT(out, HasSubstr("kestrune: launcher play disc=")) << out;
+    }
+}
+
 TEST(LauncherWindow, PlayersKeysAndLongNames) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     // At 1100 x 880: the footer's "Skip launcher on boot"; the Mods page's
@@ -1688,17 +1802,11 @@ TEST(LauncherWindow, PlayersKeysAndLongNames) {
                                    first.string() + ";until:" + pressed.string() + ";wait:30;" + c.after + ";texts:" +
                                    second.string() + ";wait:2;quit";
         const fs::path log = t.work / "log.txt";
-        psx::SpawnOptions o;
-        o.working_dir = t.work.string();
-        o.stdin_null = true;
-        o.merge_stderr = true;
-        o.extra_env = {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"};
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        o.stdout_to_fd = fd;
         psx::ChildProcess child;
-        std::string error;
-        ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
-        ::close(fd);
+        start_launcher(t, log,
+                       {"ZOV_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                       child);
+        if (::testing::Test::HasFatalFailure()) return;
         // The first look is written whole once the launcher says so.
         ASSERT_TRUE(psx_test::wait_until(psx_test::Progress(child.pid).output(log), [&] {
             return read_text(log).find("[dbg] texts -> " + first.string()) != std::string::npos;

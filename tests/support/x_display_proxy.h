@@ -159,6 +159,16 @@ public:
     // is gone for whoever tries it (XOpenDisplay fails).
     void refuse_new_clients() { refuse_ = true; }
 
+    // The server ends at the moment the next client to connect sends its
+    // nth request of the major opcode given (the connection's setup done,
+    // that request never reaches the server): the connection is closed
+    // whole and no new client is taken from then on. Set before the client
+    // connects.
+    void end_at_new_clients_request(int opcode, int nth = 1) {
+        end_opcode_ = opcode;
+        end_nth_ = nth;
+    }
+
     // A server on its way out on a busy machine: the connection that made
     // window w is closed whole first (close_client_of); the others still
     // answer, and a new client still gets one, until the server ends
@@ -204,6 +214,8 @@ private:
         std::atomic<int> cut_opcode{-1}, cut_nth{1};
         int cut_seen = 0;  // requests of cut_opcode sent so far (the client's pump's own)
         std::atomic<bool> recording{false}, cut_by_request{false};
+        std::atomic<bool> ends_server{false};  // its cut ends the display (new clients refused)
+        std::atomic<bool>* refuse = nullptr;
         std::mutex seen_mu;
         std::map<int, int> seen;
         std::vector<std::thread> pumps;
@@ -257,6 +269,7 @@ private:
     }
 
     std::atomic<bool> refuse_{false};
+    std::atomic<int> end_opcode_{-1}, end_nth_{1};
     int upstream_ = -1;
     int listen_fd_ = -1;
     int wake_[2] = {-1, -1};
@@ -316,6 +329,12 @@ private:
             Conn* c = conns_.back().get();
             c->client = client;
             c->server = server;
+            c->refuse = &refuse_;
+            if (const int opcode = end_opcode_.exchange(-1); opcode >= 0) {
+                c->cut_opcode = opcode;
+                c->cut_nth = end_nth_.load();
+                c->ends_server = true;
+            }
             c->pumps.emplace_back([c] { pump(c, c->client, c->server, true); });
             c->pumps.emplace_back([c] { pump(c, c->server, c->client, false); });
         }
@@ -344,6 +363,7 @@ private:
                         if (w <= 0) break;
                         done += size_t(w);
                     }
+                    if (c->ends_server) *c->refuse = true;
                     ::shutdown(from, SHUT_RDWR);
                     ::shutdown(to, SHUT_RDWR);
                     c->ended = true;
