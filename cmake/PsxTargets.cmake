@@ -292,7 +292,7 @@ function(psx_window_tests target)
   endif()
 endfunction()
 
-# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [SUFFIX <s>])
+# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [COST <n>] [SUFFIX <s>])
 # The discovered cases of a test program (psx_test, psx_window_tests with
 # SUFFIX) whose names match the regex start several programs at once:
 # they declare what they take, so that CTest never runs more of them beside
@@ -300,10 +300,14 @@ endfunction()
 # and loops they keep busy at once). The discovery names the cases when
 # CTest runs: a file CTest reads after them sets the properties. TIMEOUT:
 # the last guard of a case that runs the program many times over, far
-# above what it takes on two loaded cores.
+# above what it takes on two loaded cores. COST: a long case that CTest
+# starts first in a tree without times of its own (a fresh clone).
 function(psx_tests_take target regex)
-  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT;COST" "RESOURCE_LOCK" ${ARGN})
   set(props)
+  if(A_COST)
+    list(APPEND props COST ${A_COST})
+  endif()
   if(A_PROCESSORS)
     list(APPEND props PROCESSORS ${A_PROCESSORS})
   endif()
