@@ -373,6 +373,24 @@ set(PSX_GUEST_START_RUN "${CMAKE_SOURCE_DIR}/tests/tools/guest/start_run.S")
 include(PsxGuest)
 include(PsxCodegen)
 
+# psx_options_last(<dir> <options>): options that come last in the compiles
+# of every target below dir, after the target's own (a library's -O2 or
+# -O3). They are given to each target alone, never to a folder as well:
+# CMake drops the later copy of an option that a target's list holds.
+function(psx_options_last dir options)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    psx_options_last(${sub} "${options}")
+  endforeach()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(kind ${t} TYPE)
+    if(kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_compile_options(${t} PRIVATE ${options})
+    endif()
+  endforeach()
+endfunction()
+
 # psx_programs_need_fakes(<folder>...): every program under the folders is
 # built after the test fakes it links last.
 function(psx_programs_need_fakes)
