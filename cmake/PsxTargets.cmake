@@ -296,7 +296,7 @@ function(psx_window_tests target)
   endif()
 endfunction()
 
-# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [SUFFIX <s>])
+# psx_tests_take(<target> <case regex> [PROCESSORS <n>] [RESOURCE_LOCK <name>...] [TIMEOUT <s>] [COST <n>] [SUFFIX <s>])
 # The discovered cases of a test program (psx_test, psx_window_tests with
 # SUFFIX) whose names match the regex start several programs at once:
 # they declare what they take, so that CTest never runs more of them beside
@@ -304,10 +304,14 @@ endfunction()
 # and loops they keep busy at once). The discovery names the cases when
 # CTest runs: a file CTest reads after them sets the properties. TIMEOUT:
 # the last guard of a case that runs the program many times over, far
-# above what it takes on two loaded cores.
+# above what it takes on two loaded cores. COST: a long case that CTest
+# starts first in a tree without times of its own (a fresh clone).
 function(psx_tests_take target regex)
-  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT" "RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(A "" "PROCESSORS;SUFFIX;TIMEOUT;COST" "RESOURCE_LOCK" ${ARGN})
   set(props)
+  if(A_COST)
+    list(APPEND props COST ${A_COST})
+  endif()
   if(A_PROCESSORS)
     list(APPEND props PROCESSORS ${A_PROCESSORS})
   endif()
@@ -372,6 +376,24 @@ set(PSX_GUEST_START_RUN "${CMAKE_SOURCE_DIR}/tests/tools/guest/start_run.S")
 
 include(PsxGuest)
 include(PsxCodegen)
+
+# psx_options_last(<dir> <options>): options that come last in the compiles
+# of every target below dir, after the target's own (a library's -O2 or
+# -O3). They are given to each target alone, never to a folder as well:
+# CMake drops the later copy of an option that a target's list holds.
+function(psx_options_last dir options)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    psx_options_last(${sub} "${options}")
+  endforeach()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(kind ${t} TYPE)
+    if(kind MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_compile_options(${t} PRIVATE ${options})
+    endif()
+  endforeach()
+endfunction()
 
 # psx_programs_need_fakes(<folder>...): every program under the folders is
 # built after the test fakes it links last.

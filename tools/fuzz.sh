@@ -34,8 +34,17 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_
 # link it), so its eight files compile without optimisation: 2.5 s each in
 # place of 14 at -O1. They still compile under clang's warnings, which the
 # shipped build's compiler does not all give.
+# A run of each kept input once compiles the tree without optimisation and
+# with line tables alone (43 % less CPU time for the tree, the interpreter's
+# -O2 and the software renderer's -O3 included; the sanitizers' reports still
+# name function, file and line); fuzzing for a time compiles it at the
+# build's levels (a switch between the two compiles the tree again, or takes
+# it from the compiler cache).
+code_options=
+((once)) && code_options='-O0;-g1'
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPSX_FUZZ=ON -DPSX_BUILD_TESTS=OFF -DPSX_BUILD_BENCH=OFF -DPSX_GENERATED_BIOS_OPT=-O0 >/dev/null
+  -DPSX_FUZZ=ON -DPSX_BUILD_TESTS=OFF -DPSX_BUILD_BENCH=OFF -DPSX_GENERATED_BIOS_OPT=-O0 \
+  "-DPSX_FUZZ_CODE_OPTIONS=$code_options" >/dev/null
 
 # name <tab> program <tab> corpus folder, for each target the build defines.
 declare -A program corpus

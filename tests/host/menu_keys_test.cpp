@@ -72,10 +72,22 @@ std::vector<std::string> objects(const std::string& list) {
     return out;
 }
 
+// The readers of the program's replies scan them as written ("key":"text",
+// "key":number) without a regular expression: the key table's waits read
+// the program's menus many times a second, and compiling an expression at
+// each read was nearly half of the test process's own CPU time.
 std::string text_of(const std::string& object, const std::string& key) {
-    std::smatch m;
-    if (!std::regex_search(object, m, std::regex("\"" + key + "\":\"((?:[^\"\\\\]|\\\\.)*)\""))) return "";
-    return m[1].str();
+    const std::string at = "\"" + key + "\":\"";
+    for (size_t p = object.find(at); p != std::string::npos; p = object.find(at, p + 1)) {
+        const size_t from = p + at.size();
+        for (size_t e = from; e < object.size(); ++e) {
+            if (object[e] == '\\')
+                ++e;  // an escaped character
+            else if (object[e] == '"')
+                return object.substr(from, e - from);
+        }
+    }
+    return "";
 }
 
 // The strings of one of an object's arrays.
@@ -91,8 +103,15 @@ std::vector<std::string> strings_of(const std::string& object, const std::string
 }
 
 long number_of(const std::string& object, const std::string& key) {
-    std::smatch m;
-    return std::regex_search(object, m, std::regex("\"" + key + "\":(-?\\d+)")) ? std::stol(m[1].str()) : -1;
+    const std::string at = "\"" + key + "\":";
+    for (size_t p = object.find(at); p != std::string::npos; p = object.find(at, p + 1)) {
+        const size_t from = p + at.size();
+        size_t e = from + (from < object.size() && object[from] == '-' ? 1 : 0);
+        const size_t digits = e;
+        while (e < object.size() && std::isdigit(static_cast<unsigned char>(object[e]))) ++e;
+        if (e > digits) return std::stol(object.substr(from, e - from));
+    }
+    return -1;
 }
 
 // What the program says of one of them now (open, the rule's counts).
@@ -233,10 +252,12 @@ struct Game : InstallTree {
         const std::string s = ask(R"("cmd":"savestate_status","id":5)");
         const std::string r = ask(R"("cmd":"rewind_status","id":6)");
         std::string out;
-        if (std::regex_search(s, m, std::regex("\"generation\":(\\d+),\"pending\":(\\d),\"last_ok\":(\\d),"
-                                               "\"last_op\":\"(\\w+)\"")))
+        // (Compiled once: the waits ask for these many times a second.)
+        static const std::regex status("\"generation\":(\\d+),\"pending\":(\\d),\"last_ok\":(\\d),\"last_op\":\"(\\w+)\"");
+        static const std::regex snaps("\"snaps\":(\\d+)");
+        if (std::regex_search(s, m, status))
             out = "generation " + m[1].str() + " pending " + m[2].str() + " ok " + m[3].str() + " " + m[4].str();
-        if (std::regex_search(r, m, std::regex("\"snaps\":(\\d+)"))) out += ", " + m[1].str() + " rewind points";
+        if (std::regex_search(r, m, snaps)) out += ", " + m[1].str() + " rewind points";
         return out;
     }
 };
@@ -708,22 +729,29 @@ struct TestPad {
     }
 };
 
-// One CTest entry: a key of a surface under a renderer at a pace (its
-// three holds, one start of the program).
+// One CTest entry: a surface under a renderer at a pace. A surface of the
+// game's window: every key of it, the rows one after another in one start
+// of the program (each row begins from a game that holds nothing and ends
+// with its key let go, so no row's result depends on the one before; the
+// answer that ends the program gets a fresh one for the next key). A start's
+// surface: one key, its three holds each a start of its own.
 struct TableCase {
     Menu menu;
-    TableKey key;
-    std::string renderer;  // "" (the default) or "opengl"
-    int frame_ms = 0;      // 0: the game's full pace
+    TableKey key;                // a start's surface: its key
+    std::vector<TableKey> keys;  // a surface of the game's window: its keys
+    std::string renderer;        // "" (the default) or "opengl"
+    int frame_ms = 0;            // 0: the game's full pace
 };
 
 void PrintTo(const TableCase& c, std::ostream* os) {
-    *os << c.menu.id << " " << c.key.label << " " << (c.renderer.empty() ? "default" : c.renderer) << " "
-        << c.frame_ms << " ms";
+    *os << c.menu.id << " ";
+    if (c.keys.empty()) *os << c.key.label;
+    for (const TableKey& k : c.keys) *os << (&k == &c.keys.front() ? "" : ", ") << k.label;
+    *os << " " << (c.renderer.empty() ? "default" : c.renderer) << " " << c.frame_ms << " ms";
 }
 
 std::string table_case_name(const ::testing::TestParamInfo<TableCase>& info) {
-    std::string n = info.param.menu.id + "_" + info.param.key.label + "_" +
+    std::string n = info.param.menu.id + (info.param.keys.empty() ? "_" + info.param.key.label : std::string()) + "_" +
                     (info.param.renderer.empty() ? "DefaultRenderer" : "OpenGL") +
                     (info.param.frame_ms ? "_FourFramesASecond" : "_FullPace");
     for (char& c : n)
@@ -766,10 +794,18 @@ struct TableGame {
         PadReads r;
         const std::string answer = t.ask(R"("cmd":"mem_words","id":4,"addr":"80100000","count":64)");
         const std::string reply = answer.substr(std::min(answer.size(), answer.find("\"words\"")));
+        // Each word as "0x" and eight hex digits in quotes (read without a
+        // regular expression: the waits read them every few milliseconds).
         std::vector<uint32_t> w;
-        static const std::regex word("\"0x([0-9A-Fa-f]{8})\"");
-        for (auto it = std::sregex_iterator(reply.begin(), reply.end(), word); it != std::sregex_iterator(); ++it)
-            w.push_back(uint32_t(std::stoul((*it)[1].str(), nullptr, 16)));
+        for (size_t at = reply.find("\"0x"); at != std::string::npos; at = reply.find("\"0x", at + 1)) {
+            const size_t from = at + 3;
+            if (from + 9 > reply.size() || reply[from + 8] != '"' ||
+                !std::all_of(reply.begin() + long(from), reply.begin() + long(from + 8),
+                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }))
+                continue;
+            w.push_back(uint32_t(std::stoul(reply.substr(from, 8), nullptr, 16)));
+            at = from + 8;
+        }
         if (w.size() != 64) return r;
         r.ok = true;
         r.polls = w[1];
@@ -972,26 +1008,37 @@ void held_before_row(TableGame& g, const TableKey& k, const char* hotkey) {
     g.press(k, false);
 }
 
-void key_table_case(const TableCase& c) {
-    const TableKey& k = c.key;
-    ASSERT_FALSE(k.bits.empty()) << c.menu.id << " takes a key or button this table binds to nothing: " << k.row;
-    TableGame g(c);
+// One key's rows in the running program (g), started anew when the program
+// is not running; false once a row failed fatally.
+bool key_rows(std::unique_ptr<TableGame>& g, const TableCase& c, const TableKey& k) {
+    SCOPED_TRACE(c.menu.id + ": " + k.label);
+    EXPECT_FALSE(k.bits.empty()) << c.menu.id << " takes a key or button this table binds to nothing: " << k.row;
+    if (k.bits.empty()) return true;
+    auto started = [&] {
+        if (g && g->t.running()) return true;
+        g = std::make_unique<TableGame>(c);
+        g->boot();
+        return !::testing::Test::HasFatalFailure();
+    };
     const char* hotkey = c.menu.id == "savestate_menu" ? "F7" : c.menu.id == "rewind_strip" ? "F8" : nullptr;
     // (A key held with Shift would make the surface's key another.)
     if (hotkey && (!k.pad.empty() || k.x.size() == 1)) {
-        g.boot();
-        if (::testing::Test::HasFatalFailure()) return;
-        held_before_row(g, k, hotkey);
+        if (!started()) return false;
+        held_before_row(*g, k, hotkey);
     }
     for (int hold : {1, 3, 30}) {
         SCOPED_TRACE(k.label + " (" + k.answer + ") held " + std::to_string(hold) + " polls past the close");
-        if (!g.t.running()) {
-            g.boot();
-            if (::testing::Test::HasFatalFailure()) return;
-        }
-        if (!table_row(g, k, hold)) break;  // its answer ends the program: once is all
-        if (::testing::Test::HasFatalFailure()) return;
+        if (!started()) return false;
+        if (!table_row(*g, k, hold)) break;  // its answer ends the program: once is all
+        if (::testing::Test::HasFatalFailure()) return false;
     }
+    return true;
+}
+
+void key_table_case(const TableCase& c) {
+    std::unique_ptr<TableGame> g;
+    for (const TableKey& k : c.keys)
+        if (!key_rows(g, c, k)) return;
 }
 
 // ---- the game's start: the launcher's PLAY and a box of the start -------
@@ -1209,13 +1256,28 @@ std::vector<TableCase> table_cases() {
     rows.push_back({{"startup_box", "start", "box", "", "", {}, {}}, box_keys()});
     std::vector<TableCase> out;
     for (const auto& [m, keys] : rows)
-        for (const TableKey& k : keys)
-            for (const char* renderer : {"", "opengl"})
-                for (int frame_ms : {0, 250}) out.push_back({m, k, renderer, frame_ms});
+        for (const char* renderer : {"", "opengl"})
+            for (int frame_ms : {0, 250}) {
+                if (m.window == "game") {
+                    if (!keys.empty()) out.push_back({m, {}, keys, renderer, frame_ms});
+                } else
+                    for (const TableKey& k : keys) out.push_back({m, k, {}, renderer, frame_ms});
+            }
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, KeyTable, ::testing::ValuesIn(table_cases()), table_case_name);
+// The surfaces of the game's window, each an entry of all its keys (a long
+// one: cmake gives these their own guard and starts them first), and the
+// start's keys, an entry each.
+std::vector<TableCase> table_cases(bool surfaces) {
+    std::vector<TableCase> out;
+    for (const TableCase& c : table_cases())
+        if (c.keys.empty() != surfaces) out.push_back(c);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, KeyTable, ::testing::ValuesIn(table_cases(true)), table_case_name);
+INSTANTIATE_TEST_SUITE_P(Program, KeyTable, ::testing::ValuesIn(table_cases(false)), table_case_name);
 
 class MenuKeys : public ::testing::TestWithParam<Menu> {};
 

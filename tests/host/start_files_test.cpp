@@ -1203,14 +1203,19 @@ std::vector<int> tools() {
     return v;
 }
 
-// Every form of a file, one a CTest entry for the kinds that take a second
+// Every form of a file, three a CTest entry for the kinds that take a second
 // or more a start (folders take theirs with the last), or in halves for the
-// cheap ones: on two loaded cores an entry takes a third of its time-out or
-// less.
-const std::vector<std::pair<const char*, std::vector<int>>> kFormOnes = {
-    {"Empty", {0}},   {"OpenTable", {1}}, {"Nul", {2}},        {"Bom", {3}},
-    {"LongLine", {4}}, {"Random", {5}},   {"Folder", {6}},     {"Fifo", {7}},
-    {"DevZero", {8}},  {"Unreadable", {9}}, {"Huge", {10}},    {"FileForFolder", {11}},
+// cheap ones. Each entry records its kinds before it sweeps them (two
+// starts a kind, and its plain start's two), so fewer entries record less:
+// in threes the sweep's recordings are a third of those of one form an
+// entry. The forms that take longest (unreadable, 1 GiB) are in entries
+// of their own; on two loaded cores an entry takes a third of its time-out
+// or less.
+const std::vector<std::pair<const char*, std::vector<int>>> kFormThrees = {
+    {"Empty_OpenTable_Unreadable", {0, 1, 9}},
+    {"Nul_Bom_Huge", {2, 3, 10}},
+    {"LongLine_Random_Folder", {4, 5, 6}},
+    {"Fifo_DevZero_FileForFolder", {7, 8, 11}},
 };
 const std::vector<int> kAllForms = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 const std::vector<std::pair<const char*, std::vector<int>>> kFormHalves = {
@@ -1226,11 +1231,11 @@ std::vector<SweepSet> sweep_sets() {
         names.push_back(name);
         sets.push_back({names.back().c_str(), std::move(kinds), std::move(forms)});
     };
-    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
+    for (const auto& [forms_name, forms] : kFormThrees) add(std::string("Starts_") + forms_name, plain_kinds(), forms);
     // The configurations: what each reads more, in every form.
-    for (const auto& [forms_name, forms] : kFormOnes)
+    for (const auto& [forms_name, forms] : kFormThrees)
         add(std::string("HdPackRewindLoadSaveF7F8_") + forms_name, {kind_of(Session::HdLoadSaveKeys)}, forms);
-    for (const auto& [forms_name, forms] : kFormOnes) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
+    for (const auto& [forms_name, forms] : kFormThrees) add(std::string("PlayAgain_") + forms_name, {kind_of(Session::PlayAgain)}, forms);
     add("PostChain_OverlayCache_TwoDiscs_EarlierSlots_LauncherPages",
         {kind_of(Session::PostChain), kind_of(Session::OverlayCache), kind_of(Session::TwoDiscs),
          kind_of(Session::EarlierSlots), kind_of(Session::LauncherPages)},
