@@ -1337,7 +1337,7 @@ TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
         EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc header is readable, but it does not contain the "
                                         "expected game ID SLES-12345 in the early disc metadata. The disc's own serial "
-                                        "is SLUS-999.99."));
+                                        "is SLUS-99999."));
         EXPECT_THAT(r.output, HasSubstr("This may be the wrong game or a corrupt image."));
         EXPECT_EQ(r.output.find("The runtime will try to run it anyway.") != std::string::npos, !refused) << r.output;
         EXPECT_EQ(r.output.find("kestrune: cannot launch") != std::string::npos, refused) << r.output;
