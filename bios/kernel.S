@@ -117,6 +117,8 @@ k_fill:
  * console's pace. */
 #define CD_INIT_TICKS 420000
 #define CD_FLAGS   0x5EE0
+/* The runtime's clock word in expansion region 2 (offset from 0xBF800000). */
+#define SYSTEM_CLOCK 0x2090
 
 /* Clear the CD-ROM events that a new command may raise (short list). */
     AT 0x6F8
@@ -1730,34 +1732,34 @@ k_heap_free:
     nop
 
 /* The BIOS's waits for the drive, counted in the console's time: until the
- * word at a1 is nonzero (v0 = that word) or a0 ticks of root counter 0 have
- * passed (v0 = 0); a1 = 0 waits the whole time. Root counter 0 counts the
- * system clock from the kernel's start. A wait counted in passes of its loop
- * would end early on a guest CPU run faster than the console's (the guest
- * cycle scale), before the drive has answered. A counter that went back (it
- * wrapped, or a program made it reset at a target) counts on from 0. The
- * word is read afresh on each pass: the interrupt check at the backward
- * branch is where the drive's answer sets it. Leaf; uses t0 to t3. */
+ * word at a1 is nonzero (v0 = that word) or a0 cycles of the system clock
+ * have passed (v0 = 0); a1 = 0 waits the whole time. The time comes from the
+ * runtime's clock word (0x1F802090: the low 32 bits of the system clock
+ * since power-on), which nothing a program sets can stop, reset or slow.
+ * The root counters are the program's: counter 0 reset at a small target
+ * would stop such a wait, one on the dot clock would stretch it. A wait
+ * counted in passes of its loop would end early on a guest CPU run faster
+ * than the console's (the guest cycle scale), before the drive has answered.
+ * The time since the start is a difference modulo 2^32, so the word's wrap
+ * changes nothing. The word at a1 is read afresh on each pass: the
+ * interrupt check at the backward branch is where the drive's answer sets
+ * it. Leaf; uses t0 to t2. */
     AT 0x2278
     .globl k_drive_wait
 k_drive_wait:
     lui   $t0, 0xBF80
-    lhu   $t1, 0x1100($t0)
+    lw    $t1, SYSTEM_CLOCK($t0)
 1:  beq   $a1, $zero, 2f
     move  $v0, $zero
     lw    $v0, 0($a1)
     nop
     bne   $v0, $zero, 9f
     nop
-2:  lhu   $t2, 0x1100($t0)
+2:  lw    $t2, SYSTEM_CLOCK($t0)
     nop
-    sltu  $t3, $t2, $t1
-    beq   $t3, $zero, 3f
-    subu  $t3, $t2, $t1
-    move  $t3, $t2
-3:  move  $t1, $t2
-    subu  $a0, $a0, $t3
-    bgtz  $a0, 1b
+    subu  $t2, $t2, $t1
+    sltu  $t2, $t2, $a0
+    bne   $t2, $zero, 1b
     nop
     move  $v0, $zero
 9:  jr    $ra

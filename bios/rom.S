@@ -443,7 +443,8 @@ rom_cd_read_only:
  * then the volume. The delay is the drive's time (0x80000 system clock
  * cycles, 15.5 ms), counted by the kernel's wait on the system clock: in
  * passes of a loop it would shrink on a guest CPU run faster than the
- * console's. */
+ * console's, and on a root counter the program's settings for it would stop
+ * or stretch it. */
 #define CD_SETTLE_TICKS 0x80000
     AT 0xBFC02FB8
 rom_cd_start:

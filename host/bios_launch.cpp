@@ -316,6 +316,7 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         // An image that is there but cannot be played is named where the
         // player looks, with what the program does instead.
         std::vector<std::pair<fs::path, std::string>> unusable;
+        std::vector<fs::path> missing;
         bool any_there = false;
         for (const std::string& rel : rels) {
             const fs::path p = bundled_bios_path(rel, argv0);
@@ -325,6 +326,13 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
                 for (const auto& [bad, reason] : unusable)
                     psx::report_unusable_shipped_file(bad, "Bundled BIOS Not Usable", reason,
                                                       "the program plays on " + rel + " instead", psx::kShippedFilesWayBack);
+                // The PAL image gone: said too, for the intro then runs at
+                // the other image's 60 Hz.
+                for (const fs::path& gone : missing)
+                    host_report(true, "Bundled BIOS Missing",
+                                "This build's PAL BIOS image is missing, so the program plays on " + rel +
+                                    ", whose intro runs at 60 Hz.\n\nExpected next to the executable:\n" +
+                                    gone.string() + "\n\n" + psx::kShippedFileMissingWayBack);
                 std::printf("kestrune: bundled BIOS %s (%s)\n", b->image->image_id ? b->image->image_id : "?",
                             rel.c_str());
                 return p.string();
@@ -333,6 +341,8 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
             if (fs::exists(fs::symlink_status(p, ec))) {
                 any_there = true;
                 unusable.push_back({p, why.empty() ? "it cannot be started" : why});
+            } else {
+                missing.push_back(p);
             }
         }
         if (any_there) {

@@ -137,16 +137,20 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fall
     // files it misses, say) is told too.
     if (!c.opened && !id.resolution_message.empty() && id.resolution_message != c.message)
         c.message += "\n" + id.resolution_message;
+    const char* program = c.opened && !c.serial_ok ? other_release_program(id.serial) : nullptr;
     if (c.opened && c.header_found && !c.serial_ok && c.message.empty()) {
         std::string up = expected;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
         c.message = "The disc header is readable, but it does not contain the expected game ID " + up +
                     " in the early disc metadata.";
     }
-    if (c.opened && !c.serial_ok)
-        if (const char* program = other_release_program(id.serial))
-            c.message += std::string(c.message.empty() ? "" : "\n\n") + "This disc is " + id.serial +
-                         ", the game's other release: start " + program + " to play it.";
+    // Which disc it is, where that is not the game's other release (said below).
+    if (c.opened && c.header_found && !c.serial_ok && !program)
+        c.message += id.serial.empty() ? " The disc names no serial of its own."
+                                       : " The disc's own serial is " + id.serial + ".";
+    if (program)
+        c.message += std::string(c.message.empty() ? "" : "\n\n") + "This disc is " + id.serial +
+                     ", the game's other release: start " + program + " to play it.";
     return c;
 }
 

@@ -274,8 +274,6 @@ void host_apply_game_config(HostSession& s) {
     if (rt.has_multitap_analog) sio_set_multitap_analog(s.multitap_analog);
     sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
 
-    if (env_set("PSX_GL_FORCE_CPU_PRESENT", &v) && v[0] && v[0] != '0') g_gl_fbo_present = 1;
-
     s.entry_pc = cfg.entry_pc;
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;

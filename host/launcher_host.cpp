@@ -77,6 +77,12 @@ constexpr uint32_t kScph1001Crc = 0x37157331u;
 const char* const kPsxRendererLabels[2] = {"Software", "OpenGL (Recommended)"};
 // Where the only OpenGL is a software rasteriser.
 const char* const kPsxRendererLabelsSoftwareGl[2] = {"Software (Recommended)", "OpenGL"};
+// The software renderer's picture reaches the window through SDL's software
+// renderer, which has no vsync: it is paced as with VSync off.
+const char* const kPsxRendererVsyncNotes[2] = {
+    "The software renderer's picture reaches the window without the display's vsync: VSync is the OpenGL "
+    "renderer's.",
+    nullptr};
 const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 template <typename... A>
@@ -179,6 +185,7 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
     gi->memcard_inspect = ae_memcard_inspect;
     gi->bios_verify = ae_bios_verify;
     gi->renderer_labels = kPsxRendererLabels;
+    gi->renderer_vsync_notes = kPsxRendererVsyncNotes;
     gi->renderer_count = 2;
     gi->shortcut_labels = kPsxHostShortcutLabels;
     gi->shortcut_count = 4;

@@ -1,6 +1,7 @@
 #include "host/video_config.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "host/present_settings.h"
@@ -130,8 +131,13 @@ const PsxPictureWay kPacingWays[] = {
     {"settings.toml", "[video]", "vsync = \"off\"\nlow_latency_input = false"},
     {"env", "PSX_VSYNC", "0"},
     {"env", "PSX_LOW_LATENCY_INPUT", "0"},
+    {"env", "PSX_EXCLUSIVE_REFRESH_HZ", "60"},
+    {"env", "PSX_HOST_REFRESH_HZ", "60"},
+    {"env", "PSX_HOST_REFRESH_MAX_HZ", "144"},
+    {"env", "PSX_TRUST_DRIVER_VSYNC", "0"},
+    {"env", "PSX_FAST_FORWARD_SPEED", "2"},
 };
-PsxPictureSetting s_pacing{"pacing", "Vsync and pacing", kPacingWays, 4, nullptr, nullptr, nullptr,
+PsxPictureSetting s_pacing{"pacing", "Vsync and pacing", kPacingWays, int(std::size(kPacingWays)), nullptr, nullptr, nullptr,
                            "when a frame is shown and when the pads are read, not what the frame shows"};
 
 const PsxPictureWay kThreadWays[] = {
@@ -139,8 +145,11 @@ const PsxPictureWay kThreadWays[] = {
     {"settings.toml", "[video]", "render_thread = true\npresent_thread = true"},
     {"env", "PSX_RENDER_THREAD", "1"},
     {"env", "PSX_SW_THREADS", "2"},
+    {"env", "PSX_PRESENT_THREAD", "1"},
+    {"env", "PSX_PRESENT_THREAD_SLOTS", "3"},
+    {"env", "PSX_RENDER_THREAD_FRAMES", "2"},
 };
-PsxPictureSetting s_threads{"threads", "Drawing threads", kThreadWays, 4, nullptr, nullptr, nullptr,
+PsxPictureSetting s_threads{"threads", "Drawing threads", kThreadWays, int(std::size(kThreadWays)), nullptr, nullptr, nullptr,
                             "which threads draw and present the picture (OpenGL's render and present threads, the "
                             "software renderer's drawing threads), not what it shows"};
 
@@ -149,8 +158,21 @@ const PsxPictureWay kDrawingWays[] = {
      "accurate_blending = false\nanisotropic_filtering = 4\ndithering = \"off\"\ntexture_lod = true\n"
      "pgxp_depth_buffer = true\npgxp_color_correction = true\npgxp_seam = 1\npgxp_depth_threshold = 2048\n"
      "texture_window_batching = false"},
+    {"env", "PSX_ACCURATE_BLENDING", "0"},
+    {"env", "PSX_ANISO", "4"},
+    {"env", "PSX_DITHERING", "0"},
+    {"env", "PSX_TEXTURE_LOD", "1"},
+    {"env", "PSX_PGXP_DEPTH", "1"},
+    {"env", "PSX_PGXP_COLOR", "1"},
+    {"env", "PSX_PGXP_SEAM", "1"},
+    {"env", "PSX_PGXP_DEPTH_THRESHOLD", "2048"},
+    {"env", "PSX_PGXP_DEPTH_NEAR", "1024"},
+    {"env", "PSX_PGXP_DEPTH_TOL", "0.02"},
+    {"env", "PSX_PGXP_SEAM_PX", "1"},
+    {"env", "PSX_GL_TEXWIN_BATCH", "0"},
 };
-PsxPictureSetting s_drawing{"polygon_drawing", "Drawing of the game's polygons", kDrawingWays, 1, nullptr, nullptr,
+PsxPictureSetting s_drawing{"polygon_drawing", "Drawing of the game's polygons", kDrawingWays,
+                            int(std::size(kDrawingWays)), nullptr, nullptr,
                             nullptr,
                             "how the renderer draws the game's polygons (their blending, dithering, depth and "
                             "texture detail): the scene the game draws, before its picture is presented"};
@@ -172,10 +194,18 @@ const PsxPictureWay kSurfaceWays[] = {
     {"env", "PSX_GL_HIRES_WINDOW", "0"},
     {"env", "PSX_GL_WIDE_QUEUE", "0"},
     {"env", "PSX_GL_WIDE_STENCIL_FULL", "1"},
+    {"env", "PSX_GL_PBO_UPLOAD", "1"},
+    {"env", "PSX_GL_SHARED_BATCH", "0"},
+    {"env", "PSX_GL_TEX_PLAIN", "0"},
+    {"env", "PSX_GL_PRESENT_PLAIN", "0"},
+    {"env", "PSX_GL_FORCE_CPU_PRESENT", "1"},
 };
-PsxPictureSetting s_surfaces{"gl_surfaces", "OpenGL's surfaces", kSurfaceWays, 5, nullptr, nullptr, nullptr,
-                             "how OpenGL keeps its surfaces (their largest size, its memory, the high-resolution "
-                             "tiles, the wide surfaces' queue and stencils): the same picture"};
+PsxPictureSetting s_surfaces{"gl_surfaces", "OpenGL's surfaces", kSurfaceWays, int(std::size(kSurfaceWays)), nullptr,
+                             nullptr, nullptr,
+                             "how OpenGL keeps its surfaces and presents them (their largest size, its memory, the "
+                             "high-resolution tiles, the wide surfaces' queue and stencils, uploads through pixel "
+                             "buffers, shared batches, the plain texture and present programs, the picture read back "
+                             "through the CPU before it is shown): the same picture"};
 
 const PsxPictureWay kResolutionWays[] = {
     {"game.toml", "[video]",
@@ -183,9 +213,11 @@ const PsxPictureWay kResolutionWays[] = {
      "supersample_disable_at_lines = 1440\ndynamic_resolution = true\ndynamic_resolution_min = 720"},
     {"env", "PSX_DYNRES", "1"},
     {"env", "PSX_DYNRES_MIN", "720"},
+    {"env", "PSX_SUPERSAMPLE", "2.0"},
+    {"env", "PSX_DYNRES_FORCE", "720"},
 };
 PsxPictureSetting s_resolution{"resolution_parameters", "How the internal resolution is worked out", kResolutionWays,
-                               3, nullptr, nullptr, nullptr,
+                               int(std::size(kResolutionWays)), nullptr, nullptr, nullptr,
                                "the internal resolution's reference, its cap at the display's height, a supersample "
                                "factor over it and OpenGL's resolution that follows the frame's time: the internal "
                                "resolution's rows show the scale they give"};
@@ -223,7 +255,46 @@ const PsxPictureWay kBootWays[] = {
 PsxPictureSetting s_boot{"boot", "The console's start", kBootWays, 1, nullptr, nullptr, nullptr,
                          "whether the BIOS shell's intro runs before the game, not how a picture looks"};
 
+const PsxPictureWay kWsForceWays[] = {
+    {"env", "PSX_WS_FORCE_2D", "1"},
+    {"env", "PSX_WS_FORCE_3D", "1"},
+    {"env", "PSX_WS_FORCE_FULLSCREEN", "1"},
+};
+PsxPictureSetting s_ws_force{"widescreen_forcing", "The widescreen logic's answer forced", kWsForceWays,
+                             int(std::size(kWsForceWays)), nullptr, nullptr, nullptr,
+                             "every screen the game draws taken as a 2D screen, a 3D one or one shown full screen, "
+                             "in place of what the game configuration's sites say, to check a game's widescreen "
+                             "set-up: the widescreen setting's rows show the pictures these give"};
+
+const PsxPictureWay kPictureDiagWays[] = {
+    {"env", "PSX_DYNRES_GPU_TIMER", "0"},
+    {"env", "PSX_DYNRES_TIMING", "1"},
+    {"env", "PSX_DYNRES_TRACE", "dynres.txt"},
+    {"env", "PSX_GL_INTERP_DIAG", "1"},
+    {"env", "PSX_GL_PRESENT_PROBE", "1"},
+    {"env", "PSX_GL_PROBE_CHILD", "1"},
+    {"env", "PSX_NET_VRAM_DIRTY_VERIFY", "1"},
+    {"env", "PSX_PGXP_TRI_LOG", "triangles.log"},
+    {"env", "PSX_POLLHACK_VBLANK", "1"},
+    {"env", "PSX_PRESENT_SHOT_BURST", "8"},
+    {"env", "PSX_PRESENT_SHOT_GENERATED", "1"},
+    {"env", "PSX_PRESENT_TIMING", "1"},
+    {"env", "PSX_RENDER_PASS_BUDGET", "50"},
+    {"env", "PSX_RENDER_PASS_REFUSE", "1"},
+    {"env", "PSX_RENDER_PASS_VERIFY", "1"},
+    {"env", "PSX_RP_DEBUG", "1"},
+    {"env", "PSX_RP_NOPREV", "1"},
+    {"env", "PSX_RUNTIME_PERF_DIAG", "1"},
+};
+PsxPictureSetting s_picture_diag{"picture_diagnostics", "The picture's diagnostics", kPictureDiagWays,
+                                 int(std::size(kPictureDiagWays)), nullptr, nullptr, nullptr,
+                                 "what records, checks or times the renderers' work (timings, traces, shots, "
+                                 "checks of VRAM and of mod render passes, OpenGL's start-up probe), or stands in "
+                                 "for the VBlank of a game that only polls the GPU's status: for finding faults, "
+                                 "not a setting of the picture"};
+
 [[maybe_unused]] const bool s_apart_listed =
+    psx_picture_setting_register(&s_ws_force) && psx_picture_setting_register(&s_picture_diag) &&
     psx_picture_setting_register(&s_renderer) && psx_picture_setting_register(&s_pacing) &&
     psx_picture_setting_register(&s_threads) && psx_picture_setting_register(&s_drawing) &&
     psx_picture_setting_register(&s_geometry) && psx_picture_setting_register(&s_surfaces) &&

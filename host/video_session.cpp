@@ -10,6 +10,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_renderer.h"
 #include "host/command_line.h"
+#include "host/frame_state.h"
 #include "host/host_session.h"
 #include "host/internal_resolution.h"
 #include "host/live_video.h"
@@ -70,8 +71,10 @@ const PsxPictureWay kFrameGenWays[] = {
     {"settings.toml", "[video]", "frame_generation = true\nrender_thread = true"},
     {"game.toml", "[video]", "frame_generation = true\nframe_generation_method = \"reprojection\""},
     {"env", "PSX_FRAME_GEN", "1"},
+    {"env", "PSX_FRAME_GEN_METHOD", "reprojection"},
+    {"env", "PSX_FG_MAX_UNPLACED", "0.02"},
 };
-PsxPictureSetting s_frame_gen{"frame_generation", "Smooth motion (frame generation)", kFrameGenWays, 3,
+PsxPictureSetting s_frame_gen{"frame_generation", "Smooth motion (frame generation)", kFrameGenWays, 5,
                               "Smooth motion (frame_generation, PSX_FRAME_GEN) is drawn by the OpenGL renderer's "
                               "render thread only; the software renderer shows each frame as the game drew it",
                               nullptr, [] { return g_frame_generation != 0; },
@@ -144,6 +147,7 @@ void host_apply_session_video(HostSession& s) {
     if (const char* v = env("PSX_DITHERING")) g_video_dithering = std::atoi(v);
     if (const char* v = env("PSX_PGXP_DEPTH_THRESHOLD")) g_video_pgxp_depth_threshold = float(std::atof(v));
     if (std::getenv("PSX_GL_TEXWIN_BATCH")) gl_renderer_set_texture_window_batching(host_env_switch("PSX_GL_TEXWIN_BATCH"));
+    if (const char* v = env("PSX_GL_FORCE_CPU_PRESENT"); v && v[0] != '0') g_gl_fbo_present = 1;
     if (std::getenv("PSX_RENDER_THREAD")) g_render_thread = host_env_switch("PSX_RENDER_THREAD");
     if (std::getenv("PSX_PRESENT_THREAD")) g_present_thread = host_env_switch("PSX_PRESENT_THREAD");
     if (const char* v = env("PSX_PRESENT_THREAD_SLOTS")) g_present_thread_slots = std::atoi(v) < 1 ? 3 : std::atoi(v);

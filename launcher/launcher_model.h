@@ -112,6 +112,8 @@ struct LauncherModel {
     // Host option lists.
     const char* const* renderer_labels;
     const char* const* renderer_ids;
+    // Per renderer: why the VSync choice does nothing under it; null where it applies.
+    const char* const* renderer_vsync_notes;
     int renderer_count;
     const char* renderer_note;
     const char* const* languages;
@@ -271,6 +273,8 @@ void launcher_model_set_renderer(LauncherModel* m, int i);
 void launcher_model_set_vsync(LauncherModel* m, int mode);
 const char* launcher_model_vsync_label(const LauncherModel* m);
 const char* launcher_model_vsync_forced_off_by(const LauncherModel* m);
+// Why the VSync choice does nothing under the chosen renderer; null where it applies.
+const char* launcher_model_vsync_not_applied(const LauncherModel* m);
 const char* launcher_model_fullscreen_label(const LauncherModel* m);
 void launcher_model_set_fullscreen(LauncherModel* m, int mode);
 void launcher_model_cycle_language(LauncherModel* m);

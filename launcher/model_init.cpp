@@ -107,6 +107,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     if (gi->renderer_labels && gi->renderer_count > 0) {
         m->renderer_labels = gi->renderer_labels;
         m->renderer_count = gi->renderer_count;
+        m->renderer_vsync_notes = gi->renderer_vsync_notes;
     }
     if (gi->languages && gi->language_count > 0) {
         m->languages = gi->languages;

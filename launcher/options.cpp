@@ -75,6 +75,14 @@ const char* launcher_model_vsync_label(const LauncherModel* m) {
     return m->settings.vsync_mode == 2 ? "Off" : m->settings.vsync_mode == 3 ? "Adaptive" : "On";
 }
 
+const char* launcher_model_vsync_not_applied(const LauncherModel* m) {
+    if (!m || !m->renderer_vsync_notes || !launcher_model_renderer_offered(m)) return nullptr;
+    const int n = launcher_model_renderer_count(m);
+    int i = m->settings.renderer_index;
+    i = i < 0 ? 0 : i >= n ? n - 1 : i;
+    return i >= 0 && i < m->renderer_count ? m->renderer_vsync_notes[i] : nullptr;
+}
+
 const char* launcher_model_vsync_forced_off_by(const LauncherModel* m) {
     static char name[128];
     if (!m || !m->mod_provider || !m->mod_provider->feature_count || !m->mod_provider->feature_get) return nullptr;

@@ -90,19 +90,32 @@ float vsync_combo_w(const LauncherTheme& th) {
     return row_control_w("VSync", widest_of({"Off", "On", "Adaptive"}), true, th);
 }
 
-bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme& th) {
-    const char* by = launcher_model_vsync_forced_off_by(m);
-    if (!by) return false;
+// VSync greyed, showing what it is, with why it cannot be chosen here.
+void draw_vsync_greyed_row(const char* shown, const char* why, const char* what, const LauncherTheme& th) {
     const float w = vsync_combo_w(th);
     row_label_right("VSync", th, w);
     ImGui::BeginDisabled();
     ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##vsync_overridden", launcher_i18n_text("Off"))) ImGui::EndCombo();
+    if (ImGui::BeginCombo("##vsync_overridden", launcher_i18n_text(shown))) ImGui::EndCombo();
     ImGui::EndDisabled();
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(theme_color(th, kThTextDim), "%s %s", launcher_i18n_text("Off while this mod is on:"), by);
+    if (what)
+        ImGui::TextColored(theme_color(th, kThTextDim), "%s %s", launcher_i18n_text(why), what);
+    else
+        ImGui::TextColored(theme_color(th, kThTextDim), "%s", launcher_i18n_text(why));
     ImGui::PopTextWrapPos();
-    return true;
+}
+
+bool draw_vsync_overridden_row(LauncherModel* m, const LauncherTheme& th) {
+    if (const char* by = launcher_model_vsync_forced_off_by(m)) {
+        draw_vsync_greyed_row("Off", "Off while this mod is on:", by, th);
+        return true;
+    }
+    if (const char* why = launcher_model_vsync_not_applied(m)) {
+        draw_vsync_greyed_row(launcher_model_vsync_label(m), why, nullptr, th);
+        return true;
+    }
+    return false;
 }
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme& th) {

@@ -165,6 +165,7 @@ extern "C" uint32_t mmio_read32(uint32_t a) {
     if (a == 0x1F801814 || a == 0x1F801810) return dev_read(PSX_DEV_GPU, a);
     if (a == 0x1F801820 || a == 0x1F801824) return dev_read(PSX_DEV_MDEC, a);
     if (in(a, 0x1F801C00, 0x1F801FFF)) return dev_read(PSX_DEV_SPU, a);
+    if (a == PSX_SYSTEM_CLOCK_WORD) return uint32_t(psx_get_cycle_count());
     if (in(a, 0x1F802000, 0x1F802FFF)) return 0;
     ++g_io_openbus_reads;
     return 0;

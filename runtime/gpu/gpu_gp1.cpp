@@ -324,10 +324,15 @@ static void rebuild_screen_lut() {
     s_screen_lut_init = 1;
 }
 
-int gpu_screen_lut_rgb(uint8_t* rgb) {
+const ColorLut* gpu_screen_model(void) {
     if (!s_screen_lut_init) rebuild_screen_lut();
-    if (!s_screen_lut || !rgb) return 0;
-    for (uint32_t c = 0; c < 32768; ++c) color_lut_map555(s_screen_lut, uint16_t(c), rgb + 3 * c, rgb + 3 * c + 1, rgb + 3 * c + 2);
+    return s_screen_lut;
+}
+
+int gpu_screen_lut_rgb(uint8_t* rgb) {
+    const ColorLut* model = gpu_screen_model();
+    if (!model || !rgb) return 0;
+    for (uint32_t c = 0; c < 32768; ++c) colour15_rgb(model, uint16_t(c), rgb + 3 * c, rgb + 3 * c + 1, rgb + 3 * c + 2);
     return 1;
 }
 
@@ -344,12 +349,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* vr, const GpuDisplayInfo* info, in
         return;
     }
     const uint16_t p = vr[size_t((y + info->vram_y) & 511) * 1024 + ((x + info->vram_x) & 1023)];
-    if (!s_screen_lut_init) rebuild_screen_lut();
-    if (s_screen_lut) {
-        color_lut_map555(s_screen_lut, p, rr, gg, bb);
-        return;
-    }
-    *rr = uint8_t((p & 31) * 8), *gg = uint8_t(((p >> 5) & 31) * 8), *bb = uint8_t(((p >> 10) & 31) * 8);
+    colour15_rgb(gpu_screen_model(), p, rr, gg, bb);
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* rr, uint8_t* gg, uint8_t* bb) {
@@ -374,42 +374,16 @@ void gpu_display_rows_argb(const GpuDisplayInfo* info, uint32_t* out, int width,
             }
         return;
     }
-    if (!s_screen_lut_init) rebuild_screen_lut();
+    const ColorLut* model = gpu_screen_model();
     const int x0 = info->vram_x & 1023;
     for (int y = 0; y < rows; ++y) {
         const uint16_t* src = vram + size_t((y + info->vram_y) & 511) * 1024;
         uint32_t* dst = out + size_t(y) * size_t(width);
-        if (!s_screen_lut && x0 + width <= 1024) {
-            // A row that does not wrap, without a screen look: eight pixels
-            // at a time, as the present converts every pixel.
-            const uint16_t* s = src + x0;
-            int x = 0;
-            const __m128i m5 = _mm_set1_epi32(31), alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
-            auto widen = [&](__m128i p) {
-                return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(_mm_and_si128(p, m5), 19)),
-                                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(p, 5), m5), 11),
-                                                 _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(p, 10), m5), 3)));
-            };
-            for (; x + 8 <= width; x += 8) {
-                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), widen(_mm_unpacklo_epi16(p, zero)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), widen(_mm_unpackhi_epi16(p, zero)));
-            }
-            for (; x < width; ++x) {
-                const uint32_t p = s[x];
-                dst[x] = 0xFF000000u | (p & 31) << 19 | (p >> 5 & 31) << 11 | (p >> 10 & 31) << 3;
-            }
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            const uint16_t p = src[(x + info->vram_x) & 1023];
-            uint8_t rr, gg, bb;
-            if (s_screen_lut) {
-                color_lut_map555(s_screen_lut, p, &rr, &gg, &bb);
-            } else {
-                rr = uint8_t((p & 31) * 8), gg = uint8_t(((p >> 5) & 31) * 8), bb = uint8_t(((p >> 10) & 31) * 8);
-            }
-            dst[x] = 0xFF000000u | uint32_t(rr) << 16 | uint32_t(gg) << 8 | bb;
+        // Runs up to VRAM's right edge, where the row wraps.
+        for (int x = 0, c = x0; x < width; c = 0) {
+            const int k = std::min(width - x, 1024 - c);
+            colour15_argb_run(model, dst + x, src + c, k);
+            x += k;
         }
     }
 }

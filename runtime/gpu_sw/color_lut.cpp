@@ -1,5 +1,7 @@
 #include "gpu_sw/color_lut.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -77,11 +79,7 @@ ColorLut* color_lut_create(const ColorLutParams* params) {
     auto* t = new (std::nothrow) ColorLut;
     if (!t) return nullptr;
     if (!params || params->kind == 0) {
-        for (int i = 0; i < 32768; ++i)
-            for (int c = 0; c < 3; ++c) {
-                const int v = (i >> (5 * c)) & 31;
-                t->rgb[3 * i + c] = uint8_t((v << 3) | (v >> 2));
-            }
+        for (int i = 0; i < 32768; ++i) colour15_rgb(nullptr, uint16_t(i), &t->rgb[3 * i], &t->rgb[3 * i + 1], &t->rgb[3 * i + 2]);
         t->passthrough = 1;
         return t;
     }
@@ -132,4 +130,70 @@ void color_lut_map555(const ColorLut* table, uint16_t colour, uint8_t* r, uint8_
     *r = e[0];
     *g = e[1];
     *b = e[2];
+}
+
+void colour15_rgb(const ColorLut* model, uint16_t colour, uint8_t* r, uint8_t* g, uint8_t* b) {
+    if (model) {
+        color_lut_map555(model, colour, r, g, b);
+        return;
+    }
+    *r = uint8_t((colour & 31) << 3);
+    *g = uint8_t(((colour >> 5) & 31) << 3);
+    *b = uint8_t(((colour >> 10) & 31) << 3);
+}
+
+uint32_t colour15_argb(const ColorLut* model, uint16_t colour) {
+    uint8_t r, g, b;
+    colour15_rgb(model, colour, &r, &g, &b);
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}
+
+namespace {
+// Eight words at a time: in each 16-bit lane the low half of the pixel is
+// G8 << 8 | B8 = (w << 6 & 0xF800) | (w >> 7 & 0xF8), the high half
+// 0xFF00 | R8 = 0xFF00 | (w << 3 & 0xF8), the same bits colour15_argb gives.
+void plain_run_sse2(uint32_t* o, const uint16_t* src, int n) {
+    const __m128i top = _mm_set1_epi16(int16_t(0xFF00)), g_bits = _mm_set1_epi16(int16_t(0xF800)),
+                  low_bits = _mm_set1_epi16(0x00F8);
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+        const __m128i lo = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(w, 6), g_bits),
+                                        _mm_and_si128(_mm_srli_epi16(w, 7), low_bits));
+        const __m128i hi = _mm_or_si128(top, _mm_and_si128(_mm_slli_epi16(w, 3), low_bits));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_unpacklo_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 4), _mm_unpackhi_epi16(lo, hi));
+    }
+    for (; j < n; ++j) o[j] = colour15_argb(nullptr, src[j]);
+}
+
+// The same sixteen at a time, where the CPU has AVX2. Its unpacks work
+// within each 128-bit half, so the words go in as 0-3, 8-11 | 4-7, 12-15.
+__attribute__((target("avx2"))) void plain_run_avx2(uint32_t* o, const uint16_t* src, int n) {
+    const __m256i top = _mm256_set1_epi16(int16_t(0xFF00)), g_bits = _mm256_set1_epi16(int16_t(0xF800)),
+                  low_bits = _mm256_set1_epi16(0x00F8);
+    int j = 0;
+    for (; j + 16 <= n; j += 16) {
+        const __m256i w =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j)), 0xD8);
+        const __m256i lo = _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(w, 6), g_bits),
+                                           _mm256_and_si256(_mm256_srli_epi16(w, 7), low_bits));
+        const __m256i hi = _mm256_or_si256(top, _mm256_and_si256(_mm256_slli_epi16(w, 3), low_bits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j), _mm256_unpacklo_epi16(lo, hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j + 8), _mm256_unpackhi_epi16(lo, hi));
+    }
+    plain_run_sse2(o + j, src + j, n - j);
+}
+}  // namespace
+
+void colour15_argb_run(const ColorLut* model, uint32_t* out, const uint16_t* words, int n) {
+    if (model) {
+        for (int j = 0; j < n; ++j) out[j] = colour15_argb(model, words[j]);
+        return;
+    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        plain_run_avx2(out, words, n);
+    else
+        plain_run_sse2(out, words, n);
 }

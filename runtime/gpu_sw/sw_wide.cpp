@@ -7,68 +7,21 @@
 #include <cstring>
 #include <new>
 
+#include "gpu_sw/color_lut.h"
 #include "gpu_sw/sw_internal.h"
 #include "gpu_sw/sw_threads.h"
+#include "psx_gpu.h"
 
 using namespace swr;
 
 namespace {
-inline uint32_t to_argb(uint16_t w) {
-    const uint32_t r = w & 31, gg = (w >> 5) & 31, b = (w >> 10) & 31;
-    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((gg << 3) | (gg >> 2)) << 8 | ((b << 3) | (b >> 2));
-}
+// The screen model of the read-out in progress: taken by each read-out on
+// the calling thread, before any drawing thread reads rows out with it.
+const ColorLut* s_readout_model = nullptr;
+
+void to_argb_run(uint32_t* o, const uint16_t* src, int n) { colour15_argb_run(s_readout_model, o, src, n); }
 
 inline int wrap(int a, int m) { return ((a % m) + m) % m; }
-
-// n words converted eight at a time: the low half of each pixel is
-// G8 << 8 | B8, the high half 0xFF00 | R8. A 5-bit channel c widens to
-// c << 3 | c >> 2 = c * 33 / 4, which one multiply gives: the high half of
-// the product for R (moved to the top bits) and B, the low half, cut to
-// its top byte, for G << 8.
-void to_argb_run_sse2(uint32_t* o, const uint16_t* src, int n) {
-    const __m128i top = _mm_set1_epi16(int16_t(0xFF00));  // G8 << 8's bits and the alpha byte
-    const __m128i g_bits = _mm_set1_epi16(0x03E0), b_bits = _mm_set1_epi16(0x7C00);
-    const __m128i r_mul = _mm_set1_epi16(33 * 8), g_mul = _mm_set1_epi16(33 * 2), b_mul = _mm_set1_epi16(33 * 16);
-    int j = 0;
-    for (; j + 8 <= n; j += 8) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-        const __m128i r8 = _mm_mulhi_epu16(_mm_slli_epi16(w, 11), r_mul);
-        const __m128i g8 = _mm_and_si128(_mm_mullo_epi16(_mm_and_si128(w, g_bits), g_mul), top);
-        const __m128i b8 = _mm_mulhi_epu16(_mm_and_si128(w, b_bits), b_mul);
-        const __m128i lo = _mm_or_si128(g8, b8), hi = _mm_or_si128(top, r8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_unpacklo_epi16(lo, hi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 4), _mm_unpackhi_epi16(lo, hi));
-    }
-    for (; j < n; ++j) o[j] = to_argb(src[j]);
-}
-
-// The same sixteen at a time, where the CPU has AVX2. Its unpacks work
-// within each 128-bit half, so the words go in as 0-3, 8-11 | 4-7, 12-15.
-__attribute__((target("avx2"))) void to_argb_run_avx2(uint32_t* o, const uint16_t* src, int n) {
-    const __m256i top = _mm256_set1_epi16(int16_t(0xFF00));
-    const __m256i g_bits = _mm256_set1_epi16(0x03E0), b_bits = _mm256_set1_epi16(0x7C00);
-    const __m256i r_mul = _mm256_set1_epi16(33 * 8), g_mul = _mm256_set1_epi16(33 * 2), b_mul = _mm256_set1_epi16(33 * 16);
-    int j = 0;
-    for (; j + 16 <= n; j += 16) {
-        const __m256i w =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j)), 0xD8);
-        const __m256i r8 = _mm256_mulhi_epu16(_mm256_slli_epi16(w, 11), r_mul);
-        const __m256i g8 = _mm256_and_si256(_mm256_mullo_epi16(_mm256_and_si256(w, g_bits), g_mul), top);
-        const __m256i b8 = _mm256_mulhi_epu16(_mm256_and_si256(w, b_bits), b_mul);
-        const __m256i lo = _mm256_or_si256(g8, b8), hi = _mm256_or_si256(top, r8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j), _mm256_unpacklo_epi16(lo, hi));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + j + 8), _mm256_unpackhi_epi16(lo, hi));
-    }
-    to_argb_run_sse2(o + j, src + j, n - j);
-}
-
-void to_argb_run(uint32_t* o, const uint16_t* src, int n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        to_argb_run_avx2(o, src, n);
-    else
-        to_argb_run_sse2(o, src, n);
-}
 
 // n pixels of a row of width m from column c (wrapping), as runs up to the
 // row's end.
@@ -237,6 +190,7 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
     // Lent rows are read where they are, in the reference.
     sw_renderer_wait();
+    s_readout_model = gpu_screen_model();
     const int i = wide_surf_index(key, false);
     const int s = st().scale;
     if (i < 0 || wd().W <= 0 || h * s <= 0 || !out) return 0;
@@ -261,6 +215,7 @@ int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
 
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key) {
     sw_renderer_finish();
+    s_readout_model = gpu_screen_model();
     const int i = wide_surf_index(key, false);
     const int s = st().scale;
     if (i < 0 || wd().W <= 0 || !out) return 0;
@@ -274,6 +229,7 @@ int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_heig
 
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     sw_renderer_finish();
+    s_readout_model = gpu_screen_model();
     if (w <= 0 || h <= 0 || !out || !st().vram) return 0;
     for (int i = 0; i < h; ++i) {
         to_argb_wrapped(out_row(out, pitch, i), st().vram + size_t((y + i) & 511) * 1024, 1024, x, w);
@@ -303,6 +259,7 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
         sw_renderer_finish();
         return 0;
     }
+    s_readout_model = gpu_screen_model();
     const uintptr_t at = reinterpret_cast<uintptr_t>(out);
     const int32_t a[] = {int32_t(uint32_t(at)), int32_t(uint32_t(at >> 32)), pitch, x, y, w, h};
     // Each drawing thread reads out the rows it drew (it would otherwise wait

@@ -61,6 +61,11 @@ int gpu_set_screen_kind(int kind);
  * order of the colour words (red in the low bits) written to rgb; 0 when
  * colours are shown as they are (no model, or one that changes nothing). */
 int gpu_screen_lut_rgb(uint8_t* rgb);
+/* The screen model the read-outs map 15-bit colours with (colour15_argb and
+ * its kin), built on the first call after a change; null when colours are
+ * shown as they are. Called on the emulation thread. */
+struct ColorLut;
+const struct ColorLut* gpu_screen_model(void);
 void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                               uint8_t* b);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);

@@ -143,6 +143,10 @@ typedef struct RecompLauncherCGameInfo {
      * keeps nothing of its own. */
     void (*keep_setup)(void* context);
     void (*restore_setup)(void* context);
+    /* renderer_count entries, or null: null where the renderer's presents
+     * follow the VSync choice, otherwise why that choice does nothing under
+     * it (the video page then shows it greyed with these words). */
+    const char* const* renderer_vsync_notes;
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

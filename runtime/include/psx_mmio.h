@@ -27,6 +27,13 @@ typedef enum PsxDeviceId {
 
 #define PSX_NO_DEADLINE 0xFFFFFFFFu
 
+/* A word read in expansion region 2: the low 32 bits of the system clock
+ * (guest cycles since power-on, the console's time at every guest cycle
+ * scale). The console has no such register; our BIOS times its waits for the
+ * drive with it, since every root counter is the program's to stop, reset
+ * or slow. Writes are dropped. */
+#define PSX_SYSTEM_CLOCK_WORD 0x1F802090u
+
 /* Every field may be null. Widths are resolved by the routing: read/write see
  * the register address as routed (16-bit SPU, serial and timer accesses pass
  * their own address; DMA and MDEC lanes are cut out of 32-bit registers). */

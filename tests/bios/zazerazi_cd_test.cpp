@@ -504,10 +504,12 @@ Waited drive_wait(const PsxBiosBackend* backend, const WaitCase& c, uint32_t tic
 
 // The BIOS's waits for the drive (the start-up Init's answer, the settling
 // delay after it) last the console's time, whatever pace the guest CPU runs
-// at: a guest cycle scale of 64 makes 64 times the passes of the wait, and
-// the wait still ends when its ticks of the system clock have passed, or at
-// once when the drive's word is set (its value back). A counter a program
-// made reset at a target, or slowed to the dot clock, still ends it.
+// at and however a program left root counter 0: a guest cycle scale of 64
+// makes 64 times the passes of the wait, and the wait still ends when its
+// ticks of the system clock have passed, or at once when the drive's word is
+// set (its value back). A counter reset at a target of 1 (it never shows
+// more than 1) neither stops it, nor does a counter on the dot clock stretch
+// it.
 TEST(ZazeRAZICd, TheDrivesWaitsLastTheConsolesTimeAtEveryCycleScale) {
     constexpr uint32_t kTicks = 420000;
     const WaitCase cases[] = {
@@ -516,6 +518,11 @@ TEST(ZazeRAZICd, TheDrivesWaitsLastTheConsolesTimeAtEveryCycleScale) {
         {"scale 64", 64},
         {"scale 64, counter 0 reset at a target of 1000", 64, 0x0008, 1000},
         {"scale 1, counter 0 reset at a target of 1000", 1, 0x0008, 1000},
+        {"scale 1, counter 0 reset at a target of 1", 1, 0x0008, 1},
+        {"scale 64, counter 0 reset at a target of 1", 64, 0x0008, 1},
+        {"scale 1, counter 0 reset at its target of 0", 1, 0x0008, 0},
+        {"scale 1, counter 0 on the dot clock", 1, 0x0100},
+        {"scale 64, counter 0 on the dot clock, reset at a target of 1", 64, 0x0108, 1},
     };
     for (const WaitCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -523,17 +530,11 @@ TEST(ZazeRAZICd, TheDrivesWaitsLastTheConsolesTimeAtEveryCycleScale) {
                                               &zazerazi_test::ZazeRAZI_psx_bios_backend}) {
             const Waited w = drive_wait(backend, c, kTicks);
             EXPECT_EQ(w.v0, 0u);
-            // The ticks, and no more than the last pass and the call (the
-            // wraps of a counter reset at its target each lose a pass).
+            // The ticks, and no more than the last pass and the call.
             EXPECT_GE(w.cycles, kTicks);
             EXPECT_LE(w.cycles, kTicks + kTicks / 50);
         }
     }
-    // A counter on the dot clock ticks once in 5 cycles: the wait lasts its
-    // ticks of that clock.
-    const Waited dot = drive_wait(&zazerazi_test::ZazeRAZI_psx_bios_backend, {"dot clock", 64, 0x0100}, kTicks);
-    EXPECT_EQ(dot.v0, 0u);
-    EXPECT_GE(dot.cycles, 5ull * kTicks);
     // The drive's word set: back at once with its value.
     const Waited answered =
         drive_wait(&zazerazi_test::ZazeRAZI_psx_bios_backend, {"answered", 64, 0, 0, 0x5EE4, 2}, kTicks);

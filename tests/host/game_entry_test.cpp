@@ -1144,6 +1144,50 @@ INSTANTIATE_TEST_SUITE_P(GameEntry, GuestCycleScale, testing::Range<size_t>(0, s
                              return n;
                          });
 
+// A game that starts the BIOS's CD-ROM file system again itself (A(0x71))
+// with root counter 0 as its own timing left it gets through: the start-up's
+// waits for the drive count the console's time, which no counter setting
+// stops (counter 0 reset at a target of 1) or stretches (counter 0 on the dot
+// clock), so the start-up takes as many hblanks as with the counter free and
+// the game then reads its file whole.
+TEST(GameEntry, ACdRomStartUpGetsThroughWhateverTheGameLeftInCounter0) {
+    struct Counter0 {
+        const char* what;
+        uint32_t mode, target;
+    };
+    const Counter0 cases[] = {
+        {"free", 0, 0},
+        {"reset at a target of 1", 0x0008, 1},
+        {"on the dot clock", 0x0100, 0},
+        {"on the dot clock, reset at a target of 1", 0x0108, 1},
+    };
+    disc_test::Bytes data(16 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 3);
+    int64_t free_hblanks = 0;
+    for (const Counter0& c : cases) {
+        SCOPED_TRACE(c.what);
+        disc_test::Bytes counter0(8);
+        for (int b = 0; b < 4; ++b) counter0[b] = uint8_t(c.mode >> (8 * b)), counter0[4 + b] = uint8_t(c.target >> (8 * b));
+        GameDisc disc;
+        disc.exe_path = CD_START_GUEST_EXE;
+        disc.files = {{"CASE.BIN", counter0}, {"DATA.BIN", data}};
+        Game g("software", "", disc);
+        g.start({}, false);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+        EXPECT_EQ(g.guest_word(0x8010000C), 1) << "A(0x71) read the volume";
+        EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
+        const int64_t hblanks = g.guest_word(0x80100010);
+        if (!c.mode) {
+            free_hblanks = hblanks;
+            // The settle alone is 15.5 ms, about 240 hblanks.
+            EXPECT_GT(hblanks, 240) << "the start-up's waits";
+        } else {
+            EXPECT_NEAR(double(hblanks), double(free_hblanks), double(free_hblanks) * 0.03) << "hblanks taken";
+        }
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
 // The shipped "Fast Loading" package switched on: the sound of the frames
 // that run accelerated (the boot, the game's own read) is dropped, by the
 // turbo-audio sink the package's acceleration switches on, and the log says

@@ -664,6 +664,82 @@ const Baseline& baseline(bool opengl, const std::string& needs, const std::strin
 
 }  // namespace
 
+namespace {
+
+// Little-endian fields of an ELF64 object.
+uint64_t field(const std::vector<uint8_t>& b, size_t at, int width) {
+    uint64_t v = 0;
+    for (int i = width; i-- > 0;) v = v << 8 | (at + i < b.size() ? b[at + i] : 0);
+    return v;
+}
+
+// The whole strings "PSX_..." of an object's read-only data sections.
+void psx_strings_of(const std::vector<uint8_t>& o, std::set<std::string>& out) {
+    if (o.size() < 64 || o[0] != 0x7F || o[1] != 'E' || o[2] != 'L' || o[3] != 'F' || o[4] != 2) return;
+    const uint64_t shoff = field(o, 0x28, 8), shentsize = field(o, 0x3A, 2), shnum = field(o, 0x3C, 2),
+                   shstrndx = field(o, 0x3E, 2);
+    if (shstrndx >= shnum || shoff + shnum * shentsize > o.size()) return;
+    const uint64_t names = field(o, shoff + shstrndx * shentsize + 0x18, 8);
+    for (uint64_t i = 0; i < shnum; ++i) {
+        const size_t h = size_t(shoff + i * shentsize);
+        const std::string name(reinterpret_cast<const char*>(o.data() + std::min<size_t>(o.size() - 1, names + field(o, h, 4))));
+        if (name.rfind(".rodata", 0) != 0) continue;
+        const uint64_t at = field(o, h + 0x18, 8), size = field(o, h + 0x20, 8);
+        if (at + size > o.size()) continue;
+        std::string s;
+        for (uint64_t k = at; k < at + size; ++k) {
+            if (o[k]) {
+                s += char(o[k]);
+                continue;
+            }
+            if (s.size() > 4 && s.rfind("PSX_", 0) == 0 &&
+                s.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") == std::string::npos)
+                out.insert(s);
+            s.clear();
+        }
+    }
+}
+
+// The host's objects that read the picture's and its presentation's
+// variables (the rest of the host reads the game's, the pads' and the
+// diagnostics' of the whole program).
+bool host_picture_object(const std::string& member) {
+    for (const char* stem : {"video_", "live_video", "frame_present", "frame_interpolation", "present_", "dynres_",
+                             "internal_resolution", "sw_scanlines", "sw_bezel", "window_session", "ws_projection",
+                             "renderer_choice"})
+        if (member.rfind(stem, 0) == 0) return true;
+    return false;
+}
+
+// Every variable the picture's compiled readers name: each member of the
+// renderers' and the GPU's libraries, and the host's picture objects.
+std::set<std::string> picture_reader_variables() {
+    std::set<std::string> out;
+    for (const std::string& library : split(PICTURE_READER_LIBRARIES, ',')) {
+        const std::vector<uint8_t> a = read_bytes(library);
+        const bool host = fs::path(library).filename().string().find("psx_host") != std::string::npos;
+        EXPECT_TRUE(a.size() > 8 && std::memcmp(a.data(), "!<arch>\n", 8) == 0) << library;
+        std::string long_names;
+        for (size_t at = 8; at + 60 <= a.size();) {
+            std::string name(reinterpret_cast<const char*>(a.data() + at), 16);
+            const size_t size = std::stoul(std::string(reinterpret_cast<const char*>(a.data() + at + 48), 10));
+            const size_t data = at + 60;
+            if (name.rfind("// ", 0) == 0) {
+                long_names.assign(reinterpret_cast<const char*>(a.data() + data), size);
+            } else if (name[0] != '/' || std::isdigit(static_cast<unsigned char>(name[1]))) {
+                if (name[0] == '/') name = long_names.substr(std::stoul(name.substr(1)));
+                name = name.substr(0, name.find('/'));
+                if (!host || host_picture_object(name))
+                    psx_strings_of(std::vector<uint8_t>(a.begin() + long(data), a.begin() + long(data + size)), out);
+            }
+            at = data + size + (size & 1);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(PictureSettingsList, NamesEverySettingWithAWayToChooseIt) {
     const std::vector<Row>& all = rows();
     ASSERT_FALSE(all.empty());
@@ -757,8 +833,17 @@ TEST(PictureSettingsList, EveryKeyAndVariableOfThePictureIsListed) {
             EXPECT_GT(listed_keys[f].count(key), 0u)
                 << files[f] << " [video] " << key << " is in no setting of the program's list of picture settings";
 
-    // The variables of the docs' section on the picture.
+    // The variables the picture's readers in the build take: every whole
+    // string "PSX_..." in the read-only data of the renderers' and the GPU's
+    // objects and of the host's picture and presentation objects (a name
+    // given to getenv is such a string), so that a variable added to a
+    // reader later is caught until it is listed; each is in the docs too.
+    const std::set<std::string> read = picture_reader_variables();
+    ASSERT_GT(read.count("PSX_SUPERSAMPLE"), 0u);
+    ASSERT_GT(read.count("PSX_WS_FORCE_2D"), 0u);
+    ASSERT_GT(read.count("PSX_GL_PRESENT_PLAIN"), 0u);
     const std::string docs = read_text(fs::path(PSX_SOURCE_DIR) / "docs" / "environment.md");
+    // And the variables of the docs' section on the picture.
     const size_t from = docs.find("### Picture and sound");
     ASSERT_NE(from, std::string::npos);
     const std::string section = docs.substr(from, docs.find("\n### ", from + 1) - from);
@@ -774,6 +859,12 @@ TEST(PictureSettingsList, EveryKeyAndVariableOfThePictureIsListed) {
     ASSERT_GT(documented.count("PSX_ASPECT_RATIO"), 0u);
     for (const std::string& v : documented)
         EXPECT_GT(listed_variables.count(v), 0u) << v << " (docs/environment.md) is in no setting of the program's list";
+    for (const std::string& v : read) {
+        EXPECT_GT(listed_variables.count(v), 0u) << v << " (read by the picture's code) is in no setting of the "
+                                                         "program's list";
+        EXPECT_NE(docs.find("`" + v), std::string::npos) << v << " (read by the picture's code) is not in "
+                                                                 "docs/environment.md";
+    }
 }
 
 // One row at a time: the two renderers' pictures with the setting, and

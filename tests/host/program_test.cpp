@@ -1361,8 +1361,9 @@ TEST(GameProgram, ADiscTheBiosCouldNotStartIsRefusedBeforeItStarts) {
     }
 }
 
-// A disc that looks like another game is warned about; the warning promises
-// a run only when the launch goes on, not just before the launch is refused.
+// A disc that looks like another game is warned about, naming the disc's own
+// serial; the warning promises a run only when the launch goes on, not just
+// before the launch is refused.
 TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "refused launch" : "launch");
@@ -1381,7 +1382,8 @@ TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
         r = t.run({"--headless", "--memcard-dir", (writable / "cards").string()});
         EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc header is readable, but it does not contain the "
-                                        "expected game ID SLES-12345"));
+                                        "expected game ID SLES-12345 in the early disc metadata. The disc's own serial "
+                                        "is SLUS-99999."));
         EXPECT_THAT(r.output, HasSubstr("This may be the wrong game or a corrupt image."));
         EXPECT_EQ(r.output.find("The runtime will try to run it anyway.") != std::string::npos, !refused) << r.output;
         EXPECT_EQ(r.output.find("kestrune: cannot launch") != std::string::npos, refused) << r.output;

@@ -456,6 +456,7 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
         EXPECT_THAT(r.output, HasSubstr(c.line)) << r.output;
         EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: guest video standard ") + c.pacing)) << r.output;
         EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / c.bios).string()));
+        EXPECT_EQ(r.output.find("Bundled BIOS Missing"), std::string::npos) << r.output;
         r = t.run({"--launcher-disc-check", "--disc", disc.string()});
         EXPECT_THAT(r.output, HasSubstr(c.check)) << r.output;
         // The verdict's own line keeps its fixed fields; the region follows on its own.
@@ -463,4 +464,26 @@ TEST(ShippedFiles, OneRegionAnswerSetsTheLineThePacingAndTheBios) {
                                                        "iso=[0-9] handoff=[0-9] crc_required=[0-9] config=[^ ]*\n"))
             << r.output;
     }
+}
+
+// A PAL disc in an install that lacks the PAL image plays on the other one,
+// and says so: the image gone, by its path, and what the program does.
+TEST(ShippedFiles, APalDiscWithoutThePalImageSaysSoAndPlaysOnTheOther) {
+    ShippedTree t(kPrograms[0]);
+    fs::copy(fs::path(kPrograms[0].program).parent_path() / "bios", t.dir / "bios", fs::copy_options::recursive);
+    fs::remove(t.dir / "bios" / "zazerazi_pal.bin");
+    std::vector<uint8_t> iso = disc_test::build_iso(
+        "MARROWGATE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\GAME.EXE;1\r\nTCB = 4\r\n")},
+                       {"GAME.EXE", disc_test::psx_exe(no_game_code())}},
+        40);
+    const std::string text = "          Licensed  by          Sony Computer Entertainment Euro pe   ";
+    std::copy(text.begin(), text.end(), iso.begin() + 4 * 2048);
+    const fs::path disc = t.work / "disc.iso";
+    write_bytes(disc, iso);
+    const RunResult r = t.run({"--headless", "--disc", disc.string()});
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + (t.dir / "bios" / "zazerazi.bin").string()));
+    EXPECT_THAT(r.output, HasSubstr("Bundled BIOS Missing: This build's PAL BIOS image is missing, so the program "
+                                    "plays on bios/zazerazi.bin, whose intro runs at 60 Hz.\n\nExpected next to the "
+                                    "executable:\n" + (t.dir / "bios" / "zazerazi_pal.bin").string()))
+        << r.output;
 }

@@ -12,7 +12,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include "tests/support/png_check.h"
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <fcntl.h>
 #include <thread>
 #include <unistd.h>
@@ -43,9 +45,19 @@ uint32_t rgb_at(const psx_test::Rgb& img, int x, int y) {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-// The wide picture of the backdrop game, shot through the debug server once
-// the native-wide frame exists; false with the log when there is none.
-bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
+// How the backdrop game is run and shot: the renderer, the settings'
+// [video] keys, more of the environment, and the picture taken (the
+// native-wide frame, or the presented picture a player sees).
+struct Shot {
+    const char* renderer = "opengl";
+    const char* video = "window_width = 854\naspect_ratio = \"16:9\"\n";
+    std::vector<std::string> env;
+    bool presented = false;
+};
+
+// The backdrop game's picture, shot through the debug server once it
+// exists; false with the log when there is none.
+bool picture(const Case& c, const Shot& run, psx_test::Rgb& img, std::string* log) {
     InstallTree t(HOST_PROGRAM_PAL);
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
@@ -55,7 +67,7 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
                             "\n[widescreen]\nnative_wide = true\nfull_2d = true\nnw_flat_backdrop = " +
                             (c.backdrop == Backdrop::Flat ? "true" : "false") +
                             "\nnw_phase_backdrop = " + (c.backdrop == Backdrop::Phase ? "true" : "false") + "\n");
-    t.file("settings.toml", "[video]\nwindow_width = 854\naspect_ratio = \"16:9\"\n");
+    t.file("settings.toml", std::string("[video]\n") + run.video);
     const fs::path out = t.root.path / "log.txt";
     const std::string threads = c.threads ? "1" : "0";
     psx::SpawnOptions o;
@@ -69,11 +81,12 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
                    "PSX_INTERNAL_RESOLUTION=native",
                    "PSX_RENDER_THREAD=" + threads,
                    "PSX_PRESENT_THREAD=" + threads};
+    o.extra_env.insert(o.extra_env.end(), run.env.begin(), run.env.end());
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     o.stdout_to_fd = fd;
     psx::ChildProcess child;
     std::string error;
-    const bool started = psx::spawn_process({t.program.string(), "--renderer", "opengl", "--debug-port",
+    const bool started = psx::spawn_process({t.program.string(), "--renderer", run.renderer, "--debug-port",
                                              std::to_string(loopback::free_port())},
                                             o, child, &error);
     ::close(fd);
@@ -86,10 +99,34 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
     // machine under Mesa's rasteriser takes a while.
     bool shot = false;
     std::string reply;
+    std::string name = "wide.png";
+    int shots = 0;
+    const auto take = [&] {
+        if (!run.presented) {
+            reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
+            return reply.find("\"ok\":true") != std::string::npos;
+        }
+        // Each shot in a file of its own, read once it is whole.
+        name = "presented" + std::to_string(++shots) + ".png";
+        reply = ask_debug_server(state, R"("cmd":"present_shot","path":")" + name + "\"");
+        if (reply.find("\"ok\":true") == std::string::npos) return false;
+        psx_test::wait_until(
+            [&] { return psx_test::load_png((state / name).string(), img) || ::kill(child.pid, 0) != 0; },
+            std::chrono::milliseconds(20));
+        // The game's own picture, not the boot's black one: most of it in
+        // colour (a notice over it is grey and white).
+        if (!psx_test::load_png((state / name).string(), img)) return false;
+        size_t coloured = 0;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x) {
+                const uint8_t* p = img.at(x, y);
+                coloured += p[0] != p[1] || p[1] != p[2];
+            }
+        return coloured > size_t(img.w) * img.h / 2;
+    };
     psx_test::wait_until(
         [&] {
-            reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
-            shot = reply.find("\"ok\":true") != std::string::npos;
+            shot = take();
             return shot || ::kill(child.pid, 0) != 0;
         },
         std::chrono::milliseconds(100));
@@ -102,13 +139,10 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
     };
     const long long first = frame();
     if (shot) psx_test::wait_until([&] { return frame() >= first + 3; }, std::chrono::milliseconds(20));
-    if (shot) {
-        reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
-        shot = first >= 0 && reply.find("\"ok\":true") != std::string::npos;
-    }
+    if (shot) shot = first >= 0 && take();
     stop_program(child);
     *log = "last reply: " + reply + "\n" + read_text(out);
-    return shot && psx_test::load_png((state / "wide.png").string(), img);
+    return shot && psx_test::load_png((state / name).string(), img);
 }
 
 TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
@@ -126,7 +160,7 @@ TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
     for (const Case& c : cases) {
         psx_test::Rgb img;
         std::string log;
-        ASSERT_TRUE(wide_picture(c, img, &log)) << c.name << "\n" << log.substr(0, 4000);
+        ASSERT_TRUE(picture(c, Shot{}, img, &log)) << c.name << "\n" << log.substr(0, 4000);
         // 16:9 from a 320-wide picture: 53 columns a side.
         ASSERT_GE(img.w, 420) << c.name;
         ASSERT_EQ(img.h, 240) << c.name;
@@ -164,6 +198,52 @@ TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
             ASSERT_EQ(img.w, without_thread.w) << c.name;
             EXPECT_TRUE(img.px == without_thread.px) << c.name << ": differs from the picture without the render thread";
         }
+    }
+}
+
+// The flat colours of the backdrop game's picture are the same under both
+// renderers at every aspect: the red and the blue a player sees at 16:9 with
+// the game's full_2d screens (native wide, at internal scale 1 and 2, and
+// with PSX_WS_FORCE_2D) and at 4:3 are 5-bit channels times 8, as OpenGL
+// shows them.
+TEST(WideBackdrop, TheFlatColoursAreAlikeUnderBothRenderersAtEveryAspect) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const char* const wide = "window_width = 854\naspect_ratio = \"16:9\"\n";
+    struct Row {
+        const char* name;
+        Shot run;
+    };
+    const Row rows[] = {
+        {"software, 16:9", {"software", wide, {}, true}},
+        {"software, 16:9 at internal scale 2", {"software", wide, {"PSX_INTERNAL_RESOLUTION=2"}, true}},
+        {"software, 16:9 with PSX_WS_FORCE_2D", {"software", wide, {"PSX_WS_FORCE_2D=1"}, true}},
+        {"software, 4:3", {"software", "window_width = 640\naspect_ratio = \"4:3\"\n", {}, true}},
+        {"OpenGL, 16:9", {"opengl", wide, {}, true}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        psx_test::Rgb img;
+        std::string log;
+        ASSERT_TRUE(picture({row.name, Backdrop::None, false}, row.run, img, &log)) << log.substr(0, 4000);
+        // The two colours that cover most of the picture, whatever the
+        // filtering does at their edges.
+        std::map<uint32_t, size_t> count;
+        for (int y = 0; y < img.h; ++y)
+            for (int x = 0; x < img.w; ++x) ++count[rgb_at(img, x, y)];
+        std::vector<std::pair<size_t, uint32_t>> most;
+        for (const auto& [colour, n] : count) most.push_back({n, colour});
+        std::sort(most.rbegin(), most.rend());
+        std::string top;
+        for (size_t i = 0; i < most.size() && i < 4; ++i) {
+            char b[32];
+            std::snprintf(b, sizeof b, " %06X x%zu", most[i].second, most[i].first);
+            top += b;
+        }
+        SCOPED_TRACE("most common colours:" + top + " in " + std::to_string(img.w) + "x" + std::to_string(img.h));
+        size_t red = count[0xF80000], blue = count[0x0000F8], total = size_t(img.w) * img.h;
+        EXPECT_GT(blue, total / 3) << "blue 0x0000F8 " << blue << " of " << total << " pixels; red " << red
+                                   << "; full range " << count[0x0000FF] << ", " << count[0xFF0000];
+        EXPECT_GT(red, total / 20) << "red 0xF80000 " << red << " of " << total << " pixels";
     }
 }
 

@@ -712,6 +712,34 @@ TEST(LauncherWindow, ABiosThisBuildCannotRunIsSaidAndClearedThroughTheLauncher) 
     EXPECT_THAT(read_text(t.dir / "settings_usa.toml"), Not(HasSubstr("my_bios.bin")));
 }
 
+// The video page offers VSync where the renderer follows it: under OpenGL
+// the choice is there; under the software renderer, whose picture reaches
+// the window without the display's vsync, it is greyed with why.
+TEST(LauncherWindow, VsyncIsOfferedOnlyUnderTheRendererThatFollowsIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::string note =
+        "The software renderer's picture reaches the window without the display's vsync: VSync is the OpenGL "
+        "renderer's.";
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        InstallTree t(SHIPPED_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+        copy_shipped(t.dir, true, true);
+        const fs::path built = fs::path(SHIPPED_PROGRAM_USA).parent_path();
+        fs::copy_file(built / "game_usa.toml", t.dir / "game_usa.toml");
+        fs::copy(built / "bios", t.dir / "bios", fs::copy_options::recursive);
+        t.file("settings_usa.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        const fs::path texts = t.work / "settings.txt";
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;view:settings;wait:3;texts:" +
+                                       texts.string() + ";quit",
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        const std::string shown = read_text(texts);
+        EXPECT_THAT(shown, HasSubstr("VSync")) << shown << r.output;
+        EXPECT_EQ(shown.find(note) != std::string::npos, std::string(renderer) == "software") << shown;
+    }
+}
+
 // The launcher draws the pictures the build made: the brand mark, the
 // controller, the memory cards and the verdict of the chosen disc (a filled
 // green disc for this game's disc, a red one for another game's), where

@@ -42,6 +42,7 @@ stop_here:                          # 0x8001003C: a call some tests stop at
     CALL GetConf, 0xA0, 0x9D
     CALL SetMemSize, 0xA0, 0x9F
     CALL GetSystemInfo, 0xA0, 0xB4
+    CALL cd_file_system_start, 0xA0, 0x71
     CALL DeliverEvent, 0xB0, 0x07
     CALL UnDeliverEvent, 0xB0, 0x20
     CALL OpenEvent, 0xB0, 0x08

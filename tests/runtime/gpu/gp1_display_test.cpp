@@ -161,3 +161,55 @@ TEST_F(GpuTest, PollHackRaisesVblankAfterAThousandReads) {
     EXPECT_EQ(gpu_read_gpustat() >> 31, before ^ 1);
     unsetenv("PSX_POLLHACK_VBLANK");
 }
+
+// Every 15-bit colour reads out alike through each read-out of both
+// renderers' pictures (the present's rows, the pixel reader, the software
+// renderer's VRAM and scale-2 read-outs) and in the screen model's table the
+// OpenGL renderer is given, last entry (white) included: each channel times
+// 8 without a model, the model's entry with one.
+TEST_F(GpuTest, EveryColourReadsOutAlikeEverywhereAndInTheTableSharedWithOpenGL) {
+    gpu_write_gp1(0x08000001);
+    std::vector<uint16_t> all(32768);
+    for (uint32_t c = 0; c < 32768; ++c) all[c] = uint16_t(c | (c & 1) << 15);  // bit 15 shows nothing
+    upload(0, 0, 1024, 32, all);
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    d.vram_x = 0, d.vram_y = 0;
+    std::vector<uint8_t> table(3 * 32768);
+    for (int kind : {0, 1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "screen " << kind);
+        gpu_set_screen_kind(kind);
+        std::fill(table.begin(), table.end(), uint8_t(0xA5));
+        const bool model = gpu_screen_lut_rgb(table.data()) != 0;
+        EXPECT_EQ(model, kind != 0);
+        auto expected = [&](uint32_t c) {
+            if (!model) return 0xFF000000u | (c & 31) << 19 | (c >> 5 & 31) << 11 | (c >> 10 & 31) << 3;
+            return 0xFF000000u | uint32_t(table[3 * c]) << 16 | uint32_t(table[3 * c + 1]) << 8 | table[3 * c + 2];
+        };
+        std::vector<uint32_t> rows(size_t(1024) * 32), sw(size_t(1024) * 32);
+        gpu_display_rows_argb(&d, rows.data(), 1024, 32);
+        ASSERT_EQ(gr_render_display(sw.data(), 1024 * 4, 0, 0, 1024, 32), 1024 * 32);
+        int bad_rows = 0, bad_pixel = 0, bad_sw = 0;
+        for (uint32_t c = 0; c < 32768; ++c) {
+            bad_rows += rows[c] != expected(c);
+            bad_sw += sw[c] != expected(c);
+            if (c % 97 == 0 || c == 32767) bad_pixel += gpu_display_pixel_argb(&d, int(c % 1024), int(c / 1024)) != expected(c);
+        }
+        EXPECT_EQ(bad_rows, 0);
+        EXPECT_EQ(bad_pixel, 0);
+        EXPECT_EQ(bad_sw, 0);
+    }
+    // The scale-2 picture of the software renderer, read out from its copy.
+    gpu_set_screen_kind(0);
+    gr_set_scale(2);
+    upload(0, 0, 1024, 32, all);
+    std::vector<uint32_t> hires(size_t(2048) * 64);
+    ASSERT_EQ(gr_render_display_hires(hires.data(), 2048 * 4, 0, 0, 1024, 32), 2048 * 64);
+    int bad = 0;
+    for (uint32_t c = 0; c < 32768; ++c) {
+        const uint32_t want = 0xFF000000u | (c & 31) << 19 | (c >> 5 & 31) << 11 | (c >> 10 & 31) << 3;
+        const size_t at = size_t(2 * (c / 1024)) * 2048 + 2 * (c % 1024);
+        bad += hires[at] != want || hires[at + 1] != want || hires[at + 2048] != want;
+    }
+    EXPECT_EQ(bad, 0);
+}

@@ -162,7 +162,7 @@ TEST_F(WsWidePicture, FillsOfTheDisplayBufferFillItsWideRows) {
     // A fill elsewhere in VRAM is not a display buffer: the wide rows stay.
     gp0({0x02000000 | c24(0, 31, 0), 640 | 0 << 16, 64 | 100 << 16});
     EXPECT_EQ(wide(-53, 0), wide(100, 50));
-    EXPECT_EQ(wide(-53, 0), 0xFF0000u);
+    EXPECT_EQ(wide(-53, 0), 0xF80000u);
 }
 
 // A fill of the display buffer leaves the wide rows taking their 4:3
@@ -171,12 +171,12 @@ TEST_F(WsWidePicture, FillsOfTheDisplayBufferFillItsWideRows) {
 TEST_F(WsWidePicture, WritesToVramAloneStayOutOfRowsAFillSharedWithTheWidePicture) {
     gp0({0x02000000 | c24(31, 0, 0), 0, 320 | 240 << 16});
     upload(100, 50, 16, 2, std::vector<uint16_t>(32, rgb15(0, 31, 0)));
-    EXPECT_EQ(wide(100, 50), 0xFF0000u);
-    EXPECT_EQ(wide(0, 0), 0xFF0000u);
+    EXPECT_EQ(wide(100, 50), 0xF80000u);
+    EXPECT_EQ(wide(0, 0), 0xF80000u);
     gp0({0x02000000 | c24(0, 0, 31), 0, 320 | 240 << 16});
     gpu_get_vram()[size_t(60) * 1024 + 200] = rgb15(0, 31, 0);
-    EXPECT_EQ(wide(200, 60), 0x0000FFu);
-    EXPECT_EQ(wide(-53, 60), 0x0000FFu);
+    EXPECT_EQ(wide(200, 60), 0x0000F8u);
+    EXPECT_EQ(wide(-53, 60), 0x0000F8u);
 }
 
 TEST_F(WsLayers, FeedbackRectanglesSplitIntoTheirMarginSpans) {

@@ -62,9 +62,9 @@ TEST(ColorLut, RawTableWidensChannels) {
     ColorLut* t = color_lut_create(nullptr);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(color_lut_is_passthrough(t), 1);
-    EXPECT_EQ(map(t, 0x7FFF), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(map(t, 0x7FFF), (std::array<int, 3>{248, 248, 248}));
     EXPECT_EQ(map(t, 0x0421), (std::array<int, 3>{8, 8, 8}));
-    EXPECT_EQ(map(t, 0x801F), (std::array<int, 3>{255, 0, 0}));  // bit 15 ignored
+    EXPECT_EQ(map(t, 0x801F), (std::array<int, 3>{248, 0, 0}));  // bit 15 ignored
     color_lut_destroy(t);
     EXPECT_EQ(color_lut_is_passthrough(nullptr), 0);
 }

@@ -38,11 +38,11 @@ void expect_recorded(void (*scene)(uint32_t), const Case* begin, const Case* end
 
 TEST(SwGolden, TheSceneDrawsTheRecordedPixels) {
     const Case cases[] = {
-        {1, 7, 0xc7dccea0, 0, 0x02f709d4},
-        {1, 99, 0xa8f5f197, 0, 0x56387b75},
-        {2, 7, 0xc7dccea0, 0xb11fb772, 0x8c55d9e8},
-        {3, 99, 0xa8f5f197, 0xab32f765, 0x3eec86fe},
-        {4, 7, 0xc7dccea0, 0xdbb8491b, 0x7ae7c81e},
+        {1, 7, 0xc7dccea0, 0, 0x82cc3f21},
+        {1, 99, 0xa8f5f197, 0, 0xbefa66c3},
+        {2, 7, 0xc7dccea0, 0xb11fb772, 0x954cb61b},
+        {3, 99, 0xa8f5f197, 0xab32f765, 0x8388985a},
+        {4, 7, 0xc7dccea0, 0xdbb8491b, 0xfa13fdc3},
     };
     expect_recorded(draw_scene, std::begin(cases), std::end(cases));
 }
@@ -51,10 +51,10 @@ TEST(SwGolden, TheSceneDrawsTheRecordedPixels) {
 // picture has its own texel and colour steps per pixel.
 TEST(SwGolden, TheSpanSceneDrawsTheRecordedPixels) {
     const Case cases[] = {
-        {1, 5, 0xf995581c, 0, 0x8debbbcd},
-        {2, 5, 0xf995581c, 0x2bce6aa7, 0x770337c6},
-        {3, 8, 0x46796c53, 0xa1492c5f, 0x45042b99},
-        {4, 5, 0xf995581c, 0x1b338609, 0x660e74f5},
+        {1, 5, 0xf995581c, 0, 0x997db19f},
+        {2, 5, 0xf995581c, 0x2bce6aa7, 0x74ae0128},
+        {3, 8, 0x46796c53, 0xa1492c5f, 0x0cf10222},
+        {4, 5, 0xf995581c, 0x1b338609, 0x68be7f02},
     };
     expect_recorded(draw_span_scene, std::begin(cases), std::end(cases));
 }

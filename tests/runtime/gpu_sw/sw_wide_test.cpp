@@ -47,10 +47,11 @@ void draw_edge_scene() {
     }
 }
 
-// A 15-bit VRAM word as the wide surface's 32-bit read-out gives it.
+// A 15-bit VRAM word as the read-outs give it: each channel times 8, as the
+// OpenGL renderer shows it.
 uint32_t to_argb(uint16_t w) {
     const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    return 0xFF000000u | r << 19 | g << 11 | b << 3;
 }
 
 // The whole current wide surface (400 columns wide at scale 1).
@@ -100,8 +101,8 @@ TEST_F(SwTest, PrimitivesLandInTheWideSurfaceShiftedByTheOffset) {
     std::vector<uint32_t> out(400);
     EXPECT_EQ(sw_render_wide_display(out.data(), 400 * 4, 0, 0, 1), 400);
     EXPECT_EQ(out[9], 0xFF000000u);
-    EXPECT_EQ(out[10], 0xFFFF0000u);
-    EXPECT_EQ(out[19], 0xFFFF0000u);
+    EXPECT_EQ(out[10], 0xFFF80000u);
+    EXPECT_EQ(out[19], 0xFFF80000u);
     EXPECT_EQ(out[20], 0xFF000000u);
     EXPECT_EQ(at(0, 0), 0);
 }
@@ -116,8 +117,8 @@ TEST_F(SwTest, MarginClearsAndReadOutClamps) {
     sw_wide_clear_margins(0, 511, 1, 0x1F, 3);
     sw_render_wide_display(out.data(), 400 * 4, 0, 500, 20);
     EXPECT_EQ(out[0], 0xFF000000u);                // row 500
-    EXPECT_EQ(out[11 * 400 + 0], 0xFFFF0000u);    // row 511
-    EXPECT_EQ(out[19 * 400 + 399], 0xFFFF0000u);  // clamped to 511
+    EXPECT_EQ(out[11 * 400 + 0], 0xFFF80000u);    // row 511
+    EXPECT_EQ(out[19 * 400 + 399], 0xFFF80000u);  // clamped to 511
     EXPECT_EQ(out[19 * 400 + 40], 0xFF000000u);   // middle untouched
     EXPECT_EQ(sw_render_wide_display(out.data(), 1600, 77, 0, 1), 0);  // no surface for that key
 }
@@ -131,7 +132,7 @@ TEST_F(SwTest, FeedbackCopiesNonZeroWordsAsSemiTransparentTexels) {
     sw_wide_feedback_rect(320, 320, 0, 0, 0, 4, 1, 128, 128, 128, 0, -1);
     std::vector<uint32_t> out(400);
     sw_render_wide_display(out.data(), 1600, 0, 0, 1);
-    EXPECT_EQ(out[40], 0xFFFF0000u);
+    EXPECT_EQ(out[40], 0xFFF80000u);
     EXPECT_EQ(out[44], 0xFF000000u);
 }
 
@@ -139,8 +140,8 @@ TEST_F(SwTest, DisplayReadOutWidensChannels) {
     at(0, 0) = 0x7FFF, at(1, 0) = 0x001F, at(2, 0) = 0x8000;
     uint32_t out[3];
     EXPECT_EQ(sw_render_display(out, 12, 0, 0, 3, 1), 3);
-    EXPECT_EQ(out[0], 0xFFFFFFFFu);
-    EXPECT_EQ(out[1], 0xFFFF0000u);
+    EXPECT_EQ(out[0], 0xFFF8F8F8u);
+    EXPECT_EQ(out[1], 0xFFF80000u);
     EXPECT_EQ(out[2], 0xFF000000u);
     EXPECT_EQ(sw_render_display(out, 12, 0, 0, 0, 1), 0);
 }
@@ -148,10 +149,7 @@ TEST_F(SwTest, DisplayReadOutWidensChannels) {
 // Every read-out gives each word's 32-bit pixel, runs of any length and
 // rectangles that wrap past VRAM's (or the shadow's) right edge included.
 TEST_F(SwTest, ReadOutsConvertEveryWordAndWrapAtTheRightEdge) {
-    auto argb = [](uint16_t w) {
-        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
-    };
+    const auto argb = to_argb;
     // Every 16-bit word once, in rows 0..63.
     for (int i = 0; i < 65536; ++i) at(i % 1024, i / 1024) = uint16_t(i * 40503u);
     struct Case {
@@ -297,7 +295,7 @@ TEST_F(SwTest, PreciseVerticesAtScaleOneAreDrawnIntoTheWideSurface) {
     sw_render_wide_display(out.data(), 1600, 0, 15, 1);
     EXPECT_EQ(at(10, 15), 0x1F);
     EXPECT_EQ(out[40 + 10], 0xFF000000u);  // the precise edge lies at 11
-    EXPECT_EQ(out[40 + 11], 0xFFFF0000u);
+    EXPECT_EQ(out[40 + 11], 0xFFF80000u);
 }
 
 // Once the two pictures were found to agree on a row, a write to one of them
