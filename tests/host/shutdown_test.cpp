@@ -114,6 +114,14 @@ const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
 }
 
+// A report of an earlier run where this run's goes; an ending of this run
+// replaces it.
+void plant_earlier_report(const Install& t) {
+    fs::create_directories(t.report_dir());
+    write_text(t.report_dir() / "psx_last_run_report.json",
+               "{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"an_earlier_run\"\n}\n");
+}
+
 // What every clean ending leaves behind (a session also its exit trace):
 // the report names the origin of the ending.
 void expect_clean_end(Install& t, const std::string& origin, int code, bool session = true,
@@ -1131,6 +1139,30 @@ TEST(SignalEndingGame, AfterTheGuestHalted) {
     }
 }
 
+// A game stuck in a wait with no interrupt it can take (its VBlank handler
+// waits with interrupts off) reaches no point where a save is taken, and
+// no frame: the debug server still answers, the save asked for is answered
+// with its failure once its 2 s are over, and a stop signal ends the game
+// cleanly with this run's report.
+TEST(SignalEndingGame, AStuckGamesSaveIsAnsweredWithItsFailure) {
+    DiscGame t(STUCK_GUEST_EXE);
+    plant_earlier_report(t);
+    t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    // Stuck: its handler counted 60 frames.
+    const auto ask = [&](const std::string& body) { return ask_debug_server(t.report_dir(), body); };
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] { return debug_guest_word(ask, 0x80100000u) >= 60; },
+                                     std::chrono::milliseconds(50)))
+        << read_text(t.log);
+    const std::string reply = ask(R"("cmd":"savestate","id":3,"op":"save","slot":3)");
+    EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("no point it can be resumed from within 2 s"), std::string::npos) << reply;
+    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot"), std::string::npos) << read_text(t.log);
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+    EXPECT_EQ(read_text(t.report_dir() / "psx_last_run_report.json").find("an_earlier_run"), std::string::npos);
+}
+
 // Without the debug server the halt ends the program at once, with the
 // halt's status and report and no abort.
 TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
@@ -1345,14 +1377,6 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     }
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
-}
-
-// A report of an earlier run where this run's goes; an ending of this run
-// replaces it.
-void plant_earlier_report(const Install& t) {
-    fs::create_directories(t.report_dir());
-    write_text(t.report_dir() / "psx_last_run_report.json",
-               "{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"an_earlier_run\"\n}\n");
 }
 
 // coreutils' timeout signals the program, then its process group: one
