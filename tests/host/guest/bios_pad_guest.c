@@ -4,7 +4,8 @@
  * frames, RESULT[1] the buffers the service filled (status 0x00), RESULT[2]
  * those it marked failed, RESULT[3] the frames that found Cross down,
  * RESULT[4] the presses (Cross down after a frame without it), RESULT[5]
- * the last button word. */
+ * the last button word, RESULT[6] the pad's identification byte (0x41 a
+ * digital pad, 0x73 an analog one). */
 #include <stdint.h>
 
 #include "guest_io.h"
@@ -54,6 +55,7 @@ int main(void) {
             continue;
         }
         RESULT[1] = RESULT[1] + 1;
+        RESULT[6] = pad0[1];
         const uint32_t buttons = (uint32_t)pad0[2] | (uint32_t)pad0[3] << 8;
         const uint32_t down = !(buttons & 0x4000);
         if (down) RESULT[3] = RESULT[3] + 1;
