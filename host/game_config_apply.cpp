@@ -272,7 +272,6 @@ void host_apply_game_config(HostSession& s) {
     s.hotkey_fast_forward_toggle = uint32_t(g_hotkey_pad_fast_forward_toggle);
 
     s.pad_mode_p1 = rt.has_pad_modes ? rt.pad_mode_p1 : 1;
-    s.pad_mode_given = rt.has_pad_modes;
     if (rt.has_p1_device) s.p1_device = rt.p1_device;
     s.p1_deadzone = rt.has_deadzone ? rt.deadzone : -1;
     s.deadzone = rt.has_deadzone ? rt.deadzone : 3277;

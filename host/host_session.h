@@ -60,8 +60,6 @@ struct HostSession {
     // a choice equal to it leaves the file as it is.
     bool config_multitap_analog = true;
     int pad_mode_p1 = 1;
-    // Whether game.toml or settings.toml named player 1's pad mode.
-    bool pad_mode_given = false;
     std::string p1_device = "keyboard";
     int p1_deadzone = -1;
     int p1_gamepad_slot = 0;  // the launcher's controller choice (instance + 1), 0 = any; this run only

@@ -18,7 +18,6 @@
 #include "platform/start_file.h"
 #include "config/config_values.h"
 #include "host/menu/osd.h"
-#include "host/launcher_host.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/mod_runtime.h"
@@ -270,12 +269,6 @@ int host_apply_settings(HostSession& s) {
     if (st.has_language) s.language = st.language;
     if (st.has_pad_device[0]) s.p1_device = st.pad_device[0];
     if (st.has_pad_mode[0]) s.pad_mode_p1 = st.pad_mode[0];
-    s.pad_mode_given = s.pad_mode_given || st.has_pad_mode[0];
-    // A keyboard drives the D-Pad where no file names a mode, as the
-    // launcher shows and writes it: the game gets the same pad whether the
-    // launcher ran or not.
-    if (!s.pad_mode_given && !s.lock_mode && KestruneV4::normalize_launcher_device(s.p1_device) == "keyboard")
-        s.pad_mode_p1 = 2;
     if (st.has_pad_deadzone[0]) s.p1_deadzone = st.pad_deadzone[0];
     if (st.has_deadzone) s.deadzone = st.deadzone;
     if (st.has_low_latency_input) s.low_latency_input = st.low_latency_input;

@@ -6,9 +6,7 @@
 // console's time: the game gets a real key press (Cross, the X key pushed
 // through the X server) at every scale the settings allow, because the
 // service's waits count the console's time, not the passes of their loops.
-//
-// The pad it gets on the keyboard is the one the launcher shows and writes:
-// the D-Pad where no file names a mode.
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,12 +34,11 @@ struct Game : InstallTree {
     fs::path state = root.path / "state", cards = root.path / "cards", log = root.path / "log.txt";
     psx::ChildProcess child;
 
-    explicit Game(const std::string& controller = "p1_device = \"keyboard\"\np1_mode = \"digital\"\n")
-        : InstallTree(HOST_PROGRAM_PAL) {
+    Game() : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n" +
-                                  (controller.empty() ? std::string() : "[controller]\n" + controller));
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                              "p1_device = \"keyboard\"\np1_mode = \"digital\"\n");
         install_disc_game(*this, read_bytes(BIOS_PAD_GUEST_EXE));
     }
     ~Game() {
@@ -102,26 +99,6 @@ TEST_P(PadAtScale, AKeyPressReachesAGameThatReadsItsPadThroughTheKernel) {
     if (GetParam() != 1) {
         EXPECT_NE(out.find("guest_cycle_scale_gated = true"), std::string::npos) << out;
         EXPECT_LT(out.find("runs without its gate"), out.find("executing from PC")) << out;
-    }
-}
-
-// Which pad the game gets: on the keyboard the D-Pad (a digital pad) where
-// no file names a mode, as the launcher shows it; the mode a file names
-// otherwise.
-TEST(PadMode, TheKeyboardsPadIsTheOneTheLauncherShows) {
-    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    const struct {
-        const char* controller;
-        long long id;
-    } cases[] = {{"", 0x41}, {"p1_device = \"keyboard\"\n", 0x41}, {"p1_mode = \"analog\"\n", 0x73},
-                 {"p1_device = \"keyboard\"\np1_mode = \"digital\"\n", 0x41}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("[controller] ") + c.controller);
-        Game t(c.controller);
-        t.start();
-        ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] { return t.count(1) >= 10; }, std::chrono::milliseconds(50)))
-            << read_text(t.log);
-        EXPECT_EQ(t.count(6), c.id) << read_text(t.log);
     }
 }
 
