@@ -911,7 +911,8 @@ k_pad_restore_regs:
     nop
 /* Pad helpers: send a0 then wait a1 passes, acknowledge the port, wait for
  * the reply and return it (k_pad_send); acknowledge the port; wait for a
- * byte and return it; poll line 7 at most 82 times (v0 = 1 when it came);
+ * byte and return it; wait for line 7 a set time of the console (v0 = 1
+ * when it came);
  * the command byte at a0 as the send mode and the switch s1 make it. */
 k_pad_send:
     lui   $t0, 0x1F80
@@ -949,19 +950,9 @@ k_pad_byte:
     jr    $ra
     nop
 k_pad_ack_wait:
-    lui   $t0, 0xBF80
-    addiu $t2, $zero, 82
-1:  lw    $t1, I_STAT($t0)
-    addiu $t2, $t2, -1
-    andi  $t1, $t1, 0x80
-    bne   $t1, $zero, 2f
+    j     k_pad_ack_timed
     nop
-    bne   $t2, $zero, 1b
-    nop
-    jr    $ra
-    move  $v0, $zero
-2:  jr    $ra
-    addiu $v0, $zero, 1
+    AT 0x3D30
 k_pad_command:
     beq   $s1, $zero, 2f
     move  $v0, $zero
@@ -974,6 +965,45 @@ k_pad_command:
     sltu  $v0, $zero, $v0           # else 1 for nonzero
 2:  jr    $ra
     nop
+
+/* The acknowledge comes a set time of the console after the byte, or not
+ * at all: the wait counts the console's cycles on the port's baud timer
+ * (status bits 11 on, counting down and starting again), so that it lasts
+ * as long whatever the instructions cost; should the timer stand (no baud
+ * rate), a bound on the passes ends it. */
+#define PAD_ACK_CYCLES 640
+k_pad_ack_timed:
+    lui   $t0, 0xBF80
+    lui   $t3, 0x1F80
+    lw    $t4, SIO_STAT($t3)
+    ori   $t2, $zero, 0x2000        # passes, should the timer stand
+    move  $t5, $zero                # cycles counted
+    srl   $t4, $t4, 11
+1:  lw    $t1, I_STAT($t0)
+    nop
+    andi  $t1, $t1, 0x80
+    bne   $t1, $zero, 2f
+    addiu $t2, $t2, -1
+    beq   $t2, $zero, 3f
+    nop
+    lw    $t6, SIO_STAT($t3)
+    nop
+    srl   $t6, $t6, 11
+    sltu  $t7, $t4, $t6             # it started again since the last look
+    bne   $t7, $zero, 4f
+    subu  $t7, $t4, $t6
+    b     5f
+    addu  $t5, $t5, $t7
+4:  addu  $t5, $t5, $t4             # down to 0, then the reload
+    addiu $t5, $t5, 1
+5:  move  $t4, $t6
+    sltiu $t7, $t5, PAD_ACK_CYCLES
+    bne   $t7, $zero, 1b
+    nop
+3:  jr    $ra
+    move  $v0, $zero
+2:  jr    $ra
+    addiu $v0, $zero, 1
 
 /* Per-frame service (action of the pad record 0xAECC, on every vertical
  * blank): both pad ports, the button word, the vertical-blank acknowledge,

@@ -34,6 +34,8 @@
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
 #include "psx_mdec.h"
+#include "psx_mmio.h"
+#include "psx_savestate.h"
 #include "psx_overlay_session.h"
 #include "psx_rewind.h"
 #include "psx_stop_request.h"
@@ -160,6 +162,8 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     // guest's own polling points may be far apart, as in the BIOS intro).
     psx_stop_poll();
     debug_server_poll();
+    // A save or load the guest's polls never reach is answered in time.
+    savestate_expire_unpolled(g_psx_debug_cpu);
     psx_scheduler_top_level_resume_clear();
     // The debug server's tick counts the frame while it records; else the
     // counter is raised here.

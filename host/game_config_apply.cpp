@@ -229,6 +229,15 @@ void host_apply_game_config(HostSession& s) {
                      "VBlank/timers/CD/SPU/DMA unchanged)\n",
                      scale, rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", scale);
+    // Before play: what an ungated scale can do to a game that times its
+    // own waits, and the gate that keeps it playing.
+    if (scale != 1 && !rt.guest_cycle_scale_gated)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u runs without its gate: a game that times its own waits in loops "
+                     "of its own (its pad's input among them) can slow down or miss presses at any scale above 1; "
+                     "guest_cycle_scale_gated = true in game.toml's [timing] applies the scale only while a mod opens "
+                     "its gate\n",
+                     scale);
 
     host_apply_video_second(cfg);
     g_audio_spu_hq = rt.spu_hq ? 1 : 0;

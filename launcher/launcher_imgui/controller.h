@@ -53,6 +53,10 @@ const char* settings_pad_button_label(int button);
 // the number of labels of the player equal to it, that slot included.
 int binding_duplicates(const LauncherModel* model, int player, int button, int slot, char* others,
                        size_t others_size);
+// Whether that slot's key is drawn as bound more than once: a direction of
+// the D-pad and the same direction of the left stick on one key (as the
+// default keys bind the arrows) are one binding.
+bool binding_doubled(const LauncherModel* model, int player, int button, int slot);
 // The fast-forward speed stored for a typed or slid value v (x speed):
 // false when v is not finite (nothing stored).
 bool fast_forward_units(double v, int scale, int lo, int hi, int* units);

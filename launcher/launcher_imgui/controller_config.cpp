@@ -299,7 +299,7 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
                         ImGui::PushStyleColor(ImGuiCol_Button, theme_color(th, kThAccent));
                         shown = launcher_i18n_text("[ press... ]");
                         pushed = 1;
-                    } else if (!unbound && same >= 2) {
+                    } else if (!unbound && binding_doubled(m, c, b, s)) {
                         ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
                         pushed = 1;
                     } else if (unbound && s == 1) {
@@ -506,6 +506,20 @@ int binding_duplicates(const LauncherModel* m, int player, int button, int slot,
         }
     }
     return count;
+}
+
+bool binding_doubled(const LauncherModel* m, int player, int button, int slot) {
+    const int same = binding_duplicates(m, player, button, slot, nullptr, 0);
+    if (same < 2) return false;
+    // Up, Down, Left, Right (0..3) and the left stick's (16..19).
+    const int partner = button < 4 ? button + 16 : button >= 16 && button < 20 ? button - 16 : -1;
+    if (partner < 0) return true;
+    const int c = player < 0 ? 0 : player > 7 ? 7 : player;
+    const char* t = slot == 1 ? m->key_alt_labels[c][button] : m->key_labels[c][button];
+    int paired = 0;
+    for (int s = 0; s < 2; ++s)
+        paired += std::strcmp(s == 0 ? m->key_labels[c][partner] : m->key_alt_labels[c][partner], t) == 0;
+    return same - paired >= 2;
 }
 
 bool fast_forward_units(double v, int scale, int lo, int hi, int* units) {

@@ -499,7 +499,15 @@ __attribute__((noinline)) void check_full(CPUState* cpu) {
     }
     ++s_path_in_handler;
     if (!(SR(cpu) & 1)) {
-        ++s_path_handler_masked;
+        // A handler that waits with interrupts off (a stuck game) reaches
+        // no poll and no frame: now and then the debug server and a stop
+        // signal are still served, and a save or load asked for fails in
+        // time.
+        if ((++s_path_handler_masked & 0x3FFF) == 0) {
+            debug_server_poll();
+            if (g_psx_savestate_expire_fn) g_psx_savestate_expire_fn(cpu, 0);
+            psx_stop_poll();
+        }
         return;
     }
     g_psx_last_irq_check_pc = s_compiled_interrupt_resume_pc;

@@ -259,9 +259,14 @@ void escape_reason(const char* in, char* out, size_t cap) {
 // Set by the signal handlers before their report: what the report's
 // writer may call then is a system call alone.
 volatile sig_atomic_t s_from_signal = 0;
+// Where the report goes, found once outside any handler, and whether this
+// run has put its own there.
+char s_report_path[4096];
+std::atomic<bool> s_report_written{false};
 
 void write_report(size_t len) {
     if (psx_report_write(kReportName, s_report, len) != 0) psx_report_unwritten(kReportName, errno, s_from_signal);
+    else s_report_written.store(true);
 }
 
 struct FaultInfo {
@@ -489,6 +494,7 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     // The module table the fault report reads is noted now, outside any
     // handler.
     native_modules_note();
+    if (psx_report_path(kReportName, s_report_path, sizeof s_report_path) != 0) s_report_path[0] = 0;
     psx_stop_install();
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
@@ -508,6 +514,10 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &fa, nullptr);
     psx_at_end(psx_atexit_handler);
     return 0;
+}
+
+extern "C" void psx_crash_trace_end_unreported(void) {
+    if (!s_report_written.load() && s_report_path[0]) psx_report_remove_at(s_report_path);
 }
 
 extern "C" void psx_fatal_halt(const char* message) {

@@ -2,7 +2,7 @@
 // handler records the signal and wakes the watch thread; the emulation thread
 // ends the session at its next safe point (flushing cards, settings and
 // reports on its way out). Nothing but the handler runs in signal context,
-// and it calls only write(2), unlink(2) and _exit(2).
+// and it calls only clock_gettime(2), write(2), unlink(2) and _exit(2).
 #include "psx_stop_request.h"
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <ctime>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ std::atomic<int> s_signal{0};
 std::atomic<bool> s_taken{false};
 std::atomic<PsxStopHandler> s_handler{nullptr};
 std::atomic<PsxStopDefer> s_defer{nullptr};
+// When the first signal came, and whether the program has said it stops.
+std::atomic<uint64_t> s_first_us{0};
+std::atomic<bool> s_said{false};
+// Signals within this moment of the first are one request: far longer than
+// the gap between the two that one time-out sends, far shorter than a
+// player's second Ctrl+C.
+constexpr uint64_t kTogetherUs = 250000;
 // How long a stop waits for what the player asked for just before it (a
 // save not yet taken); far below the watch thread's grace period.
 constexpr uint64_t kDeferLimitUs = 3000000;
@@ -46,19 +54,44 @@ void wake_watch_thread() {
     }
 }
 
+// The monotonic clock in microseconds (clock_gettime is safe in a handler).
+uint64_t now_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+// Says once that the program is stopping; from then on (and once the
+// moment of the first signal has passed) another signal is the second.
+void say_stopping() {
+    if (s_said.exchange(true)) return;
+    if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST) say("kestrune: stop signal received; ending the session\n");
+}
+
 void psx_soft_exit_handler(int sig) {
     const int saved = errno;
     int none = 0;
-    if (!s_signal.compare_exchange_strong(none, sig)) {
-        // The second signal: files are only ever replaced whole, so ending
-        // here leaves each one as it was before or after its write; the
-        // temporaries of the writes cut short go with the process.
-        say("kestrune: second stop signal; ending at once\n");
-        psx_temporaries_remove_all();
-        ::_exit(128 + sig);
+    if (s_signal.compare_exchange_strong(none, sig)) {
+        s_first_us.store(now_us());
+        wake_watch_thread();
+        errno = saved;
+        return;
     }
-    wake_watch_thread();
-    errno = saved;
+    // Signals sent together (coreutils' timeout signals the program, then
+    // its process group) and any before the program said it is stopping
+    // are the first request again.
+    if (!s_said.load() || now_us() - s_first_us.load() < kTogetherUs) {
+        errno = saved;
+        return;
+    }
+    // The second signal: files are only ever replaced whole, so ending here
+    // leaves each one as it was before or after its write; the temporaries
+    // of the writes cut short go with the process. No report can be built
+    // here, so none of an earlier run stays to be taken for this one's.
+    say("kestrune: second stop signal; ending at once\n");
+    psx_temporaries_remove_all();
+    psx_crash_trace_end_unreported();
+    ::_exit(128 + sig);
 }
 
 void* watch_thread(void*) {
@@ -71,9 +104,21 @@ void* watch_thread(void*) {
     }
     pollfd p{s_pipe[0], POLLIN, 0};
     // Nothing more arrives on the pipe (a second signal ends the process in
-    // its handler): this only waits out the grace period.
-    while (::poll(&p, 1, kGraceMs) < 0 && errno == EINTR) {
-    }
+    // its handler): this only waits. Past the first signal's moment the
+    // stop is said here, should the emulation thread not have said it yet
+    // (a guest stuck with nothing polling), so that a second signal ends it.
+    const uint64_t start = host_clock_us();
+    const auto wait_ms = [&](int ms) {
+        const uint64_t until = start + uint64_t(ms) * 1000u;
+        for (uint64_t now; (now = host_clock_us()) < until;)
+            if (::poll(&p, 1, int((until - now + 999) / 1000)) > 0) {
+                const ssize_t rc = ::read(s_pipe[0], &b, 1);
+                (void)rc;
+            }
+    };
+    wait_ms(int(kTogetherUs / 1000));
+    say_stopping();
+    wait_ms(kGraceMs);
     say(psx_stop_pending() == PSX_STOP_DISPLAY_LOST
             ? "kestrune: the emulation did not stop within 20 s of the display's loss; ending without it\n"
             : "kestrune: the emulation did not stop within 20 s of the signal; ending without it\n");
@@ -124,7 +169,12 @@ extern "C" const char* psx_stop_origin(void) {
 
 extern "C" void psx_stop_display_lost(void) {
     int none = 0;
-    if (s_signal.compare_exchange_strong(none, PSX_STOP_DISPLAY_LOST)) wake_watch_thread();
+    if (s_signal.compare_exchange_strong(none, PSX_STOP_DISPLAY_LOST)) {
+        s_first_us.store(now_us());
+        // Said where it was noticed.
+        s_said.store(true);
+        wake_watch_thread();
+    }
 }
 
 extern "C" void psx_stop_set_handler(PsxStopHandler handler) { s_handler.store(handler); }
@@ -153,9 +203,8 @@ extern "C" const char* psx_stop_take(void) {
     const char* origin = psx_stop_origin();
     if (!origin) return nullptr;
     psx_crash_trace_set_exit_origin(origin);
-    static std::atomic<bool> said{false};
-    // A lost display has said so where it was noticed.
-    if (psx_stop_pending() != PSX_STOP_DISPLAY_LOST && !said.exchange(true))
-        say("kestrune: stop signal received; ending the session\n");
+    // Said once, here or by the watch; a lost display has said so where it
+    // was noticed.
+    say_stopping();
     return origin;
 }

@@ -78,12 +78,9 @@ __attribute__((noreturn)) void sentinel_fatal(uint32_t tcb, const char* where) {
     fatal_to_file(buf);
 }
 
-__attribute__((noreturn)) void trap_exit(const char* msg) {
-    crash_file(msg);
-    std::fprintf(stderr, "kestrune: ERROR: %s\n", msg);
-    std::fflush(nullptr);
-    std::_Exit(1);
-}
+// The scheduler's own dead ends stop as every fatal condition does: the
+// message in psx_crash.txt, this run's report, status 1.
+__attribute__((noreturn)) void trap_exit(const char* msg) { fatal_to_file(msg); }
 
 void ring(uint32_t kind, CPUState* cpu, uint32_t tcb, uint32_t resume_pc) {
     ThreadCtxRecord& r = g_thread_ctx_ring[g_thread_ctx_ring_seq & 0xFF];

@@ -24,6 +24,10 @@ void psx_crash_trace_set_exit_origin(const char* origin);
 const char* psx_crash_trace_exit_origin(void);
 /* Writes the report with the given reason (fault details may be null). */
 int psx_crash_trace_dump(const char* reason, const void* fault_info);
+/* For an ending that cannot write the report (a second stop signal, inside
+ * its handler): unless this run has written its own, the report of an
+ * earlier run is removed, so that none is taken for this run's. */
+void psx_crash_trace_end_unreported(void);
 
 /* "<version> (<build date> <time>)". */
 const char* psx_build_string(void);

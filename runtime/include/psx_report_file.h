@@ -22,6 +22,11 @@ int psx_report_path(const char* name, char* out, size_t out_size);
  * system's error number as the result; 0 while it was not refused. */
 int psx_report_state_folder_refused(char* path, size_t size);
 
+/* Removes the report at path (a path psx_report_path gave, kept from
+ * before): an ending that cannot write this run's report leaves none of an
+ * earlier run in its place. A report the player made read-only is kept.
+ * Only system calls: a signal handler may call it. */
+void psx_report_remove_at(const char* path);
 /* Replaces the report called name with len bytes of data; 0 on success. */
 int psx_report_write(const char* name, const char* data, size_t len);
 /* The same for a file only the owner may read (mode 0600). */

@@ -75,6 +75,11 @@ int savestate_take_save_failed(void);
 uint32_t savestate_last_save_pc(void);
 
 void savestate_poll(struct CPUState* cpu, uint32_t hint);
+/* Once a frame, outside the interrupt check: a save or load that no poll
+ * has finished 2 s after it was asked for (a guest waiting with no
+ * interrupt it can take never reaches the poll) fails as a save with no
+ * resume point does, with its answer. cpu may be null. */
+void savestate_expire_unpolled(const struct CPUState* cpu);
 double savestate_mono_ms(void);
 /* The first usable resume pc of the candidates the runtime knows now. */
 uint32_t savestate_pick_resume_pc(const struct CPUState* cpu, uint32_t hint);

@@ -22,6 +22,9 @@ typedef void (*PsxStatePoll)(struct CPUState* cpu, uint32_t resume_pc);
 extern PsxStatePoll g_psx_savestate_poll_fn;
 extern PsxStatePoll g_psx_selfcheck_poll_fn;
 extern PsxStatePoll g_psx_rewind_poll_fn;
+/* What a check that cannot poll calls now and then (a handler waiting with
+ * interrupts off): a save or load no poll finished in time fails. */
+extern PsxStatePoll g_psx_savestate_expire_fn;
 
 /* 1 while the resimulation self-check is armed. */
 extern int g_psx_selfcheck_on;

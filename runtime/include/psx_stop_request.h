@@ -1,8 +1,10 @@
 /* Ending the program on SIGINT, SIGTERM or SIGHUP. The signal handler only
  * records the signal; the emulation thread ends the session at its next safe
  * point (a frame, a turn of a pause loop, an interrupt-check poll), where it
- * flushes what it holds and exits normally. A second signal ends the process
- * at once. */
+ * flushes what it holds and exits normally. Signals that arrive together
+ * (within a quarter of a second, as one time-out sends two) are one request;
+ * a signal after the program has said that it is stopping is the second,
+ * which ends the process at once. */
 #ifndef PSX_STOP_REQUEST_H
 #define PSX_STOP_REQUEST_H
 

@@ -176,6 +176,11 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
 
 }  // namespace
 
+extern "C" void psx_report_remove_at(const char* path) {
+    if (!path || path[0] != '/' || psx::read_only_file_at(AT_FDCWD, path)) return;
+    ::unlink(path);
+}
+
 extern "C" int psx_report_write(const char* name, const char* data, size_t len) {
     return report_write_mode(name, data, len, 0644);
 }

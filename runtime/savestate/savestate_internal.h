@@ -20,6 +20,8 @@ struct SavestateState {
     uint64_t blob_len = 0;
     int save_defer_slot = -1;
     double save_defer_start = 0;
+    // When the pending save and load were asked for (savestate_mono_ms).
+    double save_asked_at = 0, load_asked_at = 0;
     bool save_failed = false, load_failed = false, load_completed = false;
     uint32_t last_save_pc = 0;
     uint32_t generation = 0;

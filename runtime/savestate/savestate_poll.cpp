@@ -98,6 +98,23 @@ void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     savestate_queue_save(slot, pc, snap, size_t(len));
 }
 
+// The pending save's deadline passed without a point to resume from.
+void fail_save_in_time(const CPUState* cpu, uint32_t hint, uint32_t pc) {
+    const int slot = g_ss.save_pending;
+    g_ss.save_pending = g_ss.save_defer_slot = -1;
+    g_ss.last_save_pc = 0;
+    g_ss.save_failed = true;
+    g_ss.last_op_load = false;
+    g_ss.last_slot = slot;
+    std::snprintf(g_ss.save_failure, sizeof g_ss.save_failure,
+                  "the game reached no point it can be resumed from within %.0f s; try again in a moment",
+                  kSaveDeferLimitMs / 1000.0);
+    finish(false);
+    print_defer_line("SAVE FAILED", slot, cpu, hint, psx_irq_resume_context_snapshot_safe_at(pc),
+                     psx_irq_resume_context_snapshot_site());
+    notify(0, slot, 0);
+}
+
 // false while the save keeps waiting (a pending load then waits as well).
 bool save_step(CPUState* cpu, uint32_t hint) {
     const int slot = g_ss.save_pending;
@@ -115,16 +132,7 @@ bool save_step(CPUState* cpu, uint32_t hint) {
         return false;
     }
     if (savestate_mono_ms() - g_ss.save_defer_start < kSaveDeferLimitMs) return false;
-    g_ss.save_pending = g_ss.save_defer_slot = -1;
-    g_ss.last_save_pc = 0;
-    g_ss.save_failed = true;
-    std::snprintf(g_ss.save_failure, sizeof g_ss.save_failure,
-                  "the game reached no point it can be resumed from within %.0f s; try again in a moment",
-                  kSaveDeferLimitMs / 1000.0);
-    finish(false);
-    print_defer_line("SAVE FAILED", slot, cpu, hint, psx_irq_resume_context_snapshot_safe_at(pc),
-                     psx_irq_resume_context_snapshot_site());
-    notify(0, slot, 0);
+    fail_save_in_time(cpu, hint, pc);
     return true;
 }
 
@@ -232,7 +240,43 @@ void savestate_after_load(CPUState* cpu) {
     if (fntrace_is_game_started()) cdrom_accelerate_after_savestate();
 }
 
-void savestate_install_poll() { g_psx_savestate_poll_fn = savestate_poll; }
+void savestate_install_poll() {
+    g_psx_savestate_poll_fn = savestate_poll;
+    g_psx_savestate_expire_fn = [](CPUState* cpu, uint32_t) { savestate_expire_unpolled(cpu); };
+}
+
+extern "C" void savestate_expire_unpolled(const CPUState* cpu) {
+    if (g_ss.save_pending < 0 && g_ss.load_pending < 0) return;
+    static const CPUState kNone{};
+    if (!cpu) cpu = &kNone;
+    const double now = savestate_mono_ms();
+    if (g_ss.save_pending >= 0) {
+        // From the first poll that could not save, or, when none came, from
+        // the request.
+        const bool deferred = g_ss.save_defer_slot == g_ss.save_pending;
+        if (now - (deferred ? g_ss.save_defer_start : g_ss.save_asked_at) < kSaveDeferLimitMs) return;
+        if (!deferred) print_defer_line("deferring", g_ss.save_pending, cpu, 0, 0, psx_irq_resume_context_snapshot_site());
+        fail_save_in_time(cpu, 0, savestate_pick_resume_pc(cpu, 0));
+    }
+    if (g_ss.load_pending < 0 || now - g_ss.load_asked_at < kSaveDeferLimitMs) return;
+    // A load no poll took in time: the game goes on as it was.
+    const int slot = g_ss.load_pending;
+    const bool from_blob = g_ss.blob != nullptr;
+    g_ss.load_pending = -1;
+    if (from_blob) savestate_drop_blob();
+    if (!from_blob) {
+        g_ss.last_op_load = true;
+        g_ss.last_slot = slot;
+    }
+    g_ss.load_failed = true;
+    std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure,
+                  "the game reached no point a state can be loaded at within %.0f s; try again in a moment",
+                  kSaveDeferLimitMs / 1000.0);
+    std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 %s%s\n", shown(slot), g_ss.load_failure,
+                 from_blob ? " [blob]" : "");
+    notify(1, slot, 0);
+    finish(false);
+}
 
 extern "C" double savestate_mono_ms(void) { return boot_state_mono_ms(); }
 

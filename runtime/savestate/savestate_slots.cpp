@@ -200,6 +200,7 @@ bool admission_open(int op, int slot) {
 
 void accept_request(int op, int slot) {
     g_ss.polls = 0;
+    (op == 1 ? g_ss.load_asked_at : g_ss.save_asked_at) = savestate_mono_ms();
     copy_text(g_ss.wait, sizeof g_ss.wait, "boundary");
     g_psx_savestate_pending = 1;
     g_ss.status_pending = true;

@@ -8,6 +8,7 @@ int g_psx_savestate_pending = 0;
 PsxStatePoll g_psx_savestate_poll_fn = nullptr;
 PsxStatePoll g_psx_selfcheck_poll_fn = nullptr;
 PsxStatePoll g_psx_rewind_poll_fn = nullptr;
+PsxStatePoll g_psx_savestate_expire_fn = nullptr;
 int g_psx_selfcheck_on = 0;
 int psx_selfcheck_enabled(void) { return g_psx_selfcheck_on; }
 // Netplay takes no snapshots without its library.

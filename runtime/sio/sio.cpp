@@ -3,11 +3,13 @@
 // routing of each byte to the controller or the memory-card protocol.
 #include "sio/sio.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "dma/dma_core.h"
 #include "dma/peers/debug_peer.h"
+#include "psx_cycles.h"
 #include "psx_event_ring.h"
 #include "sio/memcard.h"
 #include "sio/sio_diag_internal.h"
@@ -351,6 +353,21 @@ extern "C" uint32_t sio_cycles_to_irq(uint32_t mask) {
 
 extern "C" uint32_t sio_get_seq(void) { return sio.trace_seq; }
 
+namespace {
+
+// The baud-rate timer of the status word (its bits 11 on): it counts the
+// console's cycles down from the reload the baud rate and the mode's factor
+// make (baud x factor / 2) and starts again. Read from the guest clock, so it
+// keeps no state of its own; the kernel's pad service counts the console's
+// time on it.
+uint32_t baud_timer() {
+    static const uint32_t kFactor[4] = {1, 1, 16, 64};
+    const uint64_t reload = std::max<uint64_t>(1, uint64_t(sio.baud) * kFactor[sio.mode & 3] / 2);
+    return uint32_t(reload - 1 - psx_get_cycle_count() % reload) & 0x1FFFFFu;
+}
+
+}  // namespace
+
 extern "C" uint32_t sio_read(uint32_t address) {
     count_access();
     sio_tick(0);
@@ -362,7 +379,7 @@ extern "C" uint32_t sio_read(uint32_t address) {
     case 0x4: {
         const uint16_t v = sio.stat;
         if (sio.ack_visible_reads > 0 && --sio.ack_visible_reads == 0) sio.stat &= ~kStatAck;
-        return v;
+        return v | baud_timer() << 11;
     }
     case 0x8: return sio.mode;
     case 0xA: return sio.ctrl;

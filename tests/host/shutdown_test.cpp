@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,8 +70,12 @@ struct Install : InstallTree {
 
     // output: where the program's stdout and stderr go (by default the log
     // file above).
+    // A program the test's one runs under (coreutils' timeout and its
+    // options), or none.
+    std::vector<std::string> under;
     void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}, int output = -1) {
         args.insert(args.begin(), program.string());
+        args.insert(args.begin(), under.begin(), under.end());
         args.push_back("--memcard-dir");
         args.push_back(cards.string());
         psx::SpawnOptions o;
@@ -116,6 +121,14 @@ size_t times_said(const std::string& out, const std::string& text) {
 
 const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+
+// A report of an earlier run where this run's goes; an ending of this run
+// replaces it.
+void plant_earlier_report(const Install& t) {
+    fs::create_directories(t.report_dir());
+    write_text(t.report_dir() / "psx_last_run_report.json",
+               "{\n  \"reason\": \"atexit\",\n  \"exit_origin\": \"an_earlier_run\"\n}\n");
 }
 
 // What every clean ending leaves behind (a session also its exit trace):
@@ -1306,6 +1319,30 @@ TEST(SignalEndingGame, AfterTheGuestHalted) {
     }
 }
 
+// A game stuck in a wait with no interrupt it can take (its VBlank handler
+// waits with interrupts off) reaches no point where a save is taken, and
+// no frame: the debug server still answers, the save asked for is answered
+// with its failure once its 2 s are over, and a stop signal ends the game
+// cleanly with this run's report.
+TEST(SignalEndingGame, AStuckGamesSaveIsAnsweredWithItsFailure) {
+    DiscGame t(STUCK_GUEST_EXE);
+    plant_earlier_report(t);
+    t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    // Stuck: its handler counted 60 frames.
+    const auto ask = [&](const std::string& body) { return ask_debug_server(t.report_dir(), body); };
+    ASSERT_TRUE(psx_test::wait_until(t.progress(), [&] { return debug_guest_word(ask, 0x80100000u) >= 60; },
+                                     std::chrono::milliseconds(50)))
+        << read_text(t.log);
+    const std::string reply = ask(R"("cmd":"savestate","id":3,"op":"save","slot":3)");
+    EXPECT_NE(reply.find("\"ok\":false"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("no point it can be resumed from within 2 s"), std::string::npos) << reply;
+    EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot"), std::string::npos) << read_text(t.log);
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+    EXPECT_EQ(read_text(t.report_dir() / "psx_last_run_report.json").find("an_earlier_run"), std::string::npos);
+}
+
 // Without the debug server the halt ends the program at once, with the
 // halt's status and report and no abort.
 TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
@@ -1522,17 +1559,50 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     expect_clean_end(t, SIGTERM, t.wait_end());
 }
 
-// The second signal lands at different points of the first one's clean end
-// (writing the exit trace, the report, the cards): each run leaves every
-// file whole and no temporary file behind.
+// coreutils' timeout signals the program, then its process group: one
+// time-out, two SIGTERMs a moment apart. Both, and two a test sends
+// together, are one request: a clean end with this run's report.
+TEST(SignalEndingGame, SignalsSentTogetherAreOneRequest) {
+    for (bool under_timeout : {true, false}) {
+        SCOPED_TRACE(under_timeout ? "under timeout" : "two signals sent together");
+        SavingGame t;
+        plant_earlier_report(t);
+        if (under_timeout) t.under = {"timeout", "--preserve-status", "--signal=TERM", "4"};
+        t.start({"--headless"}, false);
+        if (!under_timeout) {
+            ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+            // Two to the process could merge into one pending signal; one
+            // to each of its threads besides is handled on its own.
+            t.signal(SIGTERM);
+            for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(t.child.pid) + "/task"))
+                ::syscall(SYS_tgkill, t.child.pid, std::atoi(e.path().filename().c_str()), SIGTERM);
+        }
+        // Under timeout the status is the program's own (--preserve-status).
+        expect_clean_end(t, SIGTERM, t.wait_end());
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(out.find("second stop signal"), std::string::npos) << out;
+        EXPECT_NE(out.find("stop signal received"), std::string::npos) << out;
+        EXPECT_EQ(read_text(t.report_dir() / "psx_last_run_report.json").find("an_earlier_run"), std::string::npos);
+        t.expect_card_whole();
+    }
+}
+
+// The second signal, sent once the program has said that it stops, lands at
+// different points of the first one's clean end (writing the exit trace,
+// the report, the cards): each run leaves every file whole and no
+// temporary file behind, and no report but this run's.
 TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
     for (int gap_us : {0, 0, 200, 1000, 3000, 6000, 10000, 20000}) {
-        SCOPED_TRACE("second signal " + std::to_string(gap_us) + " us after the first");
+        SCOPED_TRACE("second signal " + std::to_string(gap_us) + " us after the program said it stops");
         SavingGame t;
+        plant_earlier_report(t);
         t.start({"--headless"}, false);
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
         psx_test::pause_for(std::chrono::milliseconds(1500));  // the game writes its card by then
         t.signal(SIGTERM);
+        ASSERT_TRUE(t.wait_for_output("stop signal received")) << read_text(t.log);
+        // Past the moment within which signals are one request.
+        psx_test::pause_for(std::chrono::milliseconds(300));
         if (gap_us) psx_test::pause_for(std::chrono::microseconds(gap_us));
         t.signal(SIGTERM);
         psx_test::Waited end;
@@ -1544,9 +1614,12 @@ TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
         // Ended by the second signal (128 + 15) or cleanly by the first.
         EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
         // Whatever was on disk is whole: each file was replaced atomically.
+        // A report there is this run's: an earlier one went with the end.
         const fs::path report = t.report_dir() / "psx_last_run_report.json";
         if (fs::exists(report)) {
             EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+            EXPECT_NE(read_text(report).find("\"exit_origin\": \"signal_sigterm\""), std::string::npos)
+                << read_text(report);
         }
         t.expect_card_whole();
         const std::vector<fs::path> left = t.leftovers();

@@ -12,6 +12,7 @@
 #include "launcher/launcher_imgui/controller.h"
 #include "launcher/launcher_imgui/setup.h"
 #include "launcher/launcher_model.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -147,6 +148,39 @@ TEST(KeyBindings, DuplicatesNameTheOtherButtons) {
     EXPECT_EQ(binding_duplicates(m, 0, 5, 0, others, sizeof others), 1);
     EXPECT_STREQ(others, "");
     EXPECT_EQ(binding_duplicates(m, 0, 5, 1, others, sizeof others), 0) << "an unbound slot counts nothing";
+    // Drawn as bound more than once: Cross twice, not Up on the D-pad and the
+    // left stick (the default keys bind the arrows so).
+    EXPECT_FALSE(binding_doubled(m, 0, 0, 0));
+    EXPECT_FALSE(binding_doubled(m, 0, 16, 0));
+    EXPECT_TRUE(binding_doubled(m, 0, 6, 0));
+    EXPECT_TRUE(binding_doubled(m, 0, 6, 1));
+    EXPECT_FALSE(binding_doubled(m, 0, 5, 0));
+    // Up on a third button besides, or on another direction's stick, is.
+    std::snprintf(m->key_labels[0][4], 32, "K0");
+    EXPECT_TRUE(binding_doubled(m, 0, 0, 0));
+    EXPECT_TRUE(binding_doubled(m, 0, 16, 0));
+    std::snprintf(m->key_labels[0][4], 32, "K4");
+    std::snprintf(m->key_labels[0][17], 32, "K0");
+    EXPECT_TRUE(binding_doubled(m, 0, 17, 0));
+    delete m;
+}
+
+// The default keys, as the launcher loads them (no keybinds.ini yet), show
+// no key as bound more than once.
+TEST(KeyBindings, TheDefaultKeysAreNoneBoundTwice) {
+    psx_test::TempDir dir("psx_keys");
+    // The binding layer keeps the paths it is given.
+    static std::string config, keys;
+    config = (dir.path / "config.ini").string();
+    keys = (dir.path / "keybinds.ini").string();
+    LauncherModel* m = new_model();
+    launcher_binds_load(m, config.c_str(), keys.c_str());
+    ASSERT_STREQ(m->key_labels[0][16], m->key_labels[0][0]) << "the arrows bind the D-pad and the left stick";
+    for (int p = 0; p < 5; ++p)
+        for (int b = 0; b < 24; ++b)
+            for (int s = 0; s < 2; ++s)
+                EXPECT_FALSE(binding_doubled(m, p, b, s)) << "player " << p + 1 << " " << kPsxPadButtons[b] << " "
+                                                          << (s ? m->key_alt_labels[p][b] : m->key_labels[p][b]);
     delete m;
 }
 

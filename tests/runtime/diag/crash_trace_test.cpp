@@ -12,6 +12,7 @@
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "tests/support/json_check.h"
+#include "tests/support/patience.h"
 #include "diag/signal_format.h"
 
 #include <cstring>
@@ -39,6 +40,14 @@ struct InTempDir {
 int* volatile g_null = nullptr;
 __attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
     *static_cast<int* volatile>(g_null) = 1;
+}
+
+// The session's ending, said and past the first signal's moment, meets a
+// player's second Ctrl+C.
+void second_signal_in_the_ending(const char*) {
+    psx_test::pause_for(std::chrono::milliseconds(400));
+    raise(SIGINT);
+    _exit(6);
 }
 
 }  // namespace
@@ -123,15 +132,30 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
             << c.origin;
         EXPECT_NE(dir.report().find("\"reason\": \"atexit\""), std::string::npos);
     }
-    // A second signal ends the process at once, whatever the first left.
+    // Signals sent together (as one time-out sends two) are one request:
+    // the session ends cleanly with its report.
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
             raise(SIGTERM);
+            raise(SIGTERM);
             raise(SIGINT);
-            for (;;) pause();
+            for (;;) psx_stop_poll();
         },
-        testing::ExitedWithCode(128 + SIGINT), "second stop signal");
+        testing::ExitedWithCode(0), "stop signal received");
+    EXPECT_NE(dir.report().find("\"exit_origin\": \"signal_sigterm\""), std::string::npos) << dir.report();
+    // A signal after the program said it stops is the second: it ends the
+    // process at once, and the report of an earlier run goes with it.
+    ASSERT_TRUE(psx::atomic_write_file(dir.report_path, "{\"reason\": \"an earlier run\"}\n", nullptr));
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_stop_set_handler(second_signal_in_the_ending);
+            raise(SIGTERM);
+            for (;;) psx_stop_poll();
+        },
+        testing::ExitedWithCode(128 + SIGINT), "stop signal received(.|\n)*second stop signal");
+    EXPECT_FALSE(fs::exists(dir.report_path)) << dir.report();
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();

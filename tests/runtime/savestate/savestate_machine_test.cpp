@@ -18,6 +18,7 @@
 #include "psx_selfcheck.h"
 #include "savestate/boot_state_sections.h"
 #include "savestate_support.h"
+#include "tests/support/patience.h"
 #include "tests/support/savestate_state.h"
 
 using sstest::Guest;
@@ -381,4 +382,42 @@ TEST_F(SavestateMachine, SelfcheckFaultInjectionShowsAsAColdMismatch) {
     EXPECT_NE(err.find("fault injected idx=2"), std::string::npos) << err;
     EXPECT_NE(err.find("COLD idx=2 parts=ram"), std::string::npos) << err;
     EXPECT_NE(err.find("(pass=1 fail=0)"), std::string::npos) << err;
+}
+
+// A save or load that no interrupt-check poll reaches (a guest waiting with
+// no interrupt it can take) is answered by the frame's look once 2 s have
+// passed since it was asked for, and not before: a failure, the reason the
+// reply gives, one answer each.
+TEST_F(SavestateMachine, ARequestNoPollReachesFailsInTime) {
+    boot(0);
+    g.vblanks(4);
+    // A slot to load, saved where the running guest polls.
+    ASSERT_EQ(savestate_request_save(5), 1);
+    g.vblanks(2);
+    savestate_flush_writes();
+    ASSERT_EQ(g_notify, (std::vector<int>{11}));
+    g_notify.clear();
+    ASSERT_EQ(savestate_request_save(2), 1);
+    savestate_expire_unpolled(&g.cpu);
+    EXPECT_TRUE(g_notify.empty());
+    psx_test::pause_for(std::chrono::milliseconds(2100));  // the rule's 2 s
+    savestate_expire_unpolled(&g.cpu);
+    EXPECT_EQ(g_notify, (std::vector<int>{4}));
+    EXPECT_NE(std::string(savestate_last_save_failure()).find("within 2 s"), std::string::npos);
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    EXPECT_EQ(st.last_ok, 0);
+    EXPECT_EQ(st.last_slot, 2);
+    ASSERT_EQ(savestate_request_load(5), 1);
+    savestate_expire_unpolled(&g.cpu);
+    EXPECT_EQ(g_notify.size(), 1u);
+    psx_test::pause_for(std::chrono::milliseconds(2100));
+    savestate_expire_unpolled(&g.cpu);
+    savestate_expire_unpolled(&g.cpu);
+    EXPECT_EQ(g_notify, (std::vector<int>{4, 110}));
+    EXPECT_NE(std::string(savestate_last_load_failure()).find("within 2 s"), std::string::npos);
+    savestate_get_status(&st);
+    EXPECT_EQ(st.last_op, 1);
+    EXPECT_EQ(st.last_slot, 5);
+    EXPECT_FALSE(st.pending);
 }

@@ -165,3 +165,28 @@ TEST_F(SioPort, SnapshotSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t baud_timer() { return sio_read(kSioStat) >> 11; }
+
+}  // namespace
+
+// The status word's bits 11 on are the baud-rate timer: it counts the
+// console's cycles down from baud x factor / 2 and starts again (the
+// kernel's pad service times the pad's acknowledge on it).
+TEST_F(SioPort, TheBaudTimerCountsTheConsolesCycles) {
+    sio_write(0x1F80104E, 0x88);
+    sio_write(0x1F801048, 0x0D);  // factor 1: a period of 0x44 cycles
+    const uint32_t first = baud_timer();
+    EXPECT_LT(first, 0x44u);
+    run_cycles(10);
+    EXPECT_EQ(baud_timer(), (first + 0x44 - 10) % 0x44);
+    run_cycles(0x44);
+    EXPECT_EQ(baud_timer(), (first + 0x44 - 10) % 0x44);
+    sio_write(0x1F801048, 0x0E);  // factor 16: 0x440
+    run_cycles(baud_timer() + 1 + 5);  // down to 0, the reload, five more
+    EXPECT_EQ(baud_timer(), 0x440u - 6);
+    // The halfword the pad and card code reads keeps its own bits.
+    EXPECT_EQ(sio_read(kSioStat) & 0x7FFu, uint32_t(sio_peek_stat()) & 0x7FFu);
+}
