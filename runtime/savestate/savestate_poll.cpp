@@ -272,7 +272,7 @@ extern "C" void savestate_expire_unpolled(const CPUState* cpu) {
     std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure,
                   "the game reached no point a state can be loaded at within %.0f s; try again in a moment",
                   kSaveDeferLimitMs / 1000.0);
-    std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 %s%s\n", shown(slot), g_ss.load_failure,
+    std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 %s%s\n", slot, g_ss.load_failure,
                  from_blob ? " [blob]" : "");
     notify(1, slot, 0);
     finish(false);
