@@ -126,9 +126,10 @@ namespace {
 // install (platform/found_above.h), or the project is left aside.
 std::string project_generator(const std::string& folder, const std::string& start) {
     std::string marker, cli;
-    if (folder.size() > 1023 || !looks_like_project_root(folder) || !resolve_cli_path(folder, cli)) return {};
-    if (!join_path(marker, 1100, folder, cfg_field(s_state.cfg, kCfgRootMarker)) || !psx::found_file_usable(marker, start))
-        return {};
+    if (folder.size() > 1023 || !join_path(marker, 1100, folder, cfg_field(s_state.cfg, kCfgRootMarker))) return {};
+    // Judged before anything of it is taken.
+    if (!path_exists(marker) || !psx::found_file_usable(marker, start)) return {};
+    if (!looks_like_project_root(folder) || !resolve_cli_path(folder, cli)) return {};
     return cli;
 }
 
