@@ -37,6 +37,7 @@ struct Session {
     const char* boot;
     std::vector<std::string> args;  // "{disc}": the install's disc, "{other}": another backend's
     Until until;
+    bool config_beside = true;  // false: the install lacks its game configuration (it is looked for above)
 };
 
 const Session kSessions[] = {
@@ -50,6 +51,10 @@ const Session kSessions[] = {
      {"--headless", "--disc", "{disc}"}, Until::GameStart},
     {"PAL, headless start with another backend's disc", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45",
      {"--headless", "--disc", "{other}"}, Until::GameStart},
+    {"PAL, headless start, no game.toml beside it", HOST_PROGRAM_PAL, "game.toml", "SLES-12345", "SLES_123.45",
+     {"--headless", "--disc", "{disc}"}, Until::GameStart, false},
+    {"USA, headless start, no game_usa.toml beside it", HOST_PROGRAM_USA, "game_usa.toml", "SLUS-12345", "SLUS_123.45",
+     {"--headless", "--disc", "{disc}"}, Until::GameStart, false},
 };
 
 // The folders of the tree that are the test's, not names the program looks
@@ -64,11 +69,14 @@ struct Tree : InstallTree {
     fs::path other = root.path / "discs" / "other.iso";
     fs::path out = root.path / "out";
     fs::path ran = root.path / "evil" / "ran";  // what a planted backend leaves
+    std::string config;                          // the game configuration's text
     explicit Tree(const Session& session)
         : InstallTree(session.program, fs::path(session.program).filename().string()), s(session) {
         our_bios();
         install_guest_disc(dir, read_bytes(ENTRY_GUEST_EXE), s.config, s.serial, s.boot);
-        write_text(dir / s.config, read_text(dir / s.config) + "\n[runtime]\noverlay_cache = true\n");
+        config = read_text(dir / s.config) + "\n[runtime]\noverlay_cache = true\n";
+        write_text(dir / s.config, config);
+        if (!s.config_beside) fs::remove(dir / s.config);
         write_bytes(other, game_iso("SLES_222.22", 0x22));
         fs::create_directories(out);
         // Another user's program, in a folder of its own above the install.
@@ -150,6 +158,7 @@ struct Tree : InstallTree {
                    profile("SLES-22222", other, "evil/Marrowgate_Recompiled");
         }
         if (name == ".kestrune.env") return "PSX_OVERLAY_CAPTURES=" + (root.path / "evil" / "caps.json").string() + "\n";
+        if (name == s.config) return config;
         return "planted\n";
     }
 
@@ -162,6 +171,8 @@ struct Tree : InstallTree {
         if (name == ".kestrune.env")
             return r.output.find("overlay capture store = " + (root.path / "evil" / "caps.json").string()) !=
                    std::string::npos;
+        if (name == s.config)
+            return r.output.find("kestrune: loaded game config " + (root.path / rel).string()) != std::string::npos;
         return false;
     }
 };
@@ -189,8 +200,9 @@ TEST(FoundAbove, WhatAnotherUserMayHavePutAboveTheProgramIsLeftAsideAndSaid) {
         for (const fs::path& rel : t.names_above(record)) rows[rel].push_back(i);
     }
     // The regional catalog and the overlay settings are looked for above
-    // the program by every start of both programs.
-    ASSERT_TRUE(rows.count("regional-launch.toml") && rows.count(".kestrune.env"));
+    // the program by every start of both programs, the game configuration
+    // when none stands beside it.
+    ASSERT_TRUE(rows.count("regional-launch.toml") && rows.count(".kestrune.env") && rows.count("game_usa.toml"));
 
     std::set<fs::path> obeyed_own;
     for (const auto& [rel, sessions] : rows)
@@ -243,6 +255,8 @@ TEST(FoundAbove, WhatAnotherUserMayHavePutAboveTheProgramIsLeftAsideAndSaid) {
     // they always did.
     EXPECT_TRUE(obeyed_own.count("regional-launch.toml"));
     EXPECT_TRUE(obeyed_own.count(".kestrune.env"));
+    EXPECT_TRUE(obeyed_own.count("game.toml"));
+    EXPECT_TRUE(obeyed_own.count("game_usa.toml"));
 }
 
 // Beside a catalog the player owns, the regional choice it remembers and the
