@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "codegen_host/codegen_host.h"
+#include "platform/found_above.h"
 #include "platform/host_paths.h"
 #include "platform/library_files.h"
+
+namespace fs = std::filesystem;
 
 namespace codegen_host {
 
@@ -113,43 +119,57 @@ bool looks_like_project_root(const std::string& folder) {
            resolve_cli_path(folder, cli);
 }
 
+namespace {
+
+// A project found above: its generator is a program the host runs, so the
+// marker and the generator pass the rule of what is found outside the
+// install (platform/found_above.h), or the project is left aside.
+std::string project_generator(const std::string& folder, const std::string& start) {
+    std::string marker, cli;
+    if (folder.size() > 1023 || !join_path(marker, 1100, folder, cfg_field(s_state.cfg, kCfgRootMarker))) return {};
+    // Judged before anything of it is taken.
+    if (!path_exists(marker) || !psx::found_file_usable(marker, start)) return {};
+    if (!looks_like_project_root(folder) || !resolve_cli_path(folder, cli)) return {};
+    return cli;
+}
+
+}  // namespace
+
 bool walk_up_for_project_root(const std::string& start) {
-    std::string f = start;
-    for (int i = 0; i < 10; ++i) {
-        if (looks_like_project_root(f)) {
-            s_state.project_root = f;
-            return true;
-        }
-        const std::string p = parent_of(f);
-        if (p.size() > 1023 || p == f) return false;
-        f = p;
-    }
-    return false;
+    std::string root;
+    const fs::path cli = psx::look_above(start, 9, [&](const fs::path& f) {
+        root = f.string();
+        return fs::path(project_generator(root, start));
+    });
+    if (cli.empty()) return false;
+    s_state.project_root = root;
+    return true;
 }
 
 namespace {
 bool name_is_releases(const std::string& p) { return strcasecmp(last_name(p).c_str(), "releases") == 0; }
 
-bool try_src_current(const std::string& base) {
+// The project of a releases layout beside `base`: base/src/current.
+std::string src_current(const std::string& base, const std::string& start, std::string& root) {
     std::string c;
-    if (join_path(c, 1024, base, "src/current") && looks_like_project_root(c)) {
-        s_state.project_root = c;
-        return true;
-    }
-    return false;
+    if (!join_path(c, 1024, base, "src/current")) return {};
+    root = c;
+    return project_generator(c, start);
 }
 }  // namespace
 
 bool try_releases_layout(const std::string& start) {
-    std::string f = start;
-    for (int i = 0; i < 8; ++i) {
-        const std::string p = parent_of(f);
-        if (name_is_releases(f) && try_src_current(p)) return true;
-        if (name_is_releases(p) && try_src_current(parent_of(p))) return true;
-        if (p == f) return false;
-        f = p;
-    }
-    return false;
+    std::string root;
+    const fs::path cli = psx::look_above(start, 7, [&](const fs::path& folder) {
+        const std::string f = folder.string(), p = parent_of(f);
+        std::string found;
+        if (name_is_releases(f)) found = src_current(p, start, root);
+        if (found.empty() && name_is_releases(p)) found = src_current(parent_of(p), start, root);
+        return fs::path(found);
+    });
+    if (cli.empty()) return false;
+    s_state.project_root = root;
+    return true;
 }
 
 bool resolve_host_exe_dir(std::string& out) {

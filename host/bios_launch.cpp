@@ -10,6 +10,7 @@
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
 #include "host/launcher_info.h"
+#include "platform/found_above.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
 #include "platform/notice_text.h"
@@ -69,16 +70,13 @@ fs::path existing_ci(const fs::path& p) {
 // working folder's, whatever folder the program was started from.
 fs::path bundled_bios_path(const std::string& rel, const char* argv0) {
     const fs::path exe_dir = absolute_of(exe_dir_from_argv(argv0));
-    for (fs::path l = exe_dir;;) {
+    const fs::path found = psx::look_above(exe_dir, -1, [&](const fs::path& l) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(l / rel, ec))) return l / rel;
         const fs::path ci = psx::resolve_path_ci(l, rel);
-        if (!ci.empty() && fs::exists(fs::symlink_status(ci, ec))) return ci;
-        const fs::path parent = l.parent_path();
-        if (parent.empty() || parent == l) break;
-        l = parent;
-    }
-    return exe_dir / rel;
+        return !ci.empty() && fs::exists(fs::symlink_status(ci, ec)) ? ci : fs::path();
+    });
+    return found.empty() ? exe_dir / rel : found;
 }
 
 // Why the bundled image at p cannot be played (empty when it can): not
@@ -120,16 +118,14 @@ fs::path resolve_bios_path(const std::string& given, const char* argv0) {
     }
     if (fs::path d = find_upward(exe_dir, g); !d.empty()) return d / g;
     // Relative names are matched without regard to letter case as well.
-    for (fs::path l = exe_dir;;) {
+    const fs::path matched = psx::look_above(exe_dir, -1, [&](const fs::path& l) {
         const fs::path ci = psx::resolve_path_ci(l, g);
         if (!ci.empty() && path_exists(ci)) return ci;
         const fs::path joined = l / g;
         const fs::path r = KestruneV4::resolve_bios_rom(joined);
-        if (r != joined && path_exists(r)) return r;
-        const fs::path parent = l.parent_path();
-        if (parent.empty() || parent == l) break;
-        l = parent;
-    }
+        return r != joined && path_exists(r) ? r : fs::path();
+    });
+    if (!matched.empty()) return matched;
     if (fs::path d = find_upward(exe_dir, fs::path("kestrune-v4") / g); !d.empty()) return d / "kestrune-v4" / g;
     return g;
 }
@@ -209,15 +205,17 @@ std::string bios_accepted_images(void) {
 fs::path discover_retail_bios_near(const char* argv0) {
     static const char* const kNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
     static const char* const kSubs[] = {"bios", "", "system", "firmware", "kestrune/bios", "kestrune-v4/bios"};
-    fs::path folder = absolute_of(exe_dir_from_argv(argv0));
-    if (folder.empty()) return {};
+    const fs::path exe_dir = absolute_of(exe_dir_from_argv(argv0));
+    if (exe_dir.empty()) return {};
     const bool registry_empty = psx_bios_registry_seeded_count() == 0;
-    for (;;) {
+    return psx::look_above(exe_dir, -1, [&](const fs::path& folder) {
         for (const char* sub : kSubs) {
             for (const char* name : kNames) {
                 const fs::path cand = (*sub ? folder / sub : folder) / name;
                 std::error_code ec;
-                if (!fs::is_regular_file(cand, ec)) continue;
+                // Judged before it is read: one another user owns or may
+                // write is never read.
+                if (!fs::is_regular_file(cand, ec) || !psx::found_file_usable(cand, exe_dir)) continue;
                 bool accept = false;
                 uint32_t crc = 0;
                 uint64_t len = 0;
@@ -232,11 +230,8 @@ fs::path discover_retail_bios_near(const char* argv0) {
                 return ec ? absolute_of(cand) : canon;
             }
         }
-        const fs::path parent = folder.parent_path();
-        if (parent.empty() || parent == folder) break;
-        folder = parent;
-    }
-    return {};
+        return fs::path();
+    });
 }
 
 bool validate_bios_for_launch(const fs::path& path, bool zazerazi_follows) {

@@ -7,7 +7,7 @@
 
 #include "host/disc_launch.h"
 #include "platform/child_process.h"
-#include "platform/host_paths.h"
+#include "platform/found_above.h"
 
 namespace fs = std::filesystem;
 
@@ -19,11 +19,22 @@ void say(char* msg, size_t msg_size, const std::string& text) {
     if (msg && msg_size) std::snprintf(msg, msg_size, "%s", text.c_str());
 }
 
+// The folder that holds the script: the program's own install, or the
+// project checkout that built the program (it too passes the rule of what
+// is found outside the install); never one found on a walk up the tree.
+fs::path script_root(const fs::path& program_folder) {
+    if (program_folder.empty()) return {};
+    std::error_code ec;
+    for (const fs::path& root : {program_folder, fs::path(PSX_CHECKOUT_DIR)}) {
+        if (root.empty() || !fs::is_regular_file(root / kScript, ec)) continue;
+        if (psx::found_file_usable(root / kScript, program_folder)) return root;
+    }
+    return {};
+}
+
 }  // namespace
 
-bool prepare_disc_script_found(const fs::path& program_folder) {
-    return !program_folder.empty() && !find_upward(program_folder, kScript).empty();
-}
+bool prepare_disc_script_found(const fs::path& program_folder) { return !script_root(program_folder).empty(); }
 
 int prepare_disc_near(const fs::path& program_folder, const fs::path& interpreter, const char* source, char* out,
                       size_t out_size, char* msg, size_t msg_size) {
@@ -36,7 +47,7 @@ int prepare_disc_near(const fs::path& program_folder, const fs::path& interprete
         say(msg, msg_size, "Source dump not found.");
         return 0;
     }
-    const fs::path root = program_folder.empty() ? fs::path() : find_upward(program_folder, kScript);
+    const fs::path root = script_root(program_folder);
     if (root.empty()) {
         say(msg, msg_size, "tools/prepare_disc.py not found near the executable.");
         return 0;

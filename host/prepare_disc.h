@@ -10,11 +10,12 @@
 // The interpreter that runs the script: the system's own, by its full path.
 inline const char kPrepareDiscInterpreter[] = "/usr/bin/python3";
 
-// Searches for the script upward from program_folder and runs it with the
-// interpreter; 1 when a disc was made (out holds its path), else 0 with a
+// Finds the script in program_folder (the install) or in the project
+// checkout that built the program, and runs it with the interpreter; 1 when a disc was made (out holds its path), else 0 with a
 // sentence in msg.
 int prepare_disc_near(const std::filesystem::path& program_folder, const std::filesystem::path& interpreter,
                       const char* source, char* out, size_t out_size, char* msg, size_t msg_size);
 
-// True when tools/prepare_disc.py lies in program_folder or a folder above it.
+// True when tools/prepare_disc.py lies in program_folder or in the checkout
+// that built the program (and may be used).
 bool prepare_disc_script_found(const std::filesystem::path& program_folder);

@@ -13,6 +13,7 @@
 #include "disc/disc_identity.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/found_above.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "platform/start_file.h"
@@ -124,19 +125,11 @@ void load(const char* argv0) {
     self = canonical_or_absolute(exe.empty() ? fs::path(argv0 ? argv0 : "") : exe);
     root.clear();
     profiles.clear();
-    fs::path folder = self.parent_path();
-    fs::path found;
-    for (int i = 0; i < 4 && !folder.empty(); ++i) {
-        // Anything at the name is the catalog (a damaged one is said).
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(folder / "regional-launch.toml", ec))) {
-            found = folder;
-            break;
-        }
-        const fs::path parent = folder.parent_path();
-        if (parent == folder) break;
-        folder = parent;
-    }
+    // Anything at the name is the catalog (a damaged one is said), in the
+    // program's folder or up to three above it; one above that another user
+    // owns or may write is left aside (said), as if it were not there.
+    const fs::path found =
+        psx::each_above(self.parent_path(), "regional-launch.toml", 3, [](const fs::path&) { return true; });
     if (found.empty()) return;
     const fs::path file = canonical_or_absolute(found) / "regional-launch.toml";
     // The catalog may come from anywhere above the program: read it through
@@ -204,7 +197,9 @@ const Profile* identify(const fs::path& disc, bool need_backend) {
         char hex[65];
         psx_sha256_hex(digest, hex);
         if (p.sha256 != hex) continue;
-        if (!need_backend || fs::is_regular_file(p.backend, ec)) return &p;
+        // A backend is run: one another user owns or may write is none.
+        if (!need_backend || (fs::is_regular_file(p.backend, ec) && psx::found_file_usable(p.backend, self.parent_path())))
+            return &p;
     }
     return nullptr;
 }
@@ -242,6 +237,7 @@ int spawn(const Profile& profile, const std::string& disc) {
     // An argument vector, never a shell: every argument arrives unchanged.
     std::vector<std::string> argv = {profile.backend.string(), "--disc", disc};
     argv.insert(argv.end(), launch_flags.begin(), launch_flags.end());
+    if (!psx::found_file_usable(profile.backend, self.parent_path())) return 1;
     psx::ChildProcess child;
     if (!psx::spawn_process(argv, {}, child, nullptr)) return 1;
     remember(profile, disc);
@@ -304,7 +300,12 @@ int startup(int argc, char** argv) {
             // cannot be read is said and left, one that names no disc is set
             // aside (both once the log is set up); the start goes on without.
             const fs::path record = root / "europe-selection.toml";
-            psx::StartFile f = psx::read_start_file(record, kMaxCatalogBytes);
+            std::error_code ec;
+            // In a catalog's folder above the program, it is obeyed only
+            // as the catalog is (left aside, said, otherwise).
+            const bool there = fs::symlink_status(record, ec).type() != fs::file_type::not_found && !ec;
+            psx::StartFile f;
+            if (there && psx::found_file_usable(record, self.parent_path())) f = psx::read_start_file(record, kMaxCatalogBytes);
             if (f.status != psx::StartFile::Missing) {
                 try {
                     if (!f) throw std::runtime_error(f.why);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/found_above.h"
 #include "platform/host_paths.h"
 
 namespace fs = std::filesystem;
@@ -48,17 +49,15 @@ fs::path find_project_root(const fs::path& path) {
     std::error_code ec;
     if (fs::symlink_status(start / "licenses" / "kestrune-LICENSE", ec).type() != fs::file_type::not_found && !ec)
         return start;
-    fs::path dir = start;
-    for (int i = 0; i < 8; ++i) {
-        for (const char* marker : {".gitignore", ".git", "CMakeLists.txt"}) {
-            ec.clear();
-            if (fs::symlink_status(dir / marker, ec).type() != fs::file_type::not_found && !ec) return dir;
+    // A project's marker above counts only as every file found above does.
+    const fs::path marker = psx::look_above(start, 7, [](const fs::path& dir) {
+        for (const char* name : {".gitignore", ".git", "CMakeLists.txt"}) {
+            std::error_code e;
+            if (fs::symlink_status(dir / name, e).type() != fs::file_type::not_found && !e) return dir / name;
         }
-        fs::path parent = dir.parent_path();
-        if (parent == dir) break;
-        dir = parent;
-    }
-    return start;
+        return fs::path();
+    });
+    return marker.empty() ? start : marker.parent_path();
 }
 
 }  // namespace KestruneV4

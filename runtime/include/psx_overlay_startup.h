@@ -41,7 +41,10 @@ std::string resolve_overlay_capture_path(const std::string& base, const std::str
 /* The .env search: ".kestrune.env" and ".env" in the game root, then
  * ".kestrune.env" in the program folder and up to seven folders above it.
  * The first file that sets PSX_OVERLAY_CAPTURES or PSX_OVERLAY_CAPTURE_ROOT
- * ends it; `base` becomes that file's folder. */
+ * ends it; `base` becomes that file's folder. A file outside the program's
+ * folder counts only when it and its folders down to the program's belong
+ * to the player or root and no one else may write them (left aside, said,
+ * otherwise). */
 bool overlay_env_search(const std::string& game_root, const std::string& program_dir, std::string* captures,
                         std::string* capture_root, std::string* base);
 

@@ -15,6 +15,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
+#include "platform/found_above.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
 #include "platform/start_file.h"
@@ -164,20 +165,24 @@ std::string resolve_overlay_capture_path(const std::string& base, const std::str
 
 bool overlay_env_search(const std::string& game_root, const std::string& program_dir, std::string* captures,
                         std::string* capture_root, std::string* base) {
-    std::vector<fs::path> files;
-    if (!game_root.empty()) files = {fs::path(game_root) / ".kestrune.env", fs::path(game_root) / ".env"};
-    fs::path dir = program_dir.empty() ? fs::path(".") : fs::path(program_dir);
-    for (int i = 0; i < 8; ++i) {
-        files.push_back(dir / ".kestrune.env");
-        if (dir == dir.root_path() || !dir.has_parent_path() || dir.parent_path() == dir) break;
-        dir = dir.parent_path();
-    }
-    for (const fs::path& f : files)
-        if (read_env_file(f, captures, capture_root)) {
-            *base = f.parent_path().string();
-            return true;
+    // It moves where the program writes: one outside the install that
+    // another user owns or may write is left aside (said).
+    const fs::path program = program_dir.empty() ? fs::path(".") : fs::path(program_dir);
+    auto take = [&](const fs::path& f) {
+        if (!read_env_file(f, captures, capture_root)) return false;
+        *base = f.parent_path().string();
+        return true;
+    };
+    if (!game_root.empty())
+        for (const char* name : {".kestrune.env", ".env"}) {
+            const fs::path f = fs::path(game_root) / name;
+            std::error_code ec;
+            if (fs::symlink_status(f, ec).type() == fs::file_type::not_found || ec) continue;
+            if (psx::found_file_usable(f, program) && take(f)) return true;
         }
-    return false;
+    return !psx::each_above(program, ".kestrune.env", 7, [&](const fs::path& folder) {
+                return take(folder / ".kestrune.env");
+            }).empty();
 }
 
 OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {

@@ -70,19 +70,6 @@ fs::path anchor_on_exe_dir(const char* argv0, const fs::path& p) {
     return KestruneV4::host_resolve(exe_dir_from_argv(argv0), p);
 }
 
-fs::path find_upward(const fs::path& start_in, const fs::path& rel) {
-    std::error_code ec;
-    fs::path start = fs::absolute(start_in, ec);
-    if (ec) start = fs::current_path(ec);
-    if (!fs::is_directory(start, ec)) start = start.parent_path();
-    for (;;) {
-        if (exists_any(start / rel)) return start;
-        fs::path parent = start.parent_path();
-        if (parent.empty() || parent == start) return {};
-        start = parent;
-    }
-}
-
 fs::path resolve_existing_runtime_path(const char* name, const char* argv0) {
     if (!name || !*name) return {};
     fs::path n(name);

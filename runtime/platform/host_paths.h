@@ -22,7 +22,8 @@ extern bool g_hidden_window;
 std::filesystem::path exe_dir_from_argv(const char* argv0);
 std::filesystem::path anchor_on_exe_dir(const char* argv0, const std::filesystem::path& p);
 std::filesystem::path resolve_existing_runtime_path(const char* name, const char* argv0);
-// The nearest folder at or above start that holds rel; empty when none.
+// The nearest folder at or above start that holds rel and may be used (the
+// rule of platform/found_above.h); empty when none.
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& rel);
 void launcher_warning(const char* title, const std::string& message);
 

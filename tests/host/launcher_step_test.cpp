@@ -62,10 +62,14 @@ TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
 
-    const fs::path root = tmp.path / "install";
-    const fs::path program_folder = root / "game" / "bin";
+    // The script is the install's own (a script two folders above the
+    // program is never run: see the last check).
+    const fs::path above = tmp.path / "install";
+    const fs::path program_folder = above / "game" / "bin";
+    const fs::path root = program_folder;
     fs::create_directories(program_folder);
     fs::create_directories(root / "tools");
+    fs::create_directories(above / "tools");
     const fs::path dump = tmp.path / "dump with spaces.iso";
     std::ofstream(dump) << "dump";
 
@@ -104,6 +108,15 @@ TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
         } else {
             EXPECT_STREQ(out, "");
         }
+    }
+    {
+        SCOPED_TRACE("a script above the program's folder");
+        const fs::path ran = tmp.path / "above-ran";
+        std::ofstream(above / "tools" / "prepare_disc.py") << "touch '" << ran.string() << "'\n";
+        EXPECT_FALSE(prepare_disc_script_found(program_folder));
+        char out[512] = "", msg[160] = "";
+        EXPECT_EQ(prepare_disc_near(program_folder, interpreter, dump.c_str(), out, sizeof out, msg, sizeof msg), 0);
+        EXPECT_FALSE(fs::exists(ran)) << "a script found on a walk up the tree ran";
     }
     setenv("PATH", old_path.c_str(), 1);
     EXPECT_FALSE(fs::exists(path_marker)) << "an interpreter found through PATH ran";
