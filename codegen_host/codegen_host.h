@@ -94,8 +94,9 @@ std::string last_name(const std::string& p);
 
 bool resolve_cli_path(const std::string& root, std::string& out);
 bool looks_like_project_root(const std::string& folder);
-bool walk_up_for_project_root(const std::string& start);
-bool try_releases_layout(const std::string& start);
+// The project of the program's own install: its folder, or the releases
+// layout it ships in (see discover_project_root).
+bool install_project_root(const std::string& program_folder);
 bool resolve_host_exe_dir(std::string& out);
 bool discover_project_root();
 

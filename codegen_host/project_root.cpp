@@ -121,50 +121,50 @@ bool looks_like_project_root(const std::string& folder) {
 
 namespace {
 
-// A project found above: its generator is a program the host runs, so the
-// marker and the generator pass the rule of what is found outside the
+// A project of the install's releases layout lies above the program's
+// folder: its generator is a program the host runs, so the marker (here) and
+// the generator (in look_above) pass the rule of what is found outside the
 // install (platform/found_above.h), or the project is left aside.
-std::string project_generator(const std::string& folder, const std::string& start) {
+std::string project_generator(const std::string& folder, const std::string& program_folder) {
     std::string marker, cli;
     if (folder.size() > 1023 || !join_path(marker, 1100, folder, cfg_field(s_state.cfg, kCfgRootMarker))) return {};
     // Judged before anything of it is taken.
-    if (!path_exists(marker) || !psx::found_file_usable(marker, start)) return {};
+    if (!path_exists(marker) || !psx::found_file_usable(marker, program_folder)) return {};
     if (!looks_like_project_root(folder) || !resolve_cli_path(folder, cli)) return {};
     return cli;
 }
 
-}  // namespace
-
-bool walk_up_for_project_root(const std::string& start) {
-    std::string root;
-    const fs::path cli = psx::look_above(start, 9, [&](const fs::path& f) {
-        root = f.string();
-        return fs::path(project_generator(root, start));
-    });
-    if (cli.empty()) return false;
-    s_state.project_root = root;
-    return true;
-}
-
-namespace {
 bool name_is_releases(const std::string& p) { return strcasecmp(last_name(p).c_str(), "releases") == 0; }
 
 // The project of a releases layout beside `base`: base/src/current.
-std::string src_current(const std::string& base, const std::string& start, std::string& root) {
+std::string src_current(const std::string& base, const std::string& program_folder, std::string& root) {
     std::string c;
     if (!join_path(c, 1024, base, "src/current")) return {};
     root = c;
-    return project_generator(c, start);
+    return project_generator(c, program_folder);
 }
+
 }  // namespace
 
-bool try_releases_layout(const std::string& start) {
+// The programs the host runs (the generator, and what it builds with) come
+// from the install alone, never from a folder found by walking up from the
+// working folder or the program: the program's own folder, which the build
+// lays out as a project, or the releases layout, with the program in
+// base/releases, base/releases/<version> or base/releases/<version>/bin and
+// its project in base/src/current.
+bool install_project_root(const std::string& program_folder) {
+    if (program_folder.empty()) return false;
+    if (looks_like_project_root(program_folder)) {
+        s_state.project_root = program_folder;
+        return true;
+    }
     std::string root;
-    const fs::path cli = psx::look_above(start, 7, [&](const fs::path& folder) {
+    // The folder and the one above it: the three places of the layout.
+    const fs::path cli = psx::look_above(program_folder, 1, [&](const fs::path& folder) {
         const std::string f = folder.string(), p = parent_of(f);
         std::string found;
-        if (name_is_releases(f)) found = src_current(p, start, root);
-        if (found.empty() && name_is_releases(p)) found = src_current(parent_of(p), start, root);
+        if (name_is_releases(f)) found = src_current(p, program_folder, root);
+        if (found.empty() && name_is_releases(p)) found = src_current(parent_of(p), program_folder, root);
         return fs::path(found);
     });
     if (cli.empty()) return false;
@@ -194,21 +194,14 @@ bool discover_project_root() {
         if (s_refused != root) {
             s_refused = root;
             std::fprintf(stderr,
-                         "kestrune: %s=%s is not a project folder (it needs %s and %s); the project is searched from "
-                         "the working folder and the program's folder instead\n",
+                         "kestrune: %s=%s is not a project folder (it needs %s and %s); the project is taken from "
+                         "the program's install instead\n",
                          cfg_field(s_state.cfg, kCfgRootVar), root.c_str(), cfg_field(s_state.cfg, kCfgRootMarker),
                          cfg_field(s_state.cfg, kCfgGenerator));
         }
     }
-    char cwd[1024];
-    if (::getcwd(cwd, sizeof cwd) && cwd[0]) {
-        if (walk_up_for_project_root(cwd) || try_releases_layout(cwd)) return true;
-    }
     std::string exe_dir;
-    if (resolve_host_exe_dir(exe_dir)) {
-        if (walk_up_for_project_root(exe_dir) || try_releases_layout(exe_dir)) return true;
-    }
-    return false;
+    return resolve_host_exe_dir(exe_dir) && install_project_root(exe_dir);
 }
 
 std::string json_str(const std::string& text) {

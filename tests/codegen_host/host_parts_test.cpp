@@ -61,34 +61,57 @@ TEST(CodegenHostPaths, JoinAddsOneSeparatorAndRefusesWhatDoesNotFit) {
 
 TEST(CodegenHostDiscovery, FindsTheProjectRootTheWaysItMay) {
     {
-        SCOPED_TRACE("a variable naming a folder without the generator is passed over");
+        SCOPED_TRACE("a variable naming a folder without the generator is passed over; the working folder is not looked at");
         Fresh f;
         const fs::path half = f.project(f.t.path / "half", false);
         const fs::path root = f.project(f.t.path / "root");
         fs::create_directories(root / "a/b/c");
         ::setenv("MARROWGATERECOMP_PROJECT_ROOT", half.c_str(), 1);
         ASSERT_EQ(::chdir((root / "a/b/c").c_str()), 0);
+        EXPECT_FALSE(discover_project_root());
+        EXPECT_EQ(state().project_root, "");
+        ::setenv("MARROWGATERECOMP_PROJECT_ROOT", root.c_str(), 1);
         EXPECT_TRUE(discover_project_root());
         EXPECT_EQ(state().project_root, root.string());
         ::unsetenv("MARROWGATERECOMP_PROJECT_ROOT");
     }
     {
-        SCOPED_TRACE("ten folders are tested per walk");
+        SCOPED_TRACE("the program's own folder is its project; a project above it is not");
         Fresh f;
         const fs::path root = f.project(f.t.path / "root");
-        fs::path deep = root;
-        for (int i = 0; i < 11; ++i) deep /= "d";
-        fs::create_directories(deep);
-        EXPECT_FALSE(walk_up_for_project_root(deep.string()));
-        EXPECT_TRUE(walk_up_for_project_root(deep.parent_path().parent_path().string()));
+        EXPECT_TRUE(install_project_root(root.string()));
+        EXPECT_EQ(state().project_root, root.string());
+        reset_state();
+        state().cfg = &kCodegenConfig;
+        for (const char* below : {"bin", "a/bin"}) {
+            fs::create_directories(root / below);
+            EXPECT_FALSE(install_project_root((root / below).string())) << below;
+            EXPECT_EQ(state().project_root, "") << below;
+        }
     }
-    {
-        SCOPED_TRACE("releases layout, in capitals too");
+    for (const char* program : {"game/RELEASES", "game/releases/v1", "game/RELEASES/v1/bin"}) {
+        SCOPED_TRACE(std::string("releases layout, in capitals too: ") + program);
         Fresh f;
         const fs::path root = f.project(f.t.path / "game/src/current");
-        fs::create_directories(f.t.path / "game/RELEASES/v1/bin");
-        EXPECT_TRUE(try_releases_layout((f.t.path / "game/RELEASES/v1/bin").string()));
+        fs::create_directories(f.t.path / program);
+        EXPECT_TRUE(install_project_root((f.t.path / program).string()));
         EXPECT_EQ(state().project_root, root.string());
+    }
+    {
+        SCOPED_TRACE("a releases layout whose generator others may replace is left aside");
+        Fresh f;
+        const fs::path root = f.project(f.t.path / "game/src/current");
+        fs::create_directories(f.t.path / "game/releases/v1");
+        fs::permissions(root / "tools", fs::perms(0777));
+        EXPECT_FALSE(install_project_root((f.t.path / "game/releases/v1").string()));
+        fs::permissions(root / "tools", fs::perms(0755));
+    }
+    {
+        SCOPED_TRACE("a releases layout further above is no install's");
+        Fresh f;
+        f.project(f.t.path / "game/src/current");
+        fs::create_directories(f.t.path / "game/releases/v1/bin/x");
+        EXPECT_FALSE(install_project_root((f.t.path / "game/releases/v1/bin/x").string()));
     }
     {
         SCOPED_TRACE("a game.toml that is a folder makes no root");

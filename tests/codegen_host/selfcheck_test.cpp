@@ -168,3 +168,25 @@ TEST(CodegenHostSelfCheck, AFreshBuildFindsItsProjectAndLacksOnlyThePlayersDisc)
     EXPECT_EQ(j["toolchain_ready"].text, "true");
     EXPECT_EQ(j["toolchain_note"].text, "");
 }
+
+// The generator the set-up runs is the install's: a project planted above the
+// program and above its working folder (owned by the player, so only the
+// walk would have taken it) is never found, and nothing of it runs.
+TEST(CodegenHostDiscovery, AProjectAboveTheInstallOrTheWorkingFolderIsNeverTaken) {
+    psx_test::TempDir t{"cghost_above"};
+    const fs::path mark = t.path / "planted_ran";
+    host_test::write_text(t.path / "game.toml", game_toml());
+    host_test::write_text(t.path / "tools/psx_codegen", "#!/bin/sh\necho ran > '" + mark.string() + "'\n");
+    fs::permissions(t.path / "tools/psx_codegen", fs::perms(0755));
+    for (const char* program : {"install/Marrowgate_Recompiled", "releases/v1/bin/Marrowgate_Recompiled"}) {
+        SCOPED_TRACE(program);
+        host_test::install_program(CODEGEN_HOST_PROGRAM, t.path / program);
+        const fs::path work = t.path / "work/deep";
+        fs::create_directories(work);
+        const host_test::RunResult r = host_test::run_program({(t.path / program).string(), "--setup-selfcheck"}, work,
+                                                              {"MARROWGATERECOMP_PROJECT_ROOT="});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, ::testing::HasSubstr("{\"error\": \"project root not found\"}\n"));
+        EXPECT_FALSE(fs::exists(mark));
+    }
+}

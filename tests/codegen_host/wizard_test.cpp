@@ -209,6 +209,54 @@ TEST(CodegenHostWizard, ARefusedGenerateChangesNothing) {
     EXPECT_FALSE(fs::exists(b.dir / "generated"));
 }
 
+// "Generate & rebuild…" runs the install's own generator, never one planted
+// in the folder above the install and the working folder (the player's own,
+// so only a walk up would have taken it).
+TEST(CodegenHostWizard, GenerateRunsTheInstallsGeneratorNeverOneAbove) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "runs under xvfb-run (CTest starts it so)";
+    BuiltProgram b(PAL_TABLES);
+    auto generator = [](const fs::path& at, const fs::path& mark) {
+        fs::remove(at / "tools/psx_codegen");
+        host_test::write_text(at / "tools/psx_codegen", "#!/bin/sh\necho ran > '" + mark.string() + "'\nexit 3\n");
+        fs::permissions(at / "tools/psx_codegen", fs::perms(0755));
+    };
+    const fs::path own = b.t.path / "own_ran", planted = b.t.path / "planted_ran";
+    generator(b.dir, own);
+    host_test::write_text(b.t.path / "game.toml", game_toml());
+    generator(b.t.path, planted);
+    const std::vector<uint8_t> disc = boot_disc(read_bytes(BOOT_GUEST_EXE));
+    host_test::write_bytes(b.dir / "disc/game.iso", disc);
+    host_test::write_bytes(b.dir / "disc/game2.iso", disc);
+    host_test::write_text(b.dir / "game.toml", game_toml("discs = [\"disc/game.iso\", \"disc/game2.iso\"]\n"));
+    fs::create_directories(b.dir / "build-release");
+    for (const fs::path& folder : {b.dir, b.dir / "build-release"}) {
+        host_test::write_text(folder / "bios.cfg", "\n");
+        host_test::write_text(folder / "disc.cfg", (b.dir / "disc/game.iso").string() + "\n");
+    }
+    const fs::path shot = b.work / "failed.png";
+    // "Generate & rebuild…" below the two discs, in a window of 1100 x 1000.
+    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
+                               shot.string() + ";wait:600;quit";
+    psx::SpawnOptions o;
+    o.working_dir = b.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
+                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
+                   "RECOMP_UI_PICKER_ANSWER=cancel"};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) << error;
+    const bool shown = host_test::wait_for_file(shot);
+    ::kill(child.pid, SIGTERM);
+    const psx_test::Ran ran = psx_test::finish(child);
+    ASSERT_TRUE(shown) << ran.output;
+    EXPECT_TRUE(fs::exists(own)) << ran.output;
+    EXPECT_FALSE(fs::exists(planted)) << ran.output;
+}
+
 // A BIOS of the player's own named for the program: the settings page says
 // what the program does with it (the game plays on its own ZazeRAZI) and
 // offers no rebuild that would switch to it; "Optimize FMV Playback" is
