@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_imgui/questions.h"
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/widgets.h"
@@ -137,10 +138,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th, float) {
     // Dear ImGui (1.86) gives a button Space alone, and only once a key has
     // moved the focus: the ring drawn from the start would otherwise
     // promise a press that does not come.
-    const bool keyed = enabled && keys_free && ImGui::IsItemFocused() &&
-                       (ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter], false) ||
-                        ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter], false) ||
-                        ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Space], false));
+    // The press is taken from the frame's own list, so the key that answered
+    // a question is not taken again here.
+    const bool keyed = enabled && keys_free && ImGui::IsItemFocused() && launcher_keys_take_control_press();
     // Which keys press it, beside it.
     if (enabled) {
         const char* keys = launcher_i18n_text(resume ? "Return, Enter or Space: RESUME" : "Return, Enter or Space: PLAY");

@@ -26,8 +26,9 @@ struct Press {
     bool repeat;
 };
 std::vector<Press> s_frame, s_next;
-// The frame each question was last drawn in.
+// The frame each question was last drawn in, and the last frame any was.
 std::unordered_map<const PsxMenuSurface*, int> s_drawn;
+int s_question_frame = -10;
 
 // What a focused control takes: Space presses it, Return (the keypad's
 // Enter too) answers a text field.
@@ -49,6 +50,22 @@ bool launcher_key_reaches_controls(int scancode, uint32_t mods, bool repeat) {
     if (scancode != PSX_SC_RETURN && scancode != PSX_SC_KP_ENTER && scancode != PSX_SC_SPACE) return true;
     return repeat || psx_menu_answer(kControlKeys, int(sizeof kControlKeys / sizeof kControlKeys[0]), scancode, mods,
                                      false) == PSX_MENU_CONFIRM;
+}
+
+bool launcher_keys_take_control_press() {
+    // The frame a question answered to a key and the one after belong to it:
+    // the key that answered it presses nothing behind it.
+    if (ImGui::GetFrameCount() - s_question_frame <= 1) return false;
+    for (auto it = s_frame.begin(); it != s_frame.end(); ++it) {
+        if (it->repeat) continue;
+        // Return (the keypad's Enter is Return here) or Space, made alone.
+        if (psx_menu_answer(kControlKeys, int(sizeof kControlKeys / sizeof kControlKeys[0]), it->scancode, it->mods,
+                            false) != PSX_MENU_CONFIRM)
+            continue;
+        s_frame.erase(it);
+        return true;
+    }
+    return false;
 }
 
 PsxMenuSurface launcher_question(const char* id, const char* kind, const char* (*shows)(),
@@ -73,6 +90,7 @@ bool launcher_question_drawn(const PsxMenuSurface& s) {
 
 PsxMenuAnswer launcher_question_keys(PsxMenuSurface& s, bool answer_ready) {
     s_drawn[&s] = ImGui::GetFrameCount();
+    s_question_frame = ImGui::GetFrameCount();
     s.confirm_ready = answer_ready ? 1 : 0;
     // "Return: <answer>   Escape: Cancel": while the answer is greyed, its
     // key is not offered.

@@ -17,6 +17,10 @@ void launcher_keys_pressed(int scancode, uint32_t mods, bool repeat);
 // Return, keypad Enter and Space): a repeat and a press of these keys
 // alone do; one made with a modifier held does not.
 bool launcher_key_reaches_controls(int scancode, uint32_t mods, bool repeat);
+// Takes this frame's first press of Return, the keypad's Enter or Space made
+// alone, for a control that answers to them (PLAY): none while a question
+// is up or in the frame after it closed, and each press once.
+bool launcher_keys_take_control_press();
 
 // The keys every question takes: Return and keypad Enter give its answer,
 // Escape cancels it.
