@@ -26,6 +26,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/file_removal.h"
+#include "platform/found_above.h"
 
 namespace codegen_host {
 
@@ -296,33 +297,34 @@ bool resolve_bios_arg(std::string& out) {
         }
     }
     if (s.wizard_bios_explicit || any_cfg) return false;
+    // The console's own BIOS beside the project or the program, or in one of
+    // the five folders above them: found through the one look above, so a
+    // copy in a folder another user may write is left aside.
     for (const std::string& base : {s.project_root, exe_dir}) {
         if (base.empty()) continue;
-        std::string f = base;
-        for (int level = 0; level < 6; ++level) {
+        const std::filesystem::path found = psx::look_above(base, 5, [&](const std::filesystem::path& folder) {
             for (const char* sub : kBiosFolders)
                 for (const char* name : kBiosNames) {
-                    std::string dir = f, p;
-                    if (*sub && !join_path(dir, 1200, f, sub)) continue;
+                    std::string dir = folder.string(), p;
+                    if (*sub && !join_path(dir, 1200, folder.string(), sub)) continue;
                     if (!join_path(p, 1200, dir, name) || !is_file(p)) continue;
                     uint32_t crc = 0;
                     uint64_t size = 0;
-                    if (!psx_bios_file_identity(p.c_str(), &crc, &size) || size != 524288 ||
-                        crc != psx_known_bios_crc("SCPH1001"))
-                        continue;
-                    absolutize_existing_file(full, p);
-                    out = s.wizard_bios = full;
-                    for (const std::string& w : {s.project_root, s.self_dir, exe_dir}) {
-                        std::string c;
-                        if (!w.empty() && join_path(c, 1200, w, "bios.cfg")) write_line_file(c, full);
-                    }
-                    log_line("setup adopted retail BIOS " + full);
-                    return true;
+                    if (psx_bios_file_identity(p.c_str(), &crc, &size) && size == 524288 &&
+                        crc == psx_known_bios_crc("SCPH1001"))
+                        return std::filesystem::path(p);
                 }
-            const std::string up = parent_of(f);
-            if (up == f) break;
-            f = up;
+            return std::filesystem::path();
+        });
+        if (found.empty()) continue;
+        absolutize_existing_file(full, found.string());
+        out = s.wizard_bios = full;
+        for (const std::string& w : {s.project_root, s.self_dir, exe_dir}) {
+            std::string c;
+            if (!w.empty() && join_path(c, 1200, w, "bios.cfg")) write_line_file(c, full);
         }
+        log_line("setup adopted retail BIOS " + full);
+        return true;
     }
     return false;
 }
