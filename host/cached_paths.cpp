@@ -21,12 +21,12 @@ fs::path read_cached_path(const char* argv0, const char* name) {
     return anchor_on_exe_dir(argv0, fs::path(line));
 }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& p) {
+bool write_cached_path(const char* argv0, const char* name, const fs::path& p, std::string* why) {
     const fs::path folder = exe_dir_from_argv(argv0);
     std::string text = KestruneV4::relative_to_folder(p, folder).generic_string();
     for (char& c : text)
         if (c == '\\') c = '/';
     text += '\n';
     // Written atomically so that a crash never leaves half a path behind.
-    psx::atomic_write_file(sidecar_cfg_path(argv0, name), text, nullptr);
+    return psx::atomic_write_file(sidecar_cfg_path(argv0, name), text, why);
 }
