@@ -5,6 +5,7 @@
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/read_only.h"
 #include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
@@ -28,5 +29,11 @@ bool write_cached_path(const char* argv0, const char* name, const fs::path& p, s
         if (c == '\\') c = '/';
     text += '\n';
     // Written atomically so that a crash never leaves half a path behind.
-    return psx::atomic_write_file(sidecar_cfg_path(argv0, name), text, why);
+    const fs::path file = sidecar_cfg_path(argv0, name);
+    std::string error;
+    if (psx::atomic_write_file(file, text, &error)) return true;
+    // The terminal says a file the player made read-only as it says every other one kept.
+    if (std::string kept; psx::kept_read_only(file, &kept)) psx::say_kept_read_only(file, kept, "is not replaced");
+    if (why) *why = error;
+    return false;
 }
