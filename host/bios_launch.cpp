@@ -10,6 +10,7 @@
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
 #include "host/launcher_info.h"
+#include "host/player_notices.h"
 #include "platform/found_above.h"
 #include "platform/host_paths.h"
 #include "platform/move_aside.h"
@@ -370,7 +371,8 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         fs::path picked;
         if (!pick_runtime_file(title.c_str(), kFilter, picked, "--bios")) return {};
         if (validate_bios_for_launch(picked)) {
-            write_cached_path(argv0, "bios.cfg", picked);
+            if (std::string why; !write_cached_path(argv0, "bios.cfg", picked, &why))
+                notice_choice_unsaved("The BIOS chosen", sidecar_cfg_path(argv0, "bios.cfg"), why);
             return picked.string();
         }
     }

@@ -40,6 +40,15 @@
 #include "psx_rewind.h"
 #include "psx_stop_request.h"
 #include "sio/sio_pad.h"
+#include "host/menu/osd.h"
+
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kModDiscUnavailable("mod_disc_unavailable", psx::passing);
+const psx::Notice kFastForwardHeld("fast_forward_held", psx::passing);
+
+}  // namespace
 
 extern int g_ws_engaged;
 
@@ -184,7 +193,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     int wanted_disc = 0;
     const int disc_request = mod_runtime_disc_request(&wanted_disc);
     if (psx_disc_tray_auto_poll(wanted_disc, disc_request) > 0)
-        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+        host_osd_show(psx::notice_text(kModDiscUnavailable, "Disc unavailable. Open game menu to choose another.", {}), 5000);
 
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     host_hotkeys_update_claims();
@@ -258,7 +267,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
                 std::snprintf(text, sizeof text, "Fast forward: max");
             else
                 std::snprintf(text, sizeof text, "Fast forward: %.1fx", m);
-            host_osd_push(text, 900);
+            host_osd_show(psx::notice_text(kFastForwardHeld, text, {}), 900);
         }
         s_turbo_was_down = true;
         if (m >= 1 && g_frame_period_ms > 0) pace_frame(g_frame_period_ms / m);

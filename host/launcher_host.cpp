@@ -26,6 +26,7 @@
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
 #include "host/netplay_glue.h"
+#include "host/player_notices.h"
 #include "host/window_session.h"
 #include "host/prepare_disc.h"
 #include "host/regional.h"
@@ -708,11 +709,17 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     }
     // The path files follow the choice too, so that the next start (and the
     // region launcher) finds the disc and BIOS the launcher showed last.
-    write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path());
-    if (play && !media.empty())
-        write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc));
-    else if (!media.empty() && media != shown_disc)
+    // One that cannot be written is said on screen too when the game starts.
+    std::string why;
+    if (!write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path(), &why) &&
+        play)
+        notice_choice_unsaved("The launcher's BIOS choice", sidecar_cfg_path(s.argv[0], "bios.cfg"), why);
+    if (play && !media.empty()) {
+        if (!write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc), &why))
+            notice_choice_unsaved("The launcher's disc choice", sidecar_cfg_path(s.argv[0], "disc.cfg"), why);
+    } else if (!media.empty() && media != shown_disc) {
         write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)));
+    }
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
     if (std::string why; !KestruneV4::save_user_settings(s.settings_path, st, &why)) {

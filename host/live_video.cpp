@@ -10,6 +10,7 @@
 #include "host/video_setters.h"
 #include "host/frame_state.h"
 #include "host/internal_resolution.h"
+#include "host/player_notices.h"
 #include "host/present_cadence.h"
 #include "host/present_settings.h"
 #include "host/video_config.h"
@@ -99,8 +100,10 @@ static void persist_video_settings(const PsxHostVideoSettings& req) {
     st.has_render_thread = true, st.render_thread = req.render_thread != 0;
     st.has_present_thread = true, st.present_thread = req.present_thread != 0;
     std::string error;
-    if (!KestruneV4::save_user_settings(path, st, &error))
+    if (!KestruneV4::save_user_settings(path, st, &error)) {
         std::fprintf(stderr, "kestrune: video settings not saved to %s: %s\n", path.c_str(), error.c_str());
+        notice_choice_unsaved("The video settings", path, error);
+    }
 }
 
 unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {

@@ -13,6 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const psx::Notice kCardsUnwritable("memory_cards_unwritable", {"Folder"});
+const psx::Notice kChoiceUnsaved("choice_unsaved", {"File"});
 
 }  // namespace
 
@@ -39,4 +40,9 @@ void notice_unsaved_memory_cards(const HostSession& s) {
     if (slots.empty()) return;
     const std::string what = slots.size() > 1 ? "Memory cards " : "Memory card ";
     host_osd_notice(psx::notice_text(kCardsUnwritable, what + slots + " cannot be written; saves are lost", {folder}));
+}
+
+void notice_choice_unsaved(const std::string& what, const fs::path& file, const std::string& why) {
+    host_osd_notice(psx::notice_text(kChoiceUnsaved, what + " cannot be saved (" + why + "); it holds for this session only",
+                                     {file.string()}));
 }

@@ -97,6 +97,8 @@ namespace {
 
 // A slot to load at the start that is no slot.
 const psx::Notice kLoadSlotIgnored("load_slot_ignored", {});
+// The disc the tray took (passing words on screen).
+const psx::Notice kDiscInserted("disc_inserted", psx::passing);
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;
@@ -141,7 +143,8 @@ std::string resolve_session_disc(HostSession& s, bool& refused) {
         if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
         const fs::path p = normalize_disc_path_for_launch(picked);
         if (usable(p)) {
-            write_cached_path(argv0, "disc.cfg", p);
+            if (std::string why; !write_cached_path(argv0, "disc.cfg", p, &why))
+                notice_choice_unsaved("The disc chosen", sidecar_cfg_path(argv0, "disc.cfg"), why);
             return p.string();
         }
     }
@@ -161,13 +164,15 @@ void remember_inserted_disc(void* context, int position, const char* path) {
         st.has_disc_path = true;
         st.disc_path = fs::u8path(s.disc);
         std::string error;
-        if (!KestruneV4::save_user_settings(s.settings_path, st, &error))
+        if (!KestruneV4::save_user_settings(s.settings_path, st, &error)) {
             std::fprintf(stderr, "kestrune: the inserted disc was not remembered in %s (%s)\n",
                          s.settings_path.string().c_str(), error.c_str());
+            notice_choice_unsaved("The inserted disc", s.settings_path, error);
+        }
     }
     char text[48];
     std::snprintf(text, sizeof text, "Disc %d inserted", position);
-    host_osd_push(text, 2500);
+    host_osd_show(psx::notice_text(kDiscInserted, text, {}), 2500);
 }
 
 }  // namespace

@@ -22,6 +22,13 @@
 #include "psx_ws.h"
 #include "host/sdl/sdl_host.h"
 
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kWidescreen("widescreen", psx::passing);
+
+}  // namespace
+
 uint8_t g_ws_adaptive_view = 0;
 uint32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
 int32_t g_ws_projection_mode = -1, g_ws_projection_num = 0, g_ws_projection_den = 0;
@@ -55,7 +62,7 @@ bool tell_once(Told& told, int32_t num, int32_t den) {
 void tell(const char* text) {
     std::printf("kestrune: widescreen %s\n", text);
     std::fflush(stdout);
-    host_osd_push(text, 8000);
+    host_osd_show(psx::notice_text(kWidescreen, text, {}), 8000);
 }
 
 void tell_wide_state() {

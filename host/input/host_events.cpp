@@ -9,6 +9,20 @@
 #include "host/input/press_latch.h"
 #include "psx_keybinds.h"
 #include "ui/menu_keys.h"
+#include "platform/notice_text.h"
+
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kSaveStatesClosed("savestate_menu_closed", psx::passing);
+const psx::Notice kWindowMode("window_mode", psx::passing);
+const psx::Notice kFastForward("fast_forward", psx::passing);
+const psx::Notice kDiscReinsert("disc_reinsert", psx::passing);
+const psx::Notice kCaptureMark("capture_mark", psx::passing);
+const psx::Notice kScanlines("scanlines", psx::passing);
+const psx::Notice kFpsReadout("fps_readout", psx::passing);
+
+}  // namespace
 
 int32_t g_hotkey_pad_rewind = 1272;
 int32_t g_hotkey_pad_save_state_menu = 2040;
@@ -49,7 +63,7 @@ void host_savestate_menu_toggle(int key) {
     } else {
         savestate_menu_open = 0;
         psx_savestate_menu_set_state(0, savestate_menu_slot);
-        host_osd_push("Save states closed", 800);
+        host_osd_show(psx::notice_text(kSaveStatesClosed, "Save states closed", {}), 800);
     }
 }
 
@@ -60,26 +74,34 @@ bool host_fullscreen_key(const HostInputEvent& e) {
     if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, target) == 0) {
         apply_present_cadence();
         log_present_cadence();
-        host_osd_push(target == 0 ? "Windowed" : "Fullscreen", 1500);
+        host_osd_show(psx::notice_text(kWindowMode, target == 0 ? "Windowed" : "Fullscreen", {}), 1500);
     } else {
-        host_osd_push("Fullscreen change failed", 1500);
+        host_osd_show(psx::notice_text(kWindowMode, "Fullscreen change failed", {}), 1500);
     }
     return true;
 }
 
 namespace {
 
+void say_disc_reinsert() {
+    host_osd_show(psx::notice_text(kDiscReinsert,
+                                   psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert"
+                                                                  : "Disc changes are unavailable in this game mode.",
+                                   {}),
+                  1500);
+}
+
 void flip_turbo_latch() {
     g_manual_turbo_latched = !g_manual_turbo_latched;
     if (!g_manual_turbo_latched) {
-        host_osd_push("Fast forward: off", 900);
+        host_osd_show(psx::notice_text(kFastForward, "Fast forward: off", {}), 900);
         return;
     }
     const double m = manual_fast_forward_multiplier();
     char text[64];
     if (m < 0) std::snprintf(text, sizeof text, "Fast forward: max (locked)");
     else std::snprintf(text, sizeof text, "Fast forward: %.1fx (locked)", m);
-    host_osd_push(text, 900);
+    host_osd_show(psx::notice_text(kFastForward, text, {}), 900);
 }
 
 // A single-bit 1000 + mask code of a kind whose direct bit is set.
@@ -118,21 +140,19 @@ bool key_down(const HostInputEvent& e) {
         } else if (host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, key, sc, mods)) {
             host_savestate_menu_toggle(key);
         } else if (host_keymap_disc_chord(key, mods)) {
-            host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
-                          1500);
+            say_disc_reinsert();
         } else if (host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, key, sc, mods)) {
             flip_turbo_latch();
         } else if (host_keymap_match_event(HOST_KEY_CAPTURE_MARK, key, sc, mods)) {
-            host_osd_push("Capture mark needs a debug-tools build", 2000);
+            host_osd_show(psx::notice_text(kCaptureMark, "Capture mark needs a debug-tools build", {}), 2000);
         } else if (host_keymap_match_event(HOST_KEY_DISPLAY_PERF, key, sc, mods)) {
             fps_telemetry_toggle();
         } else if (host_keymap_match_event(HOST_KEY_SCANLINES, key, sc, mods)) {
             psx_video_set_scanlines(!g_video_scanlines, g_video_scanline_strength);
-            host_osd_push(g_video_scanlines ? "Scanlines on" : "Scanlines off", 1200);
+            host_osd_show(psx::notice_text(kScanlines, g_video_scanlines ? "Scanlines on" : "Scanlines off", {}), 1200);
         }
     } else if (host_keymap_disc_chord(key, mods)) {
-        host_osd_push(psx_disc_tray_cycle(0, 2) == 0 ? "CD reinsert" : "Disc changes are unavailable in this game mode.",
-                      1500);
+        say_disc_reinsert();
     }
     if (host_keymap_match_event(HOST_KEY_VOLUME_UP, key, sc, mods)) host_volume_adjust(5);
     if (host_keymap_match_event(HOST_KEY_VOLUME_DOWN, key, sc, mods)) host_volume_adjust(-5);
@@ -271,5 +291,5 @@ void host_hotkeys_poll() {
 void fps_telemetry_toggle() {
     fps_readout_toggle();
     if (!s_fps_telemetry_enabled) host_osd_set_status("");
-    host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
+    host_osd_show(psx::notice_text(kFpsReadout, s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", {}), 1500);
 }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/notice_text.h"
+
 struct SDL_Window;
 struct HostInputEvent;
 
@@ -19,7 +21,7 @@ extern uint8_t g_video_scanlines;
 extern float g_video_scanline_strength;
 
 // On-screen display and volume.
-void host_osd_push(const char* text, int ms);
+void host_osd_show(const psx::NoticeText& text, int ms);
 void host_osd_set_status(const char* text);
 int host_volume_adjust(int delta);  // the new volume
 // The FPS readout (frame diagnostics): its switch, -1 until read, and the

@@ -7,6 +7,14 @@
 #include "config/keybinds_host.h"
 #include "host/input/local_mouse.h"
 #include "psx_keybinds.h"
+#include "platform/notice_text.h"
+
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kMouseCapture("mouse_capture", psx::passing);
+
+}  // namespace
 
 namespace {
 
@@ -34,7 +42,7 @@ MouseHostState& state() {
             return host_mouse_relative(on);
         };
         m.policy.suppress = [](void*, uint32_t control) { psx_keybinds_suppress_control(1, binding_code(control)); };
-        m.policy.notice = [](void*, const char* text) { host_osd_push(text, 2000); };
+        m.policy.notice = [](void*, const char* text) { host_osd_show(psx::notice_text(kMouseCapture, text, {}), 2000); };
         return m;
     }();
     // The captured lambda user pointer must follow the static's address.

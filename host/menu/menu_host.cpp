@@ -30,6 +30,14 @@
 
 namespace {
 
+// Its passing words on screen.
+const psx::Notice kDiscUnavailable("menu_disc_unavailable", psx::passing);
+const psx::Notice kReturning("returning_to_launcher", psx::passing);
+
+}  // namespace
+
+namespace {
+
 struct OvlModSet {
     std::string package, feature, option, value;
 };
@@ -328,7 +336,7 @@ void host_pause_service() {
     if (disc) {
         const int r = psx_disc_tray_cycle(disc, DISC_ORIGIN_MENU);
         if (r != DISC_TRAY_OK) {
-            host_osd_push("Disc unavailable. Check files and choose again.", 5000);
+            host_osd_show(psx::notice_text(kDiscUnavailable, "Disc unavailable. Check files and choose again.", {}), 5000);
             set_provider_open(1);
         }
         std::printf("kestrune: in-game menu disc %d -> %d\n", disc, r);
@@ -393,7 +401,7 @@ void host_pause_service() {
         std::printf("kestrune: in-game menu -> frontend loop\n");
         // The session's teardown comes before the launcher's window: the
         // game window says what is happening meanwhile.
-        host_osd_push("Returning to the launcher...", 30000);
+        host_osd_show(psx::notice_text(kReturning, "Returning to the launcher...", {}), 30000);
         if (!g_headless) host_present_hold_last();
         g_netplay_from_lobby = 1;
         psx_request_return_to_lobby();

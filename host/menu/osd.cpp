@@ -54,8 +54,9 @@ void copy63(char* dst, const char* src) {
 
 // Lines of at most columns characters, broken at a space or a path
 // separator where one is in the second half of a line. A text longer than
-// the lines hold ends its last line in "..." so that the cut shows.
-std::string wrap_lines(const std::string& text, size_t columns) {
+// the lines hold ends its last line in "..." so that the cut shows (cut is
+// set then).
+std::string wrap_lines(const std::string& text, size_t columns, bool* cut = nullptr) {
     std::string out;
     size_t at = 0;
     int line = 0;
@@ -71,6 +72,7 @@ std::string wrap_lines(const std::string& text, size_t columns) {
         while (at < text.size() && text[at] == ' ') ++at;
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    if (cut) *cut = at < text.size();
     if (at < text.size()) {
         const size_t last = out.rfind('\n') + 1;  // 0 when there is one line
         while (out.size() - last + 3 > columns && out.size() > last) out.pop_back();
@@ -79,9 +81,50 @@ std::string wrap_lines(const std::string& text, size_t columns) {
     return out;
 }
 
-// The timed message, kept as pushed: it is wrapped for the window it is
-// drawn into.
-void set_message(const std::string& text) { g_osd.message = text.substr(0, kMessageMax); }
+// Where the text's last path begins: a notice names its paths last, each
+// after its label (". File: /home/..."), so it is what follows the last
+// ": " when that holds a '/'. npos when there is none.
+size_t last_path_at(const std::string& text) {
+    const size_t at = text.rfind(": ");
+    if (at == std::string::npos || text.find('/', at + 2) == std::string::npos) return std::string::npos;
+    return at + 2;
+}
+
+// The text with its last path (from path_at) shortened to keep of its
+// characters: the middle goes ("..."), its end stays whole as far as keep
+// allows, so that the file's own name is the last thing cut.
+std::string shorten_path(const std::string& text, size_t path_at, size_t keep) {
+    const size_t size = text.size() - path_at;
+    if (keep >= size) return text;
+    const size_t name = size - (text.find_last_of('/') + 1 - path_at);
+    const size_t tail = std::max(keep - keep / 3, std::min(keep, name));
+    return text.substr(0, path_at) + text.substr(path_at, keep - tail) + "..." + text.substr(text.size() - tail);
+}
+
+// The lines a text is drawn in: one too long for them keeps the end of its
+// last path (the file's own name) and loses the middle of that path, and
+// only a text that does not fit even so is cut at its end.
+std::string fit_lines(const std::string& text, size_t columns) {
+    bool cut = false;
+    std::string out = wrap_lines(text, columns, &cut);
+    const size_t path_at = last_path_at(text);
+    if (!cut || path_at == std::string::npos) return out;
+    for (size_t keep = text.size() - path_at; keep-- > 0;) {
+        std::string shorter = wrap_lines(shorten_path(text, path_at, keep), columns, &cut);
+        if (!cut) return shorter;
+    }
+    return out;
+}
+
+// The timed message, kept as pushed (a long one loses the middle of its
+// last path first): it is wrapped for the window it is drawn into.
+void set_message(const std::string& text) {
+    const size_t path_at = last_path_at(text);
+    if (text.size() > kMessageMax && path_at != std::string::npos && path_at + 3 < kMessageMax)
+        g_osd.message = shorten_path(text, path_at, kMessageMax - path_at - 3);
+    else
+        g_osd.message = text.substr(0, kMessageMax);
+}
 
 // The next waiting notice takes the message slot when it is free; it is on
 // screen from here on, so it joins the record of shown notices.
@@ -119,7 +162,7 @@ bool expire_gauge() {
 
 void build_text() {
     // The running message, else the status line.
-    const std::string comp = wrap_lines(g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : ""),
+    const std::string comp = fit_lines(g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : ""),
                                         size_t(g_osd.columns));
     g_osd.drawn = comp;
     const char* lines[kTextLines] = {};
@@ -223,6 +266,8 @@ void host_osd_push(const char* text, int ms) {
     g_osd.needs_clear = false;
     g_osd.text_stale = true;
 }
+
+void host_osd_show(const psx::NoticeText& text, int ms) { host_osd_push(text.c_str(), ms); }
 
 void host_osd_notice(const psx::NoticeText& notice) {
     const std::string& text = notice.str();

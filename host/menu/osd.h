@@ -7,7 +7,15 @@
 
 #include "platform/notice_text.h"
 
+// Every word the game window shows comes through one of the two typed doors
+// below, its text made by notice_text from a listed psx::Notice:
+// host_osd_show for a passing message (a key's answer, a menu's result)
+// that stands for ms and replaces the one up, host_osd_notice for what a
+// player loses or what is ignored. host_osd_push is their own untyped way
+// in (and the OSD's tests'); no other object of the product calls it
+// (Build.OnlyTheNoticeDoorPutsWordsOnScreen).
 void host_osd_push(const char* text, int ms);
+void host_osd_show(const psx::NoticeText& text, int ms);
 // What a player loses or what is ignored (a notice, platform/notice_text.h):
 // written to the log at once, and shown on screen (one after another,
 // wrapped to the window) from the next present on.

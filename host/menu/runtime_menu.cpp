@@ -18,6 +18,13 @@
 
 namespace {
 
+// Its passing words on screen.
+const psx::Notice kMenuRefused("runtime_menu_refused", psx::passing);
+
+}  // namespace
+
+namespace {
+
 RecompRuntimeUi* s_ui = nullptr;
 int s_disc = 0;
 int s_fallback_enabled = 1;
@@ -124,8 +131,10 @@ const char* psx_runtime_menu_refusal() {
 
 bool psx_runtime_menu_open() {
     if (s_fallback_enabled && (!s_ui || psx_netplay_active()))
-        host_osd_push(!s_ui ? "No in-game menu: this game has one disc and no mod adds a menu"
-                            : "The disc menu is closed during netplay",
+        host_osd_show(psx::notice_text(kMenuRefused,
+                                       !s_ui ? "No in-game menu: this game has one disc and no mod adds a menu"
+                                             : "The disc menu is closed during netplay",
+                                       {}),
                       3000);
     if (psx_runtime_menu_refusal()) return false;
     s_disc = psx_disc_tray_mounted_disc();

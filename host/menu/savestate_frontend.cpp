@@ -28,6 +28,14 @@
 #include "psx_exceptions.h"
 #include "psx_interp.h"
 
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kSaveStateResult("savestate_result", psx::passing);
+const psx::Notice kSaveStateRefused("savestate_refused", psx::passing);
+
+}  // namespace
+
 extern "C" uint32_t psx_sched_current_tcb(CPUState* cpu);
 
 namespace {
@@ -107,10 +115,12 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     } else {
         text = (is_load ? "Load failed slot " : "Save failed slot ") + n;
     }
-    host_osd_push(text.c_str(), ms);
+    host_osd_show(psx::notice_text(kSaveStateResult, text, {}), ms);
 }
 
-void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }
+void psx_frontend_on_savestate_refused(int, int, const char* text) {
+    host_osd_show(psx::notice_text(kSaveStateRefused, text, {}), 3000);
+}
 
 void psx_frontend_on_savestate_loaded() {
     // Every load (the F7 menu, the rewind strip, the debug server,

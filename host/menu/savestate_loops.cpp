@@ -21,6 +21,13 @@
 #include "savestate/menu_key_lines.h"
 #include "ui/menu_keys.h"
 
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kSaveStateMenuClosed("savestate_menu_result", psx::passing);
+
+}  // namespace
+
 [[noreturn]] void host_quit_from_frame(const char* origin);
 uint32_t host_sdl_ticks_ms();
 
@@ -48,7 +55,7 @@ void set_slot(int slot) {
 void close_menu(const char* text) {
     savestate_menu_open = 0;
     psx_savestate_menu_set_state(0, savestate_menu_slot);
-    if (text) host_osd_push(text, 800);
+    if (text) host_osd_show(psx::notice_text(kSaveStateMenuClosed, text, {}), 800);
 }
 
 // A refused request (a blocked title, an empty slot) says why in the log and

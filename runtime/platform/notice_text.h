@@ -15,9 +15,18 @@
 
 namespace psx {
 
+// A passing message (a key's answer, a menu's result, a request refused):
+// its words reach the screen through the same typed door, for a moment,
+// but it is no notice of something lost or ignored, so the program's list
+// leaves it out.
+struct Passing {};
+inline constexpr Passing passing{};
+
 struct Notice {
     // Adds itself to the program's list (at static initialisation).
     Notice(const char* id, std::initializer_list<const char*> labels);
+    // A passing message's words, in no list.
+    Notice(const char* id, Passing) : id(id) {}
     Notice(const Notice&) = delete;
     Notice& operator=(const Notice&) = delete;
 

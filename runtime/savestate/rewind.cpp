@@ -20,6 +20,14 @@
 #include "savestate/boot_state_sections.h"
 #include "savestate/rewind_state.h"
 #include "savestate/savestate_internal.h"
+#include "platform/notice_text.h"
+
+namespace {
+
+// Its passing words on screen.
+const psx::Notice kRewindStep("rewind_step", psx::passing);
+
+}  // namespace
 
 RewindState g_rewind;
 
@@ -126,7 +134,7 @@ void move_selection(int step) {
 }
 
 void osd(const char* text, int ms) {
-    host_osd_push(text, ms);
+    host_osd_show(psx::notice_text(kRewindStep, text, {}), ms);
 }
 
 // Returns the pc to resume at, 0 when nothing was loaded.

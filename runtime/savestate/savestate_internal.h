@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include "platform/notice_text.h"
 
 struct CPUState;
 
@@ -57,4 +58,4 @@ void savestate_after_load(CPUState* cpu);
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
 void psx_frontend_on_savestate_loaded();
 void psx_frontend_on_rb_snap_loaded();
-void host_osd_push(const char* text, int ms);
+void host_osd_show(const psx::NoticeText& text, int ms);

@@ -1,5 +1,5 @@
 # cmake -DSOURCE_DIR=<source> -DBUILD_DIR=<tree> -DGENERATOR=<generator> -DNM=<nm> -DGREP=<grep>
-#       [-DEXTRA_OBJECTS=<o;...>] -P file_doors_check.cmake
+#       [-DEXTRA_OBJECTS=<o;...>] [-DDOOR=screen] -P file_doors_check.cmake
 #
 # The platform layer (runtime/platform) is the only door through which the
 # product opens a file, to read it or to write it, and removes or renames
@@ -12,6 +12,12 @@
 # the launcher and code generation host inside them), the region launcher
 # and psx_codegen. EXTRA_OBJECTS adds objects to read (the check's own
 # test).
+#
+# DOOR=screen reads the same objects for the game window's words instead:
+# they reach the screen only through the OSD's typed doors (host_osd_show,
+# host_osd_notice: a psx::Notice's words, as notice_text makes them), so no
+# object but the OSD's own (host/menu/osd.cpp, which defines it) calls its
+# untyped host_osd_push.
 
 # What opens a file by its name: the C library's and the kernel's calls, the
 # C++ library's file streams and copies, the loader, and the open-by-path
@@ -53,6 +59,12 @@ set(ALLOWED
   "codegen_host/libpsx_codegen_host.a(module_file.cpp.o)|dlopen|loads /proc/self/fd/N: a game module the door opened (no link, a private regular file of this user), read and checked against its digest through that descriptor"
   "runtime/overlay/libpsx_overlay.a(overlay_cache.cpp.o)|dlopen|loads a link, used once, to /proc/self/fd/N: an overlay shard the door opened (no link, in the private cache) and checked against its manifest's digest through that descriptor")
 
+if(DOOR STREQUAL "screen")
+  set(OPENERS "host_osd_push\\(char const\\*, int\\)")
+  set(REMOVERS)
+  set(ALLOWED)
+endif()
+
 cmake_minimum_required(VERSION 3.25)
 
 foreach(v SOURCE_DIR BUILD_DIR GENERATOR NM GREP)
@@ -65,8 +77,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/product_objects.cmake)
 
 list(APPEND files ${EXTRA_OBJECTS})
 list(REMOVE_DUPLICATES files)
-# The platform layer itself is the door.
-list(FILTER files EXCLUDE REGEX "^${build_dir}/runtime/platform/")
+# The platform layer itself is the door (of files: the screen's is in host/menu).
+if(NOT DOOR STREQUAL "screen")
+  list(FILTER files EXCLUDE REGEX "^${build_dir}/runtime/platform/")
+endif()
 set(missing)
 foreach(f ${files})
   if(NOT EXISTS "${f}")
@@ -83,7 +97,10 @@ list(LENGTH files file_count)
 # undefined symbols, demangled; grep keeps the openers.
 list(JOIN OPENERS "|" opener_alternatives)
 list(JOIN REMOVERS "|" remover_alternatives)
-set(alternatives "${opener_alternatives}|${remover_alternatives}")
+set(alternatives "${opener_alternatives}")
+if(REMOVERS)
+  string(APPEND alternatives "|${remover_alternatives}")
+endif()
 execute_process(COMMAND ${NM} -A -u -C ${files}
                 COMMAND ${GREP} -E " U (${alternatives})$"
                 OUTPUT_VARIABLE found RESULT_VARIABLE grep_result ERROR_VARIABLE nm_errors)
@@ -143,6 +160,16 @@ foreach(entry ${ALLOWED})
     list(APPEND faults "${where}: ${symbol} is allowed here, but no longer called: take it off ALLOWED")
   endif()
 endforeach()
+if(DOOR STREQUAL "screen")
+  if(faults)
+    list(JOIN faults "\n  " text)
+    message(FATAL_ERROR
+      "These objects of the product put words on screen past the OSD's typed doors (host_osd_show, "
+      "host_osd_notice, which take a psx::NoticeText): they call the untyped host_osd_push:\n  ${text}")
+  endif()
+  message("No object of the product but the OSD's own calls the untyped host_osd_push.")
+  return()
+endif()
 if(faults)
   list(JOIN faults "\n  " text)
   message(FATAL_ERROR

@@ -513,6 +513,27 @@ const std::vector<NoticeCase>& notice_cases() {
                            std::string::npos)
                      << texts;
              }},
+            // A settings.toml the player made read-only: a video setting
+            // changed while the game plays holds, and the screen says it is
+            // not kept, with the file.
+            {"read-only settings.toml, a video setting changed in the game", {"choice_unsaved"},
+             [](Game& g, Args&, Expected&) {
+                 fs::permissions(g.dir / "settings.toml", fs::perms(0444), fs::perm_options::replace);
+             },
+             "software", true,
+             [](Game& g) {
+                 const std::string reply = g.ask(R"("cmd":"video_set","id":9,"internal_resolution":2)");
+                 EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+                 const std::string notice = "The video settings cannot be saved (atomic replace failed: the file is "
+                                            "read-only (mode 0444)); it holds for this session only. File: " +
+                                            (g.dir / "settings.toml").string();
+                 std::string shown;
+                 EXPECT_TRUE(g.wait_until([&] {
+                     shown = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+                     return shown.find(json_quoted(notice)) != std::string::npos;
+                 })) << shown << "\n" << g.output();
+                 fs::permissions(g.dir / "settings.toml", fs::perms(0644), fs::perm_options::replace);
+             }},
             // Its data track is there, its music cannot be mounted.
             {"cue sheet with a WAVE track", {"cue_sheet_fallback"},
              cue("FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"

@@ -697,7 +697,21 @@ TEST(SaveStateRefusals, EachCauseIsNamedAlikeOnScreenInTheLogAndInTheReply) {
     // its file, _slot06.
     EXPECT_NE(unwrapped(shown).find(unwrapped("Save failed slot 7: " + cause + ". Slot 7's file: ")), std::string::npos)
         << shown;
-    EXPECT_NE(shown.find("...\""), std::string::npos) << "the path is more than the notice holds: " << shown;
+    // The path is more than the notice holds: its middle gives way, and its
+    // end, the slot file's own name, is the notice's last word.
+    {
+        const std::string said = unwrapped(shown), path = unwrapped(file);
+        const std::string before = unwrapped("Slot 7's file: "), after = "\",\"notices\"";
+        const size_t from = said.find(before) + before.size(), to = said.find(after, from);
+        ASSERT_NE(to, std::string::npos) << shown;
+        const std::string kept = said.substr(from, to - from);
+        const size_t gap = kept.find("...");
+        ASSERT_NE(gap, std::string::npos) << "the path is more than the notice holds: " << shown;
+        EXPECT_EQ(path.compare(0, gap, kept, 0, gap), 0) << kept;
+        const std::string end = kept.substr(gap + 3);
+        EXPECT_GE(end.size(), fs::path(file).filename().string().size()) << kept;
+        EXPECT_TRUE(path.size() >= end.size() && path.compare(path.size() - end.size(), end.size(), end) == 0) << kept;
+    }
     // The save's own log line numbers it as the request did, with its file.
     EXPECT_NE(read_text(t.log).find("savestate: SAVE FAILED slot 6 @ pc="), std::string::npos) << read_text(t.log);
     EXPECT_NE(read_text(t.log).find(" -> " + file + "\n"), std::string::npos) << read_text(t.log);

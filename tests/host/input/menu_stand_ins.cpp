@@ -8,7 +8,7 @@
 // Weak, so that a test program may record the messages itself and the real
 // menus win where a test links them.
 #define MENU_STAND_IN __attribute__((weak))
-MENU_STAND_IN void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
+MENU_STAND_IN void host_osd_show(const psx::NoticeText& text, int) { std::printf("kestrune: %s\n", text.c_str()); }
 MENU_STAND_IN void host_osd_set_status(const char*) {}
 MENU_STAND_IN int host_volume_adjust(int) { return 100; }
 MENU_STAND_IN bool psx_runtime_menu_open() { return false; }

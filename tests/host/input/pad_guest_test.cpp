@@ -12,6 +12,7 @@
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
 #include "host/input/press_latch.h"
+#include "platform/notice_text.h"
 #include "psx_frame_count.h"
 #include "sio/sio_pad.h"
 #include "tests/host/input/sdl_test_env.h"
@@ -19,7 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 // The on-screen display is not part of this test program: record it.
-void host_osd_push(const char* text, int) { osd_messages().push_back(text); }
+void host_osd_show(const psx::NoticeText& text, int) { osd_messages().push_back(text.str()); }
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
@@ -165,6 +166,41 @@ TEST_F(OsdFixture, WrappedToTheWindowItIsDrawnInto) {
         EXPECT_EQ(w, 16 * c.columns + 8);
         const std::string shown = host_osd_image_text();
         EXPECT_EQ(shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0, c.cut) << shown;
+    }
+    host_osd_reset_for_test();
+}
+
+// A message too long for the window keeps the end of its last path, the
+// file's own name, and loses that path's middle; its cause stays whole. One
+// longer than the message holds (512 characters) loses its path's middle
+// too. A text without a path is still cut at its end.
+TEST_F(OsdFixture, ALongPathKeepsItsFileName) {
+    const std::string cause = "Save failed slot 7: the slot's file cannot be written (Not a directory)";
+    const std::string deep = "/home/player/" + std::string(120, 'd') + "/states/Marrowgate_slot06.pst";
+    const std::string deeper = "/home/player/" + std::string(600, 'd') + "/states/Marrowgate_slot06.pst";
+    const struct {
+        std::string text, end;
+    } cases[] = {
+        {cause + ". Slot 7's file: " + deep, "/Marrowgate_slot06.pst"},
+        {cause + ". Slot 7's file: " + deeper, "/Marrowgate_slot06.pst"},
+        {cause + ". Slot 7's file: " + std::string(300, 'x') + "/Marrowgate_slot06.pst", "Marrowgate_slot06.pst"},
+        {std::string(300, 'x'), "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        host_osd_reset_for_test();
+        host_osd_fit_window(640, 1);
+        host_osd_push(c.text.c_str(), 5000);
+        int w = 0, h = 0;
+        ASSERT_EQ(image_size(&w, &h), 1);
+        std::string shown = host_osd_image_text();
+        shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+        ASSERT_GE(shown.size(), c.end.size()) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - c.end.size()), c.end) << shown;
+        if (c.end != "...") {
+            EXPECT_EQ(shown.rfind(cause, 0), 0u) << shown;
+            EXPECT_NE(shown.find("..."), std::string::npos) << shown;
+        }
     }
     host_osd_reset_for_test();
 }

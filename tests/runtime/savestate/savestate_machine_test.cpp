@@ -29,7 +29,7 @@ std::vector<std::string> g_osd;
 int g_loaded_hooks = 0, g_rb_loads = 0;
 uint32_t g_frame_at_load = 0;
 std::vector<int> g_notify;  // op * 100 + slot * 2 + ok
-void host_osd_push(const char* text, int) { g_osd.push_back(text); }
+void host_osd_show(const psx::NoticeText& text, int) { g_osd.push_back(text.str()); }
 void psx_frontend_on_savestate_loaded() {
     ++g_loaded_hooks;
     g_frame_at_load = sstest::guest_word(0x80000200);

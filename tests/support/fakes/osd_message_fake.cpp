@@ -3,3 +3,4 @@
 #include "host/menu/osd.h"
 
 void host_osd_push(const char*, int) {}
+void host_osd_show(const psx::NoticeText&, int) {}
