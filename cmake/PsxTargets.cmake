@@ -85,8 +85,8 @@ set(PSX_TEST_LINK_OPTIONS -fuse-ld=gold)
 # unit (CMake's unity build; 0: all in one, 1: each alone). A unit pays the
 # headers its sources share (and a test's precompiled header) once instead
 # of per source. A source that defines a macro of its own (an stb
-# implementation, a helper macro) compiles alone, so that nothing it
-# defines reaches the next source.
+# implementation, a helper macro), or includes a header that does, compiles
+# alone, so that nothing it defines reaches the next source.
 function(psx_unity name batch)
   list(LENGTH ARGN count)
   if(batch EQUAL 1 OR count LESS 2)
@@ -96,7 +96,8 @@ function(psx_unity name batch)
   foreach(src ${ARGN})
     get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(EXISTS ${path})
-      file(STRINGS ${path} defines REGEX "^[ \t]*#[ \t]*define[ \t]")
+      # Xlib's internal header defines min and max as macros.
+      file(STRINGS ${path} defines REGEX "^[ \t]*#[ \t]*(define[ \t]|include[ \t]*<X11/Xlibint\\.h>)")
       if(defines)
         set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
