@@ -252,7 +252,7 @@ TEST_F(SavestateMachine, DamagedSlotFilesAreRefusedAndTheGameRunsOn) {
     s_steps.push_back({15, [] { errors.push_back(testing::internal::GetCapturedStderr()); }});
     g.to_halt();
     ASSERT_EQ(errors.size(), 7u);
-    for (const std::string& e : errors) EXPECT_NE(e.find("LOAD FAILED slot 4"), std::string::npos) << e;  // the menu's number
+    for (const std::string& e : errors) EXPECT_NE(e.find("LOAD FAILED slot 3"), std::string::npos) << e;  // as the slot files number it
     EXPECT_NE(errors[5].find("bios=12345678"), std::string::npos) << errors[5];
     EXPECT_NE(errors[6].find("resume pc=0x00000000"), std::string::npos) << errors[6];
     EXPECT_EQ(g_notify, std::vector<int>(7, 106));
