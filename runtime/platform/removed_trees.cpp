@@ -37,12 +37,6 @@ const RemovedTreeRow& removed_tree_row(RemovedTree tree) {
     return removed_trees().front();
 }
 
-const RemovedTreeRow* removed_tree_by_key(const std::string& key) {
-    for (const RemovedTreeRow& r : removed_trees())
-        if (key == r.key) return &r;
-    return nullptr;
-}
-
 std::string removed_trees_json() {
     std::string out = "[";
     for (const RemovedTreeRow& r : removed_trees()) {

@@ -43,8 +43,6 @@ struct RemovedTreeRow {
 // Every row, in the order above.
 const std::vector<RemovedTreeRow>& removed_trees();
 const RemovedTreeRow& removed_tree_row(RemovedTree tree);
-// The row --list-removed-trees names key, or null.
-const RemovedTreeRow* removed_tree_by_key(const std::string& key);
 
 // The rows as JSON, for --list-removed-trees: [{"tree","name","where","made"}].
 std::string removed_trees_json();

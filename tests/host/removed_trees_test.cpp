@@ -42,6 +42,13 @@ std::vector<std::string> made_names(const std::string& made) {
 
 void read_only(const fs::path& p) { fs::permissions(p, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); }
 
+// The row --list-removed-trees names key, or null.
+const psx::RemovedTreeRow* removed_tree_by_key(const std::string& key) {
+    for (const psx::RemovedTreeRow& r : psx::removed_trees())
+        if (key == r.key) return &r;
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(RemovedTrees, EachKeepsWhatTheProgramDidNotMakeAndSaysIt) {
@@ -49,7 +56,7 @@ TEST(RemovedTrees, EachKeepsWhatTheProgramDidNotMakeAndSaysIt) {
     ASSERT_GE(keys.size(), 10u);
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        const psx::RemovedTreeRow* row = psx::removed_tree_by_key(key);
+        const psx::RemovedTreeRow* row = removed_tree_by_key(key);
         ASSERT_NE(row, nullptr);
         for (const bool recorded : {true, false}) {
             SCOPED_TRACE(recorded ? "with its made-record" : "without a made-record");
