@@ -14,7 +14,8 @@
 //
 // Each path of the install, the working folder and the state folder that a
 // kind read, listed or moved is then damaged in every form a disk fault,
-// another version or a hand leaves, one start each: a plain start's files in
+// another version or a hand leaves, one start each (what a session reads in
+// play from one folder, files of one extension, together): a plain start's files in
 // one of the plain starts that read them, a configuration's in the
 // configuration, which adds what it reads beyond its plain start (and what it
 // reads in play: that is damaged once the game plays, before the player's
@@ -957,220 +958,281 @@ TEST_P(DamagedFile, NothingHangsThePlayerIsToldOnceAndWhatCanBeReadIsKept) {
     std::map<int, double> cpu_by_kind;
     std::map<int, int> starts_by_kind;
     std::map<std::pair<int, fs::path>, bool> plays_without;  // (kind, path): the start plays with the path gone
-    for (const int fi : set.forms) {
-        const FormInfo& form = kForms[fi];
-        for (const Target& t : targets) {
-            if ((form.form == Form::FileForFolder) != t.folder) continue;
-            // Each form in one of the kinds that read it (those that only
-            // listed or moved it when none read it), which one varying from
-            // form to form and file to file.
-            const std::vector<int> turns = t.read_by.empty() ? t.kinds : std::vector<int>(t.read_by.begin(), t.read_by.end());
-            const size_t turn = (size_t(fi) + std::hash<std::string>()(t.path.string())) % turns.size();
-            const int k = turns[turn];
-            Install& in = *installs.at(k);
-            const KindRecord& rec = records.at(k);
-            const Kind& kind = kKinds[k];
-            SCOPED_TRACE(t.path.string() + ", " + form.name + ", " + kind.name);
+    // One row: what a start with the damage said, kept and did. A row that
+    // shares its start with others of its batch (below) takes only what
+    // names its own file.
+    auto check_row = [&](const FormInfo& form, const Target& t, int k, const Damage& d, const Outcome& o,
+                         bool batched, const std::set<fs::path>& together) {
+        Install& in = *installs.at(k);
+        const KindRecord& rec = records.at(k);
+        const Kind& kind = kKinds[k];
+        SCOPED_TRACE(t.path.string() + ", " + form.name + ", " + kind.name + (batched ? ", in a batch" : ""));
+        EXPECT_FALSE(o.hung) << "the start hangs" << (o.stuck.empty() ? "" : " at " + o.stuck) << ": " << o.why
+                             << "the whole log:\n" << o.output;
+        EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
 
-            in.restore();
-            Damage d{in.top / t.path, form.form, rec.after_first.count(t.path) ? rec.after_first.at(t.path) : std::string()};
-            const bool as_nobody = form.form == Form::Unreadable && root_runs;
-            if (!t.in_play) make_damage(d);
-            if (as_nobody) in.hand_to_nobody();
-            std::function<void()> in_play;
-            if (t.in_play)
-                in_play = [&] {
+        // What was said (the table's columns): the log's lines naming the file (by its path,
+        // or its name beside its folder's), the boxes and the notices on
+        // screen naming it or its folder, the launcher's own words.
+        const fs::path& path = d.path;
+        const std::string folder = path.parent_path().string(), name = path.filename().string();
+        // (A tool names what it was given as it was given, or by its name.)
+        auto names_it = [&](const std::string& line) {
+            return line.find(path.string()) != std::string::npos ||
+                   (line.find(name) != std::string::npos &&
+                    (line.find(folder) != std::string::npos || kind.session == Session::Tool));
+        };
+        std::vector<std::string> said, boxes, notices;
+        std::map<std::string, int> twice;
+        for (const std::string& line : lines_of(o.output)) {
+            const bool notice = line.rfind("kestrune: on screen: ", 0) == 0;
+            // In play, the feature that met it says so on screen in its
+            // own words (a load's notice names the slot): a notice the
+            // undamaged session never showed.
+            const bool new_in_play = notice && t.in_play && !batched && !rec.clean_lines.count(line);
+            if (!names_it(line) && !(notice && !batched && line.find(folder) != std::string::npos) && !new_in_play) continue;
+            if (rec.clean_lines.count(line)) continue;  // said of it undamaged too
+            const size_t quote = line.find('"');
+            if (line.find("answered by the dialog stub") != std::string::npos)
+                boxes.push_back(line.substr(quote, line.find('"', quote + 1) - quote + 1));
+            else if (notice)
+                notices.push_back(line.substr(21));
+            else
+                said.push_back(line);
+            ++twice[line];
+        }
+        const std::string launcher_words = read_text(in.out / "swept.texts") + read_text(in.out / "swept.again.texts");
+        const bool in_launcher = kind.launcher && launcher_words.find(name) != std::string::npos;
+        for (const auto& [line, n] : twice) EXPECT_EQ(n, 1) << "said " << n << " times: " << line << "\n" << o.output;
+        EXPECT_LE(boxes.size(), 1u) << o.output;
+        if (!kind.window) {
+            EXPECT_EQ(count_of(o.output, "answered by the dialog stub"), 0u) << o.output;
+        }
+        const bool told = !boxes.empty() || !notices.empty() || in_launcher;
+        // What is said is true: something that is no file, or that
+        // cannot be read, is never said to be too large.
+        if (form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
+            form.form == Form::Unreadable)
+            for (const std::string& line : said)
+                for (const char* size_words : {"exceeds", "too large", "larger than"})
+                    EXPECT_EQ(line.find(size_words), std::string::npos) << "an untrue reason: " << line << "\n" << o.output;
+        // A 1 GiB file is never read whole, whatever the reader (a disc
+        // image may be that large; a record of the program's own never is).
+        if (form.form == Form::Huge) {
+            EXPECT_LT(uint64_t(o.peak_kib) * 1024, kHuge / 2) << "read whole: " << o.peak_kib << " KiB\n" << o.output;
+        }
+        // A record of the program's own (one it writes) that the start
+        // reads and finds no file, unreadable or larger than it writes is
+        // named in the log and where the player looks (a memory card
+        // keeps its own rule: the table says what was said of it).
+        const bool record = t.written_by.count(kind.program) && !t.card;
+        // In play, the log or the feature's own notice is where the
+        // player is told (a slot shown without its picture, a load's
+        // notice).
+        if (record && t.read_by.count(k) && refused_form(form.form)) {
+            EXPECT_TRUE(!said.empty() || !notices.empty()) << "the log does not name it\n" << o.output;
+            if (kind.window && !t.in_play) {
+                EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
+            }
+        }
+        // A tool that cannot use what it was given says so, naming it.
+        // (A folder replaced by a file leaves the tool without what was
+        // in it: it says what it misses.)
+        if (kind.session == Session::Tool && o.ended && o.code != rec.clean_code && form.form != Form::FileForFolder) {
+            EXPECT_FALSE(said.empty()) << "the tool ends (status " << o.code << ") without naming it\n" << o.output;
+        }
+
+        // What stood at the name is kept: there, set aside or moved by
+        // the program (the same file, found by its inode), with its bytes.
+        // (Damage in play is made once the game plays: a start that never
+        // got there left the name as it was, which its hang says.)
+        const bool made = d.made.st_ino != 0;
+        std::string where;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(in.top, fs::directory_options::skip_permission_denied, ec);
+             !ec && it != fs::recursive_directory_iterator() && where.empty(); it.increment(ec)) {
+            struct stat now{};
+            if (::lstat(it->path().c_str(), &now) != 0 || now.st_ino != d.made.st_ino || now.st_dev != d.made.st_dev)
+                continue;
+            bool same = true;
+            if (S_ISREG(now.st_mode)) {
+                ::chmod(it->path().c_str(), 0644);
+                same = form.form == Form::Huge ? uint64_t(now.st_size) == kHuge
+                                               : read_text(it->path()) == form_bytes(form.form, d.held);
+            } else if (form.form == Form::Folder) {
+                same = read_text(it->path() / "inside" / "kept") == "kept";
+            }
+            if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
+        }
+        // What a gone file's name holds now, and whether the look was
+        // cut short, for the verdict.
+        std::string at_name_now;
+        {
+            struct stat now{};
+            std::ostringstream said_now;
+            if (::lstat(path.c_str(), &now) != 0)
+                said_now << "nothing stands at its name";
+            else
+                said_now << "its name holds inode " << now.st_ino << " (made: " << d.made.st_ino << "), mode "
+                         << std::oct << (now.st_mode & 07777) << std::dec << ", " << now.st_size << " bytes";
+            if (ec) said_now << "; the look through the install stopped: " << ec.message();
+            at_name_now = said_now.str();
+        }
+        const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
+                             *t.path.begin() == "pkg";
+        const bool played = o.played;
+        // The program's own game configuration that cannot be used ends
+        // it with 1 (named as below), never a start without it.
+        if (t.path == fs::path("pkg") / kind.config) {
+            EXPECT_TRUE(o.ended && o.code == 1) << "a damaged " << kind.config << " ends the program\n" << o.output;
+        }
+        if (!played && !o.hung) {
+            // A file the game cannot start without, or one it ships: the
+            // start ends by itself, naming it where the player looks; and
+            // a file it can do without it would not start without either.
+            EXPECT_TRUE(!said.empty() || !notices.empty() || in_launcher || kind.session == Session::Tool)
+                << "it ends without a word naming it\n" << o.output;
+            if (kind.window) {
+                EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
+            }
+            // (The game configuration ends it by rule: a start without
+            // one goes as far as it can.)
+            const auto key = std::make_pair(k, t.path);
+            if (!shipped && kind.session != Session::Tool && !plays_without.count(key)) {
+                in.restore();
+                fs::remove_all(in.top / t.path, ec);
+                plays_without[key] = in.run("without", {}, false).played;
+            }
+            if (!shipped && kind.session != Session::Tool) {
+                EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
+            }
+        }
+
+        // Kept, that is, whenever the program could not take it as it
+        // stood (it is no regular file, it is too large, or the program
+        // said something of it); what it took (an empty settings file, a
+        // long comment) it may write anew, as it writes its files.
+        if (made && !rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
+            EXPECT_FALSE(where.empty()) << "what stood there is gone (" << at_name_now << ")\n" << o.output;
+        }
+        // The player's other files the start reads are as the start
+        // before left them.
+        if (played)
+            for (const Target& other : targets) {
+                if (together.count(other.path) || !other.read || rec.volatile_files.count(other.path) ||
+                    !rec.after_first.count(other.path))
+                    continue;
+                if (!fs::is_regular_file(in.top / other.path, ec)) continue;
+                ::chmod((in.top / other.path).c_str(), 0644);
+                EXPECT_EQ(read_text(in.top / other.path), rec.after_first.at(other.path))
+                    << other.path << " changed\n" << o.output;
+            }
+
+        // The sweep's row.
+        std::string log_said = said.empty() ? "nothing" : said.front();
+        for (size_t a; (a = log_said.find(in.top.string() + "/")) != std::string::npos;)
+            log_said.erase(a, in.top.string().size() + 1);
+        std::string box_said;
+        for (const std::string& b : boxes) box_said += b;
+        for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
+        if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
+        if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
+        const std::string ran = kind.session == Session::Tool
+                                    ? (o.hung ? "HUNG" : "ended, status " + std::to_string(o.code) + " (" +
+                                                             std::to_string(rec.clean_code) + " on its own files)")
+                                : played              ? std::string("played")
+                                : o.hung              ? "HUNG" + (o.stuck.empty() ? std::string() : " at " + o.stuck)
+                                : o.runs_without_game ? std::string("runs the BIOS alone, no game")
+                                                      : "ended, status " + std::to_string(o.code);
+        std::printf("| %s | %s | %s%s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name,
+                    t.in_play ? " (in play)" : "", log_said.c_str(),
+                    box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
+                    where.empty() ? (made ? "gone" : "not made: the start did not reach play") : where.c_str(),
+                    ran.c_str());
+        std::fflush(stdout);
+    };
+    // One start with each target of a batch damaged in the form; the
+    // outcome, and each target's damage.
+    auto start_with = [&](const FormInfo& form, const std::vector<const Target*>& batch, int k,
+                          std::vector<Damage>& ds) {
+        Install& in = *installs.at(k);
+        const KindRecord& rec = records.at(k);
+        in.restore();
+        ds.clear();
+        for (const Target* t : batch)
+            ds.push_back({in.top / t->path, form.form,
+                          rec.after_first.count(t->path) ? rec.after_first.at(t->path) : std::string()});
+        const bool as_nobody = form.form == Form::Unreadable && root_runs;
+        const bool in_play_damage = batch.front()->in_play;
+        if (!in_play_damage)
+            for (Damage& d : ds) make_damage(d);
+        if (as_nobody) in.hand_to_nobody();
+        std::function<void()> in_play;
+        if (in_play_damage)
+            in_play = [&] {
+                for (Damage& d : ds) {
                     make_damage(d);
                     if (as_nobody) ::lchown(d.path.c_str(), 65534, 65534);
-                };
-
-            const Outcome o = in.run("swept", {}, as_nobody, in_play);
-            ++swept;
-            cpu_by_kind[k] += o.cpu;
-            starts_by_kind[k] += 1;
-            EXPECT_FALSE(o.hung) << "the start hangs" << (o.stuck.empty() ? "" : " at " + o.stuck) << ": " << o.why
-                                 << "the whole log:\n" << o.output;
-            EXPECT_LT(o.code, 128) << "the program died of a signal\n" << o.output;
-
-            // What was said (the table's columns): the log's lines naming the file (by its path,
-            // or its name beside its folder's), the boxes and the notices on
-            // screen naming it or its folder, the launcher's own words.
-            const fs::path& path = d.path;
-            const std::string folder = path.parent_path().string(), name = path.filename().string();
-            // (A tool names what it was given as it was given, or by its name.)
-            auto names_it = [&](const std::string& line) {
-                return line.find(path.string()) != std::string::npos ||
-                       (line.find(name) != std::string::npos &&
-                        (line.find(folder) != std::string::npos || kind.session == Session::Tool));
+                }
             };
-            std::vector<std::string> said, boxes, notices;
-            std::map<std::string, int> twice;
-            for (const std::string& line : lines_of(o.output)) {
-                const bool notice = line.rfind("kestrune: on screen: ", 0) == 0;
-                // In play, the feature that met it says so on screen in its
-                // own words (a load's notice names the slot): a notice the
-                // undamaged session never showed.
-                const bool new_in_play = notice && t.in_play && !rec.clean_lines.count(line);
-                if (!names_it(line) && !(notice && line.find(folder) != std::string::npos) && !new_in_play) continue;
-                if (rec.clean_lines.count(line)) continue;  // said of it undamaged too
-                const size_t quote = line.find('"');
-                if (line.find("answered by the dialog stub") != std::string::npos)
-                    boxes.push_back(line.substr(quote, line.find('"', quote + 1) - quote + 1));
-                else if (notice)
-                    notices.push_back(line.substr(21));
-                else
-                    said.push_back(line);
-                ++twice[line];
+        Outcome o = in.run("swept", {}, as_nobody, in_play);
+        ++swept;
+        cpu_by_kind[k] += o.cpu;
+        starts_by_kind[k] += 1;
+        return o;
+    };
+    for (const int fi : set.forms) {
+        const FormInfo& form = kForms[fi];
+        // What the session reads in play from one folder, files of one
+        // extension (the save-state slots' pictures, the launcher's images
+        // read again after Return to launcher), is damaged together: one
+        // start for the batch, each read on its own by the same reader. A
+        // batch whose start does not play on is swept again file by file,
+        // so that a file that ends or holds the game is its own row.
+        std::vector<std::vector<const Target*>> order;
+        std::map<std::string, size_t> batch_at;
+        for (const Target& t : targets) {
+            if ((form.form == Form::FileForFolder) != t.folder) continue;
+            if (!t.in_play || t.folder || t.card) {
+                order.push_back({&t});
+                continue;
             }
-            const std::string launcher_words = read_text(in.out / "swept.texts") + read_text(in.out / "swept.again.texts");
-            const bool in_launcher = kind.launcher && launcher_words.find(name) != std::string::npos;
-            for (const auto& [line, n] : twice) EXPECT_EQ(n, 1) << "said " << n << " times: " << line << "\n" << o.output;
-            EXPECT_LE(boxes.size(), 1u) << o.output;
-            if (!kind.window) {
-                EXPECT_EQ(count_of(o.output, "answered by the dialog stub"), 0u) << o.output;
+            const std::string key = t.path.parent_path().string() + "/*" + t.path.extension().string();
+            const auto it = batch_at.find(key);
+            if (it != batch_at.end()) {
+                order[it->second].push_back(&t);
+                continue;
             }
-            const bool told = !boxes.empty() || !notices.empty() || in_launcher;
-            // What is said is true: something that is no file, or that
-            // cannot be read, is never said to be too large.
-            if (form.form == Form::Folder || form.form == Form::Fifo || form.form == Form::DevZero ||
-                form.form == Form::Unreadable)
-                for (const std::string& line : said)
-                    for (const char* size_words : {"exceeds", "too large", "larger than"})
-                        EXPECT_EQ(line.find(size_words), std::string::npos) << "an untrue reason: " << line << "\n" << o.output;
-            // A 1 GiB file is never read whole, whatever the reader (a disc
-            // image may be that large; a record of the program's own never is).
-            if (form.form == Form::Huge) {
-                EXPECT_LT(uint64_t(o.peak_kib) * 1024, kHuge / 2) << "read whole: " << o.peak_kib << " KiB\n" << o.output;
-            }
-            // A record of the program's own (one it writes) that the start
-            // reads and finds no file, unreadable or larger than it writes is
-            // named in the log and where the player looks (a memory card
-            // keeps its own rule: the table says what was said of it).
-            const bool record = t.written_by.count(kind.program) && !t.card;
-            // In play, the log or the feature's own notice is where the
-            // player is told (a slot shown without its picture, a load's
-            // notice).
-            if (record && t.read_by.count(k) && refused_form(form.form)) {
-                EXPECT_TRUE(!said.empty() || !notices.empty()) << "the log does not name it\n" << o.output;
-                if (kind.window && !t.in_play) {
-                    EXPECT_TRUE(told) << "no box or notice names it\n" << o.output;
-                }
-            }
-            // A tool that cannot use what it was given says so, naming it.
-            // (A folder replaced by a file leaves the tool without what was
-            // in it: it says what it misses.)
-            if (kind.session == Session::Tool && o.ended && o.code != rec.clean_code && form.form != Form::FileForFolder) {
-                EXPECT_FALSE(said.empty()) << "the tool ends (status " << o.code << ") without naming it\n" << o.output;
-            }
-
-            // What stood at the name is kept: there, set aside or moved by
-            // the program (the same file, found by its inode), with its bytes.
-            // (Damage in play is made once the game plays: a start that never
-            // got there left the name as it was, which its hang says.)
-            const bool made = d.made.st_ino != 0;
-            std::string where;
-            std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(in.top, fs::directory_options::skip_permission_denied, ec);
-                 !ec && it != fs::recursive_directory_iterator() && where.empty(); it.increment(ec)) {
-                struct stat now{};
-                if (::lstat(it->path().c_str(), &now) != 0 || now.st_ino != d.made.st_ino || now.st_dev != d.made.st_dev)
+            batch_at[key] = order.size();
+            order.push_back({&t});
+        }
+        for (const std::vector<const Target*>& batch : order) {
+            // Each form in one of the kinds that read it (those that only
+            // listed or moved it when none read it), which one varying from
+            // form to form and file to file (a batch: its first file).
+            const Target& first = *batch.front();
+            const std::vector<int> turns =
+                first.read_by.empty() ? first.kinds : std::vector<int>(first.read_by.begin(), first.read_by.end());
+            int k = turns[(size_t(fi) + std::hash<std::string>()(first.path.string())) % turns.size()];
+            bool together = batch.size() > 1;
+            for (const Target* t : batch) together = together && t->read_by.count(k);
+            std::vector<Damage> ds;
+            if (together) {
+                const Outcome o = start_with(form, batch, k, ds);
+                if (o.played && !o.hung && !o.ended) {
+                    std::set<fs::path> paths;
+                    for (const Target* t : batch) paths.insert(t->path);
+                    for (size_t i = 0; i < batch.size(); ++i) check_row(form, *batch[i], k, ds[i], o, true, paths);
                     continue;
-                bool same = true;
-                if (S_ISREG(now.st_mode)) {
-                    ::chmod(it->path().c_str(), 0644);
-                    same = form.form == Form::Huge ? uint64_t(now.st_size) == kHuge
-                                                   : read_text(it->path()) == form_bytes(form.form, d.held);
-                } else if (form.form == Form::Folder) {
-                    same = read_text(it->path() / "inside" / "kept") == "kept";
-                }
-                if (same) where = it->path() == path ? "at its name" : "kept as " + it->path().lexically_relative(in.top).string();
-            }
-            // What a gone file's name holds now, and whether the look was
-            // cut short, for the verdict.
-            std::string at_name_now;
-            {
-                struct stat now{};
-                std::ostringstream said_now;
-                if (::lstat(path.c_str(), &now) != 0)
-                    said_now << "nothing stands at its name";
-                else
-                    said_now << "its name holds inode " << now.st_ino << " (made: " << d.made.st_ino << "), mode "
-                             << std::oct << (now.st_mode & 07777) << std::dec << ", " << now.st_size << " bytes";
-                if (ec) said_now << "; the look through the install stopped: " << ec.message();
-                at_name_now = said_now.str();
-            }
-            const bool shipped = !t.written_by.count(kind.program) && t.path.begin() != t.path.end() &&
-                                 *t.path.begin() == "pkg";
-            const bool played = o.played;
-            // The program's own game configuration that cannot be used ends
-            // it with 1 (named as below), never a start without it.
-            if (t.path == fs::path("pkg") / kind.config) {
-                EXPECT_TRUE(o.ended && o.code == 1) << "a damaged " << kind.config << " ends the program\n" << o.output;
-            }
-            if (!played && !o.hung) {
-                // A file the game cannot start without, or one it ships: the
-                // start ends by itself, naming it where the player looks; and
-                // a file it can do without it would not start without either.
-                EXPECT_TRUE(!said.empty() || !notices.empty() || in_launcher || kind.session == Session::Tool)
-                    << "it ends without a word naming it\n" << o.output;
-                if (kind.window) {
-                    EXPECT_TRUE(told) << "it ends without a box naming it\n" << o.output;
-                }
-                // (The game configuration ends it by rule: a start without
-                // one goes as far as it can.)
-                const auto key = std::make_pair(k, t.path);
-                if (!shipped && kind.session != Session::Tool && !plays_without.count(key)) {
-                    in.restore();
-                    fs::remove_all(in.top / t.path, ec);
-                    plays_without[key] = in.run("without", {}, false).played;
-                }
-                if (!shipped && kind.session != Session::Tool) {
-                    EXPECT_FALSE(plays_without[key]) << "the game starts without it, not with it damaged\n" << o.output;
                 }
             }
-
-            // Kept, that is, whenever the program could not take it as it
-            // stood (it is no regular file, it is too large, or the program
-            // said something of it); what it took (an empty settings file, a
-            // long comment) it may write anew, as it writes its files.
-            if (made && !rec.volatile_files.count(t.path) && (refused_form(form.form) || !said.empty() || told)) {
-                EXPECT_FALSE(where.empty()) << "what stood there is gone (" << at_name_now << ")\n" << o.output;
+            for (const Target* t : batch) {
+                const std::vector<int> own =
+                    t->read_by.empty() ? t->kinds : std::vector<int>(t->read_by.begin(), t->read_by.end());
+                const int kt = own[(size_t(fi) + std::hash<std::string>()(t->path.string())) % own.size()];
+                const Outcome o = start_with(form, {t}, kt, ds);
+                check_row(form, *t, kt, ds.front(), o, false, {t->path});
             }
-            // The player's other files the start reads are as the start
-            // before left them.
-            if (played)
-                for (const Target& other : targets) {
-                    if (other.path == t.path || !other.read || rec.volatile_files.count(other.path) ||
-                        !rec.after_first.count(other.path))
-                        continue;
-                    if (!fs::is_regular_file(in.top / other.path, ec)) continue;
-                    ::chmod((in.top / other.path).c_str(), 0644);
-                    EXPECT_EQ(read_text(in.top / other.path), rec.after_first.at(other.path))
-                        << other.path << " changed\n" << o.output;
-                }
-
-            // The sweep's row.
-            std::string log_said = said.empty() ? "nothing" : said.front();
-            for (size_t a; (a = log_said.find(in.top.string() + "/")) != std::string::npos;)
-                log_said.erase(a, in.top.string().size() + 1);
-            std::string box_said;
-            for (const std::string& b : boxes) box_said += b;
-            for (const std::string& n : notices) box_said += (box_said.empty() ? "on screen: " : "; on screen: ") + n;
-            if (in_launcher) box_said += box_said.empty() ? "the launcher names it" : "; the launcher names it";
-            if (form.form == Form::Huge) where += ", the program's peak " + std::to_string(o.peak_kib / 1024) + " MiB";
-            const std::string ran = kind.session == Session::Tool
-                                        ? (o.hung ? "HUNG" : "ended, status " + std::to_string(o.code) + " (" +
-                                                                 std::to_string(rec.clean_code) + " on its own files)")
-                                    : played              ? std::string("played")
-                                    : o.hung              ? "HUNG" + (o.stuck.empty() ? std::string() : " at " + o.stuck)
-                                    : o.runs_without_game ? std::string("runs the BIOS alone, no game")
-                                                          : "ended, status " + std::to_string(o.code);
-            std::printf("| %s | %s | %s%s | %s | %s | %s | %s |\n", t.path.c_str(), kind.name, form.name,
-                        t.in_play ? " (in play)" : "", log_said.c_str(),
-                        box_said.empty() ? (kind.window ? "none" : "none (headless)") : box_said.c_str(),
-                        where.empty() ? (made ? "gone" : "not made: the start did not reach play") : where.c_str(),
-                        ran.c_str());
-            std::fflush(stdout);
         }
     }
     struct rusage r{};
