@@ -191,8 +191,9 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     if (m->pad_mode_per_player) {
         for (int p = 0; p < 8; ++p) {
             if (m->pad_mode_editable) {
+                // The mode the game will give the player, the keyboard's
+                // too (its stick keys move an analog pad's sticks).
                 if (s.pad_mode[p] == 0) s.pad_mode[p] = 1;
-                if (s.source[p] == 1) s.pad_mode[p] = 2;
             } else {
                 s.pad_mode[p] = m->fixed_pad_mode;
             }
