@@ -246,7 +246,8 @@ TEST(LauncherWindow, AFileItsCloseCannotWriteIsToldInTheWindowAsItOpens) {
          " is not replaced: the file is read-only (mode 0444); it is kept as it is"},
         {"settings.toml", "The launcher's choices", "", "The launcher's choices cannot be saved"},
         {"bios.cfg", "The launcher's BIOS choice", "bios/my_bios.bin\n",
-         " is not replaced: the file is read-only (mode 0444); it is kept as it is"},
+         "kestrune: The launcher's BIOS choice cannot be saved (atomic replace failed: the file is read-only (mode "
+         "0444)); it is not kept. File: "},
         {"disc.cfg", "The launcher's disc choice", "disc/game.iso\n", ""},
     };
     for (const auto& c : cases) {
