@@ -30,11 +30,14 @@ bool launcher_notice_if_unwritable(const std::string& what, const std::string& p
     std::string why;
     if (path.empty() || psx::atomic_write_possible(fs::u8path(path), &why)) return false;
     // No new file in the program's folder: the folder's notice says it.
-    std::error_code ec;
     const char* folder = lm_program_folder();
-    if (why.rfind("temporary write failed", 0) == 0 && folder && *folder &&
-        fs::equivalent(fs::u8path(path).parent_path(), fs::u8path(folder), ec))
-        return true;
+    if (why.rfind("temporary write failed", 0) == 0 && folder && *folder) {
+        const fs::path file = fs::u8path(path);
+        std::error_code ec, ec2;
+        if (fs::weakly_canonical(file, ec) == fs::weakly_canonical(fs::u8path(folder) / file.filename(), ec2) && !ec &&
+            !ec2)
+            return true;
+    }
     launcher_notice_file(what + " cannot be saved (" + why + "); the next start does not have it", path);
     return true;
 }

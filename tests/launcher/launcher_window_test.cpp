@@ -304,6 +304,13 @@ TEST(LauncherWindow, AnAdoptedBiosThatCannotBeRememberedIsToldInTheWindow) {
     EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
     EXPECT_THAT(r.output, HasSubstr("[launcher] " + notice + "\n"));
     EXPECT_FALSE(fs::exists(t.dir / "bios.cfg"));
+    // The folder's own notice stands for the files in it that its close
+    // cannot write.
+    EXPECT_THAT(r.output, HasSubstr("[launcher] Nothing chosen here is kept: the program's folder cannot be written"));
+    EXPECT_THAT(r.output, Not(HasSubstr("[launcher] The launcher's")));
+    // Closed, with no window left: the terminal and the log say it.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: The launcher's BIOS choice cannot be saved (temporary write failed: "
+                                    "Permission denied); it is not kept. File: " + (t.dir / "bios.cfg").string() + "\n"));
 }
 
 // A display, but no OpenGL context of the version the launcher needs: the
