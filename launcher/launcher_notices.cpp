@@ -38,7 +38,7 @@ bool launcher_notice_if_unwritable(const std::string& what, const std::string& p
             !ec2)
             return true;
     }
-    launcher_notice_file(what + " cannot be saved (" + why + "); the next start does not have it", path);
+    launcher_notice_file(what + " cannot be kept for the next start (" + why + ")", path);
     return true;
 }
 

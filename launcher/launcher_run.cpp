@@ -101,8 +101,10 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                const RecompLauncherCGameInfo* gi, const char*, const char* start_media,
                                char* out_media, size_t out_size) {
     launcher_record_relaunch_exe(nullptr);
-    if (launcher_file_picker_selftest()) return kLauncherNoWindow;
-    if (const char* record = std::getenv("RECOMP_NETPLAY_LAUNCH"); record && *record) return netplay_handoff(record);
+    // No window opens on these ways: the notices told for it go too.
+    if (launcher_file_picker_selftest()) return launcher_notices_clear(), kLauncherNoWindow;
+    if (const char* record = std::getenv("RECOMP_NETPLAY_LAUNCH"); record && *record)
+        return launcher_notices_clear(), netplay_handoff(record);
     launcher_boot_timing_mark("rui:run_window:enter");
     static const RecompLauncherCGameInfo kEmpty{};
     if (!gi) gi = &kEmpty;

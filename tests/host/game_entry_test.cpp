@@ -526,8 +526,8 @@ const std::vector<NoticeCase>& notice_cases() {
              "software", true,
              [](Game& g) {
                  const std::string texts = read_text(g.work / "texts.txt");
-                 EXPECT_NE(texts.find("The launcher window's size cannot be saved (atomic replace failed: the file is "
-                                      "read-only (mode 0444)); the next start does not have it. File: " +
+                 EXPECT_NE(texts.find("The launcher window's size cannot be kept for the next start (atomic replace "
+                                      "failed: the file is read-only (mode 0444)). File: " +
                                       (g.dir / "launcher-window.ini").string()),
                            std::string::npos)
                      << texts;

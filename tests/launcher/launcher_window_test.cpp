@@ -265,8 +265,8 @@ TEST(LauncherWindow, AFileItsCloseCannotWriteIsToldInTheWindowAsItOpens) {
                                   true);
         EXPECT_EQ(r.code, 0) << r.output;
         const std::string notice = std::string(c.what) +
-                                   " cannot be saved (atomic replace failed: the file is read-only (mode 0444)); the "
-                                   "next start does not have it. File: " + file.string();
+                                   " cannot be kept for the next start (atomic replace failed: the file is read-only "
+                                   "(mode 0444)). File: " + file.string();
         EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
         EXPECT_THAT(r.output, HasSubstr("[launcher] " + notice + "\n"));
         EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
