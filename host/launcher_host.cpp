@@ -43,6 +43,7 @@
 #include "launcher/boot_timing.h"
 #include "launcher/disc_verdict.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
@@ -710,15 +711,24 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     // The path files follow the choice too, so that the next start (and the
     // region launcher) finds the disc and BIOS the launcher showed last.
     // One that cannot be written is said on screen too when the game starts.
+    // Closed without play, no window is left to tell: the terminal and the
+    // log say it (the launcher's window told it already when it could see it).
     std::string why;
-    if (!write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path(), &why) &&
-        play)
-        notice_choice_unsaved("The launcher's BIOS choice", sidecar_cfg_path(s.argv[0], "bios.cfg"), why);
+    auto unsaved = [&](const char* what, const char* name) {
+        if (play)
+            notice_choice_unsaved(what, sidecar_cfg_path(s.argv[0], name), why);
+        else
+            std::fprintf(stderr, "kestrune: %s cannot be saved (%s); it is not kept. File: %s\n", what, why.c_str(),
+                         sidecar_cfg_path(s.argv[0], name).string().c_str());
+    };
+    if (!write_cached_path(s.argv[0], "bios.cfg", bios_selectable && st.has_bios_path ? st.bios_path : fs::path(), &why))
+        unsaved("The launcher's BIOS choice", "bios.cfg");
     if (play && !media.empty()) {
         if (!write_cached_path(s.argv[0], "disc.cfg", fs::u8path(*s.cli.disc), &why))
-            notice_choice_unsaved("The launcher's disc choice", sidecar_cfg_path(s.argv[0], "disc.cfg"), why);
+            unsaved("The launcher's disc choice", "disc.cfg");
     } else if (!media.empty() && media != shown_disc) {
-        write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)));
+        if (!write_cached_path(s.argv[0], "disc.cfg", anchor_on_exe_dir(s.argv[0], fs::u8path(media)), &why))
+            unsaved("The launcher's disc choice", "disc.cfg");
     }
     // A file that cannot be written (a read-only install) is said, and on
     // screen too when the game starts with the choices all the same.
@@ -790,8 +800,14 @@ int host_launcher_step(HostSession& s) {
         if (b.empty() && !fs::exists(sidecar_cfg_path(s.argv[0], "bios.cfg"), ec)) {
             b = discover_retail_bios_near(s.argv[0]);
             if (!b.empty()) {
-                write_cached_path(s.argv[0], "bios.cfg", b);
+                std::string why;
+                const bool kept = write_cached_path(s.argv[0], "bios.cfg", b, &why);
                 std::fprintf(stderr, "kestrune: setup adopted retail BIOS %s\n", b.string().c_str());
+                // Said on the terminal and in the launcher's window as it opens.
+                if (!kept)
+                    launcher_notice_file("The retail BIOS found beside the program is used, but it cannot be "
+                                         "remembered (" + why + "); the next start looks for it again",
+                                         sidecar_cfg_path(s.argv[0], "bios.cfg").string());
             }
         }
         bios = b.string();
@@ -850,6 +866,11 @@ int host_launcher_step(HostSession& s) {
             gi.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
         }
     }
+    // What the launcher's close writes, after its window is gone: a file
+    // that will refuse it is told in the window, while the player looks.
+    launcher_notice_if_unwritable("The launcher's choices", s.settings_path.string());
+    launcher_notice_if_unwritable("The launcher's BIOS choice", sidecar_cfg_path(s.argv[0], "bios.cfg").string());
+    launcher_notice_if_unwritable("The launcher's disc choice", sidecar_cfg_path(s.argv[0], "disc.cfg").string());
     launcher_boot_timing_mark("host:setup_checks_done");
     char media[1024] = {0};
     launcher_boot_timing_mark("host:before_run_window");

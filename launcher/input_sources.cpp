@@ -40,6 +40,7 @@ void launcher_model_set_source(LauncherModel* m, int player, int src, int instan
     if (!m) return;
     const int p = clamp_player(player);
     RecompLauncherCSettings& s = m->settings;
+    const int before = s.source[p];
     s.source[p] = src < 0 ? 0 : src > 2 ? 2 : src;
     if (s.source[p] == 2) {
         m->pad_instance[p] = instance;
@@ -52,7 +53,10 @@ void launcher_model_set_source(LauncherModel* m, int player, int src, int instan
         m->pad_name[p][0] = 0;
         s.pad_guid[p][0] = 0;
     }
-    if (m->pad_mode_per_player && m->pad_mode_editable) {
+    // A player who changes the kind of source gets that kind's usual pad;
+    // the same kind again (a pad matched to its player at each frame) keeps
+    // the mode the game would give, which the page shows.
+    if (m->pad_mode_per_player && m->pad_mode_editable && s.source[p] != before) {
         if (s.source[p] == 1) s.pad_mode[p] = 2;
         if (s.source[p] == 2) s.pad_mode[p] = 1;
     }
@@ -63,12 +67,7 @@ void launcher_model_set_source(LauncherModel* m, int player, int src, int instan
 // the controller panel show a mode for players 3-8 that a press never set.
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
     if (!m || !m->pad_mode_per_player || !m->pad_mode_editable) return;
-    const int p = clamp_player(player);
-    if (m->settings.source[p] == 1) {
-        if (mode == 2) m->settings.pad_mode[p] = 2;
-        return;
-    }
-    m->settings.pad_mode[p] = mode < 1 ? 1 : mode > 2 ? 2 : mode;
+    m->settings.pad_mode[clamp_player(player)] = mode < 1 ? 1 : mode > 2 ? 2 : mode;
 }
 
 void launcher_model_set_deadzone(LauncherModel* m, int player, int pct) {

@@ -187,9 +187,6 @@ struct LauncherModel {
     int mod_feature_selected;
     char mod_search[96];
     char mod_status_text[256];
-    // Why nothing chosen here will be kept (the program's folder, where the
-    // settings and bindings go, takes no files); empty when it does.
-    char store_notice[320];
     bool lobby_list_requested;
     bool setup_open;
     int setup_step;

@@ -12,6 +12,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/launcher_platform.h"
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
@@ -100,8 +101,10 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                const RecompLauncherCGameInfo* gi, const char*, const char* start_media,
                                char* out_media, size_t out_size) {
     launcher_record_relaunch_exe(nullptr);
-    if (launcher_file_picker_selftest()) return kLauncherNoWindow;
-    if (const char* record = std::getenv("RECOMP_NETPLAY_LAUNCH"); record && *record) return netplay_handoff(record);
+    // No window opens on these ways: the notices told for it go too.
+    if (launcher_file_picker_selftest()) return launcher_notices_clear(), kLauncherNoWindow;
+    if (const char* record = std::getenv("RECOMP_NETPLAY_LAUNCH"); record && *record)
+        return launcher_notices_clear(), netplay_handoff(record);
     launcher_boot_timing_mark("rui:run_window:enter");
     static const RecompLauncherCGameInfo kEmpty{};
     if (!gi) gi = &kEmpty;
@@ -113,9 +116,16 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
         int iw = 0, ih = 0;
         keep_size = launcher_window_ini_read(ini.c_str(), &iw, &ih);
         if (iw && ih) w = iw, h = ih;
+        // Written at the close, after the window is gone: a file that will
+        // refuse the size is told while the player can still see it (the
+        // close still tries, and a read-only file is kept as it is).
+        if (keep_size) launcher_notice_if_unwritable("The launcher window's size", ini);
     }
     LauncherPlatform platform;
-    if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) return kLauncherNoWindow;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", w, h)) {
+        launcher_notices_clear();
+        return kLauncherNoWindow;
+    }
     launcher_platform_set_icon(&platform, gi->window_icon_path);
 
     // The model is large; it lives on the heap for this call.
@@ -134,6 +144,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
         psx::atomic_write_file(ini, text, nullptr);
     }
     launcher_platform_close(&platform);
+    launcher_notices_clear();
     launcher_boot_timing_mark("rui:platform_closed");
 
     int result;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_notices.h"
 #include "platform/notice_text.h"
 #include "platform/file_removal.h"
 #include "platform/written_file.h"
@@ -25,7 +26,7 @@ const char* text_or(const char* s, const char* fallback) { return s ? s : fallba
 // The settings, bindings and path files go to the program's folder: one that
 // takes no file (a read-only install) keeps nothing chosen here, and the
 // player is told before choosing.
-void note_unwritable_folder(LauncherModel* m) {
+void note_unwritable_folder() {
     const char* folder = lm_program_folder();
     if (!folder || !*folder) return;
     const std::string probe = std::string(folder) + "/.launcher-write-check-" + std::to_string(long(::getpid()));
@@ -35,12 +36,9 @@ void note_unwritable_folder(LauncherModel* m) {
         return;
     }
     // The cause first and the folder last, as every notice says it.
-    std::snprintf(m->store_notice, sizeof m->store_notice, "%s",
-                  psx::notice_text(kLauncherFolderUnwritable,
-                                   "Nothing chosen here is kept: the program's folder cannot be written (" + why + ")",
-                                   {folder})
-                      .c_str());
-    std::fprintf(stderr, "[launcher] %s\n", m->store_notice);
+    launcher_notice_tell(psx::notice_text(kLauncherFolderUnwritable,
+                                          "Nothing chosen here is kept: the program's folder cannot be written (" + why + ")",
+                                          {folder}));
 }
 
 template <typename T>
@@ -191,8 +189,9 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     if (m->pad_mode_per_player) {
         for (int p = 0; p < 8; ++p) {
             if (m->pad_mode_editable) {
+                // The mode the game will give the player, the keyboard's
+                // too (its stick keys move an analog pad's sticks).
                 if (s.pad_mode[p] == 0) s.pad_mode[p] = 1;
-                if (s.source[p] == 1) s.pad_mode[p] = 2;
             } else {
                 s.pad_mode[p] = m->fixed_pad_mode;
             }
@@ -261,7 +260,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         lm_copy(m->pad_labels[1][b], 32, "(unbound)");
     }
     for (auto& l : m->hotkey_labels) l[0] = 0;
-    note_unwritable_folder(m);
+    note_unwritable_folder();
 }
 
 void launcher_model_commit(const LauncherModel* m, RecompLauncherCSettings* out) {

@@ -58,18 +58,13 @@ float controller_tab_width(float avail, int n) {
 int controller_pad_picture(const LauncherModel* m, int player) {
     if (!m || !m->profile) return 0;
     if (!m->profile->pad_analog_picture || !*m->profile->pad_analog_picture) return 0;
-    const int p = clamp_player(player);
-    // The PlayStation profile has no mode list of its own: a keyboard
-    // player always has the digital pad.
-    if (m->settings.source[p] == 1) return 2;
-    return m->settings.pad_mode[p] == 2 ? 2 : 1;
+    return controller_pad_mode_shown(m, player);
 }
 
+// The pad the game gives the player, whatever its source.
 int controller_pad_mode_shown(const LauncherModel* m, int player) {
     if (!m) return 1;
-    const int p = clamp_player(player);
-    if (m->settings.source[p] == 1) return 2;
-    return m->settings.pad_mode[p] == 2 ? 2 : 1;
+    return m->settings.pad_mode[clamp_player(player)] == 2 ? 2 : 1;
 }
 
 std::vector<KnownPad> controller_known_pads() {
@@ -213,19 +208,15 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* theme) {
             } kModes[] = {{1, "Analog"}, {2, "D-Pad"}};
             const int k = 2;
             const float bw = (A - 4.0f * (k - 1)) / k;
-            const bool keyboard = m->settings.source[p] == 1;
             const int lit = controller_pad_mode_shown(m, p);
             for (int i = 0; i < k; ++i) {
                 if (i > 0) ImGui::SameLine(0, 4);
                 ImGui::PushID(i);
-                const bool off = keyboard && kModes[i].id == 1;
-                if (off)
-                    colored_button_style(th, kThSurface, kThSurface, kThTextDim);
-                else if (kModes[i].id == lit)
+                if (kModes[i].id == lit)
                     colored_button_style(th, kThAccent, kThAccent, kThButtonText);
                 else
                     colored_button_style(th, kThSurface, kThHover, kThText);
-                if (ImGui::Button(launcher_i18n_text(kModes[i].label), ImVec2(bw, 28)) && !off)
+                if (ImGui::Button(launcher_i18n_text(kModes[i].label), ImVec2(bw, 28)))
                     launcher_model_set_pad_mode(m, p, kModes[i].id);
                 ImGui::PopStyleColor(4);
                 ImGui::PopID();

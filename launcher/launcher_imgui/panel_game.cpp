@@ -18,6 +18,7 @@
 #include "launcher/launcher_imgui/untold_boxes.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/mod_listing.h"
 
 namespace {
@@ -201,8 +202,9 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
     const float W = ImGui::GetContentRegionAvail().x;
     const ImGuiStyle& style = ImGui::GetStyle();
     float error_h = 0;
-    for (const char* warn : {m->job_error, m->store_notice})
-        if (warn[0]) error_h += ImGui::CalcTextSize(warn, nullptr, false, W).y + style.ItemSpacing.y;
+    if (m->job_error[0]) error_h += ImGui::CalcTextSize(m->job_error, nullptr, false, W).y + style.ItemSpacing.y;
+    for (const std::string& warn : launcher_notices())
+        error_h += ImGui::CalcTextSize(warn.c_str(), nullptr, false, W).y + style.ItemSpacing.y;
     error_h += launcher_untold_boxes_height(W);
     const float H = game_cover_height(g_game_visible_h, style.WindowPadding.y, launcher_model_disc_count(m), error_h);
     if (H > 0) {
@@ -237,12 +239,14 @@ void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
                                patterns ? p->disc_filter_label : nullptr);
         }
     }
-    for (const char* warn : {m->job_error, m->store_notice})
-        if (warn[0]) {
-            ImGui::PushTextWrapPos(0);
-            ImGui::TextColored(theme_color(th, kThWarn), "%s", warn);
-            ImGui::PopTextWrapPos();
-        }
+    // Whole, however long (a notice ends in its file's own name).
+    auto warn = [&](const char* text) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(theme_color(th, kThWarn), "%s", text);
+        ImGui::PopTextWrapPos();
+    };
+    if (m->job_error[0]) warn(m->job_error);
+    for (const std::string& notice : launcher_notices()) warn(notice.c_str());
     launcher_untold_boxes_draw(th);
     fill ? ImGui::EndChild() : end_fit_child();
 }

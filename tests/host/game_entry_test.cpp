@@ -513,6 +513,25 @@ const std::vector<NoticeCase>& notice_cases() {
                            std::string::npos)
                      << texts;
              }},
+            // A launcher-window.ini the player made read-only: the
+            // launcher's window says at once that its size is not kept.
+            {"read-only launcher-window.ini, the launcher's PLAY", {"launcher_file_unwritable"},
+             [](Game& g, Args&, Expected&) {
+                 g.launcher = true;
+                 g.file("launcher-window.ini", "logical_width=1100\nlogical_height=880\n");
+                 fs::permissions(g.dir / "launcher-window.ini", fs::perms(0444), fs::perm_options::replace);
+                 g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;texts:" + (g.work / "texts.txt").string() +
+                          ";click:971,819;wait:5"};
+             },
+             "software", true,
+             [](Game& g) {
+                 const std::string texts = read_text(g.work / "texts.txt");
+                 EXPECT_NE(texts.find("The launcher window's size cannot be kept for the next start (atomic replace "
+                                      "failed: the file is read-only (mode 0444)). File: " +
+                                      (g.dir / "launcher-window.ini").string()),
+                           std::string::npos)
+                     << texts;
+             }},
             // A settings.toml the player made read-only: a video setting
             // changed while the game plays holds, and the screen says it is
             // not kept, with the file.

@@ -1109,3 +1109,50 @@ TEST(DocumentedSwitches, TheStateFolderAndASlotLoadedAtStart) {
         {"PSX_LOAD_SLOT", SwitchMode::Software, loads, counts_from, "the saved frame"},
     });
 }
+
+// The keyboard's pad on a fresh install (no file names its mode): the
+// launcher's controller panel lights the mode the game then reads from the
+// pad (its ID byte), PLAY writes that mode, and the next start, without the
+// launcher, reads the same from the file. With "D-Pad" pressed, the digital
+// pad all the way through.
+TEST(KeyboardPadMode, TheLaunchersModeIsTheOneTheGameReadsAndTheFileKeeps) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    // At 1100 x 880 the panel's "Analog" and "D-Pad" buttons (a spot beside
+    // each label), and PLAY.
+    struct Button {
+        const char* label;
+        int x, y;
+    } const buttons[] = {{"Analog", 480, 282}, {"D-Pad", 775, 282}};
+    const struct {
+        const char* what;
+        std::string steps;
+        const char *lit, *written;
+        int64_t pad_id;
+    } cases[] = {{"as it opens", "", "Analog", "p1_mode   = \"analog\"", 0x73},
+                 {"D-Pad pressed", "click:905,289;wait:3;", "D-Pad", "p1_mode   = \"digital\"", 0x41}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SwitchRun r(SwitchMode::Launcher,
+                    env({"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;" + c.steps + "shot:../panel.png;click:971,819;wait:5"}));
+        ASSERT_TRUE(r.frames(30)) << r.output();
+        const int64_t played = r.word(kSwitchPadId);
+        EXPECT_EQ(r.stop(), 0) << r.output();
+        psx_test::Rgb shot;
+        ASSERT_TRUE(psx_test::load_png((r.tree.root.path / "panel.png").string(), shot)) << r.output();
+        std::string lit;
+        for (const Button& b : buttons)
+            if (shot.at(b.x, b.y)[2] > 200) lit += std::string(lit.empty() ? "" : ", ") + b.label;
+        EXPECT_EQ(lit, c.lit) << "the mode the panel lights";
+        EXPECT_EQ(played, c.pad_id) << "the pad the game read after PLAY\n" << r.output();
+        const std::string written = read_text(r.tree.dir / "settings.toml");
+        EXPECT_THAT(written, HasSubstr(c.written));
+
+        // The next start plays with the file as the launcher left it.
+        SwitchSetup next;
+        next.files = {{"settings.toml", written}};
+        SwitchRun again(SwitchMode::Software, next);
+        ASSERT_TRUE(again.frames(30)) << again.output();
+        EXPECT_EQ(again.word(kSwitchPadId), c.pad_id) << "the pad the next start's game read\n" << again.output();
+        EXPECT_EQ(again.stop(), 0) << again.output();
+    }
+}

@@ -230,6 +230,89 @@ TEST(LauncherWindow, EveryFileAPlayWritesIsKeptWhenThePlayerMadeItReadOnly) {
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
+// A file the launcher's close writes (after its window is gone) that the
+// player made read-only in a writable install: the window says so as it
+// opens, whole, with the file; the close still says it on the terminal, and
+// the file is kept, bytes and mode.
+TEST(LauncherWindow, AFileItsCloseCannotWriteIsToldInTheWindowAsItOpens) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* file;
+        const char* what;
+        const char* text;  // the file as the player left it ("" : as the set-up wrote it)
+        const char* closing;  // the close's own line
+    } cases[] = {
+        {"launcher-window.ini", "The launcher window's size", "logical_width=1100\nlogical_height=880\n",
+         " is not replaced: the file is read-only (mode 0444); it is kept as it is"},
+        {"settings.toml", "The launcher's choices", "", "The launcher's choices cannot be saved"},
+        {"bios.cfg", "The launcher's BIOS choice", "bios/my_bios.bin\n",
+         "kestrune: The launcher's BIOS choice cannot be saved (atomic replace failed: the file is read-only (mode "
+         "0444)); it is not kept. File: "},
+        {"disc.cfg", "The launcher's disc choice", "disc/game.iso\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        set_up_with_own_bios(t);
+        const fs::path file = t.dir / c.file, texts = t.work / "texts.txt";
+        if (*c.text) t.file(c.file, c.text);
+        const std::string bytes = read_text(file);
+        fs::permissions(file, fs::perms(0444), fs::perm_options::replace);
+        // Closed by the end of its script, without PLAY.
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string() + ";wait:2",
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy"},
+                                  true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        const std::string notice = std::string(c.what) +
+                                   " cannot be kept for the next start (atomic replace failed: the file is read-only "
+                                   "(mode 0444)). File: " + file.string();
+        EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
+        EXPECT_THAT(r.output, HasSubstr("[launcher] " + notice + "\n"));
+        EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+        if (*c.closing) EXPECT_THAT(r.output, HasSubstr(c.closing)) << r.output;
+        EXPECT_EQ(read_text(file), bytes);
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0444));
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    }
+}
+
+// A first start in a read-only install with a retail image beside the
+// program: the launcher uses it, and its window says, with the file, that
+// bios.cfg cannot remember it.
+TEST(LauncherWindow, AnAdoptedBiosThatCannotBeRememberedIsToldInTheWindow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path retail = t.dir / "bios" / "SCPH1001.BIN";
+    write_bytes(retail, rom_from_exe(WINDOW_GUEST_EXE));
+    const fs::path writable = t.root.path / "mine", texts = writable / "texts.txt";
+    std::vector<std::string> args = read_only_install(t, writable);
+    args.push_back("--launcher");
+    const RunResult r = run_program(
+        args, t.work,
+        {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string() + ";wait:2", "ZOV_TEST_HIDDEN=1",
+         "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()},
+        true);
+    writable_again(t);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: setup adopted retail BIOS " + retail.string()));
+    const std::string notice = "The retail BIOS found beside the program is used, but it cannot be remembered "
+                               "(temporary write failed: Permission denied); the next start looks for it again. File: " +
+                               (t.dir / "bios.cfg").string();
+    EXPECT_THAT(read_text(texts), HasSubstr(notice)) << read_text(texts);
+    EXPECT_THAT(r.output, HasSubstr("[launcher] " + notice + "\n"));
+    EXPECT_FALSE(fs::exists(t.dir / "bios.cfg"));
+    // The folder's own notice stands for the files in it that its close
+    // cannot write.
+    EXPECT_THAT(r.output, HasSubstr("[launcher] Nothing chosen here is kept: the program's folder cannot be written"));
+    EXPECT_THAT(r.output, Not(HasSubstr("[launcher] The launcher's")));
+    // Closed, with no window left: the terminal and the log say it.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: The launcher's BIOS choice cannot be saved (temporary write failed: "
+                                    "Permission denied); it is not kept. File: " + (t.dir / "bios.cfg").string() + "\n"));
+}
+
 // A display, but no OpenGL context of the version the launcher needs: the
 // player is told in a message box and on the terminal, and the game does not
 // start by itself.

@@ -268,11 +268,22 @@ TEST_F(Fixture, MemoryCardsAndMultitap) {
 }
 
 TEST_F(Fixture, SourcesAndCaptures) {
+    // The keyboard with the analog pad the game gives it by default: shown
+    // so, not made the digital pad behind the player's back.
+    settings.source[0] = 1;
+    settings.pad_mode[0] = 1;
+    settings.source[1] = 2;
+    settings.pad_mode[1] = 2;
     init();
+    EXPECT_EQ(m.settings.pad_mode[0], 1) << "the keyboard's analog pad is the game's";
+    EXPECT_EQ(m.settings.pad_mode[1], 2) << "a gamepad's digital pad is the game's";
+    launcher_model_set_source(&m, 1, 2, 3, "Pad", "03000000aaaa");
+    EXPECT_EQ(m.settings.pad_mode[1], 2) << "the same kind of source again keeps the mode";
+    launcher_model_set_source(&m, 0, 2, 0, nullptr, nullptr);
     launcher_model_set_source(&m, 0, 1, 0, nullptr, nullptr);
-    EXPECT_EQ(m.settings.pad_mode[0], 2) << "a keyboard player uses the digital pad";
+    EXPECT_EQ(m.settings.pad_mode[0], 2) << "a player who turns to the keyboard gets the digital pad";
     launcher_model_set_pad_mode(&m, 0, 1);
-    EXPECT_EQ(m.settings.pad_mode[0], 2) << "analog is refused for a keyboard player";
+    EXPECT_EQ(m.settings.pad_mode[0], 1) << "and may choose the analog pad (its stick keys move the sticks)";
     launcher_model_set_source(&m, 1, 2, 3, "Gamepad", "03000000abcd");
     EXPECT_STREQ(launcher_model_player_src_label(&m, 1), "03000000abcd");
     launcher_model_set_source(&m, 2, 2, 0, nullptr, nullptr);

@@ -108,9 +108,12 @@ TEST(ControllerPadMode, EveryPlayerKeepsAModeOfItsOwn) {
     LauncherModel* m = new_model();
     m->pad_mode_per_player = m->pad_mode_editable = true;
     launcher_model_set_source(m, 3, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(controller_pad_mode_shown(m, 3), 2) << "a player who turns to the keyboard gets the digital pad";
+    EXPECT_EQ(controller_pad_picture(m, 3), 2);
     launcher_model_set_pad_mode(m, 3, 1);
-    EXPECT_EQ(m->settings.pad_mode[3], 2) << "a keyboard player keeps the digital pad";
-    EXPECT_EQ(controller_pad_mode_shown(m, 3), 2);
+    EXPECT_EQ(m->settings.pad_mode[3], 1) << "the keyboard's analog pad, as the game plays it";
+    EXPECT_EQ(controller_pad_mode_shown(m, 3), 1);
+    EXPECT_EQ(controller_pad_picture(m, 3), 1);
     launcher_model_set_pad_mode(m, 4, 1);
     EXPECT_EQ(m->settings.pad_mode[4], 1) << "another player's keyboard does not decide player 5's mode";
     m->pad_mode_editable = false;
