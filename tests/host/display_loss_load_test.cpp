@@ -24,8 +24,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "debug_request.h"
@@ -107,8 +109,11 @@ const char* way_name(Way w) {
                                   : "the X server ends and the next one takes its number";
 }
 
-// Two of this test's cores, each kept busy by a loop pinned to it, for as
-// long as the object lives; the program is pinned to the same two.
+// Two of this test's cores, each kept busy by a loop pinned to it while a
+// program of the test runs (`Busy`); the program is pinned to the same two.
+// Between programs, while the test makes the next install and display and
+// reads what the last one left, the loops are stopped: they load the
+// program, not the test.
 struct LoadedCores {
     std::string list;
     std::vector<psx::ChildProcess> loops;
@@ -135,10 +140,49 @@ struct LoadedCores {
                 loops.push_back(c);
             ::close(o.stdout_to_fd);
         }
+        signal_loops(SIGSTOP);
     }
     ~LoadedCores() {
         for (psx::ChildProcess& c : loops) psx::kill_process_group(c);
     }
+    void signal_loops(int sig) const {
+        for (const psx::ChildProcess& c : loops) ::kill(c.pid, sig);
+    }
+    // A loop's state letter and its CPU time in clock ticks, from /proc.
+    static std::pair<char, long long> state_of(pid_t pid) {
+        const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return {'?', -1};
+        std::istringstream in(stat.substr(close + 2));
+        std::string field;
+        char state = '?';
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 3) state = field[0];
+            if (i == 14 || i == 15) ticks += std::stoll(field);
+        }
+        return {state, ticks};
+    }
+    std::vector<long long> ticks() const {
+        std::vector<long long> out;
+        for (const psx::ChildProcess& c : loops) out.push_back(state_of(c.pid).second);
+        return out;
+    }
+    // Both loops run (not stopped), and each spent CPU time since `since`.
+    void expect_loading(const std::vector<long long>& since, const char* when) const {
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const auto [state, ticks] = state_of(loops[i].pid);
+            EXPECT_NE(state, 'T') << "busy loop " << loops[i].pid << " stopped " << when;
+            if (i < since.size())
+                EXPECT_GT(ticks, since[i]) << "busy loop " << loops[i].pid << " spent no CPU time " << when;
+        }
+    }
+    // The loops run for as long as this lives: a program's life.
+    struct Busy {
+        const LoadedCores& cores;
+        explicit Busy(const LoadedCores& c) : cores(c) { cores.signal_loops(SIGCONT); }
+        ~Busy() { cores.signal_loops(SIGSTOP); }
+    };
 };
 
 // The program with our BIOS, a game that writes its card for ever (on two
@@ -266,6 +310,10 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     if (place == Place::StartupBox) g.file(param.program->settings, broken);
     if (refusal) g.file(param.program->config, broken_config);
     const char* const box_title = refusal ? "Game Configuration Not Usable" : "Settings file ignored";
+    // The loops load the cores from before the program starts until it and
+    // what it left running have ended.
+    std::optional<LoadedCores::Busy> busy(std::in_place, load);
+    const std::vector<long long> loops_before = load.ticks();
     g.start(load.list, server.display, param.renderer.opengl, box);
     auto delay = [&](int max_ms) {
         psx_test::pause_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, max_ms)(random)));
@@ -353,6 +401,7 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
     // The game may have written its card by now even where the test did not
     // wait for it.
     if (!wrote) wrote = read_bytes(g.cards / "card1.mcd") != seeded_card(0x11);
+    load.expect_loading({}, "at the loss");
     std::unique_ptr<psx_test::XServer> next;
     if (way == Way::WindowKilled && place != Place::Starting && place != Place::BeforeFirstFrame) {
         ASSERT_TRUE(psx_test::kill_client_of(w));
@@ -364,6 +413,14 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         }
     }
     const int code = g.wait_end();
+    load.expect_loading(loops_before, "in the program's life");
+    // What the program left running is waited for under the load below.
+    std::vector<pid_t> loops;
+    for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
+    loops.push_back(server.server.pid);
+    if (next && next->server.pid > 0) loops.push_back(next->server.pid);
+    std::vector<pid_t> stray = live_children(loops);
+    if (stray.empty()) busy.reset();
     const std::string out = read_text(g.log);
     ++losses;
     // The program held its connection from before the first box or window:
@@ -409,12 +466,8 @@ void lose_once(const Param& param, Place place, Way way, std::mt19937& random, c
         g.expect_cards_as_last_written(true);
     }
     // Nothing of the program outlives it (the busy loops are the test's).
-    std::vector<pid_t> loops;
-    for (const psx::ChildProcess& c : load.loops) loops.push_back(c.pid);
-    loops.push_back(server.server.pid);
-    if (next && next->server.pid > 0) loops.push_back(next->server.pid);
     // (Each is waited for while it moves: one that stands still stays.)
-    std::vector<pid_t> stray = live_children(loops);
+    stray = live_children(loops);
     for (int round = 0; round < 8 && !stray.empty(); ++round)
         psx_test::wait_until(psx_test::Progress(stray.front()), [&] { return (stray = live_children(loops)).empty(); },
                              std::chrono::milliseconds(20));

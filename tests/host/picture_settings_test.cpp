@@ -649,17 +649,39 @@ struct Baseline {
     Figures figures;
 };
 
-// The picture without the setting (with what its way needs), run once per
-// renderer and needs.
-const Baseline& baseline(bool opengl, const std::string& needs, const std::string& picture) {
+// What a start sets beyond every start's own, where that is its variables
+// alone (the picture without a setting, a way of an environment variable):
+// the renderer, the kind of picture and the variables, a way's over a need
+// of the same name. "" for a start of files, keys or a window of its own.
+std::string start_key(const RunPlan& plan) {
+    const Way* w = plan.way;
+    if (w && (w->kind != "env" || w->value.find("{file}") != std::string::npos)) return "";
+    std::map<std::string, std::string> vars;
+    for (const std::string& n : split(plan.needs, ' ')) vars.emplace(n.substr(0, n.find('=')), n);
+    if (w) vars[w->key] = w->key + "=" + w->value;
+    std::string key = std::string(plan.opengl ? "opengl" : "software") + " picture=" + plan.picture;
+    for (const auto& [name, var] : vars) key += " " + var;
+    return key;
+}
+
+// The picture of a start of variables alone, run once per start: the
+// picture without a setting is also a row's whose variable is that need
+// (PSX_TEXTURE_FILTER=1 is the filtering's row and the picture the xBR
+// filter's row is told from).
+const Baseline& start_of(const RunPlan& plan) {
     static std::map<std::string, Baseline> runs;  // nodes stay put: figures point at their picture
-    const std::string key = std::string(opengl ? "opengl " : "software ") + needs + " " + picture;
+    const std::string key = start_key(plan);
     auto it = runs.find(key);
     if (it == runs.end()) {
-        it = runs.emplace(key, Baseline{run(RunPlan{opengl, nullptr, needs, picture}), {}}).first;
+        it = runs.emplace(key, Baseline{run(plan), {}}).first;
         it->second.figures = figures_of(it->second.shown);
     }
     return it->second;
+}
+
+// The picture without the setting (with what its way needs).
+const Baseline& baseline(bool opengl, const std::string& needs, const std::string& picture) {
+    return start_of(RunPlan{opengl, nullptr, needs, picture});
 }
 
 }  // namespace
@@ -880,7 +902,8 @@ static void check_row(const Row& row) {
         base[gl] = &b.figures, base_shown[gl] = &b.shown;
         ASSERT_GE(base[gl]->box.x1, 0) << (gl ? "OpenGL" : "software") << ": no picture without the setting\n"
                                        << b.shown.log;
-        shown[gl] = run(RunPlan{gl == 1, &row.way, row.way.needs, row.way.picture});
+        const RunPlan plan{gl == 1, &row.way, row.way.needs, row.way.picture};
+        shown[gl] = start_key(plan).empty() ? run(plan) : start_of(plan).shown;
     }
     for (int gl = 0; gl < 2; ++gl) {
         with[gl] = figures_of(shown[gl]);
