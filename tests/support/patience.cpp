@@ -102,31 +102,91 @@ bool gone(pid_t pid, const Stat& s) {
     return true;
 }
 
-// The processes of the tree below root (root included): those whose
-// parents lead to it, and those of its process group (a child a
-// program started in its group and left behind). Live ones only.
-std::map<pid_t, Stat> tree_of(pid_t root) {
-    std::map<pid_t, Stat> all;
-    for (pid_t p : numbered_entries("/proc")) {
-        Stat s = process_stat(p);
-        if (s.ok) all[p] = std::move(s);
-    }
-    std::map<pid_t, std::vector<pid_t>> children;
-    for (const auto& [p, s] : all) children[s.ppid].push_back(p);
-    std::map<pid_t, Stat> out;
-    std::vector<pid_t> todo = {root};
-    for (const auto& [p, s] : all)
-        if (s.pgrp == root && p != root) todo.push_back(p);
-    while (!todo.empty()) {
-        const pid_t p = todo.back();
-        todo.pop_back();
-        const auto it = all.find(p);
-        if (it == all.end() || out.count(p)) continue;
-        if (!gone(p, it->second)) out[p] = it->second;
-        for (pid_t c : children[p]) todo.push_back(c);
+// The children of process p: each of its threads' children file (a child
+// belongs to the thread that started it).
+std::vector<pid_t> children_of(pid_t p) {
+    std::vector<pid_t> out;
+    const std::string task = "/proc/" + std::to_string(p) + "/task/";
+    for (pid_t tid : numbered_entries(task)) {
+        const std::string text = read_small(task + std::to_string(tid) + "/children");
+        for (const char* at = text.c_str(); *at;) {
+            char* end = nullptr;
+            const long c = std::strtol(at, &end, 10);
+            if (end == at) break;
+            if (c > 0) out.push_back(pid_t(c));
+            at = end;
+        }
     }
     return out;
 }
+
+// The processes of root's group but root: the strays a program started in
+// its group and left behind (their parents no longer lead to it). Every
+// process of /proc is read for them.
+std::vector<pid_t> group_of(pid_t root) {
+    std::vector<pid_t> out;
+    for (pid_t p : numbered_entries("/proc"))
+        if (p != root) {
+            const Stat s = process_stat(p);
+            if (s.ok && s.pgrp == root) out.push_back(p);
+        }
+    return out;
+}
+
+// The processes of the tree below root (root included): those whose
+// parents lead to it, found from it down, and those below the strays of
+// its group (group_of). Live ones only.
+std::map<pid_t, Stat> tree_of(pid_t root, const std::vector<pid_t>& strays) {
+    std::map<pid_t, Stat> out;
+    std::set<pid_t> seen;
+    std::vector<pid_t> todo(strays.rbegin(), strays.rend());
+    todo.push_back(root);
+    while (!todo.empty()) {
+        const pid_t p = todo.back();
+        todo.pop_back();
+        if (!seen.insert(p).second) continue;
+        Stat s = process_stat(p);
+        if (!s.ok) continue;
+        // A stray's number taken since by a process outside the group.
+        if (p != root && s.pgrp != root && std::find(strays.begin(), strays.end(), p) != strays.end()) continue;
+        if (!gone(p, s)) out[p] = std::move(s);
+        for (pid_t c : children_of(p)) todo.push_back(c);
+    }
+    return out;
+}
+
+std::map<pid_t, Stat> tree_of(pid_t root) { return tree_of(root, group_of(root)); }
+
+// The watched tree as one wait reads it, sample after sample: the walk
+// from root down at each, the look through all of /proc for the group's
+// strays only every kScanEvery samples, and at once when a process left
+// the walk (one that lost its parent may still run in the group) or the
+// walk found none (the program ended only when its strays did too).
+class TreeWatch {
+public:
+    std::map<pid_t, Stat> read(pid_t root) {
+        bool scan = samples_++ % kScanEvery == 0;
+        std::map<pid_t, Stat> tree;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (scan) strays_ = group_of(root);
+            tree = tree_of(root, strays_);
+            if (scan) break;
+            scan = tree.empty();
+            for (pid_t pid : last_)
+                if (!tree.count(pid)) scan = true;
+            if (!scan) break;
+        }
+        last_.clear();
+        for (const auto& [pid, st] : tree) last_.insert(pid);
+        return tree;
+    }
+
+private:
+    static constexpr unsigned kScanEvery = 8;
+    unsigned samples_ = 0;
+    std::vector<pid_t> strays_;
+    std::set<pid_t> last_;
+};
 
 double seconds_of(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -155,10 +215,10 @@ unsigned long long others_ns(pid_t caller, size_t* threads) {
     return ns;
 }
 
-Sample sample_of(const Progress& p, pid_t caller) {
+Sample sample_of(const Progress& p, pid_t caller, TreeWatch& watch) {
     Sample s;
     const pid_t root = p.pid() > 0 ? p.pid() : own_pid();
-    const std::map<pid_t, Stat> tree = p.pid() < 0 ? std::map<pid_t, Stat>() : tree_of(root);
+    const std::map<pid_t, Stat> tree = p.pid() < 0 ? std::map<pid_t, Stat>() : watch.read(root);
     const unsigned long long tick_ns = 1000000000ull / (unsigned long long)::sysconf(_SC_CLK_TCK);
     for (const auto& [pid, st] : tree) {
         if (pid == own_pid()) {
@@ -341,7 +401,9 @@ Progress& Progress::frames(std::function<long long()> counter) {
 bool Progress::ended() const {
     if (pid_ == 0) return false;
     if (pid_ < 0) return true;
-    return tree_of(pid_).empty();
+    // The walk from it down is enough to see it runs; only none there asks
+    // for its group's strays.
+    return tree_of(pid_, {}).empty() && tree_of(pid_).empty();
 }
 
 long long Progress::output_bytes() const {
@@ -436,7 +498,8 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
     const Clock::time_point guard =
         left == std::chrono::milliseconds::max() ? Clock::time_point::max() : start + left;
     const auto every = std::max(patience.every, std::chrono::milliseconds(1));
-    Sample last = sample_of(program, caller);
+    TreeWatch watch;
+    Sample last = sample_of(program, caller, watch);
     note_takes();
     long long first_frames = last.frames;  // the count when the wait began (or first could be read)
     unsigned long long spent_ns = 0, idle_ns = 0;  // idle_ns: CPU time since it last moved
@@ -451,7 +514,7 @@ Waited wait_for(const Progress& program, const std::function<bool()>& done, cons
         const Clock::time_point now = Clock::now();
         if (now - sampled_at < kSampleEvery) continue;
         sampled_at = now;
-        Sample s = sample_of(program, caller);
+        Sample s = sample_of(program, caller, watch);
         note_takes();
         // Progress: more CPU time spent by the watched processes since they
         // last moved than an idle program's, output, frames, or a process

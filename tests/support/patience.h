@@ -43,6 +43,11 @@ inline constexpr double kIdleShare = 0.005;
 // mark (a loop that never gets there): many times what the longest wait of
 // the suite spends.
 inline constexpr std::chrono::milliseconds kCpuBound{120000};
+// How often a wait asks for its mark unless it says otherwise: once a frame
+// of a program at full pace (60 a second), as often as what it waits for
+// moves; each ask wakes the test and, for most marks, a request to the
+// program.
+inline constexpr std::chrono::milliseconds kAskEvery{16};
 // The name the tests have always used for the bound of a wait: it is the
 // time a program may stand still.
 inline constexpr std::chrono::milliseconds kPatience = kStill;
@@ -51,7 +56,7 @@ inline constexpr std::chrono::milliseconds kPatience = kStill;
 struct Patience {
     std::chrono::milliseconds still = kStill;
     std::chrono::milliseconds cpu = kCpuBound;
-    std::chrono::milliseconds every{10};  // how often the mark is asked for
+    std::chrono::milliseconds every = kAskEvery;  // how often the mark is asked for
     // A look for what should not come ends (Waited::Looked, not a hang)
     // once the program moved this far without it: its frames counted this
     // many on, or it spent this much CPU time. 0: not a look.
@@ -122,7 +127,7 @@ bool said(const Waited& w);
 // what the programs were doing is said on standard output. `still` is how
 // long they may stand still.
 template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds every = std::chrono::milliseconds(10),
+bool wait_until(Done done, std::chrono::milliseconds every = kAskEvery,
                 std::chrono::milliseconds still = kStill) {
     Patience p;
     p.every = every;
@@ -133,7 +138,7 @@ bool wait_until(Done done, std::chrono::milliseconds every = std::chrono::millis
 
 // The same with the program that is waited for named: a hang is its own.
 template <class Done>
-bool wait_until(const Progress& program, Done done, std::chrono::milliseconds every = std::chrono::milliseconds(10)) {
+bool wait_until(const Progress& program, Done done, std::chrono::milliseconds every = kAskEvery) {
     Patience p;
     p.every = every;
     std::function<bool()> f = [&done]() -> bool { return static_cast<bool>(done()); };

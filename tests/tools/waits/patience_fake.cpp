@@ -4,6 +4,7 @@
 //   patience_fake spin-main <cpu-s> <mark>    CPU time on the main thread, then the mark
 //   patience_fake spin-thread <cpu-s> <mark>  the same on a second thread, the main one waiting
 //   patience_fake spin-child <cpu-s> <mark>   the same in a child process, this one waiting
+//   patience_fake spin-stray <cpu-s> <mark>   the same in a grandchild left in its group, this one ending first
 //   patience_fake drip <lines> <ms>           a line of output every ms, asleep between
 //   patience_fake frames <file> <count> <ms>  a frame counter in file, counted every ms, asleep between
 //   patience_fake leader-first <cpu-s> <code> its main thread ends first; another spins, then ends it with code
@@ -57,6 +58,18 @@ int main(int argc, char** argv) {
         std::thread t([&] { spin_for(std::atof(argv[2])); });
         t.join();
         mark(argv[3]);
+    } else if (mode == "spin-stray" && argc == 4) {
+        // The child ends at once: its own child, still in this group, has no
+        // parent below this process any more.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() == 0) {
+                spin_for(std::atof(argv[2]));
+                mark(argv[3]);
+            }
+            ::_exit(0);
+        }
+        ::waitpid(child, nullptr, 0);
     } else if (mode == "spin-child" && argc == 4) {
         const pid_t child = ::fork();
         if (child == 0) {
@@ -107,7 +120,7 @@ int main(int argc, char** argv) {
         spin_for(60);
         return 3;
     } else {
-        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|drip|frames|leader-first|leave-writer|still|tick|spin ...\n");
+        std::fprintf(stderr, "usage: patience_fake spin-main|spin-thread|spin-child|spin-stray|drip|frames|leader-first|leave-writer|still|tick|spin ...\n");
         return 2;
     }
     return 0;

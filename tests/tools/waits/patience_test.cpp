@@ -89,6 +89,9 @@ const Case kCases[] = {
     {"SlowOnItsMainThread", {"spin-main", "3", "{mark}"}, CpuOnly, Waited::Reached},
     {"SlowOnASecondThread", {"spin-thread", "3", "{mark}"}, CpuOnly, Waited::Reached},
     {"SlowInAChild", {"spin-child", "3", "{mark}"}, CpuOnly, Waited::Reached},
+    // A child left in its group by a parent that ended, after the program
+    // itself ended: the group runs on, and is waited for.
+    {"SlowInAStrayOfItsGroup", {"spin-stray", "3", "{mark}"}, CpuOnly, Waited::Reached},
     {"OnlyItsOutputMoves", {"drip", "14", "300"}, WithOutput, Waited::Reached},
     {"OnlyItsFramesMove", {"frames", "{frames}", "14", "300"}, WithFrames, Waited::Reached},
     // Hung: standing still, or spinning without the mark.
