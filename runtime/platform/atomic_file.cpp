@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,9 +201,12 @@ bool atomic_write_possible(const fs::path& target_in, std::string* error, const 
     if (read_only_kept(target, error, false)) return false;
     struct stat st{}, folder{};
     if (::lstat(target.c_str(), &st) != 0) return true;
-    const FileHandle file(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    int flags = 0;
-    if (file && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)))
+    // The file's attributes as its inode holds them, without opening it: a
+    // look at whether the next write could go through reads nothing of the
+    // file (a FIFO or a device there is neither waited on nor counted read).
+    struct statx attrs{};
+    if (::statx(AT_FDCWD, target.c_str(), AT_SYMLINK_NOFOLLOW, 0, &attrs) == 0 &&
+        (attrs.stx_attributes & attrs.stx_attributes_mask & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)))
         return fail_errno(error, "atomic replace failed", EPERM);
     const uid_t me = ::geteuid();
     const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
