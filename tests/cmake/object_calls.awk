@@ -4,17 +4,6 @@
 # "<caller>\t<callee>" for each relocation inside a function, both names as
 # the object has them (mangled); a reference to a section's start names
 # that section's function.
-function hex(s,    i, n, c) {
-  n = 0
-  s = tolower(s)
-  sub(/^0x/, "", s)
-  for (i = 1; i <= length(s); i++) {
-    c = index("0123456789abcdef", substr(s, i, 1))
-    if (c == 0) break
-    n = n * 16 + c - 1
-  }
-  return n
-}
 function number(s) { return s ~ /^0x/ ? hex(s) : s + 0 }
 $0 == "@@SYMBOLS" { part = 1; next }
 $0 == "@@RELOCATIONS" { part = 2; next }

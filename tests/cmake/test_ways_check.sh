@@ -128,7 +128,7 @@ for o in "${flagged[@]}"; do
     fi
     faults+=("$where: $fn calls $hop$([ "$hop" = "$via" ] || echo " ($via)")")
   done < <({ "$readelf" -SW "$o"; echo @@SYMBOLS; "$readelf" -sW "$o"; echo @@RELOCATIONS; "$readelf" -rW "$o"; } |
-             awk -f "$here/object_calls.awk" | sort -u >"$work/edges"
+             awk -f "$here/hex.awk" -f "$here/object_calls.awk" | sort -u >"$work/edges"
            cut -f1 "$work/edges" >"$work/names"
            cut -f2 "$work/edges" >>"$work/names"
            sort -u "$work/names" -o "$work/names"

@@ -6,17 +6,6 @@
 # the call) that also compares a path with another or with its root (-v
 # TESTS): a loop that takes a folder's parent until it meets the top.
 # Loops are told apart by the innermost one around each call.
-function hex(s,    i, n, c) {
-  n = 0
-  s = tolower(s)
-  sub(/^0x/, "", s)
-  for (i = 1; i <= length(s); i++) {
-    c = index("0123456789abcdef", substr(s, i, 1))
-    if (c == 0) break
-    n = n * 16 + c - 1
-  }
-  return n
-}
 # The innermost loop around address a (its jump's index), or 0.
 function innermost(a,    k, best) {
   best = 0

@@ -70,7 +70,7 @@ list(LENGTH stepping stepping_count)
 set(found)
 if(stepping)
   execute_process(COMMAND ${OBJDUMP} -d -r -C -w --no-show-raw-insn ${stepping}
-                  COMMAND ${AWK} -v "STEPS=${STEPS}" -v "TESTS=${TESTS}" -f ${CMAKE_CURRENT_LIST_DIR}/upward_walks.awk
+                  COMMAND ${AWK} -v "STEPS=${STEPS}" -v "TESTS=${TESTS}" -f ${CMAKE_CURRENT_LIST_DIR}/hex.awk -f ${CMAKE_CURRENT_LIST_DIR}/upward_walks.awk
                   OUTPUT_VARIABLE found RESULT_VARIABLE read_result ERROR_VARIABLE read_errors)
   if(NOT read_result EQUAL 0)
     message(FATAL_ERROR "upward_walks_check: the objects could not be read:\n${read_errors}")

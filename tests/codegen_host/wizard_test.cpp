@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <signal.h>
 #include <unistd.h>
 
@@ -151,6 +153,38 @@ TEST(CodegenHostWizard, ARefusedDiscIsNotShownAsVerifiedAndItsLogExists) {
     EXPECT_LT(blue(launcher), 100u) << "PLAY looks pressable";
 }
 
+namespace {
+
+// "Generate & rebuild…" below the two discs, in a window of 1100 x 1000,
+// clicked in the launcher of b's program; shot is the launcher's picture
+// once the job ended (shown: it came), at_shot runs while the program is
+// still up; then the program is stopped.
+psx_test::Ran generate_and_rebuild(const BuiltProgram& b, const fs::path& shot, bool& shown,
+                                   const std::function<void()>& at_shot) {
+    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
+                               shot.string() + ";wait:600;quit";
+    psx::SpawnOptions o;
+    o.working_dir = b.work.string();
+    o.stdin_null = true;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
+                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
+                   "RECOMP_UI_PICKER_ANSWER=cancel"};
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) {
+        shown = false;
+        return psx_test::Ran{-1, error};
+    }
+    shown = host_test::wait_for_file(shot);
+    at_shot();
+    ::kill(child.pid, SIGTERM);
+    return psx_test::finish(child);
+}
+
+}  // namespace
+
 // A refused "Generate & rebuild…" says "Nothing was changed", and nothing
 // is, while the launcher stays open for another choice: the path files the
 // launcher and the set-up write (in the program's folder and in the build
@@ -181,24 +215,9 @@ TEST(CodegenHostWizard, ARefusedGenerateChangesNothing) {
     };
     const std::map<std::string, std::string> before = files();
     const fs::path refused = b.work / "refused.png";
-    // "Generate & rebuild…" below the two discs, in a window of 1100 x 1000.
-    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
-                               refused.string() + ";wait:600;quit";
-    psx::SpawnOptions o;
-    o.working_dir = b.work.string();
-    o.stdin_null = true;
-    o.capture_stdout = true;
-    o.merge_stderr = true;
-    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
-                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
-                   "RECOMP_UI_PICKER_ANSWER=cancel"};
-    psx::ChildProcess child;
-    std::string error;
-    ASSERT_TRUE(psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) << error;
-    const bool shown = host_test::wait_for_file(refused);
-    const std::map<std::string, std::string> after = files();
-    ::kill(child.pid, SIGTERM);
-    const psx_test::Ran ran = psx_test::finish(child);
+    std::map<std::string, std::string> after;
+    bool shown = false;
+    const psx_test::Ran ran = generate_and_rebuild(b, refused, shown, [&] { after = files(); });
     const std::string& output = ran.output;
     const int code = ran.code;
     ASSERT_TRUE(shown) << output;
@@ -235,23 +254,8 @@ TEST(CodegenHostWizard, GenerateRunsTheInstallsGeneratorNeverOneAbove) {
         host_test::write_text(folder / "disc.cfg", (b.dir / "disc/game.iso").string() + "\n");
     }
     const fs::path shot = b.work / "failed.png";
-    // "Generate & rebuild…" below the two discs, in a window of 1100 x 1000.
-    const std::string script = "wait:5;size:1100x1000;wait:10;click:373,825;wait:2;jobs;wait:3;shot:" +
-                               shot.string() + ";wait:600;quit";
-    psx::SpawnOptions o;
-    o.working_dir = b.work.string();
-    o.stdin_null = true;
-    o.capture_stdout = true;
-    o.merge_stderr = true;
-    o.extra_env = {"TMPDIR=" + b.tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1",
-                   "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=",
-                   "RECOMP_UI_PICKER_ANSWER=cancel"};
-    psx::ChildProcess child;
-    std::string error;
-    ASSERT_TRUE(psx::spawn_process({b.program.string(), "--launcher"}, o, child, &error)) << error;
-    const bool shown = host_test::wait_for_file(shot);
-    ::kill(child.pid, SIGTERM);
-    const psx_test::Ran ran = psx_test::finish(child);
+    bool shown = false;
+    const psx_test::Ran ran = generate_and_rebuild(b, shot, shown, [] {});
     ASSERT_TRUE(shown) << ran.output;
     EXPECT_TRUE(fs::exists(own)) << ran.output;
     EXPECT_FALSE(fs::exists(planted)) << ran.output;
