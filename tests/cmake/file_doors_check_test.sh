@@ -4,12 +4,7 @@
 # in an object of the product: one object per way, compiled here, is added
 # to the product's objects, and the check must fail naming each object and
 # its function.
-set -euo pipefail
-cxx=$1 cmake=$2
-shift 2
-check=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/check_cases.sh" "$@"
 
 cases=(
   'fopen|#include <cstdio>
@@ -55,27 +50,4 @@ int f() { std::error_code ec; std::filesystem::rename("x", "y", ec); return 0; }
 namespace psx { bool read_file(const std::filesystem::path&, std::string&); }
 int f() { std::string s; return psx::read_file("x", s); }'
 )
-objects=() wants=()
-n=0
-for c in "${cases[@]}"; do
-  n=$((n + 1))
-  wants+=("${c%%|*}")
-  printf '%s\n' "${c#*|}" >"$work/way$n.cpp"
-  # As the product's code is built: optimised, so that inline wrappers are
-  # gone and only the call they make is left.
-  "$cxx" -std=c++20 -O2 -c "$work/way$n.cpp" -o "$work/way$n.cpp.o"
-  objects+=("$work/way$n.cpp.o")
-done
-extra=$(IFS=';'; echo "${objects[*]}")
-if out=$("$cmake" "-DEXTRA_OBJECTS=$extra" "${check[@]}" 2>&1); then
-  echo "FAIL: objects that open files pass the check:"; echo "$out"; exit 1
-fi
-for i in "${!wants[@]}"; do
-  n=$((i + 1))
-  if ! grep -q "way$n.cpp.o: .*${wants[$i]}" <<<"$out"; then
-    echo "FAIL: the check does not name way$n.cpp.o and ${wants[$i]}:"; echo "$out"; exit 1
-  fi
-  echo "found: ${wants[$i]} ($(grep "way$n.cpp.o: " <<<"$out" | sed 's/^ *//' | head -1))"
-done
-# And the product as it is passes.
-"$cmake" "${check[@]}" >/dev/null
+check_cases way '.*' "open files"

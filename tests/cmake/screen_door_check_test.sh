@@ -4,12 +4,7 @@
 # screen through the untyped host_osd_push: one such object, compiled here,
 # is added to the product's objects, and the check must fail naming it; one
 # that goes through the typed door passes.
-set -euo pipefail
-cxx=$1 cmake=$2
-shift 2
-check=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/check_cases.sh" "$@"
 
 cat >"$work/untyped.cpp" <<'CPP'
 void host_osd_push(const char* text, int ms);

@@ -3,12 +3,7 @@
 # The check finds each way of walking up the folder tree in an object of the
 # product: one object per way, compiled here, is added to the product's
 # objects, and the check must fail naming each object and its step up.
-set -euo pipefail
-cxx=$1 cmake=$2
-shift 2
-check=("$@")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/check_cases.sh" "$@"
 
 cases=(
   'parent_path|#include <filesystem>
@@ -50,26 +45,4 @@ int f(char* d) {
   return 0;
 }'
 )
-objects=() wants=()
-n=0
-for c in "${cases[@]}"; do
-  n=$((n + 1))
-  wants+=("${c%%|*}")
-  printf '%s\n' "${c#*|}" >"$work/walk$n.cpp"
-  # As the product's code is built: optimised.
-  "$cxx" -std=c++20 -O2 -c "$work/walk$n.cpp" -o "$work/walk$n.cpp.o"
-  objects+=("$work/walk$n.cpp.o")
-done
-extra=$(IFS=';'; echo "${objects[*]}")
-if out=$("$cmake" "-DEXTRA_OBJECTS=$extra" "${check[@]}" 2>&1); then
-  echo "FAIL: objects that walk up folders pass the check:"; echo "$out"; exit 1
-fi
-for i in "${!wants[@]}"; do
-  n=$((i + 1))
-  if ! grep -q "walk$n.cpp.o: .* walks up with .*${wants[$i]}" <<<"$out"; then
-    echo "FAIL: the check does not name walk$n.cpp.o and ${wants[$i]}:"; echo "$out"; exit 1
-  fi
-  echo "found: ${wants[$i]} ($(grep "walk$n.cpp.o: " <<<"$out" | sed 's/^ *//' | head -1))"
-done
-# And the product as it is passes.
-"$cmake" "${check[@]}" >/dev/null
+check_cases walk '.* walks up with .*' "walk up folders"
