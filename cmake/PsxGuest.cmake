@@ -22,9 +22,11 @@ function(psx_guest_program name)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir
       COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} ${A_CFLAGS}
-              -I${CMAKE_SOURCE_DIR}/tests/guest_include -c ${abs} -o ${obj}
+              -I${CMAKE_SOURCE_DIR}/tests/guest_include -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs}
-      IMPLICIT_DEPENDS C ${abs}
+      # The compiler's own list of the headers it read: Ninja ignores
+      # IMPLICIT_DEPENDS, and a changed header would leave the guest stale.
+      DEPFILE ${obj}.d
       VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
