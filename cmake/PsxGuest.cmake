@@ -56,23 +56,23 @@ function(psx_guest_rom name)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
   set(rom ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
   set(objs)
-  set(commands)
-  set(deps)
   foreach(src ${A_SOURCES})
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(base ${src} NAME)
-    list(APPEND commands COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -c ${abs} -o ${dir}/${base}.o)
+    add_custom_command(OUTPUT ${dir}/${base}.o
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -MD -MF ${dir}/${base}.o.d -c ${abs} -o ${dir}/${base}.o
+      DEPENDS ${abs}
+      DEPFILE ${dir}/${base}.o.d
+      VERBATIM)
     list(APPEND objs ${dir}/${base}.o)
-    list(APPEND deps ${abs})
   endforeach()
   get_filename_component(ld ${A_LDSCRIPT} ABSOLUTE)
   add_custom_command(OUTPUT ${rom}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    ${commands}
     COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -static -no-pie -T ${ld} -Wl,--build-id=none -o ${dir}/${name}.elf ${objs}
     COMMAND ${PSX_GUEST_OBJCOPY} -O binary ${dir}/${name}.elf ${rom}
     COMMAND truncate -s 524288 ${rom}
-    DEPENDS ${deps} ${ld}
+    DEPENDS ${objs} ${ld}
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${rom})
   set(PSX_GUEST_${name}_ROM ${rom} PARENT_SCOPE)

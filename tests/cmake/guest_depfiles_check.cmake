@@ -1,6 +1,7 @@
-# Every guest program's C source is compiled with the compiler's own list of
-# the headers it read (a depfile), so that a changed header rebuilds the
-# guest: Ninja ignores IMPLICIT_DEPENDS, and a guest left stale would test
+# Every guest source (a test's guest program or ROM, the BIOS) is compiled
+# with the compiler's own list of the files it included (a depfile), so that
+# a changed header rebuilds the guest: Ninja ignores IMPLICIT_DEPENDS, a list
+# kept by hand misses the next include, and a guest left stale would test
 # yesterday's code. Reads the generated build file. Given: NINJA_FILE (the
 # build's build.ninja) and GUEST_CC (the guest compiler's path).
 file(READ "${NINJA_FILE}" text)
@@ -16,7 +17,7 @@ foreach(statement IN LISTS text)
   endif()
   set(output "${CMAKE_MATCH_1}")
   string(FIND "${statement}" "${GUEST_CC} " at)
-  if(at LESS 0 OR NOT statement MATCHES " -c [^ ]+\\.c -o ")
+  if(at LESS 0 OR NOT statement MATCHES " -c [^ ]+\\.[cSs] ")
     continue()
   endif()
   math(EXPR compiles "${compiles} + 1")
@@ -25,10 +26,10 @@ foreach(statement IN LISTS text)
   endif()
 endforeach()
 if(compiles EQUAL 0)
-  message(FATAL_ERROR "no guest C compile found in ${NINJA_FILE} (compiler ${GUEST_CC})")
+  message(FATAL_ERROR "no guest compile found in ${NINJA_FILE} (compiler ${GUEST_CC})")
 endif()
 if(failures)
   message(FATAL_ERROR "guest objects compiled without a list of the headers they read "
                       "(a changed header would not rebuild them):\n${failures}")
 endif()
-message(STATUS "${compiles} guest C compiles, each with its depfile")
+message(STATUS "${compiles} guest compiles, each with its depfile")
