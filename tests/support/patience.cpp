@@ -159,9 +159,9 @@ std::map<pid_t, Stat> tree_of(pid_t root) { return tree_of(root, group_of(root))
 
 // The watched tree as one wait reads it, sample after sample: the walk
 // from root down at each, the look through all of /proc for the group's
-// strays only every kScanEvery samples, and at once when a process left
-// the walk (one that lost its parent may still run in the group) or the
-// walk found none (the program ended only when its strays did too).
+// strays only every kScanEvery samples, and again after the walk when a
+// process left it (one that lost its parent may still run in the group) or
+// it found none (the program ended only when its strays did too).
 class TreeWatch {
 public:
     std::map<pid_t, Stat> read(pid_t root) {
@@ -170,11 +170,14 @@ public:
         for (int pass = 0; pass < 2; ++pass) {
             if (scan) strays_ = group_of(root);
             tree = tree_of(root, strays_);
-            if (scan) break;
-            scan = tree.empty();
+            // A walk that found none or lost a process looks at the group
+            // again, after it: a look made before the walk misses a stray
+            // started meanwhile by a process the walk then found gone.
+            bool again = tree.empty();
             for (pid_t pid : last_)
-                if (!tree.count(pid)) scan = true;
-            if (!scan) break;
+                if (!tree.count(pid)) again = true;
+            if (!again) break;
+            scan = true;
         }
         last_.clear();
         for (const auto& [pid, st] : tree) last_.insert(pid);
