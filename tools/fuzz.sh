@@ -5,7 +5,9 @@
 #   tools/fuzz.sh --once [target name ...]
 #       runs each target once on every file of its kept corpus and fails
 #       when one crashes, leaks or meets undefined behaviour (the test
-#       command's sanitizer half runs this).
+#       command's sanitizer half runs this);
+#   tools/fuzz.sh --once --build-only [target name ...]
+#       builds what --once runs, and runs nothing.
 # A target is named by its folder (snapshot) or its program (fuzz_snapshot);
 # without names every target the build defines is run (the fuzz tree's
 # fuzzers.txt, written by fuzz/CMakeLists.txt). Nothing is written into the
@@ -15,9 +17,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 once=0
+build_only=0
 if [ "${1:-}" = --once ]; then
   once=1
   shift
+  if [ "${1:-}" = --build-only ]; then
+    build_only=1
+    shift
+  fi
 else
   seconds=${1:-60}
   shift || true
@@ -79,6 +86,7 @@ fi
 ((${#targets[@]} > 0)) || exit 1
 # Only the fuzz programs and what they link are built.
 cmake --build "$build" --target "${targets[@]}" || exit 1
+((build_only)) && exit $status
 
 for t in "${targets[@]}"; do
   exe=${program[$t]}
