@@ -13,10 +13,13 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 [ -f "$build/CTestTestfile.cmake" ] || { echo "test: no tests in $build (run tools/setup.sh --tests first)" >&2; exit 2; }
 log=$build/sanitizer_trees.log
-# A session of its own (a background job of this script leads no group, so
-# setsid does not fork): the builds are stopped as one group.
-setsid chrt --idle 0 ionice -c 3 "$root/tools/sanitize_tests.sh" --build-only >"$log" 2>&1 </dev/null &
+# A process group of their own (job control on for this one start), so that
+# they are stopped as one; not a session of their own, which the kernel's
+# autogroups would give an equal share of the CPU beside the suite's.
+set -m
+chrt --idle 0 ionice -c 3 "$root/tools/sanitize_tests.sh" --build-only >"$log" 2>&1 </dev/null &
 builder=$!
+set +m
 stop_builder() {
   kill -TERM -- "-$builder" 2>/dev/null || true
   wait "$builder" 2>/dev/null || true
