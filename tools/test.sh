@@ -23,6 +23,13 @@ set +m
 stop_builder() {
   kill -TERM -- "-$builder" 2>/dev/null || true
   wait "$builder" 2>/dev/null || true
+  # The rest of the group (cmake, ninja, which stops its compiles) ends
+  # after the script at its head; what has not in five seconds is killed.
+  local n=0
+  while kill -0 -- "-$builder" 2>/dev/null; do
+    ((++n > 50)) && { kill -KILL -- "-$builder" 2>/dev/null || true; break; }
+    sleep 0.1
+  done
 }
 trap 'stop_builder; exit 130' INT TERM
 status=0
