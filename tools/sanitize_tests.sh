@@ -34,5 +34,8 @@ if ((build_only)); then
 fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-ctest --test-dir "$build" -L outside_input --output-on-failure -j"$(nproc)"
+# Twice as many entries as cores and one more, as the suite runs: some wait
+# on a window or a program for much of their time (on two cores, 132 s in
+# place of 175 at -j2, the same CPU time).
+ctest --test-dir "$build" -L outside_input --output-on-failure -j"$((2 * $(nproc) + 1))"
 "$root/tools/fuzz.sh" --once
